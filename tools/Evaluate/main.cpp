@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Evaluate/EvaluationOptions.h"
+#include "Evaluate/FloorEvaluation.h"
+#include "Evaluate/FloorSweep.h"
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/UserEvaluation.h"
@@ -41,7 +44,9 @@ const char kUsage[] =
     "  --frames N             frames to read (default: the scene's)\n"
     "  --resolution WxH       320x240 or 640x480 (default: the scene's camera)\n"
     "  --seed N               replace the scene's sensor seed\n"
-    "  --recording FILE.oni   play this recording of the one scene instead\n";
+    "  --recording FILE.oni   play this recording of the one scene instead\n"
+    "  --floor-sweep          the floor sweep's rooms instead of scenes (60 frames\n"
+    "                         each unless --frames; only one size with --resolution)\n";
 
 scene::Vec3 ToVec3(const VelaPoint3f& p) { return scene::Vec3(p.x, p.y, p.z); }
 
@@ -92,6 +97,23 @@ public:
         }
         return true;
     }
+    // A scene given as text, written to a temporary file for the camera.
+    bool OpenText(const std::string& text, const EvaluationOptions& options, std::string& error) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vela-evaluate-XXXXXX";
+        const int fd = mkstemp(&path[0]);
+        if (fd < 0) {
+            error = "cannot create a temporary scene file in " + path;
+            return false;
+        }
+        m_tempFile = path;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (close(fd) != 0 || !written) {
+            error = "cannot write " + path;
+            return false;
+        }
+        return Open(path, options, error);
+    }
     // After the tracker is made: one recorded frame per read.
     void PlayFramePerRead() {
         if (m_device.isFile()) m_device.getPlaybackControl()->setSpeed(-1.0f);
@@ -127,7 +149,11 @@ public:
         m_renderer->Render(index < 0 ? 0 : index, m_frame);
         return m_frame;
     }
-    ~Source() { m_device.close(); }
+    const scene::DepthCamera& Camera() const { return m_renderer->Camera(); }
+    ~Source() {
+        m_device.close();
+        if (!m_tempFile.empty()) unlink(m_tempFile.c_str());
+    }
 
 private:
     scene::Scene m_scene;
@@ -136,9 +162,10 @@ private:
     openni::Device m_device;
     int m_nFrames = 0;
     int m_nRecorded = 0;  // frames of a recording; 0 live
+    std::string m_tempFile;
 };
 
-bool RunUsers(Source& source, UserEvaluation& evaluation, std::string& error) {
+bool RunUsers(Source& source, UserEvaluation& evaluation, FloorEvaluation& floor, std::string& error) {
     VelaUserTrackerHandle tracker = nullptr;
     if (velaInitializeUserTrackerByDevice(source.Device(), &tracker) != VELA_STATUS_OK) {
         error = "the user tracker could not start (see the log)";
@@ -163,6 +190,8 @@ bool RunUsers(Source& source, UserEvaluation& evaluation, std::string& error) {
         const bool sameSize = frame->userMap.pixels != nullptr && frame->userMap.width == truth.nWidth &&
                               frame->userMap.height == truth.nHeight;
         evaluation.AddFrame(truth.truth, truth.users, sameSize ? frame->userMap.pixels : nullptr, users);
+        floor.AddFrame(truth, source.Camera(), frame->floorConfidence > 0.0f, ToVec3(frame->floor.point),
+                       ToVec3(frame->floor.normal));
         const bool end = source.AtEnd(frame->depthFrame);
         velaUserTrackerFrameRelease(tracker, frame);
         if (end) break;
@@ -247,9 +276,11 @@ void PrintUserSummary(const std::string& name, const UserEvaluation& evaluation)
         const std::string report = p.firstReportFrame >= 0
                                        ? "reported after " + std::to_string(p.firstReportFrame - p.entryFrame) + " frames"
                                        : std::string("never reported");
-        std::fprintf(stderr, "  person %d: visible %d frames, IoU %.3f, %s, %zu ids, %d switches, centre error mean %.0f mm\n",
+        std::fprintf(stderr,
+                     "  person %d: visible %d frames, IoU %.3f, %s, %zu ids, %d switches, %d lost in view, centre "
+                     "error mean %.0f mm\n",
                      p.id, p.visibleFrames, p.iou.empty() ? 0.0 : iou / static_cast<double>(p.iou.size()),
-                     report.c_str(), p.identity.Ids().size(), p.identity.Switches(), com.mean);
+                     report.c_str(), p.identity.Ids().size(), p.identity.Switches(), p.lostInView, com.mean);
     }
 }
 
@@ -269,10 +300,28 @@ void PrintHandSummary(const std::string& name, const HandEvaluation& evaluation)
     std::fprintf(stderr, "  false gestures: wave %d, click %d, hand raise %d\n", f[0], f[1], f[2]);
 }
 
-// One scene; false with the reason in `error`.
-bool Evaluate(const std::string& name, const EvaluationOptions& options, std::string& line, std::string& error) {
+void PrintFloorSummary(const FloorEvaluation& floor) {
+    const std::vector<FloorEvaluation::Frame>& frames = floor.Frames();
+    const FloorEvaluation::Frame* last = nullptr;
+    for (const FloorEvaluation::Frame& f : frames) last = f.known ? &f : last;
+    if (last == nullptr) {
+        std::fprintf(stderr, "  floor: never reported (%.1f %% of the image shows it)\n",
+                     frames.empty() ? 0.0 : 100.0 * frames.front().view.fraction);
+        return;
+    }
+    std::fprintf(stderr,
+                 "  floor: from frame %d, last %.2f degrees, %+.0f mm below the camera, %+.0f mm in view (%.1f %% of "
+                 "the image shows it)\n",
+                 floor.FirstKnownFrame(), last->error.angleDeg, last->error.distanceMm, last->error.viewDistanceMm,
+                 100.0 * last->view.fraction);
+}
+
+// One scene, from a file or "default" (`text` empty) or given as text;
+// false with the reason in `error`.
+bool Evaluate(const std::string& name, const std::string& text, const EvaluationOptions& options, std::string& line,
+              std::string& error) {
     Source source;
-    if (!source.Open(name, options, error)) return false;
+    if (!(text.empty() ? source.Open(name, options, error) : source.OpenText(text, options, error))) return false;
     JsonWriter json;
     json.BeginObject();
     json.Key("scene").String(name);
@@ -285,13 +334,31 @@ bool Evaluate(const std::string& name, const EvaluationOptions& options, std::st
         PrintHandSummary(name, evaluation);
     } else {
         UserEvaluation evaluation;
-        if (!RunUsers(source, evaluation, error)) return false;
+        FloorEvaluation floor;
+        if (!RunUsers(source, evaluation, floor, error)) return false;
         evaluation.Write(json);
+        json.Key("floor");
+        floor.Write(json);
         PrintUserSummary(name, evaluation);
+        PrintFloorSummary(floor);
     }
     json.EndObject();
     line = json.Text();
     return true;
+}
+
+// The scenes to evaluate: names and, for the floor sweep, their text.
+std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOptions& options) {
+    std::vector<std::pair<std::string, std::string>> scenes;
+    if (!options.floorSweep) {
+        for (const std::string& name : options.scenes) scenes.emplace_back(name, std::string());
+        return scenes;
+    }
+    for (const FloorSweepCase& c : FloorSweepCases()) {
+        if (options.width != 0 && options.width != c.width) continue;
+        scenes.emplace_back("floor-sweep " + c.Name(), FloorSweepScene(c, options.frames > 0 ? options.frames : 60));
+    }
+    return scenes;
 }
 
 }  // namespace
@@ -323,9 +390,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
-    for (const std::string& name : options.scenes) {
+    for (const auto& scene : ScenesOf(options)) {
+        const std::string& name = scene.first;
         std::string line;
-        if (!Evaluate(name, options, line, error)) {
+        if (!Evaluate(name, scene.second, options, line, error)) {
             std::fprintf(stderr, "vela-evaluate: %s: %s\n", name.c_str(), error.c_str());
             rc = 1;
             continue;

@@ -153,6 +153,10 @@ TEST(EvaluationOptions, HandStartsAndTheRulesBetweenOptions) {
         {{"--start-hand", "5:1:left", "a.scene"}, false},
         {{"--recording", "a.oni", "a.scene", "b.scene"}, false},
         {{"--colour", "a.scene"}, false},
+        {{"--floor-sweep"}, true},
+        {{"--floor-sweep", "--resolution", "640x480", "--frames", "30", "--seed", "2"}, true},
+        {{"--floor-sweep", "a.scene"}, false},
+        {{"--floor-sweep", "--hands"}, false},
     };
     for (const auto& c : lines) {
         EvaluationOptions options;
