@@ -190,8 +190,9 @@ TEST_F(SAPlanesTest, TheExhaustiveSearchFailsWithoutCandidatesOrAMode) {
     EXPECT_EQ(-1, low);
 }
 
-// The mode: a later one wins when more than 4 bins beyond the chosen one,
-// else the heavier; its range gives the distances (left x 15, right x 16).
+// The mode: a later one wins when more than 4 bins beyond the chosen one
+// with at least two thirds of its mass, else the heavier; its range gives
+// the distances (left x 15, right x 16).
 TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
     Open();
     MakeSlot(SAPlaneData::PLANE_FLOOR);
@@ -210,6 +211,7 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
         {"one mode in bins 10 to 12", {{11, 60000}}, 150, 192},
         {"a lighter later mode 6 bins out wins", {{11, 90000}, {17, 60000}}, 16 * 15, 18 * 16},
         {"a lighter later mode 4 bins out loses", {{11, 90000}, {15, 60000}}, 150, 192},
+        {"a later mode 6 bins out with under two thirds of the mass loses", {{11, 90000}, {17, 59000}}, 150, 192},
         {"a heavier later mode 4 bins out wins", {{11, 60000}, {15, 90000}}, 14 * 15, 16 * 16},
         {"a light mode alone is no mode", {{40, 30000}}, -1, -1},
     };
@@ -229,6 +231,98 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
         EXPECT_EQ(c.low, low);
         EXPECT_EQ(c.high, high);
     }
+}
+
+// The refit: a floor whose band also takes in a strip 2 shift units nearer
+// (the foot of a wall) is refitted to the floor alone, from the pixels
+// within half the band of it. And what an update does with it: a legal
+// refit better than the best quality so far replaces the plane and raises
+// the best; one at most 5 % short of the best replaces it and leaves the
+// best; one further short is not taken; an illegal one better than the best
+// drops the plane.
+TEST_F(SAPlanesTest, TheRefitAndItsRules) {
+    Open();
+    MakeSlot(SAPlaneData::PLANE_FLOOR);
+    Array2D<unsigned short> background;
+    background.SetSize(120, 160, false);
+    const auto fill = [&background](float a, float b, float c, int stripRows) {
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const int strip = y >= 60 - stripRows && y < 60 ? 2 : 0;
+                background(y, x) = y < 60 - stripRows ? 0 : static_cast<unsigned short>(a * x + b * y + c) - strip;
+            }
+        }
+    };
+    m_slot->m_pBackground = &background;
+    fill(0.0f, -2.0f, 1100.0f, 10);
+    const auto set = [this](SAPlaneData& data, float a, float b, float c) {
+        data.m_sol[0] = a;
+        data.m_sol[1] = b;
+        data.m_sol[2] = c;
+    };
+    set(*m_slot, 0.0f, -2.0f, 1100.0f);
+    m_slot->MarkFloor(m_slot.get());
+    ASSERT_EQ(70u * 160u, m_slot->m_count_in);  // the strip is on the plane's band
+    for (int sse = 0; sse <= 1; ++sse) {
+        m_shared->m_bSSE = sse;
+        m_slot->m_second.m_sol[0] = 9.0f;
+        if (sse != 0) {
+            m_slot->calc_floor_SSE(m_slot.get(), &m_slot->m_second);
+        } else {
+            m_slot->calc_floor(m_slot.get(), &m_slot->m_second);
+        }
+        EXPECT_NEAR(0.0f, m_slot->m_second.m_sol[0], 1e-3f) << sse;
+        EXPECT_NEAR(-2.0f, m_slot->m_second.m_sol[1], 1e-3f) << sse;
+        EXPECT_NEAR(1100.0f, m_slot->m_second.m_sol[2], 1e-2f) << sse;
+    }
+    m_shared->m_bSSE = 0;
+
+    // The background is the plane q; the slot holds it one unit farther,
+    // whose band holds every pixel of q, so the refit finds q exactly.
+    fill(0.0f, -2.0f, 1100.0f, 0);
+    SAPlaneData refit;
+    refit.m_type = SAPlaneData::PLANE_FLOOR;
+    refit.m_pMarks = &m_shared->m_marks[1];
+    set(refit, 0.0f, -2.0f, 1100.0f);
+    m_slot->MarkFloor(&refit);
+    m_slot->CalcRealWorldPlane(&refit);
+    ASSERT_TRUE(refit.m_hasSAPlane);
+    ASSERT_TRUE(refit.IsLegal());
+    const float q = refit.m_quality;
+    struct Case {
+        const char* what;
+        float best;
+        bool taken;
+        float bestAfter;
+    };
+    const Case cases[] = {
+        {"better than the best", q - 1.0f, true, q},
+        {"4 % short of the best", q / 0.96f, true, q / 0.96f},
+        {"6 % short of the best", q / 0.94f, false, q / 0.94f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(*m_slot, 0.0f, -2.0f, 1101.0f);
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_maxQuality = c.best;
+        m_slot->update(background, 0);
+        EXPECT_TRUE(m_slot->m_hasSAPlane);
+        EXPECT_EQ(c.taken ? 1100.0f : 1101.0f, std::round(m_slot->m_sol[2]));
+        EXPECT_FLOAT_EQ(c.bestAfter, m_slot->m_maxQuality);
+    }
+    // A plane steep across the image is no floor.
+    fill(3.0f, -2.0f, 500.0f, 0);
+    set(refit, 3.0f, -2.0f, 500.0f);
+    m_slot->MarkFloor(&refit);
+    m_slot->CalcRealWorldPlane(&refit);
+    ASSERT_GT(refit.m_count_in, 0u);
+    ASSERT_FALSE(refit.IsLegal());
+    set(*m_slot, 3.0f, -2.0f, 501.0f);
+    m_slot->m_hasSAPlane = true;
+    m_slot->m_maxQuality = refit.m_quality - 1.0f;
+    m_slot->update(background, 0);
+    EXPECT_FALSE(m_slot->m_hasSAPlane);
+    EXPECT_EQ(SAPlane::kNoQuality, m_slot->m_maxQuality);
 }
 
 // Marking rules: a plane whose b rounds to 0 marks nothing; one in range in
