@@ -33,6 +33,12 @@ public:
     // the background, forgets the background where there is no depth.
     static constexpr int kLastingShadowFrames = 2;
     static constexpr int kShadowBeyondBackground = 6;
+    // The camera-motion test leaves out the foreground change of the alive
+    // users' boxes widened by this much (mm, at their nearest depth, taken
+    // as at least kNearestUserDepth): a person walking in is no moving
+    // camera, and a motion suspected from them alone would kill them.
+    static constexpr int kUserMotionMargin = 300;
+    static constexpr int kNearestUserDepth = 500;
 
     Farfield();
     ~Farfield() override;
@@ -83,6 +89,8 @@ public:
     std::vector<bool> m_userOccluding;
 
 private:
+    // The camera-motion exclusions from m_userBoxes.
+    void SetMotionExclusions();
     // Whether every image gap between the component's box and a user's box,
     // at the pixel length of that depth, is at most 100 mm.
     bool GapsAreSmall(const NAFarfieldCC& cc, const Box3D<int>& user, int depth) const;

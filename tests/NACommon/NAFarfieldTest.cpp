@@ -386,6 +386,64 @@ TEST_F(NAFarfieldTest, ASteadyChangeIsSuspectedConfirmedAndEndsInARestart) {
     }
 }
 
+// The owner's exclusion regions (its tracked people) do not count toward the
+// camera-motion test: the growing bar of the test above, inside two
+// overlapping regions, raises no suspicion; outside them it still does.
+// The change inside the regions counts each pixel once, the regions clipped
+// to the image.
+TEST_F(NAFarfieldTest, ForegroundInTheExclusionRegionsIsNoCameraMotion) {
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        std::unique_ptr<NAFarfield> model = NewModel();
+        const Map16 wall = m_feeder.Flat(5000);
+        Learn(*model, wall);
+        // Two overlapping regions over the bar's rows, or below them.
+        const int top = inside ? 0 : 80;
+        model->m_motionExclusions[0] = Box2D<int>(10, top, 100, top + 70);
+        model->m_motionExclusions[1] = Box2D<int>(80, top + 5, 149, top + 69);
+        model->m_nMotionExclusions = 2;
+        Map16 frame = wall;
+        for (int grown = 1; grown <= 6; ++grown) {
+            m_feeder.Paint(frame, 20, 10 * grown, 139, 10 * grown + 9, kNear);
+            Feed(*model, frame);
+            EXPECT_EQ(inside ? 0 : 1, model->m_bMotionSuspected | model->m_bMotionDetected) << grown;
+        }
+    }
+
+    NAFarfield model;
+    ASSERT_TRUE(model.Initialize(&m_feeder.Hub(), m_feeder.GetResolution(), 1, 0, 1));
+    model.m_motionExclusions[0] = Box2D<int>(-5, 3, 60, 40);
+    model.m_motionExclusions[1] = Box2D<int>(30, 20, 90, 50);
+    model.m_motionExclusions[2] = Box2D<int>(61, 30, 70, 35);  // joins the first two
+    model.m_motionExclusions[3] = Box2D<int>(150, 100, 400, 400);
+    model.m_nMotionExclusions = 4;
+    std::mt19937 random(3);
+    const int n = m_feeder.Pixels();
+    Map16 fg(n), prevFg(n), prevDepth(n);
+    std::vector<int32_t> entered(n);
+    for (int i = 0; i < n; ++i) {
+        fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+        prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+        prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+    }
+    int expected = 0;
+    for (int y = 0; y < m_feeder.Height(); ++y) {
+        for (int x = 0; x < m_feeder.Width(); ++x) {
+            bool covered = false;
+            for (int r = 0; r < model.m_nMotionExclusions; ++r) {
+                const Box2D<int>& b = model.m_motionExclusions[r];
+                covered = covered || (x >= b.min.x && x <= b.max.x && y >= b.min.y && y <= b.max.y);
+            }
+            const int i = m_feeder.Index(x, y);
+            if (covered) {
+                expected += model.NumFg(&fg[i], &prevDepth[i], &prevFg[i], &fg[i] + 1, &entered[i]);
+            }
+        }
+    }
+    ASSERT_NE(0, expected);
+    EXPECT_EQ(expected, model.ExcludedFgChange(fg.data(), prevDepth.data(), prevFg.data(), entered.data()));
+}
+
 // One frame whose new foreground exceeds the threshold, then a quiet frame:
 // the suspicion is dropped and the pixels that entered go into the
 // background, their area booked as transient.
@@ -439,7 +497,7 @@ TEST_F(NAFarfieldTest, TheForegroundTestWaitsAfterResetsAndRestarts) {
         }
         Feed(*model, wall);
         Map16 frame = wall;
-        const int silent = restart ? 3 : 3;
+        const int silent = 3;
         for (int i = 1; i <= silent + 1; ++i) {
             m_feeder.Paint(frame, 20, 10 * i, 139, 10 * i + 9, kNear);
             Feed(*model, frame);
