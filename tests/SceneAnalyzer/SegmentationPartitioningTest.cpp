@@ -103,6 +103,21 @@ TEST_F(PartitioningTest, ReassigningAComponent) {
     first.cleanCCs(s.m_ccUserId);
     EXPECT_TRUE(Listed(first, 2));
     EXPECT_FALSE(Listed(first, 1));
+    // A user killed earlier in the frame takes nothing, however much it
+    // shared: the living one that shared more than the others does.
+    s.killUser(3);
+    Give(4, 1, 1000, Box3D<int>());
+    s.m_ccUserMetric[4][3] = 900;
+    s.m_ccUserMetric[4][2] = 100;
+    s.ReassignUserId(4, false, false);
+    EXPECT_EQ(2, s.m_ccUserId[4]);
+    EXPECT_FALSE(Listed(third, 4));
+    Give(5, 1, 1000, Box3D<int>());
+    s.m_ccUserMetric[5][3] = 900;
+    s.ReassignUserId(5, true, false);
+    EXPECT_EQ(0, s.m_ccUserId[5]);
+    EXPECT_TRUE(s.m_ccToBackground[5]);
+    EXPECT_TRUE(third.IsEmpty());
 }
 
 // Across a depth split of 149 mm with a top 99 mm wide a component stays;

@@ -218,11 +218,13 @@ TEST_F(SegmentationUsersTest, TheRemapGivesLabelsBeyondTheComponentsNoUser) {
     const XnLabel* debug = s.labelDebug().Data();
     EXPECT_EQ(65535, debug[3]);
     EXPECT_EQ(2000, debug[2]);
-    // A dead user's components lose it.
+    // A dead user's components lose it, and it lists none for the next
+    // frame, whose labels mean other components.
     s.m_users[1].kill();
     labels[0] = 1;
     s.remapLabels();
     EXPECT_EQ(0, labels[0]);
+    EXPECT_TRUE(s.m_users[1].IsEmpty());
 }
 
 // A user mostly in the foreground turns its foreground state on once it has
