@@ -249,6 +249,10 @@ public:
     ConnectedComponent m_ccs[kMaxCCs];
     int m_ccPixCount[kMaxCCs];
     int m_ccArea[kMaxCCs];
+    // The detection measures' area and depth sums, in 64 bits: far
+    // background over the whole frame passes 32 bits.
+    long long m_ccDetectionArea[kMaxCCs];
+    long long m_ccDetectionDepth[kMaxCCs];
     Box3D<int> m_ccBox[kMaxCCs];
     Box3D<int> m_ccBoxInRoom[kMaxCCs];
     int m_ccCenterX[kMaxCCs];
