@@ -417,7 +417,7 @@ void Segmentation::updateUsers() {
             s.sumZ[k] += a * m_ccCenterZ[c];
         }
     }
-    checkTouchings(s.area, s.sumX, s.sumZ, s.box, s.roomBox);
+    checkTouchings(s.area, s.sumX, s.sumY, s.sumZ, s.box, s.roomBox);
     for (int k = 1; k <= kMaxUsers; ++k) {
         m_users[k].m_isSwallowed = false;
         m_users[k].m_swallowedId = 0;

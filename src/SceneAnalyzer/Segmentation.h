@@ -127,7 +127,8 @@ public:
     // Touching users.
     void findTouching();
     void firstTreatmentForTouching();
-    void checkTouchings(int* area, long long* sumX, long long* sumZ, Box3D<int>* boxes, Box3D<int>* roomBoxes);
+    void checkTouchings(int* area, long long* sumX, long long* sumY, long long* sumZ, Box3D<int>* boxes,
+                        Box3D<int>* roomBoxes);
     void remapTouching();
     void UserSwallowingUser(User& taker, User& taken);
     TouchingEvent* ExistingTouching(int a, int b);

@@ -340,18 +340,21 @@ protected:
         const int column = Converter().PixelsAtDepthInt(2500, x) + Converter().m_nCenterX;
         std::fill(m_area, m_area + 11, 0);
         std::fill(m_sumX, m_sumX + 11, 0);
+        std::fill(m_sumY, m_sumY + 11, 0);
         std::fill(m_sumZ, m_sumZ + 11, 0);
         m_area[1] = areaA;
         m_area[2] = areaB;
         m_area[3] = m_area[4] = 1000000;
         for (int k = 1; k <= 4; ++k) {
             m_sumX[k] = static_cast<long long>(m_area[k]) * column;
+            m_sumY[k] = static_cast<long long>(m_area[k]) * (60 + k);
             m_sumZ[k] = static_cast<long long>(m_area[k]) * 2500;
         }
-        Seg().checkTouchings(m_area, m_sumX, m_sumZ, m_boxes, m_roomBoxes);
+        Seg().checkTouchings(m_area, m_sumX, m_sumY, m_sumZ, m_boxes, m_roomBoxes);
     }
     int m_area[11];
     long long m_sumX[11];
+    long long m_sumY[11];
     long long m_sumZ[11];
     Box3D<int> m_boxes[11];
     Box3D<int> m_roomBoxes[11];
@@ -401,6 +404,10 @@ TEST_F(TouchingPairTest, APairTooSmallForTwoMergesIntoTheOlder) {
     // 0.25 x 1700^2 = 722500 > 500000.
     EXPECT_EQ(0, m_area[1]);
     EXPECT_EQ(500000, m_area[2]);
+    // Every sum of the centre moves: the row sum too.
+    EXPECT_EQ(m_sumX[1], m_sumX[2]);
+    EXPECT_EQ(500000LL * 61, m_sumY[2]);
+    EXPECT_EQ(m_sumZ[1], m_sumZ[2]);
     EXPECT_EQ(60, m_boxes[2].min.x);
     EXPECT_TRUE(a.IsEmpty());
     EXPECT_EQ(2, s.m_ccUserId[5]);
