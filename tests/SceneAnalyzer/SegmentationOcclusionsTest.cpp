@@ -153,6 +153,43 @@ TEST_F(SegmentationOcclusionsTest, AdjacentAlongEightyPercentOfItsHeight) {
     }
 }
 
+// Neighbours of the body's border pixels at a similar shift, not in the
+// foreground: every one widens its adjacent rows; stopping at the first,
+// a row ends at its first such neighbour (left, right, above, below).
+TEST_F(SegmentationOcclusionsTest, TheRowsWhereNeighboursTouchTheBody) {
+    struct Case {
+        bool stopAtFirst;
+        Box1D<int> left, right;  // rows of components 2 (left) and 3 (right)
+    };
+    const Case cases[] = {{false, Box1D<int>(20, 29), Box1D<int>(20, 29)},
+                          {true, Box1D<int>(20, 29), Box1D<int>()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAtFirst);
+        Build(1);
+        Segmentation& s = Seg();
+        ShiftEverywhere();
+        // The body, column 50 of rows 20..29, between components 2 and 3.
+        Give(1, 0, 1000, OcclusionBox(50, 50, 2000, 2000, 20, 29));
+        Give(2, 0, 1000, OcclusionBox(40, 49, 2000, 2000, 20, 29));
+        Give(3, 0, 1000, OcclusionBox(51, 60, 2000, 2000, 20, 29));
+        s.m_numCCs = 3;
+        Paint(Labels(), 40, 20, 49, 29, 2);
+        Paint(Labels(), 50, 20, 50, 29, 1);
+        Paint(Labels(), 51, 20, 60, 29, 3);
+        for (int y = 20; y <= 29; ++y) {
+            s.m_labelDer.Data()[y * kWidth + 50] = 1;
+        }
+        for (int c2 = 2; c2 <= 3; ++c2) {
+            s.m_ccAdjacentRows[c2] = Box1D<int>();
+        }
+        s.updateCCsAdjacency(OcclusionBox(40, 60, 0, 0, 15, 35), 1, c.stopAtFirst);
+        EXPECT_EQ(c.left.min, s.m_ccAdjacentRows[2].min);
+        EXPECT_EQ(c.left.max, s.m_ccAdjacentRows[2].max);
+        EXPECT_EQ(c.right.min, s.m_ccAdjacentRows[3].min);
+        EXPECT_EQ(c.right.max, s.m_ccAdjacentRows[3].max);
+    }
+}
+
 // A hole touching one user's pixels joins it; touching two users it stays.
 TEST_F(SegmentationOcclusionsTest, AHoleBetweenTwoUsersJoinsNeither) {
     for (const int rightOwner : {1, 2}) {
