@@ -30,6 +30,10 @@ Farfield::Farfield() : m_pShadowMap(nullptr), m_pPrevLabels(nullptr) {}
 Farfield::~Farfield() = default;
 
 bool Farfield::Initialize(NACommonData* data, Resolution res, int sse, int profiling) {
+    return Initialize(data, res, sse, profiling, 1);
+}
+
+bool Farfield::Initialize(NACommonData* data, Resolution res, int sse, int profiling, int rowBands) {
     m_pShadowMap = nullptr;
     if (data == nullptr || !IsValidResolution(res) || res > SXGA || data->m_pShiftToDepth == nullptr) {
         return false;
@@ -41,7 +45,7 @@ bool Farfield::Initialize(NACommonData* data, Resolution res, int sse, int profi
     Prepare(m_bg1, width, height);
     Prepare(m_bg2, width, height);
     Prepare(m_fgAge, width, height);
-    return NAFarfield::Initialize(data, res, sse, profiling, 1);
+    return NAFarfield::Initialize(data, res, sse, profiling, rowBands);
 }
 
 void Farfield::Update(const xn::DepthMetaData** depths, const Array2D<uint16_t>** shifts, const uint16_t* shadowMap,

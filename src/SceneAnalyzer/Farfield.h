@@ -43,7 +43,6 @@ public:
     Farfield();
     ~Farfield() override;
 
-    using NAFarfield::Initialize;
     using NAFarfield::Update;
 
     void initializeShadowCounter() override;
@@ -59,6 +58,9 @@ public:
     // Sizes the four maps at the hub's depth map of res, then the base's
     // Initialize with one row band.
     virtual bool Initialize(NACommonData* data, Resolution res, int sse, int profiling);
+    // The same with the base's row bands: a frame of another size
+    // re-initialises the model through this slot, maps of its own included.
+    bool Initialize(NACommonData* data, Resolution res, int sse, int profiling, int rowBands) override;
     // Stores the extra inputs, then the base's Update with the hub's frame
     // id, the time stamp of its depth node's frame and its valid image box.
     // shadowMap and prevLabels have the model's size (others count as no
