@@ -420,8 +420,10 @@ bool SAPlane::ReadBinary(std::istream& in) {
     int32_t order = 0;
     uint32_t width = 0;
     float best = 0.0f;
+    // The band is a 16-bit value; qualities are numbers.
     if (!plane.ReadBinary(in) || !vela_serialization::ReadRaw(in, order) ||
-        !vela_serialization::ReadRaw(in, width) || !vela_serialization::ReadRaw(in, best)) {
+        !vela_serialization::ReadRaw(in, width) || !vela_serialization::ReadRaw(in, best) || width > 0xFFFFu ||
+        !std::isfinite(best) || !std::isfinite(plane.m_quality)) {
         vela_serialization::MarkFailed(in);
         return false;
     }
