@@ -325,6 +325,72 @@ TEST_F(SAPlanesTest, TheRefitAndItsRules) {
     EXPECT_EQ(SAPlane::kNoQuality, m_slot->m_maxQuality);
 }
 
+// The floor outline: a pixel is inside when the outline's angles around it
+// add up to a turn, on an edge or a corner too; the mask is drawn within the
+// outline's box clipped to the image, also for an outline reaching far
+// beyond it; fewer than 3 points is no outline, the same outline again
+// draws nothing anew, and an outline turns the eight-pixel steps off. A
+// second Init with the same outline draws it again. With an outline, the
+// floor's candidates lie inside it.
+TEST_F(SAPlanesTest, TheFloorOutline) {
+    using Points = std::vector<Vector2D<int> >;
+    const Points square = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+    const struct {
+        int x, y;
+        bool inside;
+    } pixels[] = {{15, 15, true}, {10, 10, true}, {15, 10, true}, {20, 15, true}, {5, 5, false},
+                  {25, 15, false}, {15, 21, false}, {9, 15, false}};
+    for (const auto& p : pixels) {
+        EXPECT_EQ(p.inside, CSAPlanesCommonData::IsInsidePolygon(square, p.x, p.y)) << p.x << " " << p.y;
+    }
+    const Points huge = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}};
+    EXPECT_TRUE(CSAPlanesCommonData::IsInsidePolygon(huge, 0, 0));
+    EXPECT_TRUE(CSAPlanesCommonData::IsInsidePolygon(huge, 159, 119));
+
+    Open();
+    MakeSlot(SAPlaneData::PLANE_FLOOR, 0, 1);
+    const auto count = [this]() {
+        return std::count(m_shared->m_polygonMask.Data(), m_shared->m_polygonMask.Data() + 160 * 120, 1);
+    };
+    const Points two = {{0, 0}, {100, 100}};
+    m_shared->handleExternalPoints(&two);
+    EXPECT_FALSE(m_shared->m_bUsePolygon);
+    EXPECT_EQ(1, m_shared->m_bSSE);
+    m_shared->handleExternalPoints(&square);
+    EXPECT_TRUE(m_shared->m_bUsePolygon);
+    EXPECT_EQ(0, m_shared->m_bSSE);
+    EXPECT_EQ(11 * 11, count());
+    m_shared->m_polygonMask(15, 15) = 0;
+    m_shared->handleExternalPoints(&square);
+    EXPECT_EQ(0, m_shared->m_polygonMask(15, 15));
+    m_shared->handleExternalPoints(&huge);
+    EXPECT_EQ(160 * 120, count());
+
+    // Init again with the outline it holds.
+    const Points left = {{0, 0}, {79, 0}, {79, 119}, {0, 119}};
+    m_shared->Init(&m_session.Hub(), 100, 0, QQVGA, 2, 4, &left, 8000);
+    EXPECT_EQ(80 * 120, count());
+    m_shared->Init(&m_session.Hub(), 100, 0, QQVGA, 2, 4, &left, 8000);
+    EXPECT_EQ(80 * 120, count());
+
+    // The room's floor spans the image's width; with the outline its
+    // candidates stay in the left half.
+    Array2D<unsigned short> room = Background();
+    m_slot->m_pBackground = &room;
+    ASSERT_TRUE(m_slot->FindSAPlanePixelCandidates());
+    ASSERT_GT(m_shared->m_candidates.Size(), 50);
+    for (int i = 0; i < m_shared->m_candidates.Size(); ++i) {
+        ASSERT_LT(m_shared->m_candidates[i].x, 80) << i;
+    }
+    m_shared->Init(&m_session.Hub(), 100, 0, QQVGA, 2, 4, nullptr, 8000);
+    ASSERT_TRUE(m_slot->FindSAPlanePixelCandidates());
+    int right = 0;
+    for (int i = 0; i < m_shared->m_candidates.Size(); ++i) {
+        right += m_shared->m_candidates[i].x >= 80 ? 1 : 0;
+    }
+    EXPECT_GT(right, 50);
+}
+
 // Marking rules: a plane whose b rounds to 0 marks nothing; one in range in
 // a single row marks nothing; 0.5 % of the image on the plane is presence
 // for order 0 only with at most a fifth as many pixels behind it.
@@ -507,6 +573,49 @@ TEST_F(SAPlanesTest, TheStateRoundTrips) {
     std::istringstream badIn(badKind, std::ios::binary);
     EXPECT_FALSE(loaded.ReadBinary(badIn));
     EXPECT_TRUE(loaded.Floor().m_hasSAPlane);
+
+    // Values a frame could not use: the floor slot's band, counts and
+    // qualities (at their offsets in the slot), and the set's resolution.
+    const size_t floorSlot = 8 + slotBytes;
+    const size_t resolutionAt = 8 + 6 * slotBytes + 1 + 1 + 4 * 4;
+    struct Corruption {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    };
+    const float nan = std::nanf("");
+    const float infinite = HUGE_VALF;
+    uint32_t nanBits = 0;
+    uint32_t infiniteBits = 0;
+    std::memcpy(&nanBits, &nan, 4);
+    std::memcpy(&infiniteBits, &infinite, 4);
+    const Corruption corruptions[] = {
+        {"a band of 2^31", floorSlot + 65, 0x80000000u},
+        {"a band beyond 16 bits", floorSlot + 65, 0x10000u},
+        {"more pixels on the plane than the image has", floorSlot + 36, 19201u},
+        {"a quality that is no number", floorSlot + 45, nanBits},
+        {"an infinite best quality", floorSlot + 69, infiniteBits},
+        {"a resolution finer than the hub's", resolutionAt, static_cast<uint32_t>(SXGA)},
+    };
+    for (const Corruption& c : corruptions) {
+        SCOPED_TRACE(c.what);
+        std::string bad = state;
+        ASSERT_LE(c.offset + 4, bad.size());
+        std::memcpy(&bad[c.offset], &c.value, 4);
+        std::istringstream corruptIn(bad, std::ios::binary);
+        EXPECT_FALSE(loaded.ReadBinary(corruptIn));
+        EXPECT_TRUE(loaded.Floor().m_hasSAPlane);
+    }
+    // The offsets are the fields': usable values there are read.
+    std::string usable = state;
+    const uint32_t band = 5;
+    const uint32_t count = 100;
+    std::memcpy(&usable[floorSlot + 65], &band, 4);
+    std::memcpy(&usable[floorSlot + 36], &count, 4);
+    std::istringstream usableIn(usable, std::ios::binary);
+    ASSERT_TRUE(loaded.ReadBinary(usableIn));
+    EXPECT_EQ(5u, loaded.Floor().m_planeWidth);
+    EXPECT_EQ(100u, loaded.Floor().m_count_in);
 }
 
 // Plane ids and the update walk.
