@@ -88,9 +88,15 @@ void MotionDetectorByEdges::update(const Array2D<unsigned short>& shadowMap) {
         return;
     }
     // A stale or missing pyramid level ends the process inside the hub.
-    if (!SetMaps(m_pCommonData->DepthMap(m_resolution, 0), m_pCommonData->ShiftMap(m_resolution, 0), shadowMap)) {
+    xnOSGetHighResTimeStamp(&m_mapStamps[0]);
+    const xn::DepthMetaData& depth = m_pCommonData->DepthMap(m_resolution, 0);
+    xnOSGetHighResTimeStamp(&m_mapStamps[1]);
+    const bool kept = SetMaps(depth, m_pCommonData->ShiftMap(m_resolution, 0), shadowMap);
+    xnOSGetHighResTimeStamp(&m_mapStamps[2]);
+    if (!kept) {
         return;
     }
+    m_bMapsTimed = true;
     Detect();
 }
 
@@ -118,11 +124,17 @@ void MotionDetectorByEdges::Detect() {
     createNewSuspects();
     xnOSGetHighResTimeStamp(&stamps[8]);
     if (m_bProfiling != 0 && m_profFile.is_open()) {
+        // The header's first two columns: taking the depth map and the shift
+        // map of the frame (0 when the maps were set apart from update).
+        const XnUInt64 start = m_bMapsTimed ? m_mapStamps[0] : stamps[0];
+        m_profFile << (m_bMapsTimed ? static_cast<double>(m_mapStamps[1] - m_mapStamps[0]) * 1e-3 : 0.0) << ",  "
+                   << (m_bMapsTimed ? static_cast<double>(m_mapStamps[2] - m_mapStamps[1]) * 1e-3 : 0.0) << ",  ";
         for (int i = 1; i < 9; ++i) {
             m_profFile << static_cast<double>(stamps[i] - stamps[i - 1]) * 1e-3 << ",  ";
         }
-        m_profFile << static_cast<double>(stamps[8] - stamps[0]) * 1e-3 << std::endl;
+        m_profFile << static_cast<double>(stamps[8] - start) * 1e-3 << std::endl;
     }
+    m_bMapsTimed = false;
 }
 
 bool MotionDetectorByEdges::SetMaps(const xn::DepthMetaData& depth, const Array2D<unsigned short>& shift,

@@ -140,6 +140,10 @@ private:
     int32_t m_nNextSuspectId;
     int32_t m_bProfiling;
     std::ofstream m_profFile;
+    // When update took this frame's maps: before the depth map, after it,
+    // after the shift map (the profiling row's first two columns).
+    XnUInt64 m_mapStamps[3] = {};
+    bool m_bMapsTimed = false;
     int32_t m_bSSE;
     uint16_t m_nMaxDepth;
     uint16_t m_nNoDepthValue;

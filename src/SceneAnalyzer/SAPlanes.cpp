@@ -293,10 +293,7 @@ bool SAPlanes::ReadBinary(std::istream& in) {
 bool SAPlanes::CheckSimilarity(const SAPlanes& a, const SAPlanes& b, std::string* message) {
     using vela_sa_state::Differs;
     if (a.m_a2Planes.Size() != b.m_a2Planes.Size()) {
-        if (message != nullptr) {
-            *message = "m_size is different\n";
-        }
-        return false;
+        return !Differs(true, "m_a2Planes", message, "m_size is different\n");
     }
     for (int i = 0; i < a.m_a2Planes.Size(); ++i) {
         std::string inner;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HandCameraSession.h"
+#include "TempDir.h"
 #include "NACommon/NACommonData.h"
 #include "SceneAnalyzer/MotionDetectorByEdges.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
@@ -313,6 +314,31 @@ TEST_F(MotionDetectorByEdgesTest, SuspectHistoryWraps) {
 
 // The eight-pixel edge image equals the plain one on random frames with
 // shadows, in both layouts.
+// With profiling, each frame's row holds one value per column of the
+// header: taking the two maps, the eight steps and the total.
+TEST_F(MotionDetectorByEdgesTest, TheProfilingRowFillsTheHeader) {
+    Open(kSlabRoom);
+    vela_test::TempDir dir;
+    const std::string path = dir.File("motionProf.csv");
+    m_detector.init(&m_session.Hub(), QQVGA, 1, 1, 8000);
+    m_detector.SetProfFile(path.c_str());
+    ASSERT_TRUE(Next());
+    ASSERT_TRUE(Next());
+    std::istringstream lines(vela_test::ReadWholeFile(path));
+    const auto columns = [](const std::string& line) {
+        return static_cast<int>(std::count(line.begin(), line.end(), ',')) + 1;
+    };
+    std::string header;
+    std::string row;
+    ASSERT_TRUE(std::getline(lines, header));
+    EXPECT_EQ(0u, header.find("---,  ---,  Derivate,"));
+    EXPECT_EQ(11, columns(header));
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(std::getline(lines, row));
+        EXPECT_EQ(11, columns(row)) << row;
+    }
+}
+
 TEST(MotionDetectorByEdgesTwinTest, EightPixelEdgesEqualPlainOnes) {
     for (const bool mirrored : {true, false}) {
         SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");

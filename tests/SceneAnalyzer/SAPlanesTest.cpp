@@ -555,6 +555,9 @@ TEST_F(SAPlanesTest, TheStateRoundTrips) {
     loaded.Slot(1, 0).m_quality += 1.0f;
     EXPECT_FALSE(SAPlanes::CheckSimilarity(planes, loaded, &message));
     EXPECT_EQ("In m_a2Planes: In item 1: In m_quality: ", message);
+    SAPlanes fresh;
+    EXPECT_FALSE(SAPlanes::CheckSimilarity(planes, fresh, &message));
+    EXPECT_EQ("In m_a2Planes: m_size is different\n", message);
 
     // Cut short, and with a slot of a kind that does not exist.
     for (const size_t cut : {size_t{7}, state.size() / 2, state.size() - 1}) {
