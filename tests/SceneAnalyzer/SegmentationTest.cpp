@@ -198,6 +198,81 @@ TEST_F(SegmentationUsersTest, CameraMotionKillsYoungAndShrunkUsers) {
     EXPECT_FALSE(Seg().GetUser(2).alive());
 }
 
+// During camera motion a user holding another's pixels (a touching pair)
+// answers for both: their components this frame against both last areas,
+// and both users' kept pixels; a shrunk pair dies together, and the held
+// user is never judged on its own.
+TEST_F(SegmentationUsersTest, CameraMotionJudgesATouchingPairTogether) {
+    struct Case {
+        int area;  // of the holder's component (the held one lists one of 100000)
+        int kept;  // of it, still the holder's or the held user's
+        bool alive;
+    };
+    // Last areas 300000 and 150000: two thirds of both is 300000; four
+    // fifths of this frame's 300000 is 240000, 100000 of it the held one's.
+    const Case cases[] = {{199999, 199999, false}, {200001, 200001, true}, {200000, 139999, false},
+                          {200000, 140000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area << " " << c.kept);
+        Build(1);
+        Segmentation& s = Seg();
+        m_farfield.m_bMotionSuspected = 1;
+        m_farfield.m_nMotionLevel = 2;
+        User& holder = Alive(1);
+        User& held = Alive(2);
+        holder.m_age = held.m_age = 10;
+        holder.m_area = 300000;
+        held.m_area = 150000;
+        holder.m_swallowedId = 2;
+        held.m_isSwallowed = true;
+        Give(1, 1, c.area, Box(60, 90));
+        Give(2, 2, 100000, Box(91, 99));
+        s.m_ccUserMetric[1][1] = c.kept / 2;
+        s.m_ccUserMetric[1][2] = c.kept - c.kept / 2;
+        s.m_ccUserMetric[2][2] = 100000;
+        s.handleReset();
+        EXPECT_EQ(c.alive, holder.alive());
+        EXPECT_EQ(c.alive, held.alive());
+    }
+}
+
+// An occluded user whose first occluder has died goes with it, during
+// camera motion; an occluder alive, or a still camera, keeps it.
+TEST_F(SegmentationUsersTest, AnOccludedUserDiesWithItsOccluder) {
+    struct Case {
+        const char* what;
+        int firstOccluder;
+        bool occluderAlive;
+        bool motion;
+        bool alive;
+    };
+    const Case cases[] = {
+        {"occluder dead, camera moving", 4, false, true, false},
+        {"occluder alive, camera moving", 4, true, true, true},
+        {"occluder dead, camera still", 4, false, false, true},
+        // Only the first occluder counts: a living one before a dead one.
+        {"first occluder alive", 2, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(1);
+        Segmentation& s = Seg();
+        m_farfield.m_bMotionDetected = c.motion ? 1 : 0;
+        User& hidden = Alive(3);
+        hidden.m_occluded = true;
+        hidden.m_partiallyOccluded = true;
+        Alive(c.firstOccluder);
+        Alive(4);
+        hidden.setOccludedBy(c.firstOccluder, true);
+        hidden.setOccludedBy(4, true);
+        if (!c.occluderAlive || c.firstOccluder != 4) {
+            s.killUser(4);
+        }
+        s.handleReset();
+        EXPECT_EQ(c.alive, hidden.alive());
+    }
+}
+
 TEST_F(SegmentationUsersTest, TheRemapGivesLabelsBeyondTheComponentsNoUser) {
     Segmentation& s = Seg();
     Alive(1);
