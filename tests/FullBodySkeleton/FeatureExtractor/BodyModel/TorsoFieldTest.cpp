@@ -16,6 +16,7 @@
 namespace {
 
 using body_model_test::AsyncSwitch;
+using body_model_test::ExpectSameField;
 using body_model_test::InsideModel;
 using body_model_test::SurfaceSamples;
 
@@ -275,19 +276,6 @@ TEST(TorsoField, RaysFromInsideLeaveWhereTheSurfaceIs) {
             }
         }
     }
-}
-
-// Every array of two fields, bit for bit.
-void ExpectSameField(const ImplicitSurface& a, const ImplicitSurface& b) {
-    ASSERT_EQ(a.Grid().m_cellCount, b.Grid().m_cellCount);
-    EXPECT_EQ(0, std::memcmp(&a.Grid(), &b.Grid(), sizeof(Grid3D<float>)));
-    EXPECT_EQ(0, std::memcmp(&a.IntegerGrid(), &b.IntegerGrid(), sizeof(Grid3D<int>)));
-    const int n = a.SignedDistance().Size();
-    ASSERT_EQ(n, b.SignedDistance().Size());
-    EXPECT_EQ(0, std::memcmp(a.SignedDistance().Data(), b.SignedDistance().Data(), n * sizeof(int)));
-    EXPECT_EQ(0, std::memcmp(a.DistanceSquared().Data(), b.DistanceSquared().Data(), n * sizeof(float)));
-    EXPECT_EQ(0, std::memcmp(a.Normal().Data(), b.Normal().Data(), n * sizeof(Vector3D<int>)));
-    EXPECT_EQ(0, std::memcmp(a.ClosestPoint().Data(), b.ClosestPoint().Data(), n * sizeof(Vector3D<int>)));
 }
 
 TEST(TorsoField, TheStagedFieldEqualsTheOneCallField) {

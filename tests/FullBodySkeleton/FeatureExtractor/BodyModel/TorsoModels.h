@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 
@@ -208,5 +211,18 @@ private:
     const TorsoSurfaceModel& m_model;
     std::unordered_map<long long, std::vector<Sample>> m_buckets;
 };
+
+// Every array of two fields, bit for bit.
+inline void ExpectSameField(const ImplicitSurface& a, const ImplicitSurface& b) {
+    ASSERT_EQ(a.Grid().m_cellCount, b.Grid().m_cellCount);
+    EXPECT_EQ(0, std::memcmp(&a.Grid(), &b.Grid(), sizeof(Grid3D<float>)));
+    EXPECT_EQ(0, std::memcmp(&a.IntegerGrid(), &b.IntegerGrid(), sizeof(Grid3D<int>)));
+    const int n = a.SignedDistance().Size();
+    ASSERT_EQ(n, b.SignedDistance().Size());
+    EXPECT_EQ(0, std::memcmp(a.SignedDistance().Data(), b.SignedDistance().Data(), n * sizeof(int)));
+    EXPECT_EQ(0, std::memcmp(a.DistanceSquared().Data(), b.DistanceSquared().Data(), n * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(a.Normal().Data(), b.Normal().Data(), n * sizeof(Vector3D<int>)));
+    EXPECT_EQ(0, std::memcmp(a.ClosestPoint().Data(), b.ClosestPoint().Data(), n * sizeof(Vector3D<int>)));
+}
 
 }  // namespace body_model_test
