@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SettingsPrintouts.h"
 #include "TempDir.h"
 #include "TorsoModels.h"
 
@@ -217,49 +218,10 @@ TEST(BodyParameters, PrintedLines) {
         simple.str());
 }
 
-// The 23 keys and their compiled defaults, in reading order.
-const std::pair<const char*, float> kBodyKeys[] = {
-    {"Height", 1800},
-    {"ShoulderWidth", 350},
-    {"HipWidth", 250},
-    {"TorsoHeight", 500},
-    {"UpperArmLength", 300},
-    {"LowerArmLength", 300},
-    {"UpperLegLength", 420},
-    {"LowerLegLength", 480},
-    {"HeadHeight", 250},
-    {"MinHeadRadius", 50},
-    {"MaxHeadRadius", 200},
-    {"NeckHeight", 100},
-    {"HeadSurfaceOffset", 100},
-    {"DefaultTorsoWidth", 400},
-    {"DefaultTorsoFrontRadius", 100},
-    {"DefaultTorsoBackRadius", 100},
-    {"UpperArmRadius", 50},
-    {"LowerArmRadius", 50},
-    {"UpperLegRadius", 100},
-    {"LowerLegRadius", 80},
-    {"UpperLegSurfaceOffset", 0},
-    {"LowerLegSurfaceOffset", 0},
-    {"NarrowLinesShoulderWidthFactor", 0.7f},
-};
-
-// Every value read, in the order of kBodyKeys.
-std::vector<float> ReadValues(const BodyParameters& b) {
-    return {b.height,           b.shoulderWidth,      b.hipWidth,
-            b.torsoHeight,      b.upperArmLength,     b.lowerArmLength,
-            b.upperLegLength,   b.lowerLegLength,     b.headHeight,
-            b.minHeadRadius,    b.maxHeadRadius,      b.neckHeight,
-            b.headSurfaceOffset, b.defaultTorsoWidth, b.defaultTorsoFrontRadius,
-            b.defaultTorsoBackRadius, b.upperArmRadius, b.lowerArmRadius,
-            b.upperLegRadius,   b.lowerLegRadius,     b.upperLegSurfaceOffset,
-            b.lowerLegSurfaceOffset, b.narrowLinesShoulderWidthFactor};
-}
-
 TEST(BodyParameters, ReadBodyParameters) {
     vela_test::TempDir dir;
     std::vector<float> defaults;
-    for (const auto& key : kBodyKeys) {
+    for (const auto& key : body_model_test::kBodyKeys) {
         defaults.push_back(key.second);
     }
     // Without the section: the defaults, and squares from them.
@@ -270,7 +232,7 @@ TEST(BodyParameters, ReadBodyParameters) {
     b.calibrationMargin = 4;
     b.shoulderWidthSpread = 5;
     b.ReadBodyParameters(other, "BodyParameters", false);
-    EXPECT_EQ(defaults, ReadValues(b));
+    EXPECT_EQ(defaults, body_model_test::BodyParameterValues(b));
     EXPECT_EQ(15625, b.halfHeadHeightSquaredFP);
     EXPECT_EQ(230400, b.lowerLegLengthSquaredFP);
     const int radiiSquared[4] = {2500, 2500, 10000, 6400};
@@ -284,19 +246,19 @@ TEST(BodyParameters, ReadBodyParameters) {
     // Every key changed, in a section the caller names; nothing derived.
     std::string text = "[Mine]\n";
     std::vector<float> changed;
-    for (const auto& key : kBodyKeys) {
+    for (const auto& key : body_model_test::kBodyKeys) {
         changed.push_back(key.second + 11.5f);
         text += std::string(key.first) + "=" + std::to_string(key.second + 11.5f) + "\n";
     }
     const std::string full = dir.File("full.ini");
     vela_test::WriteWholeFile(full, text);
     b.ReadBodyParameters(full, "Mine", false);
-    EXPECT_EQ(changed, ReadValues(b));
+    EXPECT_EQ(changed, body_model_test::BodyParameterValues(b));
     EXPECT_EQ(static_cast<int>(std::floor(130.75f * 130.75f + 0.5f)), b.halfHeadHeightSquaredFP);
     EXPECT_EQ(static_cast<int>(std::floor(111.5f * 111.5f + 0.5f)), b.limbRadiusSquaredFP[2]);
     // A second read of another section starts from the defaults again.
     b.ReadBodyParameters(other, "BodyParameters", false);
-    EXPECT_EQ(defaults, ReadValues(b));
+    EXPECT_EQ(defaults, body_model_test::BodyParameterValues(b));
 }
 
 // The lengths SetFromCalibration copies become divisors further on: below
@@ -315,11 +277,11 @@ TEST(BodyParameters, LengthsBelowOneMillimetreKeepTheirDefaults) {
             BodyParameters b;
             b.ReadBodyParameters(path, "BodyParameters", false);
             std::vector<float> expected;
-            for (const auto& entry : kBodyKeys) {
+            for (const auto& entry : body_model_test::kBodyKeys) {
                 const bool taken = std::string(entry.first) == key && std::string(value) == "1";
                 expected.push_back(taken ? 1.0f : entry.second);
             }
-            EXPECT_EQ(expected, ReadValues(b));
+            EXPECT_EQ(expected, body_model_test::BodyParameterValues(b));
         }
     }
     const std::string path = dir.File("radii.ini");

@@ -6,31 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include "SettingsPrintouts.h"
 #include "TempDir.h"
 
 namespace {
-
-// Every setting of the section and the derived values as one line.
-std::string Printed(const TorsoFittingSettings& s) {
-    std::ostringstream out;
-    out << s.numRandomSamples << ' ' << s.useTorsoMaskForFitting << ' ' << s.depthMapSampleDownscale << ' '
-        << s.removeNarrowPixelsFromMask << s.removeHeadFromMask << s.addHeadToMask << s.removeShouldersFromMask
-        << s.removeStomachFromMask << s.removeLegsFromMask << ' ' << s.depthMapSampleDownscale2 << ' '
-        << s.removeNarrowPixelsFromMask2 << s.removeHeadFromMask2 << s.addHeadToMask2 << s.removeShouldersFromMask2
-        << s.removeStomachFromMask2 << s.removeLegsFromMask2 << ' ' << s.useRandomSampling << ' '
-        << s.maxICPIterations << ' ' << s.icpStopAngleThresholdDeg << ' ' << s.icpStopDisplacementThreshold << ' '
-        << s.outlierOutsideDistanceThreshold << ' ' << s.outlierInsideDistanceThreshold << ' '
-        << s.pointCorrespondenceMinWeight << ' ' << s.usePointCorrespondenceWeights
-        << s.addPointCorrespondenceFromCloserModelPoints << s.addPointCorrespondenceFromModelPointsOutsideSilhouette
-        << s.useElbowConstraints << s.elbowConstraintFixedLength << ' ' << s.elbowConstraintWeight << ' '
-        << s.useHeadConstraint << ' ' << s.headConstraintWeight << ' ' << s.useDepthMapNormalsForPointsInside
-        << s.approximateNormalValidationForPointsInside << s.useRayIntersectionForPointsInside
-        << s.applyRayIntersectionThreshold << ' ' << s.torsoModelPointSamplesNumVerticalDivisions << ' '
-        << s.torsoModelPointSamplesNumAngleDivisions << ' ' << s.constrainTorsoToContainApproximateCOM
-        << s.constrainRotationToYAxis1 << s.constrainRotationToYAxis2 << s.constrainRotationToBend << " | "
-        << s.icpStopDisplacementThresholdSquared << ' ' << s.icpStopCosineThreshold;
-    return out.str();
-}
 
 const char kDefaults[] =
     "200 1 2 110001 1 010011 0 16 0.5 1 100 0 0.3 00110 100 1 100 1011 10 10 0101 | 1 0.999962";
@@ -40,7 +19,7 @@ TEST(TorsoFitting, SettingsFromAFixtureChangingEveryKey) {
     TorsoFitting fitting(body);
     vela_test::TempDir dir;
     fitting.ReadParameters(dir.File("missing.ini"), false);
-    EXPECT_EQ(kDefaults, Printed(fitting.Settings()));
+    EXPECT_EQ(kDefaults, body_model_test::PrintedTorsoFitting(fitting.Settings()));
 
     const std::string path = dir.File("TorsoFitting.ini");
     vela_test::WriteWholeFile(path,
@@ -66,10 +45,10 @@ TEST(TorsoFitting, SettingsFromAFixtureChangingEveryKey) {
     std::ostringstream cosine;
     cosine << std::cos(2.0f * 3.14159265f / 180.0f);
     EXPECT_EQ("17 0 3 001110 4 101100 1 9 2 2.5 120 40 0.6 11001 55.5 0 66.5 0100 12 14 1010 | 6.25 " + cosine.str(),
-              Printed(fitting.Settings()));
+              body_model_test::PrintedTorsoFitting(fitting.Settings()));
     // Read again from a file without the section: the defaults again.
     fitting.ReadParameters(dir.File("missing.ini"), false);
-    EXPECT_EQ(kDefaults, Printed(fitting.Settings()));
+    EXPECT_EQ(kDefaults, body_model_test::PrintedTorsoFitting(fitting.Settings()));
 }
 
 TEST(TorsoFitting, DerivedConvergenceValues) {
@@ -146,7 +125,7 @@ TEST(TorsoFitting, RecordsAndConstruction) {
     EXPECT_EQ(Vector3D<float>(), fitting.headPosition);
     EXPECT_EQ(0, fitting.torsoMaskForFitting.Size());
     EXPECT_EQ(0.0f, fitting.solver.m_totalWeight);
-    EXPECT_EQ(kDefaults, Printed(fitting.Settings()));
+    EXPECT_EQ(kDefaults, body_model_test::PrintedTorsoFitting(fitting.Settings()));
 }
 
 // The spacing of sampled pixels by depth: with base 2 it is 2 up to 3200 mm
