@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
 #include "SettingsPrintouts.h"
+#include "ShippedIni.h"
 #include "TempDir.h"
 
 namespace {
@@ -62,30 +63,6 @@ const ShippedSection kShippedSections[] = {
 
 std::string ShippedPath() { return std::string(VELA_DATA_DIR) + "/Vela2/FeatureExtraction.ini"; }
 
-// An entry "key=value" of a section: where its value starts and ends.
-struct ShippedEntry {
-    std::string key;
-    size_t valueStart;
-    size_t valueEnd;
-};
-
-std::vector<ShippedEntry> EntriesOf(const std::string& text, const std::string& section) {
-    std::vector<ShippedEntry> entries;
-    bool inSection = false;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        const size_t equals = line.find('=');
-        if (!line.empty() && line[0] == '[') {
-            inSection = line == "[" + section + "]";
-        } else if (inSection && !line.empty() && line[0] != ';' && equals != std::string::npos) {
-            entries.push_back({line.substr(0, equals), start + equals + 1, end});
-        }
-        start = end + 1;
-    }
-    return entries;
-}
-
 TEST(ShippedSettings, TheBodyModelSectionsAreTheDefaults) {
     for (const ShippedSection& section : kShippedSections) {
         EXPECT_EQ(section.read(""), section.read(ShippedPath())) << section.name;
@@ -98,22 +75,13 @@ TEST(ShippedSettings, EveryShippedBodyModelKeyIsRead) {
     vela_test::TempDir dir;
     int variant = 0;
     for (const ShippedSection& section : kShippedSections) {
-        const std::vector<ShippedEntry> entries = EntriesOf(shipped, section.name);
+        const std::vector<vela_test::IniEntry> entries = vela_test::IniSectionEntries(shipped, {section.name});
         EXPECT_EQ(section.keys, static_cast<int>(entries.size())) << section.name;
         const std::string builtIn = section.read("");
-        for (const ShippedEntry& entry : entries) {
-            const std::string value = shipped.substr(entry.valueStart, entry.valueEnd - entry.valueStart);
-            SCOPED_TRACE(std::string(section.name) + ": " + entry.key + "=" + value);
-            // The first number changed: 1 becomes 0, any other grows by 1.
-            std::istringstream values(value);
-            double first = 0.0;
-            ASSERT_TRUE(values >> first);
-            std::string rest;
-            std::getline(values, rest);
-            std::ostringstream changed;
-            changed << (first == 1.0 ? 0.0 : first + 1.0) << rest;
-            std::string text = shipped;
-            text.replace(entry.valueStart, entry.valueEnd - entry.valueStart, changed.str());
+        for (const vela_test::IniEntry& entry : entries) {
+            SCOPED_TRACE(std::string(section.name) + ": " + entry.key);
+            std::string text;
+            ASSERT_TRUE(vela_test::WithFirstNumberChanged(shipped, entry, text));
             // The INI cache keeps the first text of each path: a path per variant.
             const std::string path = dir.File("changed" + std::to_string(variant++) + ".ini");
             vela_test::WriteWholeFile(path, text);
