@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "NACommon/BaseOutputDump.h"
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Utilities/DataTable.h"
@@ -458,6 +459,61 @@ void SAConfigurationSeeds() {
     }
 }
 
+// Calibration data streams written by the body parameters: a small model
+// (2 slices, 3 samples, a 2 x 2 x 2 field), a calibrated 20-slice record
+// with its field in coarse cells, and a record without a valid torso model
+// (the version and the floats alone).
+void CalibrationStreamSeeds() {
+    const auto seed = [](const std::string& name, const BodyParameters& b) {
+        std::ostringstream out(std::ios::binary);
+        b.SaveToBinaryStream(out);
+        WriteSeed("CalibrationStream", name, out.str());
+    };
+    BodyParameters small;
+    small.SetFromHeight(1650);
+    small.calibrationInfo.calibrated = true;
+    TorsoSurfaceModel& m = small.torsoModel;
+    m.InitializeSlices(2, Box1D<float>(-100, 100));
+    for (int k = 0; k < 2; ++k) {
+        m.halfWidth[k] = 150.0f - 10 * k;
+        m.frontRadius[k] = 90.0f - 10 * k;
+        m.backRadius[k] = 70.0f - 10 * k;
+    }
+    m.pointSamples.Push(Vector3D<float>(1, 2, 3));
+    m.pointSamples.Push(Vector3D<float>(-150, 0, 0));
+    m.pointSamples.Push(Vector3D<float>(0, -100, -90));
+    m.CopyDataToFixedPoint();
+    Grid3D<float> grid(2, 2, 2, Box3D<float>(Vector3D<float>(-200, -150, -120), Vector3D<float>(200, 150, 100)));
+    grid.SetMAndM(ImplicitSurface::kLookupShift);
+    m.implicitSurface.Initialize(grid);
+    for (int i = 0; i < 8; ++i) {
+        m.implicitSurface.SetSignedDistance(i / 4, (i / 2) % 2, i % 2, 10 * i - 35);
+    }
+    m.valid = true;
+    seed("small", small);
+
+    BodyParameters calibrated;
+    calibrated.SetFromHeight(1800);
+    calibrated.calibrationInfo.calibrated = true;
+    TorsoSurfaceModel& t = calibrated.torsoModel;
+    t.InitializeSlices(20, Box1D<float>(-250, 350));
+    for (int k = 0; k < 20; ++k) {
+        t.halfWidth[k] = 130.0f + 2.5f * k;
+        t.frontRadius[k] = 115.0f - k;
+        t.backRadius[k] = 95.0f - 1.5f * k;
+    }
+    t.ComputeBoundingBox();
+    t.ComputeBoundingSphere();
+    t.ComputePointSamples(10, 10);
+    t.implicitSurfaceCellSize = Vector3D<float>(80, 80, 80);
+    t.ComputeImplicitSurface(40);
+    t.valid = true;
+    seed("calibrated-20-slices", calibrated);
+
+    calibrated.torsoModel.valid = false;
+    seed("no-torso-model", calibrated);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,5 +534,6 @@ int main(int argc, char** argv) {
     NewSceneAnalyzerSeeds();
     SAOutputSeeds();
     SAConfigurationSeeds();
+    CalibrationStreamSeeds();
     return 0;
 }
