@@ -514,6 +514,29 @@ void CalibrationStreamSeeds() {
     seed("no-torso-model", calibrated);
 }
 
+// The skeleton's settings: the shipped FeatureExtraction.ini, and the
+// driver's and the edge distances' keys after it with ordinary, extreme and
+// empty values.
+void SkeletonSettingsSeeds() {
+    const std::string shipped = std::string(VELA_SHIPPED_DATA) + "/FeatureExtraction.ini";
+    CopySeed("SkeletonSettings", "shipped", shipped);
+    std::ifstream in(shipped, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    WriteSeed("SkeletonSettings", "driver-keys",
+              text.str() +
+                  "\n[FeatureExtractor]\nSSE=0\nDilatedRes=QQQVGA\nDistanceTransformRes=qvga\n"
+                  "DistanceTransformMethod=1\nAsyncCalibrationEnabled=0\n"
+                  "[DistanceFromEdges]\nDepthEdgeStartThreshold=50\nDepthEdgeEndThreshold=150\n");
+    WriteSeed("SkeletonSettings", "extremes",
+              "[FeatureExtractor]\nDilatedRes=SXGA\nDistanceTransformRes=INVALID\n"
+              "DistanceTransformMethod=-2147483648\nAsyncCalibrationEnabled=yes\n"
+              "[DistanceFromEdges]\nDepthEdgeStartThreshold=-2147483648\nDepthEdgeEndThreshold=2147483647\n");
+    WriteSeed("SkeletonSettings", "empty-values",
+              "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
+              "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -535,5 +558,6 @@ int main(int argc, char** argv) {
     SAOutputSeeds();
     SAConfigurationSeeds();
     CalibrationStreamSeeds();
+    SkeletonSettingsSeeds();
     return 0;
 }

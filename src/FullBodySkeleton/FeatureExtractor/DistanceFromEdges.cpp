@@ -82,12 +82,12 @@ void VisitRow(const uint8_t* mask, int first, int last, int step, Visit visit) {
     }
 }
 
-// One pass of the exterior distance along a line of n pixels, `stride`
-// apart: mask pixels become 0, the others keep the smaller of their value
-// and their distance from the last mask pixel before them.
-void ExteriorPass(const uint8_t* mask, int* values, int n, int stride) {
+// One pass of the exterior distance along a row of n pixels, `step` apart:
+// mask pixels become 0, the others keep the smaller of their value and
+// their distance from the last mask pixel before them.
+void ExteriorRowPass(const uint8_t* mask, int* values, int n, int step) {
     int distance = -1;
-    for (int i = 0, offset = 0; i < n; ++i, offset += stride) {
+    for (int i = 0, offset = 0; i < n; ++i, offset += step) {
         if (mask[offset] != 0) {
             distance = 0;
             values[offset] = 0;
@@ -95,6 +95,23 @@ void ExteriorPass(const uint8_t* mask, int* values, int n, int stride) {
             ++distance;
             if (distance < values[offset]) {
                 values[offset] = distance;
+            }
+        }
+    }
+}
+
+// The same rule down (or up) every column at once, one row after the other
+// so that memory is read in order: runs holds each column's distance from
+// its last mask pixel (-1 before the first).
+void ExteriorColumnStep(const uint8_t* mask, int* values, int* runs, int width) {
+    for (int x = 0; x < width; ++x) {
+        if (mask[x] != 0) {
+            runs[x] = 0;
+            values[x] = 0;
+        } else if (runs[x] >= 0) {
+            ++runs[x];
+            if (runs[x] < values[x]) {
+                values[x] = runs[x];
             }
         }
     }
@@ -196,12 +213,18 @@ void DistanceFromEdges::ExteriorDistance(const DepthMapContainer& level, Array2D
         int* values = scratch.Data();
         const uint8_t* bytes = mask->Data();
         for (int y = 0; y < height; ++y) {
-            ExteriorPass(bytes + y * width, values + y * width, width, 1);
-            ExteriorPass(bytes + y * width + width - 1, values + y * width + width - 1, width, -1);
+            ExteriorRowPass(bytes + y * width, values + y * width, width, 1);
+            ExteriorRowPass(bytes + y * width + width - 1, values + y * width + width - 1, width, -1);
         }
-        for (int x = 0; x < width; ++x) {
-            ExteriorPass(bytes + x, values + x, height, width);
-            ExteriorPass(bytes + (height - 1) * width + x, values + (height - 1) * width + x, height, -width);
+        m_columnRuns.EnsureCapacity(width, false);
+        int* runs = m_columnRuns.Data();
+        std::fill(runs, runs + width, -1);
+        for (int y = 0; y < height; ++y) {
+            ExteriorColumnStep(bytes + y * width, values + y * width, runs, width);
+        }
+        std::fill(runs, runs + width, -1);
+        for (int y = height - 1; y >= 0; --y) {
+            ExteriorColumnStep(bytes + y * width, values + y * width, runs, width);
         }
     }
     std::memcpy(out.Data(), scratch.Data(), static_cast<size_t>(scratch.Size()) * sizeof(int));

@@ -80,4 +80,6 @@ private:
     Array2D<int> m_right;
     Array2D<int> m_up;
     Array2D<int> m_down;
+    // The exterior distance's per-column runs (grown only).
+    Array<int> m_columnRuns;
 };
