@@ -532,6 +532,18 @@ void SkeletonSettingsSeeds() {
               "[FeatureExtractor]\nDilatedRes=SXGA\nDistanceTransformRes=INVALID\n"
               "DistanceTransformMethod=-2147483648\nAsyncCalibrationEnabled=yes\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=-2147483648\nDepthEdgeEndThreshold=2147483647\n");
+    WriteSeed("SkeletonSettings", "body-model-extremes",
+              "[BodyParameters]\nHeight=0\nTorsoHeight=0.4\nNeckHeight=nan\nUpperArmLength=1e39\n"
+              "DefaultTorsoWidth=-400\nDefaultTorsoFrontRadius=0\n"
+              "[TorsoModel]\nMaxImplicitSurfaceGridCellCount=1000 1000 1000\n[ImplicitSurface]\nUseFMM=7\n"
+              "[TorsoFitting]\nOutlierOutsideDistanceThreshold=1e30\nTorsoModelPointSamplesNumVerticalDivisions=1\n"
+              "TorsoModelPointSamplesNumAngleDivisions=0\nDepthMapSampleDownscale=-2147483648\n"
+              "MaxICPIterations=-1\nICPStopAngleThresholdDeg=-0\n");
+    WriteSeed("SkeletonSettings", "body-model-small-field",
+              "[BodyParameters]\nHeight=1\nTorsoHeight=1\nDefaultTorsoWidth=3\nDefaultTorsoBackRadius=1\n"
+              "[TorsoModel]\nMaxImplicitSurfaceGridCellCount=1 2 3\n"
+              "[TorsoFitting]\nOutlierOutsideDistanceThreshold=-100\nTorsoModelPointSamplesNumVerticalDivisions=2\n"
+              "TorsoModelPointSamplesNumAngleDivisions=1\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");

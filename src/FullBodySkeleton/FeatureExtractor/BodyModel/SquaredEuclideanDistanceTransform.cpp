@@ -93,7 +93,7 @@ void SquaredEuclideanDistanceTransform::phaseSaitoX(const Array3D<int>& input, A
     int begin = 0;
     int end = 0;
     vela_body_model::ChunkRange(d2, chunk, chunks, begin, end);
-    if (d0 <= 0 || begin >= end) {
+    if (input.Size() == 0 || begin >= end) {
         return;
     }
     // Plane by plane along the first axis: the lines are independent, and
@@ -136,6 +136,10 @@ void SquaredEuclideanDistanceTransform::phaseSaitoY(const Array3D<int64_t>& inpu
     int begin = 0;
     int end = 0;
     vela_body_model::ChunkRange(d2, chunk, chunks, begin, end);
+    // A grid without cells has no storage to point into.
+    if (input.Size() == 0) {
+        return;
+    }
     for (int i0 = 0; i0 < d0; ++i0) {
         for (int i2 = begin; i2 < end; ++i2) {
             const int first = i0 * d1 * d2 + i2;
@@ -148,6 +152,9 @@ void SquaredEuclideanDistanceTransform::phaseSaitoZ(const Array3D<int64_t>& inpu
     const int d0 = input.Dim0();
     const int d1 = input.Dim1();
     const int d2 = input.Dim2();
+    if (input.Size() == 0) {
+        return;
+    }
     for (int i0 = 0; i0 < d0; ++i0) {
         for (int i1 = 0; i1 < d1; ++i1) {
             const int first = (i0 * d1 + i1) * d2;

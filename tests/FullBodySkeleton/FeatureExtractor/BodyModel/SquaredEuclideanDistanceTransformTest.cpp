@@ -189,6 +189,28 @@ TEST(SquaredEuclideanDistanceTransform, TheDocumentedCases) {
     EXPECT_EQ(8, out(2, 2, 0));
 }
 
+// A grid with a side of 0 has nothing to transform, in one call or in steps.
+TEST(SquaredEuclideanDistanceTransform, GridsWithoutCells) {
+    const Dims empty[] = {{0, 3, 4}, {3, 0, 4}, {3, 4, 0}, {0, 0, 0}};
+    for (const Dims& d : empty) {
+        Array3D<int> mask;
+        mask.SetSize(d.d0, d.d1, d.d2);
+        Transform t;
+        Array3D<int64_t> out;
+        t.Run(mask, out);
+        EXPECT_EQ(0, out.Size());
+        for (bool async : {true, false}) {
+            AsyncSwitch sw(async);
+            int result = 0;
+            for (int call = 0; call < 3 && result != 2; ++call) {
+                result = t.RunAsync(mask, out, 1, 1);
+            }
+            EXPECT_EQ(2, result);
+            EXPECT_EQ(d.d1, out.Dim1());
+        }
+    }
+}
+
 // One object over growing and shrinking grids answers as fresh ones.
 TEST(SquaredEuclideanDistanceTransform, ReuseEqualsFreshObjects) {
     std::mt19937 random(3);

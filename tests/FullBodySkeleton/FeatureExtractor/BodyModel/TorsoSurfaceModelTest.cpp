@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "AsyncSwitch.h"
 #include "TorsoModels.h"
 
 namespace {
@@ -242,6 +243,29 @@ TEST(TorsoSurfaceModel, TheFieldGridIsCapped) {
         EXPECT_FLOAT_EQ(366.0f / c.counts.x, g.m_cellSize.x);
         EXPECT_FLOAT_EQ(606.0f / c.counts.y, g.m_cellSize.y);
         EXPECT_EQ(g.m_cellCount.x * g.m_cellCount.y * g.m_cellCount.z, m.implicitSurface.SignedDistance().Size());
+    }
+}
+
+// A margin that eats the whole torso leaves a field without cells: it is
+// computed and queried without touching memory.
+TEST(TorsoSurfaceModel, AFieldWithoutCells) {
+    for (bool async : {false, true}) {
+        body_model_test::AsyncSwitch sw(async);
+        TorsoSurfaceModel m = body_model_test::TaperedModel();
+        m.ComputeImplicitSurface(-1000);
+        EXPECT_EQ(0, m.implicitSurface.SignedDistance().Size());
+        int result = 0;
+        for (int call = 0; call < 20 && result != 2; ++call) {
+            result = m.ComputeImplicitSurfaceAsync(-1000);
+        }
+        EXPECT_EQ(2, result);
+        m.ComputeVerticallyUniformImplicitSurface(-1000);
+        const ImplicitSurface& field = m.implicitSurface;
+        EXPECT_EQ(0, field.Normal().Size());
+        EXPECT_EQ(ImplicitSurface::MAX_DIST, field.GetSignedDistance(Vector3D<float>()));
+        EXPECT_EQ(Vector3D<int>(), field.GetNormalFP(Vector3D<int>()));
+        int t = 0;
+        EXPECT_FALSE(field.IntersectFP(Ray3D<int>(Vector3D<int>(), Vector3D<int>(4096, 0, 0)), -5, t, 12));
     }
 }
 
