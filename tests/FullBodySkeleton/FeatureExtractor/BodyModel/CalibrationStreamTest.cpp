@@ -396,13 +396,40 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
     with("multiplier one below", small, [&](std::string& s) { Put(s, at.multipliers + 8, int32_t(595)); });
     with("negative multiplier", small, [&](std::string& s) { Put(s, at.multipliers + 4, int32_t(-437)); });
     with("shift 15", small, [&](std::string& s) { Put(s, at.shifts + 4, int32_t(15)); });
+    // Lookups that fit the grid, which the cell size alone refuses.
     with("cells below 1 mm", small, [&](std::string& s) {
         Put(s, at.box, -0.5f);
         Put(s, at.box + 12, 1.0f);
+        Put(s, at.multipliers, static_cast<int32_t>(std::floor(0.5f + 65536.0f / 0.75f)));
     });
     with("an inverted box", small, [&](std::string& s) {
         Put(s, at.box + 4, 150.0f);
         Put(s, at.box + 16, -150.0f);
+        Put(s, at.multipliers + 4, int32_t(0));
+    });
+    // Whole streams the writer makes of models beyond the limits.
+    for (int slices : {1, 1001}) {
+        BodyParameters b = SmallRecord();
+        b.torsoModel.InitializeSlices(slices, Box1D<float>(-100, 100));
+        cases.push_back({std::to_string(slices) + " slices, as written", Saved(b)});
+    }
+    with("1000001 samples, all there", small, [&](std::string& s) {
+        std::string samples;
+        Append(samples, int32_t(1000001));
+        samples.append(1000001 * 12, '\0');
+        s.replace(at.sampleCount, at.surfaceVersion - at.sampleCount, samples);
+    });
+    with("170 x 170 x 170 cells, all there", small, [&](std::string& s) {
+        Grid3D<float> grid(170, 170, 170, Box3D<float>(Vector3D<float>(-200, -150, -120), Vector3D<float>(200, 150, 100)));
+        grid.SetMAndM(16);
+        std::string field;
+        for (const Vector3D<int>* triple : {&grid.m_cellCount, &grid.m_multiplier, &grid.m_shift, &grid.m_cellCount}) {
+            for (int axis = 0; axis < 3; ++axis) {
+                Append(field, static_cast<int32_t>((*triple)[axis]));
+            }
+        }
+        field.append(size_t(170 * 170 * 170) * 4, '\0');
+        s.replace(at.counts, std::string::npos, field);
     });
     with("a NaN radius", small, [&](std::string& s) { Put(s, at.front + 4, nan); });
     with("an infinite half width", large,

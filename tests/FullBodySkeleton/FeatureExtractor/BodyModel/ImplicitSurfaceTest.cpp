@@ -117,6 +117,14 @@ TEST(ImplicitSurface, NormalsAndClosestPoints) {
     // Both halves of the x range are written, in steps or at once.
     EXPECT_EQ(Vector3D<int>(-25, 75, 63), flat.ClosestPoint()(0, 2, 2));
     EXPECT_EQ(Vector3D<int>(35, 15, 13), flat.ClosestPoint()(2, 0, 0));
+
+    // Cells so large that the squared gradient is denormal: its reciprocal
+    // root estimate is -inf, no usable length, so (4096, 0, 0) as for none.
+    ImplicitSurface huge = SurfaceOver(2, 1, 1, BoxOf(0, 0, 0, 2e20f, 1, 1));
+    huge.SetSignedDistance(1, 0, 0, 1);
+    huge.PrecomputeAdditionalQuantities();
+    EXPECT_EQ(Vector3D<int>(4096, 0, 0), huge.Normal()[0]);
+    EXPECT_EQ(Vector3D<int>(4096, 0, 0), huge.Normal()[1]);
 }
 
 TEST(ImplicitSurface, PointQueries) {
