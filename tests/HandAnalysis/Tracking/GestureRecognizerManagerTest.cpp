@@ -26,6 +26,7 @@
 #include "NACommon/NACommonData.h"
 #include "NACommon/NALogger.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "ShippedIni.h"
 #include "TempDir.h"
 
 namespace {
@@ -456,31 +457,6 @@ std::string GestureSideSettingsOf(const std::string& ini) {
     return GestureSideSettings(x.manager, detector);
 }
 
-// An entry "key=value" of an INI text: where its value starts and ends.
-struct IniEntry {
-    std::string key;
-    size_t valueStart;
-    size_t valueEnd;
-};
-
-// The entries of the gesture sections of an INI text, in file order.
-std::vector<IniEntry> GestureSectionEntries(const std::string& text) {
-    std::vector<IniEntry> entries;
-    bool inGestureSection = false;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        const size_t equals = line.find('=');
-        if (!line.empty() && line[0] == '[') {
-            inGestureSection = line == "[FocusRecognizer]" || line == "[FocusTracker]" || line == "[HandDetector]";
-        } else if (inGestureSection && !line.empty() && line[0] != ';' && equals != std::string::npos) {
-            entries.push_back({line.substr(0, equals), start + equals + 1, end});
-        }
-        start = end + 1;
-    }
-    return entries;
-}
-
 // The shipped "HandAlgorithms.ini" spells out the built-in gesture settings:
 // read or not, every setting of the manager, its recognizers, its focus
 // trackers and the hand detector is the same. And every key it ships there
@@ -508,11 +484,12 @@ TEST(GestureRecognizerManager, TheShippedSettingsAreTheDefaults) {
 
     std::ifstream file(shipped);
     const std::string shippedText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto entries = GestureSectionEntries(shippedText);
+    const auto entries =
+        vela_test::IniSectionEntries(shippedText, {"FocusRecognizer", "FocusTracker", "HandDetector"});
     EXPECT_LE(20u, entries.size());
     vela_test::TempDir dir;
     int variant = 0;
-    for (const IniEntry& entry : entries) {
+    for (const vela_test::IniEntry& entry : entries) {
         // "Resolution" takes one value only (read above), and "EnableLogging"
         // sets the process-wide logger.
         if (entry.key == "Resolution" || entry.key == "EnableLogging") {
@@ -521,15 +498,8 @@ TEST(GestureRecognizerManager, TheShippedSettingsAreTheDefaults) {
         const std::string value = shippedText.substr(entry.valueStart, entry.valueEnd - entry.valueStart);
         SCOPED_TRACE(entry.key + "=" + value);
         // The first number changed: 1 becomes 0, any other grows by 1.
-        std::istringstream values(value);
-        double first = 0.0;
-        ASSERT_TRUE(values >> first);
-        std::string rest;
-        std::getline(values, rest);
-        std::ostringstream changed;
-        changed << (first == 1.0 ? 0.0 : first + 1.0) << rest;
-        std::string changedText = shippedText;
-        changedText.replace(entry.valueStart, entry.valueEnd - entry.valueStart, changed.str());
+        std::string changedText;
+        ASSERT_TRUE(vela_test::WithFirstNumberChanged(shippedText, entry, changedText));
         // The INI cache keeps the first text of each path: a path per variant.
         const std::string ini = dir.File("changed" + std::to_string(variant++) + ".ini");
         std::ofstream(ini) << changedText;
