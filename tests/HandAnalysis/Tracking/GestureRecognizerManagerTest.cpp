@@ -213,9 +213,7 @@ const Case kManagerCases[] = {
          EXPECT_EQ(0, x.manager.IsTracked(apart, 1000.0f, -1, nullptr));
          EXPECT_EQ(0, x.manager.IsTracked(meeting, 1000.0f, 0, nullptr));
 
-         DUZExtremePointsReporter& reporter = DUZExtremePointsReporter::GetInstance();
-         const short savedCount = reporter.m_candidateCount;
-         const DUZExtremePointData saved = reporter.m_candidates[0];
+         DUZExtremePointsReporter& reporter = *x.manager.m_extremePointsReporter;
          const Vector3D<float> candidate(0, 0, 1100);
          reporter.m_candidates[0].m_box = Box3D<float>(Vector3D<float>(-100, -100, 1000), Vector3D<float>(100, 100, 1100));
          reporter.m_candidateCount = 1;
@@ -224,8 +222,6 @@ const Case kManagerCases[] = {
          EXPECT_EQ(0, x.manager.IsCloseToTrackedHead(Vector3D<float>(0, 0, 1101)));
          reporter.m_candidates[0].m_mode = DUZExtremePointsReporter::BasicExtremes;
          EXPECT_EQ(0, x.manager.IsCloseToTrackedHead(candidate));
-         reporter.m_candidates[0] = saved;
-         reporter.m_candidateCount = savedCount;
      }},
     {"of two objects on one hand the later-started goes, on a tie the one visited second",
      [](ManagerOnScene& x) {
