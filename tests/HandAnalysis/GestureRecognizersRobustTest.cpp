@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -124,13 +125,52 @@ TEST(GestureRecognizersRobust, AStalledClickStartFallsBackAfterOneSecond) {
     EXPECT_TRUE(droppedWhileReturningStarted);
 }
 
+// With fewer than three depth extrema there is no push and pull back to
+// judge: a still hand gives one (where its path starts) and nothing is
+// reported; a push held at
+// its tip gives two (its start and its tip), on which the click reports
+// progress, the hand more than 140 mm nearer and the tip, and never a
+// completion.
 TEST(GestureRecognizersRobust, FewDepthExtremaOnlyProgressAndStart) {
-    // A hand still at 1.5 m: no extrema, nothing changes.
-    const synthetic_paths::Path still = synthetic_paths::Sampled(
-        [](double) { return Vector3D<double>(0, 0, 1500); }, 0, 60, synthetic_paths::kNoiseMm, 3);
-    DUZClickGestureRecognizer click;
-    const RobustRun run = RunRobust(click, still);
-    for (int s : run.statuses) EXPECT_EQ(GESTURE_STATUS_NONE, s);
+    synthetic_paths::Stroke held = RobustPush();
+    held.pause = 10.0;
+    const struct {
+        const char* name;
+        synthetic_paths::Path path;
+        size_t extrema;  // the most depth extrema at any frame
+        std::vector<int> reported;
+    } cases[] = {
+        {"still", synthetic_paths::Sampled([](double) { return Vector3D<double>(0, 0, 1500); }, 0, 60,
+                                           synthetic_paths::kNoiseMm, 3),
+         1, {}},
+        {"a push held at its tip", synthetic_paths::Sampled(held, 0, 60, synthetic_paths::kNoiseMm, 5), 2,
+         {GESTURE_STATUS_IN_PROGRESS, GESTURE_STATUS_FURTHER_STAGE, GESTURE_STATUS_STARTED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DUZClickGestureRecognizer click;
+        DUZFocusGestureTrajectory trajectory(true);
+        std::vector<int> statuses;
+        size_t most = 0;
+        for (size_t i = 0; i < c.path.size(); ++i) {
+            const unsigned frame = 1u + static_cast<unsigned>(i);
+            gesture_trajectory::Store(trajectory, c.path[i].position, frame, c.path[i].time);
+            Vector3D<float> position(0, 0, 0);
+            const int before = trajectory.m_gestureStatus[GESTURE_CLICK];
+            const GestureStatus status = click.Run(trajectory, static_cast<int>(frame), position, 0, 1);
+            if (status == GESTURE_STATUS_IN_PROGRESS || status != before) statuses.push_back(status);
+            most = std::max(most, trajectory.m_fittedTrajectory.GetExtremaAlongAxis(FittedTrajectory::eZAxis).size());
+        }
+        SCOPED_TRACE(::testing::PrintToString(statuses));
+        EXPECT_EQ(c.extrema, most);
+        EXPECT_FALSE(Contains(statuses, GESTURE_STATUS_COMPLETED, static_cast<int>(statuses.size())));
+        for (int status : c.reported) {
+            EXPECT_TRUE(Contains(statuses, status, static_cast<int>(statuses.size()))) << status;
+        }
+        if (c.reported.empty()) {
+            for (int s : statuses) EXPECT_EQ(GESTURE_STATUS_NONE, s);
+        }
+    }
 }
 
 // A wave of 150 mm swings (amplitude 75 mm) with a period of 0.6 s for
