@@ -315,4 +315,43 @@ TEST(GestureRecognizersRobust, AStartedWaveWithNothingNewFallsBackAfterOneSecond
     EXPECT_GT(path[static_cast<size_t>(fallback)].time.SecondsSince(path[static_cast<size_t>(started)].time), 1.0);
 }
 
+// A hand that circled for a minute and a half and then waves: the wave
+// recognizer reports the same, frame by frame, on a trajectory whose
+// history reaches back 30 s as on one that keeps everything.
+TEST(GestureRecognizersRobust, TheBoundedHistoryChangesNoWaveReport) {
+    const int circling = 90 * 30;
+    const synthetic_paths::Path wave = RobustWave(3.0);
+    synthetic_paths::Path path = synthetic_paths::Sampled(
+        [](double t) {
+            const double a = 6.283185307179586 * t;
+            return Vector3D<double>(120.0 * std::cos(a), 200.0 + 120.0 * std::sin(a), 1600.0);
+        },
+        0, circling, synthetic_paths::kNoiseMm, 13);
+    for (const synthetic_paths::Sample& s : wave) {
+        path.push_back({SensorTime(s.time + static_cast<int64_t>(circling) * synthetic_paths::kFramePeriodUs),
+                        s.position});
+    }
+    DUZFocusGestureTrajectory bounded(true);
+    DUZFocusGestureTrajectory unbounded(true);
+    unbounded.m_fittedTrajectory.SetKeptSeconds(0.0f);
+    DUZWaveGestureRecognizer waveA, waveB;
+    int completions = 0;
+    size_t forgotten = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned frame = 1u + static_cast<unsigned>(i);
+        gesture_trajectory::Store(bounded, path[i].position, frame, path[i].time);
+        gesture_trajectory::Store(unbounded, path[i].position, frame, path[i].time);
+        Vector3D<float> a(0, 0, 0), b(0, 0, 0);
+        const GestureStatus sa = waveA.Run(bounded, static_cast<int>(frame), a, 0, 1);
+        const GestureStatus sb = waveB.Run(unbounded, static_cast<int>(frame), b, 0, 1);
+        ASSERT_EQ(sb, sa) << "frame " << frame;
+        ASSERT_EQ(b, a) << "frame " << frame;
+        ASSERT_EQ(unbounded.m_gestureStatus[GESTURE_WAVE], bounded.m_gestureStatus[GESTURE_WAVE]) << "frame " << frame;
+        completions += sa == GESTURE_STATUS_COMPLETED ? 1 : 0;
+        forgotten = std::max(forgotten, bounded.m_fittedTrajectory.ForgottenExtrema(FittedTrajectory::eXAxis));
+    }
+    EXPECT_LT(50u, forgotten) << "the bound was reached";
+    EXPECT_LE(1, completions) << "the wave after the circling";
+}
+
 }  // namespace
