@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Evaluate/EvaluationOptions.h"
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JsonWriter.h"
+#include "Evaluate/SeedSummary.h"
 #include "Evaluate/UserEvaluation.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "SyntheticCamera/DeviceUri.h"
@@ -41,6 +43,8 @@ const char kUsage[] =
     "  --frames N             frames to read (default: the scene's)\n"
     "  --resolution WxH       320x240 or 640x480 (default: the scene's camera)\n"
     "  --seed N               replace the scene's sensor seed\n"
+    "  --seeds N|A,B,...      run each scene with the sensor seeds 1 to N (or\n"
+    "                         those listed) and summarise over them\n"
     "  --recording FILE.oni   play this recording of the one scene instead\n";
 
 scene::Vec3 ToVec3(const VelaPoint3f& p) { return scene::Vec3(p.x, p.y, p.z); }
@@ -269,26 +273,81 @@ void PrintHandSummary(const std::string& name, const HandEvaluation& evaluation)
     std::fprintf(stderr, "  false gestures: wave %d, click %d, hand raise %d\n", f[0], f[1], f[2]);
 }
 
-// One scene; false with the reason in `error`.
-bool Evaluate(const std::string& name, const EvaluationOptions& options, std::string& line, std::string& error) {
+// One run of a scene: the members of its JSON object and its summary on
+// standard error (one line per scene, or per seed with --seeds); false with
+// the reason in `error`.
+template <class Evaluation>
+bool RunOnce(const std::string& name, const EvaluationOptions& options, Evaluation& evaluation, JsonWriter& json,
+             std::string& error) {
     Source source;
     if (!source.Open(name, options, error)) return false;
+    bool ok = false;
+    if constexpr (std::is_same_v<Evaluation, HandEvaluation>) {
+        evaluation = HandEvaluation(source.Fps());
+        ok = RunHands(source, options, evaluation, error);
+    } else {
+        ok = RunUsers(source, evaluation, error);
+    }
+    if (!ok) return false;
+    evaluation.Write(json);
+    if (options.seeds.empty()) {
+        if constexpr (std::is_same_v<Evaluation, HandEvaluation>) PrintHandSummary(name, evaluation);
+        else PrintUserSummary(name, evaluation);
+    }
+    return true;
+}
+
+// The scene once per seed of --seeds: each run as an entry of "runs", the
+// summary over them as "over_seeds" and as a table on standard error.
+template <class Evaluation, class SeedSummary>
+bool RunOverSeeds(const std::string& name, const EvaluationOptions& options, JsonWriter& json, std::string& error) {
+    SeedSummary summary;
+    json.Key("seeds").BeginArray();
+    for (uint64_t seed : options.seeds) json.Integer(static_cast<long long>(seed));
+    json.EndArray();
+    json.Key("runs").BeginArray();
+    for (uint64_t seed : options.seeds) {
+        EvaluationOptions run = options;
+        run.hasSeed = true;
+        run.seed = seed;
+        Evaluation evaluation;
+        json.BeginObject();
+        json.Key("seed").Integer(static_cast<long long>(seed));
+        if (!RunOnce(name, run, evaluation, json, error)) {
+            error = "seed " + std::to_string(seed) + ": " + error;
+            return false;
+        }
+        json.EndObject();
+        summary.Add(seed, evaluation);
+        std::fprintf(stderr, "%s: seed %llu done\n", name.c_str(), static_cast<unsigned long long>(seed));
+    }
+    json.EndArray();
+    json.Key("over_seeds").BeginObject();
+    summary.Write(json);
+    json.EndObject();
+    std::fprintf(stderr, "%s\n%s", name.c_str(), summary.Table().c_str());
+    return true;
+}
+
+// One scene; false with the reason in `error`.
+bool Evaluate(const std::string& name, const EvaluationOptions& options, std::string& line, std::string& error) {
     JsonWriter json;
     json.BeginObject();
     json.Key("scene").String(name);
     json.Key("source").String(options.recording.empty() ? "camera" : options.recording);
     json.Key("mode").String(options.hands ? "hands" : "users");
-    if (options.hands) {
-        HandEvaluation evaluation(source.Fps());
-        if (!RunHands(source, options, evaluation, error)) return false;
-        evaluation.Write(json);
-        PrintHandSummary(name, evaluation);
+    bool ok = false;
+    if (!options.seeds.empty()) {
+        ok = options.hands ? RunOverSeeds<HandEvaluation, HandSeedSummary>(name, options, json, error)
+                           : RunOverSeeds<UserEvaluation, UserSeedSummary>(name, options, json, error);
+    } else if (options.hands) {
+        HandEvaluation evaluation;
+        ok = RunOnce(name, options, evaluation, json, error);
     } else {
         UserEvaluation evaluation;
-        if (!RunUsers(source, evaluation, error)) return false;
-        evaluation.Write(json);
-        PrintUserSummary(name, evaluation);
+        ok = RunOnce(name, options, evaluation, json, error);
     }
+    if (!ok) return false;
     json.EndObject();
     line = json.Text();
     return true;

@@ -198,6 +198,27 @@ const Case kManagerCases[] = {
          x.Frame(15);
          EXPECT_NE(-7, x.manager.m_numHandCandidates);
      }},
+    {"a frame earlier than the last starts over: objects freed, the ring refilled, heads forgotten",
+     [](ManagerOnScene& x) {
+         for (uint32_t f = 1; f <= 8; ++f) {
+             x.Frame(f);
+         }
+         Vector3D<float> hand = x.TrueHand();
+         ASSERT_EQ(1, x.manager.AssignTracker(*x.manager.m_currentFrame, hand, 0));
+         Vector3D<float> head(0, 650, 1700);
+         ASSERT_EQ(1, x.manager.m_extremePointsReporter->AssignTracker(head, *x.manager.m_currentFrame, 1));
+         // The same scene from its start again, as a recording on repeat.
+         hand_test_kit::CameraSession again;
+         ASSERT_TRUE(again.OpenScene(kWavingPerson, 320, 240)) << again.Error();
+         ASSERT_TRUE(again.Next());
+         x.manager.Update(again.Node(), again.Depth());
+         EXPECT_FALSE(x.Busy(0));
+         EXPECT_EQ(1u, x.manager.m_firstFrameId);
+         EXPECT_EQ(0, x.manager.m_extremePointsReporter->m_trackers[0]->m_tracking);
+         ASSERT_TRUE(again.Next());
+         x.manager.Update(again.Node(), again.Depth());
+         EXPECT_EQ(1u, x.manager.m_firstFrameId) << "a later frame goes on";
+     }},
     {"a candidate is taken unless a busy window less than 100 mm away in depth or a head holds it",
      [](ManagerOnScene& x) {
          DUZTrackedObject& object = x.MarkTracking();
@@ -214,9 +235,7 @@ const Case kManagerCases[] = {
          EXPECT_EQ(0, x.manager.IsTracked(apart, 1000.0f, -1, nullptr));
          EXPECT_EQ(0, x.manager.IsTracked(meeting, 1000.0f, 0, nullptr));
 
-         DUZExtremePointsReporter& reporter = DUZExtremePointsReporter::GetInstance();
-         const short savedCount = reporter.m_candidateCount;
-         const DUZExtremePointData saved = reporter.m_candidates[0];
+         DUZExtremePointsReporter& reporter = *x.manager.m_extremePointsReporter;
          const Vector3D<float> candidate(0, 0, 1100);
          reporter.m_candidates[0].m_box = Box3D<float>(Vector3D<float>(-100, -100, 1000), Vector3D<float>(100, 100, 1100));
          reporter.m_candidateCount = 1;
@@ -225,8 +244,6 @@ const Case kManagerCases[] = {
          EXPECT_EQ(0, x.manager.IsCloseToTrackedHead(Vector3D<float>(0, 0, 1101)));
          reporter.m_candidates[0].m_mode = DUZExtremePointsReporter::BasicExtremes;
          EXPECT_EQ(0, x.manager.IsCloseToTrackedHead(candidate));
-         reporter.m_candidates[0] = saved;
-         reporter.m_candidateCount = savedCount;
      }},
     {"of two objects on one hand the later-started goes, on a tie the one visited second",
      [](ManagerOnScene& x) {
@@ -279,6 +296,49 @@ const Case kManagerCases[] = {
          EXPECT_EQ(10, x.DetectTenTimes());
          object.m_hasForearm = 0;
          EXPECT_EQ(0, x.DetectTenTimes());
+     }},
+    {"a just-lost object gets one last run, its completion sent, and is then freed",
+     [](ManagerOnScene& x) {
+         DUZTrackedObject& object = x.MarkTracking();
+         object.m_tracker.m_state = DUZHandTrackerBase::eInactive;
+         object.m_trajectory.m_justLost = 1;
+         const int id = object.m_trajectory.m_trajectoryId;
+         ScriptedRecognizer& wave = x.Script(GESTURE_WAVE, GESTURE_STATUS_COMPLETED, true);
+         x.log.events.clear();
+         x.manager.DetectGestures(100);
+         EXPECT_EQ(1, wave.runs);
+         ASSERT_EQ(1u, x.log.events.size());
+         EXPECT_EQ(static_cast<uint32_t>(id), x.log.events[0].gesture.objectId);
+         EXPECT_EQ(0, object.m_trajectory.m_justLost);
+         EXPECT_NE(id, object.m_trajectory.m_trajectoryId);
+         EXPECT_EQ(GESTURE_STATUS_NONE, object.m_trajectory.m_gestureStatus[GESTURE_WAVE]);
+         x.manager.DetectGestures(101);
+         EXPECT_EQ(1, wave.runs) << "free objects are not run";
+     }},
+    {"a completed gesture stops the extreme point followed on the hand, not a head",
+     [](ManagerOnScene& x) {
+         DUZTrackedObject& object = x.MarkTracking();
+         DUZExtremePointsReporter& reporter = *x.manager.m_extremePointsReporter;
+         const Vector3D<float> hand = object.m_tracker.m_position;
+         for (int mode : {DUZExtremePointsReporter::Heads, DUZExtremePointsReporter::BasicExtremes}) {
+             SCOPED_TRACE(mode == DUZExtremePointsReporter::Heads ? "head" : "basic extreme");
+             NAExtremePointTracker& tracker = *reporter.m_trackers[3];
+             tracker.m_tracking = 1;
+             tracker.m_headBox = Box3D<float>(hand - Vector3D<float>(60, 60, 60), hand + Vector3D<float>(60, 60, 60));
+             reporter.m_candidateCount = 1;
+             reporter.m_candidates[0].m_position = hand;
+             reporter.m_candidates[0].m_box = tracker.m_headBox;
+             reporter.m_candidates[0].m_mode = mode;
+             object.m_trajectory.m_gestureStatus[GESTURE_CLICK] = GESTURE_STATUS_NONE;
+             x.Script(GESTURE_CLICK, GESTURE_STATUS_COMPLETED, true);
+             x.manager.DetectGestures(100);
+             EXPECT_EQ(mode == DUZExtremePointsReporter::Heads ? 1 : 0, tracker.m_tracking);
+             // In progress stops nothing.
+             tracker.m_tracking = 1;
+             x.Script(GESTURE_CLICK, GESTURE_STATUS_IN_PROGRESS, true);
+             x.manager.DetectGestures(101);
+             EXPECT_EQ(1, tracker.m_tracking);
+         }
      }},
     {"a position one column outside the bounds sends nothing",
      [](ManagerOnScene& x) {
@@ -402,8 +462,8 @@ TEST(GestureRecognizerManager, TheFocusResolutionStaysQQVGA) {
 // Every setting the gesture side reads from "FocusRecognizer", "FocusTracker"
 // and "HandDetector", one line per reader: the manager, the recognizers in
 // slot order, each tracked object's focus tracker, and the hand detector.
-// The detector serves the whole process and keeps the first file it is
-// given, so a detector of its own stands for it.
+// The manager's detector keeps the first file it was initialised with, so
+// a detector of its own stands for it.
 std::string GestureSideSettings(const DUZGestureRecognizerManager& m, const DUZHandDetector& detector) {
     std::ostringstream out;
     out << "manager " << static_cast<int>(m.m_resolution) << ' ' << m.m_useRobust << '\n';
