@@ -1,5 +1,7 @@
 #include "Api/VelaLibrary.h"
 
+#include "Api/ExportGuard.h"
+
 #include <cstring>
 #include <new>
 
@@ -82,35 +84,39 @@ bool FormConfigurationPath(const char* fileName, std::string& path) {
 extern "C" {
 
 VelaStatus velaInitialize() {
-    if (g_configurationDir == nullptr) {
-        g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
+    return vela_api::Guarded("velaInitialize", VELA_STATUS_ERROR, [&]() -> VelaStatus {
         if (g_configurationDir == nullptr) {
-            xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory");
-            return VELA_STATUS_ERROR;
+            g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
+            if (g_configurationDir == nullptr) {
+                xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory");
+                return VELA_STATUS_ERROR;
+            }
         }
-    }
-    XnBool exists = FALSE;
-    xnOSDoesFileExist(kIniFile, &exists);
-    const DataDirSetting dataDir = exists ? ReadDataDir() : DataDirSetting::kAbsent;
-    if (exists) {
-        ApplyLogSettings();
-    }
-    if (dataDir == DataDirSetting::kTooLong) {
-        // Logged once the file's own log settings apply.
-        xnLogWarning(XN_LOG_MASK_ALL, "Vela: DataDir in %s is longer than %u characters; using %s", kIniFile,
-                     kConfigurationPathSize - 1, kDefaultConfigurationDir);
-    }
-    if (dataDir != DataDirSetting::kRead) {
-        xnOSStrCopy(g_configurationDir, kDefaultConfigurationDir, kConfigurationPathSize);
-    }
-    g_OpenNICompiledVersion = OniVersion{2, 2, 0, 32};
-    g_OpenNIRunningVersion = oniGetVersion();
-    return CheckOpenNIVersion(g_OpenNICompiledVersion, g_OpenNIRunningVersion);
+        XnBool exists = FALSE;
+        xnOSDoesFileExist(kIniFile, &exists);
+        const DataDirSetting dataDir = exists ? ReadDataDir() : DataDirSetting::kAbsent;
+        if (exists) {
+            ApplyLogSettings();
+        }
+        if (dataDir == DataDirSetting::kTooLong) {
+            // Logged once the file's own log settings apply.
+            xnLogWarning(XN_LOG_MASK_ALL, "Vela: DataDir in %s is longer than %u characters; using %s", kIniFile,
+                         kConfigurationPathSize - 1, kDefaultConfigurationDir);
+        }
+        if (dataDir != DataDirSetting::kRead) {
+            xnOSStrCopy(g_configurationDir, kDefaultConfigurationDir, kConfigurationPathSize);
+        }
+        g_OpenNICompiledVersion = OniVersion{2, 2, 0, 32};
+        g_OpenNIRunningVersion = oniGetVersion();
+        return CheckOpenNIVersion(g_OpenNICompiledVersion, g_OpenNIRunningVersion);
+    });
 }
 
 void velaShutdown() {
-    delete[] g_configurationDir;
-    g_configurationDir = nullptr;
+    vela_api::GuardedVoid("velaShutdown", [&] {
+        delete[] g_configurationDir;
+        g_configurationDir = nullptr;
+    });
 }
 
 VelaVersion velaGetVersion() { return VelaVersion{2, 2, 0, 11}; }

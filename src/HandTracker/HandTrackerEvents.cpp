@@ -108,8 +108,10 @@ void HandTracker::stopHandTracking() {
 
 int HandTracker::setSmoothingFactor(float factor) {
     std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
-    if (!std::isfinite(factor)) {
-        xnLogError(XN_LOG_MASK_ALL, "HandTracker: the smoothing factor must be a finite number");
+    // Outside [0, 1] the smoothed position overshoots or swings away from
+    // the hand.
+    if (!(factor >= 0.0f && factor <= 1.0f)) {
+        xnLogError(XN_LOG_MASK_ALL, "HandTracker: the smoothing factor %f is not a number from 0 to 1", factor);
         return VELA_STATUS_ERROR;
     }
     if (factor != 0) {

@@ -12,6 +12,7 @@
 #include "OSLayer/XnOS.h"
 #include "QuorLibrary/Math/FloatOneOverSqrt.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
+#include "QuorLibrary/SensorUtilities/SensorDeviceUtilities.h"
 #include "QuorLibrary/Utilities/FatalError.h"
 #include "XnAdapter/XnOniCalls.h"
 
@@ -102,7 +103,9 @@ bool NAConversions::InitConversions(const xn::DepthGenerator& depth, Resolution 
         FreeAllocatedData();
         return false;
     }
-    bool ok = GetSensorParameters(depth, resolution) && InitShiftDepthVectorsFromSensor(depth);
+    // The converters below stop on a field of view they cannot use.
+    bool ok = HasUsableFieldsOfView(depth) && GetSensorParameters(depth, resolution) &&
+              InitShiftDepthVectorsFromSensor(depth);
     if (ok) {
         UpdateConstants();
         ok = InitializeConvertersAndLookupTables(depth, resolution) && InitHybridTables();

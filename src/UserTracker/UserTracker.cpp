@@ -72,7 +72,11 @@ int UserTracker::initializeTracker() {
     if (CheckTrackerDepthStream(m_depthStream._getHandle(), "UserTracker") != VELA_STATUS_OK) {
         return VELA_STATUS_ERROR;
     }
-    initScene();
+    // The skeleton reads the analyzer's label pyramid: it cannot run on a
+    // scene that could not be set up.
+    if (!initScene()) {
+        return VELA_STATUS_ERROR;
+    }
     if (!m_featureExtractor->Initialize(&m_commonData, m_depthGenerator, m_depthMetaData, m_feResolution,
                                         m_sceneAnalyzer->GetSceneAnalyzer(), m_iniPath, g_configurationDir)) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Couldn't initialize FeatureExtractor");
@@ -88,7 +92,7 @@ int UserTracker::initializeTracker() {
     return VELA_STATUS_OK;
 }
 
-void UserTracker::initScene() {
+bool UserTracker::initScene() {
     m_sceneAnalyzer.reset();
     SAConfiguration configuration;
     configuration.m_SSE = {1, -1, 1000000000};
@@ -102,11 +106,14 @@ void UserTracker::initScene() {
     // Depth and shift one level below the stream's size.
     m_commonData.Initialize(m_depthGenerator, INVALID, nullptr, nullptr);
     m_sceneAnalyzer = m_algorithms->CreateSceneAnalysis();
-    if (!m_sceneAnalyzer->Initialize(&m_commonData, m_depthGenerator, configuration)) {
+    const bool ready = m_sceneAnalyzer->Initialize(&m_commonData, m_depthGenerator, configuration);
+    if (!ready) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Couldn't initialize Scene Analyzer");
+        m_sceneAnalyzer.reset();
     }
     m_featureExtractor->Reset();
-    m_featureExtractor->SetSceneAnalyzer(m_sceneAnalyzer->GetSceneAnalyzer());
+    m_featureExtractor->SetSceneAnalyzer(ready ? m_sceneAnalyzer->GetSceneAnalyzer() : nullptr);
+    return ready;
 }
 
 void UserTracker::shutdownTracker() {

@@ -10,7 +10,7 @@
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
-bool MultiUserFeatureExtractor::m_bSSE = true;
+std::atomic<bool> MultiUserFeatureExtractor::m_bSSE{true};
 
 MultiUserFeatureExtractor::MultiUserFeatureExtractor()
     : m_lbsEnabled(false),
@@ -69,9 +69,10 @@ void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_v
 
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
     static const char* const kSection = "FeatureExtractor";
-    m_bSSE = true;
-    ReadFromINI(iniPath, kSection, "SSE", m_bSSE, verbose);
-    if (!m_bSSE) {
+    bool sse = true;
+    ReadFromINI(iniPath, kSection, "SSE", sse, verbose);
+    m_bSSE = sse;
+    if (!sse) {
         std::printf("Feature Extractor SSE disabled!\n");
     }
     for (auto& entry : m_featureExtractors) {

@@ -20,6 +20,7 @@
 // there), the joint limits, the learned estimator, the record writer and the
 // state stream.
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -43,8 +44,9 @@ public:
     // Labels and user ids below this have label statistics and masks.
     static constexpr int kMaxLabels = 100;
     // Process-wide: the SSE forms of the per-pixel loops (true until the
-    // configuration's "SSE" says otherwise).
-    static bool m_bSSE;
+    // configuration's "SSE" says otherwise). Atomic: drivers of trackers on
+    // other threads read and set it.
+    static std::atomic<bool> m_bSSE;
 
     MultiUserFeatureExtractor();
     // Deletes every feature extractor without events.

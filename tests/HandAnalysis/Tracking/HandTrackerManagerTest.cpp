@@ -56,7 +56,7 @@ public:
     RecordingListener listener;
 };
 
-TEST(HandTrackerManagerTest, TheSixthStartAndAFailedStartSpendIdsAsSpecifiedAndIdsWrapPastActiveOnes) {
+TEST(HandTrackerManagerTest, AFailedStartSpendsAnIdABusyPoolSpendsNoneAndIdsWrapPastActiveOnes) {
     ManagerOnPaintedFrame m;
     // A point without depth (in front of the wall's hole-free plane there is
     // none behind the sensor) is refused and spends id 1.
