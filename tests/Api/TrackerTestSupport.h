@@ -32,8 +32,7 @@ public:
     CountingFrameCalls() {
         s_pInstance = this;
         m_previous = xn::GetOniCalls();
-        xn::SetOniCalls(
-            xn::OniCalls{m_previous.streamGetProperty, m_previous.waitForAnyStream, &Read, &AddRef, &Release});
+        xn::SetOniCalls(xn::OniCalls{m_previous.streamGetProperty, &Wait, &Read, &AddRef, &Release});
     }
     ~CountingFrameCalls() {
         xn::SetOniCalls(m_previous);
@@ -58,8 +57,17 @@ public:
         return frames;
     }
     void FailReads(bool fail) { m_failReads = fail; }
+    // Waits for a frame report a time-out at once, as for a stream that
+    // delivers nothing.
+    void TimeOutWaits(bool timeOut) { m_timeOutWaits = timeOut; }
 
 private:
+    static OniStatus Wait(OniStreamHandle* streams, int count, int* index, int timeout) {
+        if (s_pInstance->m_timeOutWaits) {
+            return ONI_STATUS_TIME_OUT;
+        }
+        return s_pInstance->m_previous.waitForAnyStream(streams, count, index, timeout);
+    }
     static OniStatus Read(OniStreamHandle stream, OniFrame** frame) {
         if (s_pInstance->m_failReads) {
             return ONI_STATUS_ERROR;
@@ -88,6 +96,7 @@ private:
     std::mutex m_lock;
     std::map<const OniFrame*, int> m_held;
     bool m_failReads = false;
+    bool m_timeOutWaits = false;
 };
 
 // Frames of one tracker that release themselves through it.
@@ -116,8 +125,9 @@ struct TrackerFrames {
 // Records `frames` frames of the scene source (a URI, a scene file or
 // "default") into path.
 inline void RecordOni(const std::string& source, const std::string& path, int frames) {
-    const std::string command = std::string(VELA_RECORD_ONI_EXE) + " --frames " + std::to_string(frames) + " " +
-                                source + " " + path + " >/dev/null";
+    // Quoted: a URI's options are joined by '&'.
+    const std::string command = std::string(VELA_RECORD_ONI_EXE) + " --frames " + std::to_string(frames) + " '" +
+                                source + "' '" + path + "' >/dev/null";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
 }
 #endif
