@@ -42,32 +42,22 @@ UserTracker::UserTracker(std::unique_ptr<UserTrackerAlgorithms> algorithms)
 UserTracker::~UserTracker() { shutdown(); }
 
 int UserTracker::initializeTracker() {
-    if (g_configurationDir == nullptr) {
-        xnLogWarning(XN_LOG_MASK_ALL, "UserTracker: No configuration directory set");
-        // The skeleton reads its configuration and data files from there.
-        xnLogError(XN_LOG_MASK_ALL, "UserTracker: needs the data directory: call velaInitialize first");
+    // The skeleton reads its configuration and data files from the data
+    // directory.
+    if (!OpenTrackerConfiguration("UserTracker", "FeatureExtraction.ini", m_iniPath)) {
         return VELA_STATUS_ERROR;
     }
-    if (!FormConfigurationPath("FeatureExtraction.ini", m_iniPath)) {
-        return VELA_STATUS_ERROR;
-    }
-    XnBool exists = FALSE;
-    xnOSDoesFileExist(m_iniPath.c_str(), &exists);
-    if (!exists) {
-        xnLogInfo(XN_LOG_MASK_ALL, "UserTracker: Couldn't find configuration file '%s'", m_iniPath.c_str());
-    } else {
-        char preference[kPreferenceSize] = {};
-        if (xnOSReadStringFromINI(m_iniPath.c_str(), "Generator", "Preference", preference, sizeof(preference)) ==
-            XN_STATUS_OK) {
-            for (const Preference& entry : kPreferences) {
-                if (std::strcmp(preference, entry.name) == 0) {
-                    m_saResolution = entry.sceneAnalysis;
-                    m_feResolution = entry.skeleton;
-                }
+    char preference[kPreferenceSize] = {};
+    if (xnOSReadStringFromINI(m_iniPath.c_str(), "Generator", "Preference", preference, sizeof(preference)) ==
+        XN_STATUS_OK) {
+        for (const Preference& entry : kPreferences) {
+            if (std::strcmp(preference, entry.name) == 0) {
+                m_saResolution = entry.sceneAnalysis;
+                m_feResolution = entry.skeleton;
             }
-            xnLogVerbose(XN_LOG_MASK_ALL, "Using resolutions: SA - %s, FE - %s\n", ToString(m_saResolution).c_str(),
-                         ToString(m_feResolution).c_str());
         }
+        xnLogVerbose(XN_LOG_MASK_ALL, "Using resolutions: SA - %s, FE - %s\n", ToString(m_saResolution).c_str(),
+                     ToString(m_feResolution).c_str());
     }
     if (CheckTrackerDepthStream(m_depthStream._getHandle(), "UserTracker") != VELA_STATUS_OK) {
         return VELA_STATUS_ERROR;
