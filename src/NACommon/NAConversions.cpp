@@ -108,7 +108,8 @@ bool NAConversions::InitConversions(const xn::DepthGenerator& depth, Resolution 
               InitShiftDepthVectorsFromSensor(depth);
     if (ok) {
         UpdateConstants();
-        ok = InitializeConvertersAndLookupTables(depth, resolution) && InitHybridTables();
+        ok = CheckTablesAgreeWithParameters() && InitializeConvertersAndLookupTables(depth, resolution) &&
+             InitHybridTables();
     }
     if (!ok) {
         FreeAllocatedData();
@@ -220,6 +221,43 @@ bool NAConversions::CheckSensorParameters() const {
         ReportInitFailure("Invalid sensor parameters: LDDIS %g, ZPD %u, ParamCoeff %u and ShiftScale %u give no depth",
                              p.dEmitterDCmosDistance, static_cast<unsigned>(p.nZeroPlaneDistance), p.nParamCoeff,
                              p.nShiftScale);
+        return false;
+    }
+    return true;
+}
+
+bool NAConversions::CheckTablesAgreeWithParameters() const {
+    // Entries the closed forms give back within the tables' own rounding; a
+    // few may differ where the device rounds otherwise.
+    const double kAgreeing = 0.9;
+    uint64_t shifts = 0;
+    uint64_t shiftsAgreeing = 0;
+    for (uint64_t s = 1; s < m_nShiftTableSize; ++s) {
+        if (m_pShiftToDepth[s] != 0) {
+            ++shifts;
+            const float shift = static_cast<float>(s);
+            shiftsAgreeing += IsShiftToDepthRight(ShiftToDepth(shift), shift) ? 1 : 0;
+        }
+    }
+    uint64_t depths = 0;
+    uint64_t depthsAgreeing = 0;
+    for (int d = 1; d < static_cast<int>(m_nDepthTableSize); ++d) {
+        if (m_pDepthToShift[d] != 0) {
+            ++depths;
+            const float depth = static_cast<float>(d);
+            depthsAgreeing += IsDepthToShiftRight(depth, DepthToShift(depth)) ? 1 : 0;
+        }
+    }
+    if (shifts == 0 || static_cast<double>(shiftsAgreeing) < kAgreeing * static_cast<double>(shifts)) {
+        ReportInitFailure("Invalid sensor calibration: the shift-to-depth table and the sensor parameters disagree "
+                          "(%llu of %llu entries agree)",
+                          static_cast<unsigned long long>(shiftsAgreeing), static_cast<unsigned long long>(shifts));
+        return false;
+    }
+    if (depths == 0 || static_cast<double>(depthsAgreeing) < kAgreeing * static_cast<double>(depths)) {
+        ReportInitFailure("Invalid sensor calibration: the depth-to-shift table and the sensor parameters disagree "
+                          "(%llu of %llu entries agree)",
+                          static_cast<unsigned long long>(depthsAgreeing), static_cast<unsigned long long>(depths));
         return false;
     }
     return true;

@@ -198,4 +198,9 @@ protected:
 private:
     // Checks the parameters just read; false after a logged error.
     bool CheckSensorParameters() const;
+    // Whether the device's two tables and the closed forms derived from its
+    // parameters describe the same sensor: every algorithm mixes them, and a
+    // table of zeros or parameters that disagree with it give shifts and
+    // areas far outside anything a sensor measures. False after logging.
+    bool CheckTablesAgreeWithParameters() const;
 };

@@ -179,28 +179,49 @@ TEST_F(TrackerReliabilityTest, AReadAfterTheStreamRecoversWorks) {
 // One calibration value of the device changed at a time, as a damaged or
 // hand-edited recording carries it: each either fails both trackers'
 // creation with the reason logged, or gives trackers that run through a
-// person walking in (under the sanitizers, without an overflow).
+// person walking in (under the sanitizers, without an overflow). Tables
+// and parameters that disagree would give shifts and areas no sensor
+// measures, and sums over them that overflow.
 TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrWorks) {
+    const std::string disagreeS2D = "Invalid sensor calibration: the shift-to-depth table and the sensor parameters";
+    const std::string disagreeD2S = "Invalid sensor calibration: the depth-to-shift table and the sensor parameters";
+    const std::string fov = "Invalid field of view of the depth stream: ";
     struct Case {
         const char* patch;
-        const char* reason;  // the start of the logged error; null: works
+        std::string reason;  // the start of the logged error; empty: works
     };
     const Case cases[] = {
+        {"MaxDepth:10000", ""},  // the sensor's own value: the baseline
         {"MaxShift:0", "Invalid sensor parameter MaxShift (0)"},
+        {"MaxShift:1", disagreeD2S},
+        {"MaxShift:65535", ""},
         {"ZPD:0", "Invalid sensor parameter ZPD (0)"},
+        {"ZPD:65535", disagreeS2D},
         {"ZPPS:0", "Invalid sensor parameter ZPPS (0)"},
         {"ZPPS:-1", "Invalid sensor parameter ZPPS (-1)"},
         {"ZPPS:nan", "Invalid sensor parameter ZPPS (nan)"},
+        {"ZPPS:1e9", disagreeS2D},
         {"LDDIS:0", "Invalid sensor parameters: LDDIS 0"},
         {"LDDIS:nan", "Invalid sensor parameter LDDIS (nan)"},
+        {"LDDIS:-7.5", disagreeS2D},
         {"ParamCoeff:0", "Invalid sensor parameter ParamCoeff (0)"},
+        {"ParamCoeff:65535", disagreeS2D},
         {"ShiftScale:0", "Invalid sensor parameter ShiftScale (0)"},
+        {"ShiftScale:65535", disagreeS2D},
+        {"ConstShift:65535", disagreeS2D},
+        {"MaxDepth:0", disagreeD2S},
+        {"MaxDepth:20000", ""},
         {"MaxDepth:65535", "Invalid maximum depth (65535)"},
-        {"HFOV:-1", "Invalid field of view of the depth stream: -1 rad horizontal"},
-        {"HFOV:nan", "Invalid field of view of the depth stream: nan rad horizontal"},
-        {"HFOV:3.3", "Invalid field of view of the depth stream: 3.3 rad horizontal"},
-        {"VFOV:0", "Invalid field of view of the depth stream: 1.0226 rad horizontal, 0 rad vertical"},
-        {"HFOV:1.2", nullptr},
+        {"S2D:0", disagreeS2D},
+        {"S2D:65535", disagreeS2D},
+        {"D2S:0", disagreeD2S},
+        {"D2S:65535", disagreeD2S},
+        {"HFOV:-1", fov + "-1 rad horizontal"},
+        {"HFOV:nan", fov + "nan rad horizontal"},
+        {"HFOV:3.3", fov + "3.3 rad horizontal"},
+        {"VFOV:0", fov + "1.0226 rad horizontal, 0 rad vertical"},
+        {"HFOV:0.01", ""},
+        {"HFOV:3.1", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.patch);
@@ -216,7 +237,7 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
             VelaHandTrackerHandle hand = nullptr;
             const VelaStatus created = kind == 0 ? velaInitializeUserTrackerByDevice(&device, &user)
                                                  : velaInitializeHandTrackerByDevice(&device, &hand);
-            if (c.reason != nullptr) {
+            if (!c.reason.empty()) {
                 EXPECT_EQ(VELA_STATUS_ERROR, created);
                 EXPECT_TRUE(LoggedStart(c.reason)) << LogText();
             } else {
@@ -224,10 +245,12 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
                 ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setSpeed(-1.0f));
                 ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setRepeatEnabled(false));
                 int frames = 0;
+                int framesWithUsers = 0;
                 for (bool more = true; more && frames < 40;) {
                     if (kind == 0) {
                         VelaUserTrackerFrame* frame = nullptr;
                         more = velaReadUserTrackerFrame(user, &frame) == VELA_STATUS_OK;
+                        framesWithUsers += more && frame->userCount > 0 ? 1 : 0;
                         velaUserTrackerFrameRelease(user, frame);
                     } else {
                         VelaHandTrackerFrame* frame = nullptr;
@@ -237,6 +260,9 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
                     frames += more ? 1 : 0;
                 }
                 EXPECT_EQ(40, frames);
+                if (kind == 0 && std::string(c.patch) == "MaxDepth:10000") {
+                    EXPECT_LT(0, framesWithUsers) << "the person walking in is never found";
+                }
             }
             velaShutdownUserTracker(user);
             velaShutdownHandTracker(hand);
