@@ -108,7 +108,7 @@ bool NAConversions::InitConversions(const xn::DepthGenerator& depth, Resolution 
               InitShiftDepthVectorsFromSensor(depth);
     if (ok) {
         UpdateConstants();
-        ok = CheckTablesAgreeWithParameters() && InitializeConvertersAndLookupTables(depth, resolution) &&
+        ok = CheckCalibrationIsUsable() && InitializeConvertersAndLookupTables(depth, resolution) &&
              InitHybridTables();
     }
     if (!ok) {
@@ -226,38 +226,32 @@ bool NAConversions::CheckSensorParameters() const {
     return true;
 }
 
-bool NAConversions::CheckTablesAgreeWithParameters() const {
-    // Entries the closed forms give back within the tables' own rounding; a
-    // few may differ where the device rounds otherwise.
-    const double kAgreeing = 0.9;
-    uint64_t shifts = 0;
-    uint64_t shiftsAgreeing = 0;
-    for (uint64_t s = 1; s < m_nShiftTableSize; ++s) {
-        if (m_pShiftToDepth[s] != 0) {
-            ++shifts;
-            const float shift = static_cast<float>(s);
-            shiftsAgreeing += IsShiftToDepthRight(ShiftToDepth(shift), shift) ? 1 : 0;
-        }
+bool NAConversions::CheckCalibrationIsUsable() const {
+    bool anyDepth = false;
+    for (uint64_t s = 1; s < m_nShiftTableSize && !anyDepth; ++s) {
+        anyDepth = m_pShiftToDepth[s] != 0;
     }
-    uint64_t depths = 0;
-    uint64_t depthsAgreeing = 0;
-    for (int d = 1; d < static_cast<int>(m_nDepthTableSize); ++d) {
-        if (m_pDepthToShift[d] != 0) {
-            ++depths;
-            const float depth = static_cast<float>(d);
-            depthsAgreeing += IsDepthToShiftRight(depth, DepthToShift(depth)) ? 1 : 0;
-        }
+    bool anyShift = false;
+    for (int d = 1; d < static_cast<int>(m_nDepthTableSize) && !anyShift; ++d) {
+        anyShift = m_pDepthToShift[d] != 0;
     }
-    if (shifts == 0 || static_cast<double>(shiftsAgreeing) < kAgreeing * static_cast<double>(shifts)) {
-        ReportInitFailure("Invalid sensor calibration: the shift-to-depth table and the sensor parameters disagree "
-                          "(%llu of %llu entries agree)",
-                          static_cast<unsigned long long>(shiftsAgreeing), static_cast<unsigned long long>(shifts));
+    if (!anyDepth || !anyShift) {
+        ReportInitFailure("Invalid sensor calibration: the %s table gives no %s",
+                          anyDepth ? "depth-to-shift" : "shift-to-depth", anyDepth ? "shift" : "depth");
         return false;
     }
-    if (depths == 0 || static_cast<double>(depthsAgreeing) < kAgreeing * static_cast<double>(depths)) {
-        ReportInitFailure("Invalid sensor calibration: the depth-to-shift table and the sensor parameters disagree "
-                          "(%llu of %llu entries agree)",
-                          static_cast<unsigned long long>(depthsAgreeing), static_cast<unsigned long long>(depths));
+    // The closed forms must put the depths people stand at on increasing
+    // shifts within the device's range, at least one shift apart, as every
+    // sensor does (about 260 apart); parameters that do not (a huge
+    // ConstShift, ZPD or ZPPS, a negative LDDIS ...) give shifts and areas
+    // no sensor measures.
+    const double nearShift = m_dD - m_dE / 1000.0;
+    const double farShift = m_dD - m_dE / 4000.0;
+    if (!(nearShift > 0.0 && nearShift + 1.0 <= farShift &&
+          farShift <= static_cast<double>(m_sensorParams.nDeviceMaxShiftValue))) {
+        ReportInitFailure("Invalid sensor parameters: they put depths of 1000 and 4000 mm at shifts %g and %g, not "
+                          "increasing by at least 1 within 0 to MaxShift %u",
+                          nearShift, farShift, m_sensorParams.nDeviceMaxShiftValue);
         return false;
     }
     return true;

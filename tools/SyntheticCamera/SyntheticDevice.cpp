@@ -90,13 +90,20 @@ OniStatus SyntheticDevice::tryManualTrigger() {
         if (pStream == nullptr) return ONI_STATUS_OK;
         ++m_nTriggersRunning;
     }
-    pStream->OnTriggerRequest();
+    // Nothing may leave the driver through OpenNI2's C code: a frame that
+    // cannot be made (its memory, say) is simply not raised.
+    OniStatus status = ONI_STATUS_OK;
+    try {
+        pStream->OnTriggerRequest();
+    } catch (...) {
+        status = ONI_STATUS_ERROR;
+    }
     {
         std::lock_guard<std::mutex> lock(m_streamLock);
         --m_nTriggersRunning;
     }
     m_triggersDone.notify_all();
-    return ONI_STATUS_OK;
+    return status;
 }
 
 }  // namespace vela::synthetic

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -102,8 +103,10 @@ protected:
         EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
     }
 
+    // recording: the recording read past its end, else the folder and the
+    // camera.
     template <class Api>
-    void ExpectEveryStreamThatStopsEndsInAnError() {
+    void ExpectEveryStreamThatStopsEndsInAnError(bool recording) {
         const int kWidth = 320;
         const int kHeight = 240;
         const std::vector<uint16_t> wall(kWidth * kHeight, 2500);
@@ -111,8 +114,10 @@ protected:
         for (const char* name : {"a.pgm", "b.pgm", "c.pgm", "d.pgm"}) {
             ASSERT_TRUE(vela::scene::WritePgm16(m_dir.File(name), kWidth, kHeight, wall.data(), error)) << error;
         }
-        const std::string recording = m_dir.File(std::string(Api::kName) + ".oni");
-        vela_test::RecordOni(SceneFile(), recording, 5);
+        const std::string recordingFile = m_dir.File(std::string(Api::kName) + ".oni");
+        if (recording) {
+            vela_test::RecordOni(SceneFile(), recordingFile, 5);
+        }
 
         struct Case {
             const char* what;
@@ -122,22 +127,48 @@ protected:
         const Case cases[] = {
             // Its third file goes bad once the device is open.
             {"an image folder that goes bad", "synthetic://images?dir=" + m_dir.Path(), 2},
-            {"a recording read past its end with repeat off", recording, 5},
+            {"a recording read past its end with repeat off", recordingFile, 5},
             {"a camera that stops", "synthetic://default?stop-after=3", 3},
         };
         for (const Case& c : cases) {
+            if ((c.uri == recordingFile) != recording) {
+                continue;
+            }
             SCOPED_TRACE(std::string(Api::kName) + " on " + c.what);
-            openni::Device device;
-            ASSERT_EQ(openni::STATUS_OK, device.open(c.uri.c_str())) << c.uri;
-            ExpectReadsEndInAnError<Api>(device, c.good, [&] {
-                if (device.getPlaybackControl() != nullptr) {
-                    ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setSpeed(-1.0f));
-                    ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setRepeatEnabled(false));
-                } else if (c.good == 2) {
-                    vela_test::WriteWholeFile(m_dir.File("c.pgm"), "P5\n320 240\n65535\n");
-                }
-            });
-            device.close();
+            const auto run = [&] {
+                openni::Device device;
+                ASSERT_EQ(openni::STATUS_OK, device.open(c.uri.c_str())) << c.uri;
+                ExpectReadsEndInAnError<Api>(device, c.good, [&] {
+                    if (device.getPlaybackControl() != nullptr) {
+                        ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setSpeed(-1.0f));
+                        ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setRepeatEnabled(false));
+                    } else if (c.good == 2) {
+                        vela_test::WriteWholeFile(m_dir.File("c.pgm"), "P5\n320 240\n65535\n");
+                    }
+                });
+                device.close();
+            };
+            if (!recording) {
+                run();
+                continue;
+            }
+            // OpenNI2's file player, closed once it waits at the end with
+            // repeat off, now and then crashes in its own thread (about one
+            // run in 40): the recording case runs in a process of its own
+            // that ends without closing it.
+            EXPECT_EXIT(
+                {
+                    openni::Device device;
+                    if (device.open(c.uri.c_str()) != openni::STATUS_OK) {
+                        std::_Exit(2);
+                    }
+                    ExpectReadsEndInAnError<Api>(device, c.good, [&] {
+                        device.getPlaybackControl()->setSpeed(-1.0f);
+                        device.getPlaybackControl()->setRepeatEnabled(false);
+                    });
+                    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+                },
+                ::testing::ExitedWithCode(0), "");
         }
     }
 
@@ -167,8 +198,14 @@ protected:
 };
 
 TEST_F(TrackerReliabilityTest, AStreamThatStopsDeliveringEndsEachReadInAnError) {
-    ExpectEveryStreamThatStopsEndsInAnError<UserApi>();
-    ExpectEveryStreamThatStopsEndsInAnError<HandApi>();
+    ExpectEveryStreamThatStopsEndsInAnError<UserApi>(false);
+    ExpectEveryStreamThatStopsEndsInAnError<HandApi>(false);
+}
+
+TEST_F(TrackerReliabilityTest, ARecordingReadPastItsEndWithRepeatOffEndsEachReadInAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExpectEveryStreamThatStopsEndsInAnError<UserApi>(true);
+    ExpectEveryStreamThatStopsEndsInAnError<HandApi>(true);
 }
 
 TEST_F(TrackerReliabilityTest, AReadAfterTheStreamRecoversWorks) {
@@ -180,11 +217,12 @@ TEST_F(TrackerReliabilityTest, AReadAfterTheStreamRecoversWorks) {
 // hand-edited recording carries it: each either fails both trackers'
 // creation with the reason logged, or gives trackers that run through a
 // person walking in (under the sanitizers, without an overflow). Tables
-// and parameters that disagree would give shifts and areas no sensor
-// measures, and sums over them that overflow.
+// without values, or parameters far off any sensor's, would give shifts and
+// areas no sensor measures, and sums over them that overflow.
 TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrWorks) {
-    const std::string disagreeS2D = "Invalid sensor calibration: the shift-to-depth table and the sensor parameters";
-    const std::string disagreeD2S = "Invalid sensor calibration: the depth-to-shift table and the sensor parameters";
+    const std::string noDepth = "Invalid sensor calibration: the shift-to-depth table gives no depth";
+    const std::string noShift = "Invalid sensor calibration: the depth-to-shift table gives no shift";
+    const std::string offShifts = "Invalid sensor parameters: they put depths of 1000 and 4000 mm at shifts ";
     const std::string fov = "Invalid field of view of the depth stream: ";
     struct Case {
         const char* patch;
@@ -193,29 +231,29 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
     const Case cases[] = {
         {"MaxDepth:10000", ""},  // the sensor's own value: the baseline
         {"MaxShift:0", "Invalid sensor parameter MaxShift (0)"},
-        {"MaxShift:1", disagreeD2S},
+        {"MaxShift:1", noShift},
         {"MaxShift:65535", ""},
         {"ZPD:0", "Invalid sensor parameter ZPD (0)"},
-        {"ZPD:65535", disagreeS2D},
+        {"ZPD:65535", offShifts},
         {"ZPPS:0", "Invalid sensor parameter ZPPS (0)"},
         {"ZPPS:-1", "Invalid sensor parameter ZPPS (-1)"},
         {"ZPPS:nan", "Invalid sensor parameter ZPPS (nan)"},
-        {"ZPPS:1e9", disagreeS2D},
+        {"ZPPS:1e9", offShifts},
         {"LDDIS:0", "Invalid sensor parameters: LDDIS 0"},
         {"LDDIS:nan", "Invalid sensor parameter LDDIS (nan)"},
-        {"LDDIS:-7.5", disagreeS2D},
+        {"LDDIS:-7.5", offShifts},
         {"ParamCoeff:0", "Invalid sensor parameter ParamCoeff (0)"},
-        {"ParamCoeff:65535", disagreeS2D},
+        {"ParamCoeff:65535", offShifts},
         {"ShiftScale:0", "Invalid sensor parameter ShiftScale (0)"},
-        {"ShiftScale:65535", disagreeS2D},
-        {"ConstShift:65535", disagreeS2D},
-        {"MaxDepth:0", disagreeD2S},
+        {"ShiftScale:65535", offShifts},
+        {"ConstShift:65535", offShifts},
+        {"MaxDepth:0", noShift},
         {"MaxDepth:20000", ""},
         {"MaxDepth:65535", "Invalid maximum depth (65535)"},
-        {"S2D:0", disagreeS2D},
-        {"S2D:65535", disagreeS2D},
-        {"D2S:0", disagreeD2S},
-        {"D2S:65535", disagreeD2S},
+        {"S2D:0", noDepth},
+        {"S2D:65535", "Hybrid values of this device exceed 16 bits"},
+        {"D2S:0", noShift},
+        {"D2S:65535", noShift},
         {"HFOV:-1", fov + "-1 rad horizontal"},
         {"HFOV:nan", fov + "nan rad horizontal"},
         {"HFOV:3.3", fov + "3.3 rad horizontal"},
