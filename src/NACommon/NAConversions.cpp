@@ -122,14 +122,14 @@ bool NAConversions::GetSensorParameters(const xn::DepthGenerator& depth, Resolut
     XnUInt64 value = 0;
     const auto readInt = [&](const char* name, const char* constant) {
         if (depth.GetIntProperty(name, value) != XN_STATUS_OK) {
-            std::fprintf(stderr, "Couldn't get%s\n", constant);
+            ReportInitFailure("Couldn't get%s", constant);
             return false;
         }
         return true;
     };
     const auto readReal = [&](const char* name, const char* constant, double& target) {
         if (depth.GetRealProperty(name, target) != XN_STATUS_OK) {
-            std::fprintf(stderr, "Couldn't get%s\n", constant);
+            ReportInitFailure("Couldn't get%s", constant);
             return false;
         }
         return true;
@@ -269,12 +269,12 @@ bool NAConversions::InitShiftDepthVectorsFromSensor(const xn::DepthGenerator& de
     }
     if (depth.GetGeneralProperty("S2D", static_cast<XnUInt32>(2u * m_nShiftTableSize), m_pShiftToDepth) !=
         XN_STATUS_OK) {
-        std::fputs("Couldn't get shift2Depth table.\n", stderr);
+        ReportInitFailure("Couldn't get shift2Depth table.");
         return false;
     }
     // Exactly the device's table is read; the entries beyond stay 0.
     if (depth.GetGeneralProperty("D2S", static_cast<XnUInt32>(2 * depthEntries), m_pDepthToShift) != XN_STATUS_OK) {
-        std::fputs("Couldn't get depth2Depth table.\n", stderr);
+        ReportInitFailure("Couldn't get depth2Depth table.");
         return false;
     }
     vela_shift_tables::ClearShiftsAboveMaximum(m_pDepthToShift, depthEntries, m_sensorParams.nDeviceMaxShiftValue);

@@ -213,8 +213,8 @@ TEST_F(TrackerReliabilityTest, AReadAfterTheStreamRecoversWorks) {
     ExpectAReadAfterTheStreamRecoversWorks<HandApi>();
 }
 
-// One calibration value of the device changed at a time, as a damaged or
-// hand-edited recording carries it: each either fails both trackers'
+// One calibration value of the device changed at a time, as a damaged
+// camera or a hand-edited recording serves it: each either fails both trackers'
 // creation with the reason logged, or gives trackers that run through a
 // person walking in (under the sanitizers, without an overflow). Tables
 // without values, or parameters far off any sensor's, would give shifts and
@@ -231,7 +231,7 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
     const Case cases[] = {
         {"MaxDepth:10000", ""},  // the sensor's own value: the baseline
         {"MaxShift:0", "Invalid sensor parameter MaxShift (0)"},
-        {"MaxShift:1", noShift},
+        {"MaxShift:1", "Couldn't get shift2Depth table."},  // a camera serves its whole table or none
         {"MaxShift:65535", ""},
         {"ZPD:0", "Invalid sensor parameter ZPD (0)"},
         {"ZPD:65535", offShifts},
@@ -247,7 +247,7 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
         {"ShiftScale:0", "Invalid sensor parameter ShiftScale (0)"},
         {"ShiftScale:65535", offShifts},
         {"ConstShift:65535", offShifts},
-        {"MaxDepth:0", noShift},
+        {"MaxDepth:0", "Couldn't get depth2Depth table."},
         {"MaxDepth:20000", ""},
         {"MaxDepth:65535", "Invalid maximum depth (65535)"},
         {"S2D:0", noDepth},
@@ -261,15 +261,17 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
         {"HFOV:0.01", ""},
         {"HFOV:3.1", ""},
     };
+    // On the camera itself: a recording of it carries the same values (the
+    // recorder stores what the camera raises), but OpenNI2's recorder now and
+    // then leaves a property out under load, and its player may crash when
+    // closed at its end, neither of which a unit test can afford.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.patch);
-        const std::string recording = m_dir.File("patched.oni");
-        std::remove(recording.c_str());
-        vela_test::RecordOni(SceneUri(std::string("&patch=") + c.patch), recording, 40);
+        const std::string uri = SceneUri(std::string("&patch=") + c.patch);
         for (int kind = 0; kind < 2; ++kind) {
             SCOPED_TRACE(kind == 0 ? "user tracker" : "hand tracker");
             openni::Device device;
-            ASSERT_EQ(openni::STATUS_OK, device.open(recording.c_str()));
+            ASSERT_EQ(openni::STATUS_OK, device.open(uri.c_str()));
             m_writer.Clear();
             VelaUserTrackerHandle user = nullptr;
             VelaHandTrackerHandle hand = nullptr;
@@ -280,8 +282,6 @@ TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrW
                 EXPECT_TRUE(LoggedStart(c.reason)) << LogText();
             } else {
                 ASSERT_EQ(VELA_STATUS_OK, created) << LogText();
-                ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setSpeed(-1.0f));
-                ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setRepeatEnabled(false));
                 int frames = 0;
                 int framesWithUsers = 0;
                 for (bool more = true; more && frames < 40;) {
