@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "HandAnalysis/DUZHandAlgorithmsLock.h"
 #include "HandTracker/HandTracker.h"
@@ -33,10 +34,13 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
             return;
         }
         const Vector3D<float>& position = event.gesture.currentPosition;
-        m_gestures.AddLast(new VelaGestureData{
+        // Owned here until the list holds it: adding may fail to allocate.
+        std::unique_ptr<VelaGestureData> owned(new VelaGestureData{
             static_cast<VelaGestureType>(TranslateGestureType(static_cast<GestureType>(event.gesture.gestureType))),
             {position.x, position.y, position.z},
             VELA_GESTURE_STATE_COMPLETED});
+        m_gestures.AddLast(owned.get());
+        owned.release();
         return;
     }
     if (event.kind != NAEvent::HAND) {
@@ -76,7 +80,10 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
         default:
             return;
     }
-    m_hands.AddLast(new VelaHandData(record));
+    // Owned here until the list holds it: adding may fail to allocate.
+    std::unique_ptr<VelaHandData> owned(new VelaHandData(record));
+    m_hands.AddLast(owned.get());
+    owned.release();
 }
 
 int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
