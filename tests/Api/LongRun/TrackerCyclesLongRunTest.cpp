@@ -33,14 +33,25 @@ bool LongRunEnabled() {
     return enabled != nullptr && std::string(enabled) == "1";
 }
 
-// One user tracker and one hand tracker, each on a camera of its own (the
-// default device, which the tracker opens and closes), reading `frames`
-// frames; false at the first call that fails.
-bool CreateReadAndShutDown(int frames) {
+// One user tracker and one hand tracker, each on a camera of its own that
+// the tracker opens and closes (the default device) or, with `camera` 0 or
+// above, lent from cameras of their own (seeds 2 camera and 2 camera + 1),
+// reading `frames` frames; false at the first call that fails.
+bool CreateReadAndShutDown(int frames, int camera = -1) {
+    openni::Device userDevice;
+    openni::Device handDevice;
     VelaUserTrackerHandle user = nullptr;
     VelaHandTrackerHandle hand = nullptr;
-    bool ok = velaInitializeUserTracker(&user) == VELA_STATUS_OK;
-    ok = ok && velaInitializeHandTracker(&hand) == VELA_STATUS_OK;
+    bool ok = true;
+    if (camera < 0) {
+        ok = velaInitializeUserTracker(&user) == VELA_STATUS_OK && velaInitializeHandTracker(&hand) == VELA_STATUS_OK;
+    } else {
+        const std::string uri = "synthetic://default?seed=";
+        ok = userDevice.open((uri + std::to_string(2 * camera)).c_str()) == openni::STATUS_OK &&
+             handDevice.open((uri + std::to_string(2 * camera + 1)).c_str()) == openni::STATUS_OK &&
+             velaInitializeUserTrackerByDevice(&userDevice, &user) == VELA_STATUS_OK &&
+             velaInitializeHandTrackerByDevice(&handDevice, &hand) == VELA_STATUS_OK;
+    }
     ok = ok && velaStartGestureDetection(hand, VELA_GESTURE_WAVE) == VELA_STATUS_OK;
     for (int i = 0; ok && i < frames; ++i) {
         VelaUserTrackerFrame* userFrame = nullptr;
@@ -52,11 +63,17 @@ bool CreateReadAndShutDown(int frames) {
             int16_t id = 0;
             velaStartHandTracking(hand, &position, &id);
         }
-        velaUserTrackerFrameRelease(user, userFrame);
-        velaHandTrackerFrameRelease(hand, handFrame);
+        if (userFrame != nullptr) {
+            velaUserTrackerFrameRelease(user, userFrame);
+        }
+        if (handFrame != nullptr) {
+            velaHandTrackerFrameRelease(hand, handFrame);
+        }
     }
     velaShutdownHandTracker(hand);
     velaShutdownUserTracker(user);
+    userDevice.close();
+    handDevice.close();
     return ok;
 }
 
@@ -87,17 +104,18 @@ TEST_F(TrackerCyclesLongRun, TwoTrackersOfEachKindOnTwoThreads) {
     if (!LongRunEnabled()) {
         GTEST_SKIP() << "set VELA_LONG_RUN=1 to run";
     }
-    // Both threads create their trackers at the same moment, then read.
+    // Both threads create their trackers at the same moment, then read, each
+    // tracker on a camera of its own.
     std::atomic<int> ready{0};
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             ++ready;
             while (ready.load() < 2) {
                 std::this_thread::yield();
             }
-            failures += CreateReadAndShutDown(kThreadFrames) ? 0 : 1;
+            failures += CreateReadAndShutDown(kThreadFrames, t) ? 0 : 1;
         });
     }
     for (std::thread& thread : threads) {
