@@ -87,6 +87,35 @@ void IniSeeds() {
     WriteSeed("HandDetectorSettings", "thresholds", "[HandDetector]\nMaxDistanceForCC=4294967295\nUseDepthIsolationFilter=-7\n");
     WriteSeed("HandDetectorSettings", "no-threshold", "[HandDetector]\nUseDepthIsolationFilter=1\nMaxDistanceForCC=\n");
 
+    // The hand-tracker manager: the shipped values, refused bounds, and
+    // values that do not parse.
+    WriteSeed("HandTrackerManagerSettings", "defaults",
+              "[HandTrackerManager]\nAllowMultipleHands=1\nTrackAdditionalHands=0\nAdaptiveDownscaleClosestVGA=4000\n"
+              "AdaptiveDownscaleClosestQVGA=2500\nUseExtremesTracking=1\nUseRGBTracking=0\nEnableLogging=0\n"
+              "AdditionalHandsSearchBoundsX=400\nAdditionalHandsSearchBoundsY=100\nAdditionalHandsSearchBoundsZ=200\n");
+    WriteSeed("HandTrackerManagerSettings", "inverted",
+              "[HandTrackerManager]\nAdaptiveDownscaleClosestVGA=1000\nAdaptiveDownscaleClosestQVGA=3000\n"
+              "AdditionalHandsSearchBoundsX=-400\nAdditionalHandsSearchBoundsZ=-1e30\n");
+    WriteSeed("HandTrackerManagerSettings", "unparsed",
+              "[HandTrackerManager]\nAdaptiveDownscaleClosestVGA=nan\nAdditionalHandsSearchBoundsY=inf\n"
+              "AdaptiveDownscaleClosestQVGA=99999999\n");
+
+    // The skeleton driver's section: names, numbers and names of no level.
+    WriteSeed("FeatureExtractorSettings", "defaults",
+              "[FeatureExtractor]\nSSE=1\nDilatedRes=QQVGA\nDistanceTransformRes=QQQVGA\nDistanceTransformMethod=3\n");
+    WriteSeed("FeatureExtractorSettings", "extremes",
+              "[FeatureExtractor]\nSSE=0\nDilatedRes=SXGA\nDistanceTransformRes=QQQQVGA\nDistanceTransformMethod=-9\n");
+    WriteSeed("FeatureExtractorSettings", "unparsed",
+              "[FeatureExtractor]\nSSE=maybe\nDilatedRes=INVALID\nDistanceTransformRes=7\nDistanceTransformMethod=nan\n");
+
+    // The library's own file: a data directory, the log settings, and
+    // values that are empty, not numbers or out of range.
+    WriteSeed("VelaIni", "defaults", "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=3\nLogToConsole=0\nLogToFile=0\n");
+    WriteSeed("VelaIni", "empty-dir", "[General]\nDataDir=\n[Log]\nVerbosity=abc\n");
+    WriteSeed("VelaIni", "out-of-range",
+              "[General]\nDataDir=data dir\n[Log]\nVerbosity=99999999999999999999\nLogToConsole=nan\nLogToFile=-1\n");
+    WriteSeed("VelaIni", "none", "[Log]\nVerbosity=10\n");
+
     // The gesture candidates' sections: the shipped values, extreme weights
     // and sizes, and keys without values.
     WriteSeed("FocusSettings", "defaults",

@@ -6,6 +6,7 @@
 
 #include "HandAnalysis/DUZStageTimer.h"
 #include "NACommon/NAUtilities.h"
+#include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
@@ -149,25 +150,46 @@ int DUZHandTrackerManager::ReadParameters(const std::string& iniFile, int verbos
     const bool echo = verbose != 0;
     ReadFromINI(iniFile, kManagerSection, "AllowMultipleHands", m_allowMultipleHands, echo);
     ReadFromINI(iniFile, kManagerSection, "TrackAdditionalHands", m_trackAdditionalHands, echo);
-    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestVGA", m_adaptiveDownscaleClosestVGA, echo);
-    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestQVGA", m_adaptiveDownscaleClosestQVGA, echo);
+    // Distances of the closest hand below which a coarser resolution serves:
+    // negative or inverted ones would choose the finest resolution for the
+    // nearest hands.
+    short closestVGA = m_adaptiveDownscaleClosestVGA;
+    short closestQVGA = m_adaptiveDownscaleClosestQVGA;
+    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestVGA", closestVGA, echo);
+    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestQVGA", closestQVGA, echo);
+    if (closestVGA < 0 || closestQVGA < 0 || closestQVGA > closestVGA) {
+        xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] ignoring AdaptiveDownscaleClosestVGA = %d and "
+                     "AdaptiveDownscaleClosestQVGA = %d: neither may be negative, nor QVGA's above VGA's",
+                     iniFile.c_str(), kManagerSection, closestVGA, closestQVGA);
+    } else {
+        m_adaptiveDownscaleClosestVGA = closestVGA;
+        m_adaptiveDownscaleClosestQVGA = closestQVGA;
+    }
     ReadFromINI(iniFile, kManagerSection, "UseExtremesTracking", m_useExtremesTracking, echo);
     ReadFromINI(iniFile, kManagerSection, "UseRGBTracking", m_useRGBTracking, echo);
     int enableLogging = 0;
     ReadFromINI(iniFile, kManagerSection, "EnableLogging", enableLogging, echo);
     m_logger->ApplyEnableLogging(enableLogging);
-    float bound = 0;
-    if (ReadFromINI(iniFile, kManagerSection, "AdditionalHandsSearchBoundsX", bound, echo)) {
-        m_additionalHandsSearchBounds.min.x = -bound;
-        m_additionalHandsSearchBounds.max.x = bound;
-    }
-    if (ReadFromINI(iniFile, kManagerSection, "AdditionalHandsSearchBoundsY", bound, echo)) {
-        m_additionalHandsSearchBounds.min.y = -bound;
-        m_additionalHandsSearchBounds.max.y = bound;
-    }
-    if (ReadFromINI(iniFile, kManagerSection, "AdditionalHandsSearchBoundsZ", bound, echo)) {
-        m_additionalHandsSearchBounds.min.z = -bound;
-        m_additionalHandsSearchBounds.max.z = bound;
+    // Half-sizes of the box searched around a hand; a negative one would
+    // invert the box.
+    struct Axis {
+        const char* key;
+        float Vector3D<float>::*member;
+    };
+    for (const Axis& axis : {Axis{"AdditionalHandsSearchBoundsX", &Vector3D<float>::x},
+                             Axis{"AdditionalHandsSearchBoundsY", &Vector3D<float>::y},
+                             Axis{"AdditionalHandsSearchBoundsZ", &Vector3D<float>::z}}) {
+        float bound = 0;
+        if (!ReadFromINI(iniFile, kManagerSection, axis.key, bound, echo)) {
+            continue;
+        }
+        if (bound < 0) {
+            xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] ignoring %s = %g: a half-size is not negative", iniFile.c_str(),
+                         kManagerSection, axis.key, static_cast<double>(bound));
+            continue;
+        }
+        m_additionalHandsSearchBounds.min.*axis.member = -bound;
+        m_additionalHandsSearchBounds.max.*axis.member = bound;
     }
     return 1;
 }

@@ -24,7 +24,7 @@ HandTracker::~HandTracker() {
 }
 
 int HandTracker::initializeTracker() {
-    if (!FormConfigurationPath("HandAlgorithms.ini", m_iniPath)) {
+    if (!OpenTrackerConfiguration("HandTracker", "HandAlgorithms.ini", m_iniPath)) {
         return VELA_STATUS_ERROR;
     }
     if (CheckTrackerDepthStream(m_depthStream._getHandle(), "HandTracker") != VELA_STATUS_OK) {

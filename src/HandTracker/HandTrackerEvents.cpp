@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "HandTracker/HandTracker.h"
 #include "OSLayer/XnLog.h"
@@ -32,10 +33,13 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
             return;
         }
         const Vector3D<float>& position = event.gesture.currentPosition;
-        m_gestures.AddLast(new VelaGestureData{
+        // Owned here until the list holds it: adding may fail to allocate.
+        std::unique_ptr<VelaGestureData> owned(new VelaGestureData{
             static_cast<VelaGestureType>(TranslateGestureType(static_cast<GestureType>(event.gesture.gestureType))),
             {position.x, position.y, position.z},
             VELA_GESTURE_STATE_COMPLETED});
+        m_gestures.AddLast(owned.get());
+        owned.release();
         return;
     }
     if (event.kind != NAEvent::HAND) {
@@ -75,7 +79,10 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
         default:
             return;
     }
-    m_hands.AddLast(new VelaHandData(record));
+    // Owned here until the list holds it: adding may fail to allocate.
+    std::unique_ptr<VelaHandData> owned(new VelaHandData(record));
+    m_hands.AddLast(owned.get());
+    owned.release();
 }
 
 int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
@@ -103,8 +110,10 @@ void HandTracker::stopHandTracking() {
 }
 
 int HandTracker::setSmoothingFactor(float factor) {
-    if (!std::isfinite(factor)) {
-        xnLogError(XN_LOG_MASK_ALL, "HandTracker: the smoothing factor must be a finite number");
+    // Outside [0, 1] the smoothed position overshoots or swings away from
+    // the hand.
+    if (!(factor >= 0.0f && factor <= 1.0f)) {
+        xnLogError(XN_LOG_MASK_ALL, "HandTracker: the smoothing factor %f is not a number from 0 to 1", factor);
         return VELA_STATUS_ERROR;
     }
     if (factor != 0) {

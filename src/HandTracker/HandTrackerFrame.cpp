@@ -38,7 +38,13 @@ VelaHandTrackerFrame* HandTracker::processFrame(OniFrame* depthFrame) {
     clearGestures();
 
     VelaHandTrackerFrame* frame = new VelaHandTrackerFrame();
-    m_frameRefs.Enter(frame);
+    // Freed again when an allocation below fails; entered once it is whole.
+    struct Pending {
+        VelaHandTrackerFrame* frame;
+        ~Pending() {
+            if (frame != nullptr) freeFrame(frame);
+        }
+    } pending{frame};
     xn::GetOniCalls().frameAddRef(depthFrame);
     frame->depthFrame = depthFrame;
     frame->hands = nullptr;
@@ -55,6 +61,8 @@ VelaHandTrackerFrame* HandTracker::processFrame(OniFrame* depthFrame) {
     frame->handCount = static_cast<int32_t>(m_hands.Size());
     frame->hands = CopyPending(m_hands);
     clearHands();
+    m_frameRefs.Enter(frame);
+    pending.frame = nullptr;
     return frame;
 }
 

@@ -73,7 +73,7 @@ public:
     xn::ImageMetaData image;
 };
 
-TEST(HandTrackerManagerTest, TheSixthStartAndAFailedStartSpendIdsAsSpecifiedAndIdsWrapPastActiveOnes) {
+TEST(HandTrackerManagerTest, AFailedStartSpendsAnIdABusyPoolSpendsNoneAndIdsWrapPastActiveOnes) {
     ManagerOnPaintedFrame m;
     // A point without depth (in front of the wall's hole-free plane there is
     // none behind the sensor) is refused and spends id 1.
@@ -382,6 +382,58 @@ TEST(HandTrackerManagerTest, AnAdditionalHandIsChosenNearATrackingHandButNotOnIt
     EXPECT_EQ(300.0f, m.manager.m_additionalHandsSearchBounds.max.y);
     EXPECT_EQ(400.0f, m.manager.m_additionalHandsSearchBounds.max.x);
     EXPECT_NE(nullptr, m.manager.ChooseAdditionalHand({above}));
+}
+
+// Negative half-sizes would invert the search box, and negative or inverted
+// resolution distances would give the nearest hands the finest resolution:
+// each is refused with a warning and the setting keeps its value.
+TEST(HandTrackerManagerTest, NegativeOrInvertedBoundsAreRefused) {
+    struct Case {
+        const char* text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"AdditionalHandsSearchBoundsX=-400", true},
+        {"AdditionalHandsSearchBoundsZ=-1", true},
+        {"AdditionalHandsSearchBoundsY=0", false},
+        {"AdaptiveDownscaleClosestVGA=-4000", true},
+        {"AdaptiveDownscaleClosestQVGA=-1", true},
+        {"AdaptiveDownscaleClosestVGA=2000\nAdaptiveDownscaleClosestQVGA=3000", true},
+        {"AdaptiveDownscaleClosestVGA=3000\nAdaptiveDownscaleClosestQVGA=3000", false},
+    };
+    vela_test::TempDir dir;
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // One file each: the settings reader keeps every file it has read.
+        const std::string ini = dir.File("HandAlgorithms" + std::to_string(++file) + ".ini");
+        ManagerOnPaintedFrame m;
+        const Box3D<float> bounds = m.manager.m_additionalHandsSearchBounds;
+        const short vga = m.manager.m_adaptiveDownscaleClosestVGA;
+        const short qvga = m.manager.m_adaptiveDownscaleClosestQVGA;
+        vela_test::WriteWholeFile(ini, std::string("[HandTrackerManager]\n") + c.text + "\n");
+        writer.Clear();
+        m.manager.ReadParameters(ini, 0, 1);
+        const Box3D<float>& read = m.manager.m_additionalHandsSearchBounds;
+        EXPECT_LE(read.min.x, read.max.x);
+        EXPECT_LE(read.min.y, read.max.y);
+        EXPECT_LE(read.min.z, read.max.z);
+        EXPECT_LE(0, m.manager.m_adaptiveDownscaleClosestQVGA);
+        EXPECT_LE(m.manager.m_adaptiveDownscaleClosestQVGA, m.manager.m_adaptiveDownscaleClosestVGA);
+        EXPECT_EQ(c.refused ? 1u : 0u, writer.m_entries.size());
+        if (c.refused) {
+            EXPECT_EQ(bounds.min, read.min);
+            EXPECT_EQ(bounds.max, read.max);
+            EXPECT_EQ(vga, m.manager.m_adaptiveDownscaleClosestVGA);
+            EXPECT_EQ(qvga, m.manager.m_adaptiveDownscaleClosestQVGA);
+            ASSERT_FALSE(writer.m_entries.empty());
+            EXPECT_EQ(0u, writer.m_entries[0].strMessage.find(ini + ": [HandTrackerManager] ignoring "));
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 // The search for further hands runs only on every fifth frame, only while a
