@@ -51,18 +51,24 @@ function(vela_test_precompiled_header target)
   target_precompile_headers(${target} REUSE_FROM VelaTestPrecompiledHeader)
 endfunction()
 
-# vela_add_test(<name> [DEPS <targets...>] [LABELS <labels...>])
+# vela_add_test(<name> [DEPS <targets...>] [LABELS <labels...>] [SERIAL])
 #   One GoogleTest executable from the *.cpp files of the calling folder; each
 #   test runs in its own process (process-wide state such as the logger stays
-#   per test) with TMPDIR pointing into the build tree. Test programs are
+#   per test) with TMPDIR pointing into the build tree. SERIAL runs each of
+#   its tests with no other test beside it (for tests that change what every
+#   process sees, such as the trace marker in /tmp). Test programs are
 #   unity builds (their sources compiled a few at a time as one unit), which
 #   keeps CI's builds short: names local to a test file must not clash with
 #   another test file's of the same folder. GoogleTest's header comes
 #   precompiled (vela_test_precompiled_header).
 function(vela_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
+  endif()
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -78,7 +84,8 @@ function(vela_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS "${ARG_LABELS}"
-      ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
+      ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp"
+      ${serial})
 endfunction()
 
 # vela_add_benchmark(<name> [DEPS <targets...>])

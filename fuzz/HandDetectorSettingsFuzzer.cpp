@@ -4,6 +4,11 @@
 // and the forearm test, head candidates) on a drawn 160x120 scene: a wall,
 // a torso with a head, and a raised hand with its forearm.
 // Input: the file's bytes. The cache is emptied before each input.
+// The scene, the detector and its candidate store are built once: building
+// them per input took most of the time (about 30 inputs a second) and left
+// the search no time to find anything past the seeds. Each input sets the
+// defaults again before its settings are read, and gets frame ids of its
+// own, so that nothing cached from an earlier input counts.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,18 +52,23 @@ struct Scene {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scene scene;
+    static DUZHandDetector detector(1);
+    static ConnectedComponentProperties<float> candidates;
+    static uint32_t frameId = 0;
     INIFileCache::GetInstance().ClearCache();
     const std::string path = vela_fuzz::WriteScratchFile("HandAlgorithms.ini", data, size);
 
-    DUZHandDetector detector(1);
-    if (detector.Initialize(path, 0, NAResolution::QQVGA, 4500) == 0) {
+    if (detector.m_initialized == 0 && detector.Initialize(path, 0, NAResolution::QQVGA, 4500) == 0) {
         return 0;
     }
-    ConnectedComponentProperties<float> candidates;
+    // The settings' defaults, then this input's.
+    detector.m_maxDistanceForCC = 50;
+    detector.m_useDepthIsolationFilter = 0;
+    detector.ReadParameters(path, 0, 1);
     short count = 0;
     Box2D<int> box(0, 0, kWidth - 1, kHeight - 1);
-    for (uint32_t frame = 1; frame <= 2; ++frame) {
-        scene.container.m_frameId = frame;
+    for (int frame = 0; frame < 2; ++frame) {
+        scene.container.m_frameId = ++frameId;
         detector.FindHandCandidates(&scene.container, box, &scene.mask, 1, 1, nullptr, candidates, count);
         unsigned int unused = 0;
         NAResolution resolution = NAResolution::NoMatch;

@@ -34,6 +34,7 @@ struct Scene : vela_fuzz::HandFuzzScene {
     DUZHandTrackerBackgroundModel background;
     DUZHandFilter filter;
     DUZHandPartition partition;
+    DUZHandTrackerSharedData shared;
     xn::ImageMetaData image;
 };
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     INIFileCache::GetInstance().ClearCache();
     const std::string path = vela_fuzz::WriteScratchFile("HandAlgorithms.ini", data, size);
 
-    DUZHandTracker tracker(&scene.partition, &scene.background, &scene.filter, false, kMaxDepth, 2047);
+    DUZHandTracker tracker(&scene.partition, &scene.background, &scene.filter, &scene.shared, false, kMaxDepth, 2047);
     if (tracker.Initialize(scene.node, scene.depth, path, 0) == 0) {
         return 0;
     }

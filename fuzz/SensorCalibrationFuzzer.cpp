@@ -1,8 +1,9 @@
 // A depth stream's calibration as a recording carries it: the sensor
 // parameters, the maximum value, the field of view and the shift/depth
 // tables, read by name through the adapter exactly as from a device, then
-// used for the conversions every tracker frame runs. An invalid field of
-// view stops on purpose, which counts as a rejected input.
+// used for the conversions every tracker frame runs. Whatever the values,
+// the set-up refuses them or the conversions run: a stop (an exit) is a
+// finding, since the library must never end its host over a device's data.
 //
 // Input: a fixed header (see Header), then the shift-to-depth table (up to
 // 2 x (MaxShift + 1) bytes), then the depth-to-shift table (the rest). A
@@ -17,7 +18,6 @@
 
 #include "NACommon/NAConversions.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
-#include "ReturningStops.h"
 #include "ServedProperties.h"
 #include "QuorLibrary/Utilities/Array2D.h"
 #include "XnAdapter/XnNodes.h"
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const xn::OniCalls previous = xn::SetOniCalls(ServedProperties::Calls());
     char token = 0;
-    try {
+    {
         xn::DepthGenerator node;
         node.SetDeviceFamilies("KV4410");
         node.SetStream(reinterpret_cast<OniStreamHandle>(&token));
@@ -102,8 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         node.SetStream(nullptr);
-    } catch (const vela_fuzz::Stopped&) {
-        // A field of view no camera has ends the process on purpose.
     }
     xn::SetOniCalls(previous);
     return 0;

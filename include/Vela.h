@@ -283,9 +283,17 @@ void velaStopAllPoseDetection(VelaUserTrackerHandle handle, int16_t userId);
 VelaStatus velaRegisterUserTrackerCallbacks(VelaUserTrackerHandle handle, VelaUserTrackerCallbacks* callbacks,
                                             void* cookie);
 void velaUnregisterUserTrackerCallbacks(VelaUserTrackerHandle handle, VelaUserTrackerCallbacks* callbacks);
+// Waits at most 2 seconds for the next depth frame and tracks it. When none
+// comes (a recording read past its end with repeat off, a camera that stopped
+// or failed) or OpenNI2 fails the read, returns VELA_STATUS_ERROR with *frame
+// null; a later call reads again once the stream delivers. Never call it
+// while the same tracker is being shut down: shut down after it returns.
 VelaStatus velaReadUserTrackerFrame(VelaUserTrackerHandle handle, VelaUserTrackerFrame** frame);
 VelaStatus velaUserTrackerFrameAddRef(VelaUserTrackerHandle handle, VelaUserTrackerFrame* frame);
 VelaStatus velaUserTrackerFrameRelease(VelaUserTrackerHandle handle, VelaUserTrackerFrame* frame);
+// World millimetres to depth pixels and back, on the tracker's depth stream.
+// VELA_STATUS_ERROR for a world point with z <= 0, a depth of 0, a
+// coordinate that is not finite, or a result that is not.
 VelaStatus velaConvertJointCoordinatesToDepth(VelaUserTrackerHandle handle, float x, float y, float z, float* outX,
                                               float* outY);
 VelaStatus velaConvertDepthCoordinatesToJoint(VelaUserTrackerHandle handle, int32_t x, int32_t y, uint16_t depth,
@@ -299,17 +307,26 @@ VelaStatus velaShutdownHandTracker(VelaHandTrackerHandle handle);
 VelaStatus velaStartHandTracking(VelaHandTrackerHandle handle, const VelaPoint3f* position, int16_t* handId);
 void velaStopHandTracking(VelaHandTrackerHandle handle, int16_t handId);
 void velaStopAllHandTracking(VelaHandTrackerHandle handle);
+// factor from 0 (smoothing off) to 1; any other value is refused.
 VelaStatus velaSetHandSmoothingFactor(VelaHandTrackerHandle handle, float factor);
 VelaStatus velaGetHandSmoothingFactor(VelaHandTrackerHandle handle, float* factor);
 VelaStatus velaRegisterHandTrackerCallbacks(VelaHandTrackerHandle handle, VelaHandTrackerCallbacks* callbacks,
                                             void* cookie);
 void velaUnregisterHandTrackerCallbacks(VelaHandTrackerHandle handle, VelaHandTrackerCallbacks* callbacks);
+// Waits at most 2 seconds for the next depth frame and tracks it. When none
+// comes (a recording read past its end with repeat off, a camera that stopped
+// or failed) or OpenNI2 fails the read, returns VELA_STATUS_ERROR with *frame
+// null; a later call reads again once the stream delivers. Never call it
+// while the same tracker is being shut down: shut down after it returns.
 VelaStatus velaReadHandTrackerFrame(VelaHandTrackerHandle handle, VelaHandTrackerFrame** frame);
 VelaStatus velaHandTrackerFrameAddRef(VelaHandTrackerHandle handle, VelaHandTrackerFrame* frame);
 VelaStatus velaHandTrackerFrameRelease(VelaHandTrackerHandle handle, VelaHandTrackerFrame* frame);
 VelaStatus velaStartGestureDetection(VelaHandTrackerHandle handle, VelaGestureType type);
 void velaStopGestureDetection(VelaHandTrackerHandle handle, VelaGestureType type);
 void velaStopAllGestureDetection(VelaHandTrackerHandle handle);
+// World millimetres to depth pixels and back, on the tracker's depth stream.
+// VELA_STATUS_ERROR for a world point with z <= 0, a depth of 0, a
+// coordinate that is not finite, or a result that is not.
 VelaStatus velaConvertHandCoordinatesToDepth(VelaHandTrackerHandle handle, float x, float y, float z, float* outX,
                                              float* outY);
 VelaStatus velaConvertDepthCoordinatesToHand(VelaHandTrackerHandle handle, int32_t x, int32_t y, uint16_t depth,

@@ -161,7 +161,7 @@ void BM_PartitionOfTwoHands(benchmark::State& state) {
     std::vector<DUZHandPartition::HandGroupInfo> groups;
     DUZHandPartition::HandPairs pairs;
     for (auto _ : state) {
-        DUZHandPartition::ComputeGroupsToPartition(frame.container, hands, groups);
+        partition.ComputeGroupsToPartition(frame.container, hands, groups);
         partition.ComputePartition(frame.container, groups, mask, pairs);
         benchmark::DoNotOptimize(partition.m_partitionMap.Data());
     }

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "NACommon/BaseOutputDump.h"
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Utilities/DataTable.h"
@@ -85,6 +86,35 @@ void IniSeeds() {
     WriteSeed("HandDetectorSettings", "isolation", "[HandDetector]\nMaxDistanceForCC=80\nUseDepthIsolationFilter=1\n");
     WriteSeed("HandDetectorSettings", "thresholds", "[HandDetector]\nMaxDistanceForCC=4294967295\nUseDepthIsolationFilter=-7\n");
     WriteSeed("HandDetectorSettings", "no-threshold", "[HandDetector]\nUseDepthIsolationFilter=1\nMaxDistanceForCC=\n");
+
+    // The hand-tracker manager: the shipped values, refused bounds, and
+    // values that do not parse.
+    WriteSeed("HandTrackerManagerSettings", "defaults",
+              "[HandTrackerManager]\nAllowMultipleHands=1\nTrackAdditionalHands=0\nAdaptiveDownscaleClosestVGA=4000\n"
+              "AdaptiveDownscaleClosestQVGA=2500\nUseExtremesTracking=1\nUseRGBTracking=0\nEnableLogging=0\n"
+              "AdditionalHandsSearchBoundsX=400\nAdditionalHandsSearchBoundsY=100\nAdditionalHandsSearchBoundsZ=200\n");
+    WriteSeed("HandTrackerManagerSettings", "inverted",
+              "[HandTrackerManager]\nAdaptiveDownscaleClosestVGA=1000\nAdaptiveDownscaleClosestQVGA=3000\n"
+              "AdditionalHandsSearchBoundsX=-400\nAdditionalHandsSearchBoundsZ=-1e30\n");
+    WriteSeed("HandTrackerManagerSettings", "unparsed",
+              "[HandTrackerManager]\nAdaptiveDownscaleClosestVGA=nan\nAdditionalHandsSearchBoundsY=inf\n"
+              "AdaptiveDownscaleClosestQVGA=99999999\n");
+
+    // The skeleton driver's section: names, numbers and names of no level.
+    WriteSeed("FeatureExtractorSettings", "defaults",
+              "[FeatureExtractor]\nSSE=1\nDilatedRes=QQVGA\nDistanceTransformRes=QQQVGA\nDistanceTransformMethod=3\n");
+    WriteSeed("FeatureExtractorSettings", "extremes",
+              "[FeatureExtractor]\nSSE=0\nDilatedRes=SXGA\nDistanceTransformRes=QQQQVGA\nDistanceTransformMethod=-9\n");
+    WriteSeed("FeatureExtractorSettings", "unparsed",
+              "[FeatureExtractor]\nSSE=maybe\nDilatedRes=INVALID\nDistanceTransformRes=7\nDistanceTransformMethod=nan\n");
+
+    // The library's own file: a data directory, the log settings, and
+    // values that are empty, not numbers or out of range.
+    WriteSeed("VelaIni", "defaults", "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=3\nLogToConsole=0\nLogToFile=0\n");
+    WriteSeed("VelaIni", "empty-dir", "[General]\nDataDir=\n[Log]\nVerbosity=abc\n");
+    WriteSeed("VelaIni", "out-of-range",
+              "[General]\nDataDir=data dir\n[Log]\nVerbosity=99999999999999999999\nLogToConsole=nan\nLogToFile=-1\n");
+    WriteSeed("VelaIni", "none", "[Log]\nVerbosity=10\n");
 
     // The gesture candidates' sections: the shipped values, extreme weights
     // and sizes, and keys without values.
@@ -458,6 +488,96 @@ void SAConfigurationSeeds() {
     }
 }
 
+// Calibration data streams written by the body parameters: a small model
+// (2 slices, 3 samples, a 2 x 2 x 2 field), a calibrated 20-slice record
+// with its field in coarse cells, and a record without a valid torso model
+// (the version and the floats alone).
+void CalibrationStreamSeeds() {
+    const auto seed = [](const std::string& name, const BodyParameters& b) {
+        std::ostringstream out(std::ios::binary);
+        b.SaveToBinaryStream(out);
+        WriteSeed("CalibrationStream", name, out.str());
+    };
+    BodyParameters small;
+    small.SetFromHeight(1650);
+    small.calibrationInfo.calibrated = true;
+    TorsoSurfaceModel& m = small.torsoModel;
+    m.InitializeSlices(2, Box1D<float>(-100, 100));
+    for (int k = 0; k < 2; ++k) {
+        m.halfWidth[k] = 150.0f - 10 * k;
+        m.frontRadius[k] = 90.0f - 10 * k;
+        m.backRadius[k] = 70.0f - 10 * k;
+    }
+    m.pointSamples.Push(Vector3D<float>(1, 2, 3));
+    m.pointSamples.Push(Vector3D<float>(-150, 0, 0));
+    m.pointSamples.Push(Vector3D<float>(0, -100, -90));
+    m.CopyDataToFixedPoint();
+    Grid3D<float> grid(2, 2, 2, Box3D<float>(Vector3D<float>(-200, -150, -120), Vector3D<float>(200, 150, 100)));
+    grid.SetMAndM(ImplicitSurface::kLookupShift);
+    m.implicitSurface.Initialize(grid);
+    for (int i = 0; i < 8; ++i) {
+        m.implicitSurface.SetSignedDistance(i / 4, (i / 2) % 2, i % 2, 10 * i - 35);
+    }
+    m.valid = true;
+    seed("small", small);
+
+    BodyParameters calibrated;
+    calibrated.SetFromHeight(1800);
+    calibrated.calibrationInfo.calibrated = true;
+    TorsoSurfaceModel& t = calibrated.torsoModel;
+    t.InitializeSlices(20, Box1D<float>(-250, 350));
+    for (int k = 0; k < 20; ++k) {
+        t.halfWidth[k] = 130.0f + 2.5f * k;
+        t.frontRadius[k] = 115.0f - k;
+        t.backRadius[k] = 95.0f - 1.5f * k;
+    }
+    t.ComputeBoundingBox();
+    t.ComputeBoundingSphere();
+    t.ComputePointSamples(10, 10);
+    t.implicitSurfaceCellSize = Vector3D<float>(80, 80, 80);
+    t.ComputeImplicitSurface(40);
+    t.valid = true;
+    seed("calibrated-20-slices", calibrated);
+
+    calibrated.torsoModel.valid = false;
+    seed("no-torso-model", calibrated);
+}
+
+// The skeleton's settings: the shipped FeatureExtraction.ini, and the
+// driver's and the edge distances' keys after it with ordinary, extreme and
+// empty values.
+void SkeletonSettingsSeeds() {
+    const std::string shipped = std::string(VELA_SHIPPED_DATA) + "/FeatureExtraction.ini";
+    CopySeed("SkeletonSettings", "shipped", shipped);
+    std::ifstream in(shipped, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    WriteSeed("SkeletonSettings", "driver-keys",
+              text.str() +
+                  "\n[FeatureExtractor]\nSSE=0\nDilatedRes=QQQVGA\nDistanceTransformRes=qvga\n"
+                  "DistanceTransformMethod=1\nAsyncCalibrationEnabled=0\n"
+                  "[DistanceFromEdges]\nDepthEdgeStartThreshold=50\nDepthEdgeEndThreshold=150\n");
+    WriteSeed("SkeletonSettings", "extremes",
+              "[FeatureExtractor]\nDilatedRes=SXGA\nDistanceTransformRes=INVALID\n"
+              "DistanceTransformMethod=-2147483648\nAsyncCalibrationEnabled=yes\n"
+              "[DistanceFromEdges]\nDepthEdgeStartThreshold=-2147483648\nDepthEdgeEndThreshold=2147483647\n");
+    WriteSeed("SkeletonSettings", "body-model-extremes",
+              "[BodyParameters]\nHeight=0\nTorsoHeight=0.4\nNeckHeight=nan\nUpperArmLength=1e39\n"
+              "DefaultTorsoWidth=-400\nDefaultTorsoFrontRadius=0\n"
+              "[TorsoModel]\nMaxImplicitSurfaceGridCellCount=1000 1000 1000\n[ImplicitSurface]\nUseFMM=7\n"
+              "[TorsoFitting]\nOutlierOutsideDistanceThreshold=1e30\nTorsoModelPointSamplesNumVerticalDivisions=1\n"
+              "TorsoModelPointSamplesNumAngleDivisions=0\nDepthMapSampleDownscale=-2147483648\n"
+              "MaxICPIterations=-1\nICPStopAngleThresholdDeg=-0\n");
+    WriteSeed("SkeletonSettings", "body-model-small-field",
+              "[BodyParameters]\nHeight=1\nTorsoHeight=1\nDefaultTorsoWidth=3\nDefaultTorsoBackRadius=1\n"
+              "[TorsoModel]\nMaxImplicitSurfaceGridCellCount=1 2 3\n"
+              "[TorsoFitting]\nOutlierOutsideDistanceThreshold=-100\nTorsoModelPointSamplesNumVerticalDivisions=2\n"
+              "TorsoModelPointSamplesNumAngleDivisions=1\n");
+    WriteSeed("SkeletonSettings", "empty-values",
+              "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
+              "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,5 +598,7 @@ int main(int argc, char** argv) {
     NewSceneAnalyzerSeeds();
     SAOutputSeeds();
     SAConfigurationSeeds();
+    CalibrationStreamSeeds();
+    SkeletonSettingsSeeds();
     return 0;
 }

@@ -1,21 +1,29 @@
 #pragma once
 
-// The blocking read of a tracker's next depth frame, through the adapter's
-// OpenNI2 calls.
+// The read of a tracker's next depth frame, through the adapter's OpenNI2
+// calls: a bounded wait, then the read.
 
 #include "OSLayer/XnLog.h"
 #include "OniCTypes.h"
 #include "Vela.h"
 #include "XnAdapter/XnOniCalls.h"
 
+// How long a read waits for the next depth frame. A stream that delivers
+// none (a recording past its end with repeat off, a camera that stopped or
+// failed) must not hold the application's thread for ever; a camera's
+// frames come every 33 ms, and a recording's at its recorded pace.
+constexpr int kDepthFrameTimeoutMs = 2000;
+
 // The frame, with one reference the caller releases; null, after logging
-// "<trackerName>: Couldn't read a depth frame: <OpenNI2's reason>", when the
-// tracker has no stream or OpenNI2 fails the read.
+// "<trackerName>: Couldn't read a depth frame: <reason>", when the tracker
+// has no stream, no frame comes within kDepthFrameTimeoutMs, or OpenNI2
+// fails the wait or the read.
 OniFrame* ReadDepthFrame(OniStreamHandle stream, const char* trackerName);
 
 // A tracker's read-frame call: the next depth frame goes through process,
 // which makes the output frame (taking its own references), and *out gets
-// it. When no depth frame can be read, VELA_STATUS_ERROR with *out null.
+// it. When no depth frame can be read, or process can make no frame of it
+// (null, after logging why), VELA_STATUS_ERROR with *out null.
 template <class Frame, class Process>
 int ReadTrackerFrame(OniStreamHandle stream, const char* trackerName, Frame** out, Process process) {
     if (out == nullptr) {
@@ -27,7 +35,11 @@ int ReadTrackerFrame(OniStreamHandle stream, const char* trackerName, Frame** ou
     if (depthFrame == nullptr) {
         return VELA_STATUS_ERROR;
     }
+    // The read's reference goes back however process ends (it may throw).
+    struct Release {
+        OniFrame* frame;
+        ~Release() { xn::GetOniCalls().frameRelease(frame); }
+    } release{depthFrame};
     *out = process(depthFrame);
-    xn::GetOniCalls().frameRelease(depthFrame);
-    return VELA_STATUS_OK;
+    return *out != nullptr ? VELA_STATUS_OK : VELA_STATUS_ERROR;
 }

@@ -1,6 +1,7 @@
 #include "Api/TrackerBase.h"
 
 #include "OSLayer/XnLog.h"
+#include "QuorLibrary/SensorUtilities/SensorDeviceUtilities.h"
 #include "OniCAPI.h"
 #include "XnAdapter/XnOniCalls.h"
 
@@ -110,6 +111,10 @@ int TrackerBase::initializeOnDevice(openni::Device* device, bool ownsDevice) {
     }
     m_depthGenerator.SetDevice(m_device->_getHandle());
     m_depthGenerator.SetStream(m_depthStream._getHandle());
+    // Every world-point converter of the algorithms is built from these.
+    if (!HasUsableFieldsOfView(m_depthGenerator)) {
+        return VELA_STATUS_ERROR;
+    }
     if (m_depthGenerator.GetMetaData(m_depthMetaData) != XN_STATUS_OK) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to allocate the depth map of %dx%d", mode.resolutionX, mode.resolutionY);
         return VELA_STATUS_ERROR;

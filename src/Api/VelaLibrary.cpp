@@ -1,7 +1,15 @@
 #include "Api/VelaLibrary.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "Api/ExportGuard.h"
 
 #include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
@@ -15,7 +23,7 @@ namespace {
 
 const char kIniFile[] = "./Vela.ini";
 
-enum class DataDirSetting { kRead, kAbsent, kTooLong };
+enum class DataDirSetting { kRead, kAbsent, kEmpty, kTooLong };
 
 // Reads "DataDir" into g_configurationDir, which is left alone unless the
 // value is there and fits.
@@ -29,21 +37,82 @@ DataDirSetting ReadDataDir() {
     if (std::strlen(value) >= kConfigurationPathSize) {
         return DataDirSetting::kTooLong;
     }
+    // An empty directory would put the trackers' files at the root.
+    if (value[0] == '\0') {
+        return DataDirSetting::kEmpty;
+    }
     xnOSStrCopy(g_configurationDir, value, kConfigurationPathSize);
     return DataDirSetting::kRead;
 }
 
+// An integer log setting of "Vela.ini": false, after a warning naming the
+// key, when the key is there but holds no whole integer within [low, high]
+// (or one of `also`); false without a word when it is absent.
+bool ReadLogSetting(const char* key, long low, long high, long also, XnInt32& value) {
+    char text[XN_INI_MAX_LEN + 1] = {};
+    if (xnOSReadStringFromINI(kIniFile, "Log", key, text, sizeof(text)) != XN_STATUS_OK) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    while (end != nullptr && end != text && (*end == ' ' || *end == '\t')) {
+        ++end;
+    }
+    if (end == text || *end != '\0' || errno != 0 || ((parsed < low || parsed > high) && parsed != also)) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Vela: ignoring %s=%s in section [Log] of %s: not an integer from %ld to %ld%s",
+                     key, text, kIniFile, low, high, also != low ? " or 10" : "");
+        return false;
+    }
+    value = static_cast<XnInt32>(parsed);
+    return true;
+}
+
 void ApplyLogSettings() {
     XnInt32 value = 0;
-    if (xnOSReadIntFromINI(kIniFile, "Log", "Verbosity", &value) == XN_STATUS_OK) {
+    // Severities 0 (verbose) to 3 (error), and 10 for none.
+    if (ReadLogSetting("Verbosity", XN_LOG_VERBOSE, XN_LOG_ERROR, XN_LOG_SEVERITY_NONE, value)) {
         xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, static_cast<XnLogSeverity>(value));
     }
-    if (xnOSReadIntFromINI(kIniFile, "Log", "LogToConsole", &value) == XN_STATUS_OK) {
+    if (ReadLogSetting("LogToConsole", INT32_MIN, INT32_MAX, INT32_MIN, value)) {
         xnLogSetConsoleOutput(value == 1);
     }
-    if (xnOSReadIntFromINI(kIniFile, "Log", "LogToFile", &value) == XN_STATUS_OK) {
+    if (ReadLogSetting("LogToFile", INT32_MIN, INT32_MAX, INT32_MIN, value)) {
         xnLogSetFileOutput(value == 1);
     }
+}
+
+bool IsDirectory(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+const char kMissing[] = "it does not exist";
+
+// What keeps a configuration file from being read: null when it can be.
+const char* UnreadableReason(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return kMissing;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "it is not a file";
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "it cannot be read";
+    }
+    char buffer[4096];
+    bool binary = false;
+    for (size_t n = 0; !binary && (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
+        binary = std::memchr(buffer, '\0', n) != nullptr;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        return "it cannot be read";
+    }
+    return binary ? "it is not text" : nullptr;
 }
 
 }  // namespace
@@ -60,6 +129,27 @@ VelaStatus CheckOpenNIVersion(const OniVersion& compiled, const OniVersion& runn
     xnLogError(XN_LOG_MASK_ALL, "Running with an OpenNI (%d.%d) older than the one with which Vela was compiled (%d.%d)",
                running.major, running.minor, compiled.major, compiled.minor);
     return VELA_STATUS_ERROR;
+}
+
+bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path) {
+    path.clear();
+    if (g_configurationDir == nullptr) {
+        xnLogWarning(XN_LOG_MASK_ALL, "%s: No configuration directory set", trackerName);
+        xnLogError(XN_LOG_MASK_ALL, "%s: needs the data directory: call velaInitialize first", trackerName);
+        return false;
+    }
+    if (!FormConfigurationPath(fileName, path)) {
+        return false;
+    }
+    if (const char* reason = UnreadableReason(path)) {
+        if (std::strcmp(reason, kMissing) == 0) {
+            xnLogWarning(XN_LOG_MASK_ALL, "%s: Couldn't find configuration file '%s'", trackerName, path.c_str());
+        } else {
+            xnLogWarning(XN_LOG_MASK_ALL, "%s: Couldn't read configuration file '%s' (%s): built-in settings apply",
+                         trackerName, path.c_str(), reason);
+        }
+    }
+    return true;
 }
 
 bool FormConfigurationPath(const char* fileName, std::string& path) {
@@ -82,35 +172,47 @@ bool FormConfigurationPath(const char* fileName, std::string& path) {
 extern "C" {
 
 VelaStatus velaInitialize() {
-    if (g_configurationDir == nullptr) {
-        g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
+    return vela_api::Guarded("velaInitialize", VELA_STATUS_ERROR, [&]() -> VelaStatus {
         if (g_configurationDir == nullptr) {
-            xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory");
-            return VELA_STATUS_ERROR;
+            g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
+            if (g_configurationDir == nullptr) {
+                xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory");
+                return VELA_STATUS_ERROR;
+            }
         }
-    }
-    XnBool exists = FALSE;
-    xnOSDoesFileExist(kIniFile, &exists);
-    const DataDirSetting dataDir = exists ? ReadDataDir() : DataDirSetting::kAbsent;
-    if (exists) {
-        ApplyLogSettings();
-    }
-    if (dataDir == DataDirSetting::kTooLong) {
+        XnBool exists = FALSE;
+        xnOSDoesFileExist(kIniFile, &exists);
+        const DataDirSetting dataDir = exists ? ReadDataDir() : DataDirSetting::kAbsent;
+        if (exists) {
+            ApplyLogSettings();
+        }
         // Logged once the file's own log settings apply.
-        xnLogWarning(XN_LOG_MASK_ALL, "Vela: DataDir in %s is longer than %u characters; using %s", kIniFile,
-                     kConfigurationPathSize - 1, kDefaultConfigurationDir);
-    }
-    if (dataDir != DataDirSetting::kRead) {
-        xnOSStrCopy(g_configurationDir, kDefaultConfigurationDir, kConfigurationPathSize);
-    }
-    g_OpenNICompiledVersion = OniVersion{2, 2, 0, 32};
-    g_OpenNIRunningVersion = oniGetVersion();
-    return CheckOpenNIVersion(g_OpenNICompiledVersion, g_OpenNIRunningVersion);
+        if (dataDir == DataDirSetting::kTooLong) {
+            xnLogWarning(XN_LOG_MASK_ALL, "Vela: DataDir in %s is longer than %u characters; using %s", kIniFile,
+                         kConfigurationPathSize - 1, kDefaultConfigurationDir);
+        } else if (dataDir == DataDirSetting::kEmpty) {
+            xnLogWarning(XN_LOG_MASK_ALL, "Vela: DataDir in %s is empty; using %s", kIniFile,
+                         kDefaultConfigurationDir);
+        }
+        if (dataDir != DataDirSetting::kRead) {
+            xnOSStrCopy(g_configurationDir, kDefaultConfigurationDir, kConfigurationPathSize);
+        }
+        if (!IsDirectory(g_configurationDir)) {
+            xnLogWarning(XN_LOG_MASK_ALL, "Vela: the data directory '%s'%s does not exist: the trackers use built-in "
+                         "settings and cannot find their data files", g_configurationDir,
+                         dataDir == DataDirSetting::kRead ? " (DataDir in ./Vela.ini)" : "");
+        }
+        g_OpenNICompiledVersion = OniVersion{2, 2, 0, 32};
+        g_OpenNIRunningVersion = oniGetVersion();
+        return CheckOpenNIVersion(g_OpenNICompiledVersion, g_OpenNIRunningVersion);
+    });
 }
 
 void velaShutdown() {
-    delete[] g_configurationDir;
-    g_configurationDir = nullptr;
+    vela_api::GuardedVoid("velaShutdown", [&] {
+        delete[] g_configurationDir;
+        g_configurationDir = nullptr;
+    });
 }
 
 VelaVersion velaGetVersion() { return VelaVersion{2, 2, 0, 11}; }

@@ -38,3 +38,9 @@ VelaStatus CheckOpenNIVersion(const OniVersion& compiled, const OniVersion& runn
 // succeeds; a path that does not fit the buffer is logged as an error and
 // the call fails.
 bool FormConfigurationPath(const char* fileName, std::string& path);
+
+// A tracker's INI path in the data directory. Fails, after logging, when no
+// data directory is set (before velaInitialize or after velaShutdown) or the
+// path does not fit; a file that is missing, not a regular file, unreadable
+// or not text is only reported, with a warning: the built-in settings apply.
+bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path);

@@ -52,7 +52,8 @@ VectorND<float> FittedTrajectory::ModelFitType::Coefficients() const {
 FittedTrajectory::FittedTrajectory()
     : m_points(), m_models(), m_extremaX(), m_extremaZ(), m_extremaThresholdX(25.0f), m_extremaThresholdZ(20.0f),
       m_lastFitTime(0), m_framePeriod(0.033f), m_trimOverlap(0.5f), m_overlapPoints(2), m_windowSize(6),
-      m_minWindowSize(4), m_minInlierShare(0.6f), m_randomSeed(0), m_inlierThreshold(15.0f) {}
+      m_minWindowSize(4), m_minInlierShare(0.6f), m_randomSeed(0), m_inlierThreshold(15.0f),
+      m_keptSeconds(kKeptSeconds), m_forgottenX(0), m_forgottenZ(0) {}
 
 void FittedTrajectory::Reset() {
     m_points.clear();
@@ -60,6 +61,16 @@ void FittedTrajectory::Reset() {
     m_extremaX.clear();
     m_extremaZ.clear();
     m_lastFitTime = 0;
+    m_forgottenX = 0;
+    m_forgottenZ = 0;
+}
+
+void FittedTrajectory::ForgetBefore(const SensorTime& t) {
+    const size_t x = m_extremaX.size();
+    const size_t z = m_extremaZ.size();
+    Trim(t);
+    m_forgottenX += x > m_extremaX.size() ? x - m_extremaX.size() : 0;
+    m_forgottenZ += z > m_extremaZ.size() ? z - m_extremaZ.size() : 0;
 }
 
 void FittedTrajectory::AddPoint(const SensorTime& t, const Vector3D<float>& p) {
@@ -90,6 +101,9 @@ void FittedTrajectory::AddPointUpdate(const SensorTime& t, const Vector3D<float>
     }
     if (m_points.front().first == t) {
         return;
+    }
+    if (m_keptSeconds > 0.0f && t.SecondsSince(m_points.front().first) > m_keptSeconds + kForgetStep) {
+        ForgetBefore(t.PlusSeconds(-m_keptSeconds));
     }
     const uint64_t held = m_points.size();
     const uint64_t n = held > m_minWindowSize ? m_windowSize : m_minWindowSize;

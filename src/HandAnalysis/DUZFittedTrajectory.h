@@ -192,6 +192,13 @@ public:
         float value = 0.0f;
     };
 
+    // How far back the history reaches, seconds. No recognizer reads
+    // further: the robust wave's four half periods last at most 650 mm at
+    // 100 mm/s each (26 s), a push with its pull back at most 3 s.
+    static constexpr float kKeptSeconds = 30.0f;
+    // The history is cut back once it is this much longer, seconds.
+    static constexpr float kForgetStep = 1.0f;
+
     FittedTrajectory();
 
     // Forgets points, models and extrema; the constants and the seed stay.
@@ -203,8 +210,19 @@ public:
     void AddPoint(const SensorTime& t, const Vector3D<float>& p);
     // The per-frame entry: inserts the point and, when a window of the
     // newest points is complete, fits it, joins the new model to the
-    // previous ones and updates the extrema.
+    // previous ones and updates the extrema. A history longer than
+    // m_keptSeconds (plus kForgetStep) is cut back to it (ForgetBefore).
     void AddPointUpdate(const SensorTime& t, const Vector3D<float>& p);
+    // Cuts the history back to t as after a long overlap (Trim): the points
+    // and the models that end before t go, the first model and the extrema
+    // lists are clipped to t. Turning points of the last kKeptSeconds stay
+    // as they were, and so does the fitted motion from t on.
+    void ForgetBefore(const SensorTime& t);
+    // Extrema forgotten from the front of the axis's list since the last
+    // Reset: with the list's size, the count the list would hold unbounded.
+    size_t ForgottenExtrema(eAxisType axis) const { return axis == eZAxis ? m_forgottenZ : m_forgottenX; }
+    // The reach of the history, seconds (kKeptSeconds); 0 keeps everything.
+    void SetKeptSeconds(float seconds) { m_keptSeconds = seconds; }
     // Extends the model's interval to the point when it is an inlier outside
     // it.
     void ExtrapolateInlier(const SensorTime& t, const Vector3D<float>& p, ModelFitType& model) const;
@@ -316,6 +334,9 @@ protected:
     float m_minInlierShare;
     unsigned int m_randomSeed;
     float m_inlierThreshold;
+    float m_keptSeconds;
+    size_t m_forgottenX;
+    size_t m_forgottenZ;
 };
 
 // Development text of a model, an extremum and a whole trajectory.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-int DUZFocusGestureTrajectory::m_siNextId = 0;
+std::atomic<int> DUZFocusGestureTrajectory::m_siNextId(0);
 
 DUZFocusGestureTrajectory::DUZFocusGestureTrajectory(bool useFittedTrajectory)
     : m_useFittedTrajectory(useFittedTrajectory ? 1 : 0),

@@ -5,8 +5,10 @@
 // measured along the way, an optional fitted space-time model of the same
 // path for the robust recognizers, and an id that is new every time the
 // trajectory starts over (the object id of the candidate's gesture events).
-// Ids come from one counter shared by every trajectory of the process.
+// Ids come from one counter shared by every trajectory of the process, which
+// hand trackers on several threads draw from at once.
 
+#include <atomic>
 #include <memory>
 
 #include "HandAnalysis/DUZFittedTrajectory.h"
@@ -42,7 +44,7 @@ public:
     // (at most the newest 90); (0, 0) when none is stored.
     Vector2D<float> EstimateHandSize() const;
 
-    static int m_siNextId;
+    static std::atomic<int> m_siNextId;
 
     int m_gestureStatus[kGestureTypes];  // a GestureStatus per type
     SensorTime m_gestureTime[kGestureTypes];

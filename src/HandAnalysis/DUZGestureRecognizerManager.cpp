@@ -30,24 +30,33 @@ bool IsTableDepth(float z) { return std::isfinite(z) && z > -2147483648.0f && z 
 }  // namespace
 
 DUZGestureRecognizerManager::DUZGestureRecognizerManager()
+    : DUZGestureRecognizerManager(nullptr, std::make_unique<DUZSharedDetectors>()) {}
+
+DUZGestureRecognizerManager::DUZGestureRecognizerManager(DUZSharedDetectors& shared)
+    : DUZGestureRecognizerManager(&shared, nullptr) {}
+
+DUZGestureRecognizerManager::DUZGestureRecognizerManager(DUZSharedDetectors* shared,
+                                                         std::unique_ptr<DUZSharedDetectors> own)
     : m_running(0),
       m_logger(&NALogger::GetInstance()),
       m_commonData(nullptr),
       m_depthToShift(nullptr),
       m_shiftToDepth(nullptr),
       m_resolution(NAResolution::QQVGA),
-      m_handDetector(&DUZHandDetector::GetInstance()),
+      m_handDetector(&(shared != nullptr ? *shared : *own).m_handDetector),
       m_forearmRequired(0),
       m_numHandCandidates(0),
       m_numForearmCandidates(0),
       m_currentFrame(nullptr),
       m_numTrackedBoxes(0),
       m_firstFrameId(kNoFrame),
-      m_extremePointsReporter(&DUZExtremePointsReporter::GetInstance()),
+      m_extremePointsReporter(&(shared != nullptr ? *shared : *own).m_extremePointsReporter),
+      m_lastTime(SensorTime::InvalidTime()),
       m_useRobust(true),
       m_width(0),
       m_height(0),
-      m_initialized(false) {
+      m_initialized(false),
+      m_ownDetectors(std::move(own)) {
     for (NADepthMapContainer& slot : m_depthRing) {
         slot.m_depth = nullptr;
         slot.m_shift = nullptr;

@@ -18,9 +18,8 @@
 // A status new for its type, or an in-progress status, inside the
 // recognizer's bounds becomes an event.
 //
-// The hand detector and the extreme-points reporter are process-wide:
-// callers that run two managers on two threads must serialise them
-// (DUZHandAlgorithmsLock).
+// The hand detector and the extreme-points reporter are shared with the
+// hand-tracker manager of the same hand tracker (DUZSharedDetectors).
 //
 // Update (in DUZGestureRecognizerManagerUpdate.cpp) and the gesture
 // detection (DUZGestureRecognizerManagerGestures.cpp) are apart from the
@@ -36,6 +35,7 @@
 #include "HandAnalysis/DUZHandDetector.h"
 #include "HandAnalysis/DUZHandTrackerEventData.h"
 #include "HandAnalysis/DUZHeadReporter.h"
+#include "HandAnalysis/DUZSharedDetectors.h"
 #include "HandAnalysis/DUZTrackedObject.h"
 #include "HandAnalysis/GestureType.h"
 #include "NACommon/NADepthMapContainer.h"
@@ -68,7 +68,10 @@ public:
     // one hand.
     static constexpr float kSameHandDepth = 100.0f;
 
+    // With a hand detector and an extreme-points reporter of its own.
     DUZGestureRecognizerManager();
+    // With the hand tracker's, which must outlive the manager.
+    explicit DUZGestureRecognizerManager(DUZSharedDetectors& shared);
     ~DUZGestureRecognizerManager();
     DUZGestureRecognizerManager(const DUZGestureRecognizerManager&) = delete;
     DUZGestureRecognizerManager& operator=(const DUZGestureRecognizerManager&) = delete;
@@ -85,7 +88,8 @@ public:
     // QQVGA: "QVGA" or "VGA" is refused with a warning.
     int ReadParameters(const std::string& iniFile, int verbose, int initial);
     // One frame; nothing while no gesture is on or the manager is not
-    // running.
+    // running. A frame earlier than the last one (a recording that starts
+    // over) first resets the manager and the extreme-points reporter.
     void Update(const xn::DepthGenerator& generator, const xn::DepthMetaData& depthMD);
     // Switches the recognizer of type (0 to 5) on (non-zero) or off; on,
     // its bounds become the image and depths 0..9999 for a null box, else
@@ -147,9 +151,14 @@ public:
     int m_numTrackedBoxes;
     uint32_t m_firstFrameId;
     DUZExtremePointsReporter* m_extremePointsReporter;
+    // The time of the last frame Update took; a later frame that is earlier
+    // starts everything over (Reset(1), the known heads forgotten).
+    SensorTime m_lastTime;
     bool m_useRobust;
 
 private:
+    DUZGestureRecognizerManager(DUZSharedDetectors* shared, std::unique_ptr<DUZSharedDetectors> own);
+
     // The ring's storage: one depth map per slot and the shared shift map.
     std::array<xn::DepthMetaData, kRingSize> m_depthMaps;
     xn::DepthMetaData m_sharedShift;
@@ -157,4 +166,6 @@ private:
     int m_height;
     // Initialize succeeded: Update has everything it uses.
     bool m_initialized;
+    // The detector and reporter when none was given.
+    std::unique_ptr<DUZSharedDetectors> m_ownDetectors;
 };

@@ -48,6 +48,14 @@ void DUZGestureRecognizerManager::Update(const xn::DepthGenerator& generator, co
     DUZStageTimer timer(*m_logger, "", kMask);
     const uint32_t f = static_cast<uint32_t>(generator.GetFrameID());
     const SensorTime t = static_cast<SensorTime>(generator.GetTimestamp());
+    // A recording that starts over: its frames go back in time and their
+    // ids start again, so the candidates' paths, the ring and the background
+    // of the frames that came before belong to another stretch of time.
+    if (m_lastTime != SensorTime::InvalidTime() && t < m_lastTime) {
+        Reset(1);
+        m_extremePointsReporter->Reset();
+    }
+    m_lastTime = t;
     if (m_firstFrameId == kNoFrame) {
         m_firstFrameId = f;
     }

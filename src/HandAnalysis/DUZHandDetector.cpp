@@ -58,11 +58,6 @@ private:
 
 }  // namespace
 
-DUZHandDetector& DUZHandDetector::GetInstance() {
-    static DUZHandDetector handDetector(1);
-    return handDetector;
-}
-
 DUZHandDetector::DUZHandDetector(int sse)
     : m_logger(&NALogger::GetInstance()),
       m_initialized(0),

@@ -8,11 +8,12 @@
 // edge-distance map, labels it, measures the labels and drops those that
 // fail a chain of filters.
 //
-// One detector serves the process (GetInstance): the hand-tracker manager
-// (hand candidates with its foreground mask and the forearm test), the
-// gesture manager (hand candidates with its motion image, with or without
-// the forearm test) and the extreme-points reporter (head candidates, or the
-// unfiltered basic candidates). Several of them ask about one frame, so the
+// One detector serves a hand tracker (DUZSharedDetectors): the hand-tracker
+// manager (hand candidates with its foreground mask and the forearm test),
+// the gesture manager (hand candidates with its motion image, with or
+// without the forearm test) and the extreme-points reporter (head
+// candidates, or the unfiltered basic candidates). Several of them ask about
+// one frame, so the
 // expensive part of a frame (edge maps, labelling, measuring, the cheap size
 // and free-space filters) is kept in a frame cache keyed by frame id,
 // resolution and search box, together with the per-label results of the
@@ -72,11 +73,8 @@ public:
     };
     static int ForearmRejection(const ForearmMeasures& m);
 
-    // The process-wide detector (SSE switch on), built on first use.
-    static DUZHandDetector& GetInstance();
-
-    // sse: the labeller's run-based path. Tests build their own detectors;
-    // the clients use GetInstance.
+    // sse: the labeller's run-based path (the trackers' detectors have it
+    // on).
     explicit DUZHandDetector(int sse);
     ~DUZHandDetector();
     DUZHandDetector(const DUZHandDetector&) = delete;

@@ -83,10 +83,6 @@ bool DUZHandPartition::IsOtherHandPixel(int x, int y, unsigned int trackerId) co
 void DUZHandPartition::ComputeGroupsToPartition(const NADepthMapContainer& /*container*/,
                                                 const std::vector<HandInfo>& hands,
                                                 std::vector<HandGroupInfo>& groups) {
-    static DenseGraph graph;
-    static std::vector<int> ccLabels;
-    static std::vector<HandGroupInfo> newGroupsToPartition;
-
     groups.resize(hands.size());
     for (size_t i = 0; i < hands.size(); ++i) {
         groups[i].m_box = hands[i].m_box;
@@ -94,30 +90,30 @@ void DUZHandPartition::ComputeGroupsToPartition(const NADepthMapContainer& /*con
     }
     for (;;) {
         const int n = static_cast<int>(groups.size());
-        graph.Initialize(n, false);
+        m_groupGraph.Initialize(n, false);
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < i; ++j) {
                 const bool linked = Overlap(groups[i].m_box, groups[j].m_box);
-                graph(i, j) = linked;
-                graph(j, i) = linked;
+                m_groupGraph(i, j) = linked;
+                m_groupGraph(j, i) = linked;
             }
         }
-        const int components = graph.ComputeConnectedComponents(ccLabels);
+        const int components = m_groupGraph.ComputeConnectedComponents(m_groupLabels);
         if (components < 0 || components == n) {
             break;
         }
         // Merged boxes may now reach further groups: another round.
-        newGroupsToPartition.resize(static_cast<size_t>(components));
-        for (HandGroupInfo& group : newGroupsToPartition) {
+        m_mergedGroups.resize(static_cast<size_t>(components));
+        for (HandGroupInfo& group : m_mergedGroups) {
             group.m_box = Box2D<int>();
             group.m_hands.clear();
         }
         for (int i = 0; i < n; ++i) {
-            HandGroupInfo& merged = newGroupsToPartition[static_cast<size_t>(ccLabels[static_cast<size_t>(i)])];
+            HandGroupInfo& merged = m_mergedGroups[static_cast<size_t>(m_groupLabels[static_cast<size_t>(i)])];
             merged.m_hands.insert(merged.m_hands.end(), groups[i].m_hands.begin(), groups[i].m_hands.end());
             merged.m_box = Union(merged.m_box, groups[i].m_box);
         }
-        groups.swap(newGroupsToPartition);
+        groups.swap(m_mergedGroups);
     }
     groups.erase(std::remove_if(groups.begin(), groups.end(),
                                 [](const HandGroupInfo& group) { return group.m_hands.size() < 2; }),
@@ -315,10 +311,9 @@ void DUZHandPartition::SeparateHandsUsingCC(const NADepthMapContainer& container
 
 void DUZHandPartition::ComputeTouchingHands(const NADepthMapContainer& container, const HandGroupInfo& group,
                                             HandPairs& pairs) {
-    static Array2D<int> s_touching;
     const int n = static_cast<int>(group.m_hands.size());
-    s_touching.SetSize(n, n, false);
-    std::fill(s_touching.Data(), s_touching.Data() + s_touching.Size(), 0);
+    m_touching.SetSize(n, n, false);
+    std::fill(m_touching.Data(), m_touching.Data() + m_touching.Size(), 0);
 
     const int width = static_cast<int>(container.m_depth->XRes());
     const Box2D<int> box = ClippedToImage(group.m_box, width, static_cast<int>(container.m_depth->YRes()));
@@ -334,7 +329,7 @@ void DUZHandPartition::ComputeTouchingHands(const NADepthMapContainer& container
             const int a = indexOf(g);
             const int b = indexOf(h);
             if (a >= 0 && b >= 0) {
-                s_touching(a, b) = 1;
+                m_touching(a, b) = 1;
             }
         }
     };
@@ -351,7 +346,7 @@ void DUZHandPartition::ComputeTouchingHands(const NADepthMapContainer& container
     }
     for (int k = 0; k < n; ++k) {
         for (int l = k + 1; l < n; ++l) {
-            if (s_touching(k, l) != 0 || s_touching(l, k) != 0) {
+            if (m_touching(k, l) != 0 || m_touching(l, k) != 0) {
                 pairs.emplace_back(static_cast<unsigned int>(group.m_hands[static_cast<size_t>(k)]->m_id),
                                    static_cast<unsigned int>(group.m_hands[static_cast<size_t>(l)]->m_id));
             }

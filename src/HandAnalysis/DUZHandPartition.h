@@ -13,10 +13,6 @@
 // Readers (the hand tracker, the forearm and boundary detectors) look at
 // m_valid, m_partitionBox and m_partitionMap directly; IsOtherHandPixel is
 // the forearm and boundary detectors' question.
-//
-// The grouping and the touching test keep their scratch in function-local
-// statics shared by the whole process: partitions must not run on two
-// threads at once.
 
 #include <map>
 #include <string>
@@ -29,6 +25,7 @@
 #include "QuorLibrary/Math/Segment3DAccel.h"
 #include "QuorLibrary/Math/Vector3D.h"
 #include "QuorLibrary/SensorUtilities/ConnectedComponentDetector.h"
+#include "QuorLibrary/SensorUtilities/DenseGraph.h"
 #include "QuorLibrary/Utilities/Array2D.h"
 #include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
@@ -73,7 +70,7 @@ public:
 
     // The groups of two or more hands. The groups point into hands, which
     // must outlive them.
-    static void ComputeGroupsToPartition(const NADepthMapContainer& container, const std::vector<HandInfo>& hands,
+    void ComputeGroupsToPartition(const NADepthMapContainer& container, const std::vector<HandInfo>& hands,
                                          std::vector<HandGroupInfo>& groups);
     // Partitions all groups (none: no partition) with the foreground mask
     // (non-zero = foreground, the depth map's size); pairs receives the ids
@@ -117,4 +114,10 @@ public:
 private:
     // Sizes the per-hand tables for n hands.
     void PrepareHands(int n);
+
+    // Scratch of the grouping and of the touching test.
+    DenseGraph m_groupGraph;
+    std::vector<int> m_groupLabels;
+    std::vector<HandGroupInfo> m_mergedGroups;
+    Array2D<int> m_touching;
 };

@@ -64,7 +64,8 @@ float DUZHandTracker::BoundaryCheckHistory::FailedFraction() const {
 
 DUZHandTracker::DUZHandTracker(const DUZHandPartition* partition,
                                const DUZHandTrackerBackgroundModel* backgroundModel, const DUZHandFilter* handFilter,
-                               bool useRGBTracking, unsigned short maxDepth, int maxShift)
+                               DUZHandTrackerSharedData* sharedData, bool useRGBTracking, unsigned short maxDepth,
+                               int maxShift)
     : DUZHandTrackerBase(maxShift),
       m_activeIndex(-1),
       m_partition(partition),
@@ -95,7 +96,7 @@ DUZHandTracker::DUZHandTracker(const DUZHandPartition* partition,
       m_resolution(NAResolution::NoMatch),
       m_useRGBTracking(useRGBTracking),
       m_multipleTracking(1),
-      m_sharedData(DUZHandTrackerSharedData::New()) {
+      m_sharedData(sharedData) {
     m_searchBoundsSizeRW = Box3D<float>(Vector3D<float>(-45, -45, -45), Vector3D<float>(45, 45, 45));
     m_maxSearchBoundsSizeRW = Box3D<float>(Vector3D<float>(-120, -120, -120), Vector3D<float>(120, 120, 120));
     m_headDetector.Initialize(maxDepth);

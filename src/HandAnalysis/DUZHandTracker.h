@@ -13,7 +13,7 @@
 // sits on a (large) head or when the spot does not look like a hand, and
 // the forearm tracker may correct the hand position.
 //
-// All trackers of the process share one set of scratch maps
+// The trackers of one manager share one set of scratch maps
 // (DUZHandTrackerSharedData); each preparation rewrites them only inside its
 // own probability window, and its box filter exchanges the storage of the
 // whole combined map with the swap map, so outside a tracker's window the
@@ -68,11 +68,12 @@ public:
         int m_position;
     };
 
-    // The partition, background model and hand filter are the manager's
-    // and must outlive the tracker. maxDepth: the sensor's maximum depth;
-    // maxShift: its maximum shift.
+    // The partition, background model, hand filter and shared maps are the
+    // manager's and must outlive the tracker. maxDepth: the sensor's maximum
+    // depth; maxShift: its maximum shift.
     DUZHandTracker(const DUZHandPartition* partition, const DUZHandTrackerBackgroundModel* backgroundModel,
-                   const DUZHandFilter* handFilter, bool useRGBTracking, unsigned short maxDepth, int maxShift);
+                   const DUZHandFilter* handFilter, DUZHandTrackerSharedData* sharedData, bool useRGBTracking,
+                   unsigned short maxDepth, int maxShift);
     ~DUZHandTracker() override;
 
     using DUZHandTrackerBase::Initialize;

@@ -6,6 +6,7 @@
 
 #include "HandAnalysis/DUZStageTimer.h"
 #include "NACommon/NAUtilities.h"
+#include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
@@ -24,17 +25,21 @@ float SquaredDistance(const Vector3D<float>& a, const Vector3D<float>& b) {
 }  // namespace
 
 DUZHandTrackerManager::DUZHandTrackerManager()
+    : DUZHandTrackerManager(nullptr, std::make_unique<DUZSharedDetectors>()) {}
+
+DUZHandTrackerManager::DUZHandTrackerManager(DUZSharedDetectors& shared) : DUZHandTrackerManager(&shared, nullptr) {}
+
+DUZHandTrackerManager::DUZHandTrackerManager(DUZSharedDetectors* shared, std::unique_ptr<DUZSharedDetectors> own)
     : m_logger(&NALogger::GetInstance()),
       m_commonData(nullptr),
-      m_sharedData(DUZHandTrackerSharedData::New()),
       m_depthToShiftTable(nullptr),
       m_shiftToDepthTable(nullptr),
       m_handMaskValue(0),
       m_nextId(1),
       m_lastTime(SensorTime::InvalidTime()),
-      m_handDetector(&DUZHandDetector::GetInstance()),
+      m_handDetector(&(shared != nullptr ? *shared : *own).m_handDetector),
       m_candidateCount(0),
-      m_extremePointsReporter(&DUZExtremePointsReporter::GetInstance()),
+      m_extremePointsReporter(&(shared != nullptr ? *shared : *own).m_extremePointsReporter),
       m_adaptiveDownscaleClosestVGA(0),
       m_adaptiveDownscaleClosestQVGA(0),
       m_loseTouchingHands(0),
@@ -46,7 +51,8 @@ DUZHandTrackerManager::DUZHandTrackerManager()
       m_overlapDistance(0),
       m_useExtremesTracking(0),
       m_useRGBTracking(false),
-      m_maxShift(0) {}
+      m_maxShift(0),
+      m_ownDetectors(std::move(own)) {}
 
 DUZHandTrackerManager::~DUZHandTrackerManager() {
     // A tracker may point at a ghost: unlink before either goes.
@@ -127,12 +133,13 @@ int DUZHandTrackerManager::Initialize(NACommonData* commonData, const xn::DepthG
     m_trackers.clear();
     for (int i = 0; i < kTrackers; ++i) {
         m_trackers.emplace_back(
-            new DUZHandTracker(&m_partition, &m_bgModel, &m_filter, m_useRGBTracking, depthLimit, m_maxShift));
+            new DUZHandTracker(&m_partition, &m_bgModel, &m_filter, &m_sharedData, m_useRGBTracking, depthLimit, m_maxShift));
         m_trackers.back()->Initialize(generator, depth, iniFile, verbose);
         m_freeTrackers.push(m_trackers.back().get());
     }
     for (int i = 0; i < kTrackers; ++i) {
-        m_freeGhosts.emplace_back(new DUZSatelliteTracker(&m_partition, &m_bgModel, &m_filter, depthLimit, m_maxShift));
+        m_freeGhosts.emplace_back(
+            new DUZSatelliteTracker(&m_partition, &m_bgModel, &m_filter, &m_sharedData, depthLimit, m_maxShift));
         m_freeGhosts.back()->Initialize(generator, depth, iniFile, verbose);
     }
     m_extremePointsReporter->Initialize(0, iniFile, depthLimit, verbose);
@@ -143,25 +150,46 @@ int DUZHandTrackerManager::ReadParameters(const std::string& iniFile, int verbos
     const bool echo = verbose != 0;
     ReadFromINI(iniFile, kManagerSection, "AllowMultipleHands", m_allowMultipleHands, echo);
     ReadFromINI(iniFile, kManagerSection, "TrackAdditionalHands", m_trackAdditionalHands, echo);
-    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestVGA", m_adaptiveDownscaleClosestVGA, echo);
-    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestQVGA", m_adaptiveDownscaleClosestQVGA, echo);
+    // Distances of the closest hand below which a coarser resolution serves:
+    // negative or inverted ones would choose the finest resolution for the
+    // nearest hands.
+    short closestVGA = m_adaptiveDownscaleClosestVGA;
+    short closestQVGA = m_adaptiveDownscaleClosestQVGA;
+    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestVGA", closestVGA, echo);
+    ReadFromINI(iniFile, kManagerSection, "AdaptiveDownscaleClosestQVGA", closestQVGA, echo);
+    if (closestVGA < 0 || closestQVGA < 0 || closestQVGA > closestVGA) {
+        xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] ignoring AdaptiveDownscaleClosestVGA = %d and "
+                     "AdaptiveDownscaleClosestQVGA = %d: neither may be negative, nor QVGA's above VGA's",
+                     iniFile.c_str(), kManagerSection, closestVGA, closestQVGA);
+    } else {
+        m_adaptiveDownscaleClosestVGA = closestVGA;
+        m_adaptiveDownscaleClosestQVGA = closestQVGA;
+    }
     ReadFromINI(iniFile, kManagerSection, "UseExtremesTracking", m_useExtremesTracking, echo);
     ReadFromINI(iniFile, kManagerSection, "UseRGBTracking", m_useRGBTracking, echo);
     int enableLogging = 0;
     ReadFromINI(iniFile, kManagerSection, "EnableLogging", enableLogging, echo);
     m_logger->ApplyEnableLogging(enableLogging);
-    float bound = 0;
-    if (ReadFromINI(iniFile, kManagerSection, "AdditionalHandsSearchBoundsX", bound, echo)) {
-        m_additionalHandsSearchBounds.min.x = -bound;
-        m_additionalHandsSearchBounds.max.x = bound;
-    }
-    if (ReadFromINI(iniFile, kManagerSection, "AdditionalHandsSearchBoundsY", bound, echo)) {
-        m_additionalHandsSearchBounds.min.y = -bound;
-        m_additionalHandsSearchBounds.max.y = bound;
-    }
-    if (ReadFromINI(iniFile, kManagerSection, "AdditionalHandsSearchBoundsZ", bound, echo)) {
-        m_additionalHandsSearchBounds.min.z = -bound;
-        m_additionalHandsSearchBounds.max.z = bound;
+    // Half-sizes of the box searched around a hand; a negative one would
+    // invert the box.
+    struct Axis {
+        const char* key;
+        float Vector3D<float>::*member;
+    };
+    for (const Axis& axis : {Axis{"AdditionalHandsSearchBoundsX", &Vector3D<float>::x},
+                             Axis{"AdditionalHandsSearchBoundsY", &Vector3D<float>::y},
+                             Axis{"AdditionalHandsSearchBoundsZ", &Vector3D<float>::z}}) {
+        float bound = 0;
+        if (!ReadFromINI(iniFile, kManagerSection, axis.key, bound, echo)) {
+            continue;
+        }
+        if (bound < 0) {
+            xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] ignoring %s = %g: a half-size is not negative", iniFile.c_str(),
+                         kManagerSection, axis.key, static_cast<double>(bound));
+            continue;
+        }
+        m_additionalHandsSearchBounds.min.*axis.member = -bound;
+        m_additionalHandsSearchBounds.max.*axis.member = bound;
     }
     return 1;
 }
@@ -199,6 +227,9 @@ void DUZHandTrackerManager::Update(const xn::DepthGenerator& generator, const xn
     uint32_t frameId = 0;
     SensorTime time = 0;
     CurrentFrame(generator, frameId, time);
+    if (m_lastTime != SensorTime::InvalidTime() && time < m_lastTime) {
+        StartOver(time);
+    }
     DUZStageTimer total(*m_logger, " - ");
     DUZStageTimer step(*m_logger, " - ");
 
@@ -216,7 +247,7 @@ void DUZHandTrackerManager::Update(const xn::DepthGenerator& generator, const xn
     }
     step.Line(XN_LOG_INFO, [](std::ostream& out) { out << "Tracking extreme points"; });
     UpdateTrackedHands(m_container, image);
-    m_sharedData->UpdateTrackerInputDataHistory(m_container);
+    m_sharedData.UpdateTrackerInputDataHistory(m_container);
     step.Line(XN_LOG_INFO, [this, frameId](std::ostream& out) {
         out << "frameID " << frameId << ", UpdateTrackedHands (" << m_activeTrackers.size() << " hands)";
     });
@@ -240,7 +271,7 @@ void DUZHandTrackerManager::UpdateTrackedHands(const NADepthMapContainer& contai
             m_extremeBoxes[i] = candidates[i].m_box;
         }
     }
-    Array2D<int>& combined = m_sharedData->m_combinedProbability;
+    Array2D<int>& combined = m_sharedData.m_combinedProbability;
     for (DUZHandTracker* tracker : m_activeTrackers) {
         const Box2D<int>& window = tracker->m_probabilityBounds;
         for (int r = std::max(0, window.min.y); r <= std::min(window.max.y, combined.Rows() - 1); ++r) {
@@ -350,7 +381,7 @@ void DUZHandTrackerManager::UpdateHandPartition(const NADepthMapContainer& conta
         info.m_position = tracker->m_position;
         info.m_forearmDirection = tracker->m_forearmTracker.GetForearmDirection();
     }
-    DUZHandPartition::ComputeGroupsToPartition(container, m_handInfos, m_handGroups);
+    m_partition.ComputeGroupsToPartition(container, m_handInfos, m_handGroups);
     if (!m_handGroups.empty()) {
         Box2D<int> all = m_handGroups.front().m_box;
         for (const auto& group : m_handGroups) {
@@ -415,6 +446,9 @@ void DUZHandTrackerManager::UpdateGhostTracker(const NADepthMapContainer& contai
     }
     m_usedGhosts.splice(m_usedGhosts.end(), m_freeGhosts, m_freeGhosts.begin());
     DUZSatelliteTracker& ghost = *m_usedGhosts.back();
+    // The ghost searches for its tracker's hand: the partition's pixels of
+    // that hand are its own, not another hand's.
+    ghost.m_id = tracker.GetID();
     ghost.StartTracking(container, previousPosition, previousPredictor, tracker.m_handSize);
     if (!tracker.SetGhostTracker(&ghost)) {
         m_freeGhosts.splice(m_freeGhosts.end(), m_usedGhosts, std::prev(m_usedGhosts.end()));
@@ -525,10 +559,34 @@ unsigned int DUZHandTrackerManager::StartTracking(const Vector3D<float>& point, 
     return tracker->GetID();
 }
 
+void DUZHandTrackerManager::StartOver(SensorTime time) {
+    // Every hand goes with its deleted event: its predictor would extrapolate
+    // backwards in time, and its time since the last good sample, now
+    // negative, would never reach the limit that ends a lost hand.
+    while (!m_activeTrackers.empty()) {
+        DUZHandTracker& tracker = *m_activeTrackers.front();
+        if (tracker.m_ghostTracker != nullptr) {
+            ReleaseGhost(tracker);
+        }
+        StopTracking(m_activeTrackers.begin(), time);
+    }
+    m_sharedData.ForgetHistory();
+    m_extremePointsReporter->Reset();
+}
+
 void DUZHandTrackerManager::StopTracking(std::list<DUZHandTracker*>::iterator it, SensorTime time) {
     DUZHandTracker* tracker = *it;
-    // No listener of this system asks for a depth level of its own, so the
-    // only-hand refresh of requested levels has nothing to do.
+    if (m_activeTrackers.size() == 1 && m_commonData != nullptr) {
+        // Without hands the working level goes back to the input's: a level
+        // a listener reads is refreshed from this frame once more. The input
+        // level and the working level are current already.
+        for (const NAEventListener* listener : m_listeners) {
+            const NAResolution* level = listener->m_depthRequest;
+            if (level != nullptr && *level != m_container.GetResolution()) {
+                m_container.RefreshLevelDepth(*m_commonData, *level);
+            }
+        }
+    }
     SendHandDeletedEvent(tracker->GetID(), m_container.m_frameId, time);
     DeleteHandTracker(tracker);
     m_activeTrackers.erase(it);

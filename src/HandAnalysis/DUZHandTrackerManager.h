@@ -14,9 +14,9 @@
 // their forearms, and every fifth frame looks for further hands near the
 // tracked ones.
 //
-// The hand detector, the extreme-points reporter and the trackers' shared
-// maps are process-wide: callers that run two managers on two threads must
-// serialise them (DUZHandAlgorithmsLock).
+// The hand detector and the extreme-points reporter are shared with the
+// gesture manager of the same hand tracker (DUZSharedDetectors); the
+// trackers' scratch maps and input history are the manager's own.
 
 #include <list>
 #include <memory>
@@ -34,6 +34,7 @@
 #include "HandAnalysis/DUZHeadReporter.h"
 #include "HandAnalysis/DUZMultiResDepthMapContainer.h"
 #include "HandAnalysis/DUZSatelliteTracker.h"
+#include "HandAnalysis/DUZSharedDetectors.h"
 #include "NACommon/NADepthMapContainer.h"
 #include "NACommon/NAEventGenerator.h"
 #include "NACommon/NALogger.h"
@@ -60,7 +61,10 @@ public:
     // to 1.
     static constexpr unsigned int kLastId = 32767;
 
+    // With a hand detector and an extreme-points reporter of its own.
     DUZHandTrackerManager();
+    // With the hand tracker's, which must outlive the manager.
+    explicit DUZHandTrackerManager(DUZSharedDetectors& shared);
     ~DUZHandTrackerManager();
     DUZHandTrackerManager(const DUZHandTrackerManager&) = delete;
     DUZHandTrackerManager& operator=(const DUZHandTrackerManager&) = delete;
@@ -69,7 +73,9 @@ public:
     // resolutions). maxDepth -1 selects 4500 mm.
     int Initialize(NACommonData* commonData, const xn::DepthGenerator& generator, const xn::DepthMetaData& depth,
                    const std::string& iniFile, int maxDepth, int verbose);
-    // One frame of hand tracking.
+    // One frame of hand tracking. A frame earlier than the last one (a
+    // recording that starts over) first stops every hand (deleted events)
+    // and forgets the trackers' input history and the known heads.
     void Update(const xn::DepthGenerator& generator, const xn::DepthMetaData& depth, const xn::ImageMetaData& image);
     // The new hand's id (its added event is raised during the call), or 0
     // when no hand was started (also inside a tracking hand's search box).
@@ -125,7 +131,8 @@ public:
 
     NALogger* m_logger;
     NACommonData* m_commonData;
-    DUZHandTrackerSharedData* m_sharedData;
+    // The scratch maps and input history of this manager's trackers.
+    DUZHandTrackerSharedData m_sharedData;
     DUZMultiResDepthMapContainer m_container;
     unsigned short* m_depthToShiftTable;
     unsigned short* m_shiftToDepthTable;
@@ -171,6 +178,11 @@ public:
     int m_maxShift;
 
 private:
+    DUZHandTrackerManager(DUZSharedDetectors* shared, std::unique_ptr<DUZSharedDetectors> own);
+
+    // Stops every hand with deleted-event time t and forgets what belongs to
+    // the frames before t.
+    void StartOver(SensorTime time);
     // Stops the tracker at it in the active list with deleted-event time t.
     void StopTracking(std::list<DUZHandTracker*>::iterator it, SensorTime time);
     // Unlinks the tracker's ghost, returning it to the free list.
@@ -179,4 +191,7 @@ private:
     void Deliver(const NAEvent& event);
     // The frame id and time of the generator's current frame; 0 without one.
     static void CurrentFrame(const xn::DepthGenerator& generator, uint32_t& frameId, SensorTime& time);
+
+    // The detector and reporter when none was given.
+    std::unique_ptr<DUZSharedDetectors> m_ownDetectors;
 };

@@ -23,12 +23,14 @@ DUZHandTrackerSharedData::TrackerInputData::TrackerInputData()
     m_container.m_shift = &m_shift;
 }
 
-DUZHandTrackerSharedData* DUZHandTrackerSharedData::New() {
-    static DUZHandTrackerSharedData s_sharedData;
-    return &s_sharedData;
-}
-
 DUZHandTrackerSharedData::DUZHandTrackerSharedData() : m_combinedProbabilityFactor(0) {}
+
+void DUZHandTrackerSharedData::ForgetHistory() {
+    TrackerInputData& entry = m_history[0];
+    entry.m_resolution = NAResolution::NoMatch;
+    entry.m_container.m_frameId = 0;
+    entry.m_container.m_time = SensorTime::InvalidTime();
+}
 
 void DUZHandTrackerSharedData::UpdateTrackerInputDataHistory(const NADepthMapContainer& container) {
     TrackerInputData& entry = m_history[0];

@@ -1,10 +1,10 @@
 #pragma once
 
-// The scratch maps that every hand tracker of the process shares, so that
+// The scratch maps that the hand trackers of one manager share, so that
 // memory does not grow with the number of hands, and the tracker input of
 // the previous frame. Trackers size the maps on a resolution change and
-// rewrite them inside their own windows each frame; nothing here locks, so
-// the trackers of a process must run their frames one after another.
+// rewrite them inside their own windows each frame, one after another on
+// their manager's frame thread.
 
 #include "NACommon/NADepthMapContainer.h"
 #include "NACommon/NAResolution.h"
@@ -31,10 +31,6 @@ public:
         xn::DepthMetaData m_shift;
     };
 
-    // The instance of the process, made on first use.
-    static DUZHandTrackerSharedData* New();
-
-    // A separate set (the system uses the one New gives).
     DUZHandTrackerSharedData();
     DUZHandTrackerSharedData(const DUZHandTrackerSharedData&) = delete;
     DUZHandTrackerSharedData& operator=(const DUZHandTrackerSharedData&) = delete;
@@ -43,6 +39,9 @@ public:
     // factor, and the container with deep copies of its depth and shift
     // maps. Called once per frame after all trackers ran.
     void UpdateTrackerInputDataHistory(const NADepthMapContainer& container);
+    // No frame kept: the next tracker update has no previous frame to track
+    // back to.
+    void ForgetHistory();
 
     Array2D<unsigned short> m_filterProbability;    // hand filter, 0..1000
     Array2D<short> m_foregroundProbability;         // background model, 0..1000

@@ -23,19 +23,14 @@ std::ostream& operator<<(std::ostream& out, const Vector3D<float>& p) {
 
 }  // namespace
 
-DUZExtremePointsReporter& DUZExtremePointsReporter::GetInstance() {
-    static DUZExtremePointsReporter s_instance;
-    return s_instance;
-}
-
-DUZExtremePointsReporter::DUZExtremePointsReporter()
-    : m_handDetector(&DUZHandDetector::GetInstance()),
+DUZExtremePointsReporter::DUZExtremePointsReporter(DUZHandDetector& detector)
+    : m_handDetector(&detector),
       m_container(),
       m_computeFlag(0),
       m_trackers(),
       m_labelModes(),
       m_properties(),
-      m_loggerEnabled(NALogger::GetInstance().GetEnabled()),
+      m_logger(&NALogger::GetInstance()),
       m_initialized(0),
       m_candidates(),
       m_candidateCount(0) {}
@@ -43,7 +38,7 @@ DUZExtremePointsReporter::DUZExtremePointsReporter()
 DUZExtremePointsReporter::~DUZExtremePointsReporter() = default;
 
 bool DUZExtremePointsReporter::Logging(XnLogSeverity severity) const {
-    return m_loggerEnabled != 0 && xnLogIsEnabled(kReporterMask, severity);
+    return m_logger->GetEnabled() != 0 && xnLogIsEnabled(kReporterMask, severity);
 }
 
 int DUZExtremePointsReporter::Initialize(int computeFlag, const std::string& iniFile, unsigned short maxDepth,
@@ -88,8 +83,8 @@ int DUZExtremePointsReporter::UpdateTrackers(NADepthMapContainer& container, DUZ
             NAExtremePointTracker& reset = other->m_startFrameId < tracker.m_startFrameId ? tracker : *other;
             const NAExtremePointTracker& kept = &reset == &tracker ? *other : tracker;
             if (Logging(XN_LOG_WARNING)) {
-                NALoggerHelper(NALogger::GetInstance(), kReporterMask, XN_LOG_WARNING)
-                    << "Identified two trackers on same object. Resetting tracker at pos " << reset.m_headPosition
+                NALoggerHelper line(*m_logger, kReporterMask, XN_LOG_WARNING);
+                line << "Identified two trackers on same object. Resetting tracker at pos " << reset.m_headPosition
                     << " Start frame " << reset.m_startFrameId << " Leaving tracker at pos " << kept.m_headPosition
                     << " Start frame " << kept.m_startFrameId << std::endl;
             }
@@ -107,8 +102,8 @@ int DUZExtremePointsReporter::UpdateTrackers(NADepthMapContainer& container, DUZ
             record.m_mode = tracker.m_detectionMode;
         }
         if (Logging(XN_LOG_INFO)) {
-            NALoggerHelper(NALogger::GetInstance(), kReporterMask, XN_LOG_INFO)
-                << "Tracker index " << i << " Updated to pos " << tracker.m_headPosition;
+            NALoggerHelper line(*m_logger, kReporterMask, XN_LOG_INFO);
+            line << "Tracker index " << i << " Updated to pos " << tracker.m_headPosition;
         }
     }
     return updated;
@@ -188,14 +183,14 @@ int DUZExtremePointsReporter::AssignTracker(Vector3D<float>& position, NADepthMa
         tracker.SetHeadCandidate(position, kHeadSize, container);
         tracker.m_detectionMode = mode;
         if (Logging(XN_LOG_INFO)) {
-            NALoggerHelper(NALogger::GetInstance(), kReporterMask, XN_LOG_INFO)
-                << "Assigning tracker index " << i << " at pos " << position << "\n";
+            NALoggerHelper line(*m_logger, kReporterMask, XN_LOG_INFO);
+            line << "Assigning tracker index " << i << " at pos " << position << "\n";
         }
         return 1;
     }
     if (Logging(XN_LOG_WARNING)) {
-        NALoggerHelper(NALogger::GetInstance(), kReporterMask, XN_LOG_WARNING)
-            << "Failed to assign tracker at pos " << position << "\n";
+        NALoggerHelper line(*m_logger, kReporterMask, XN_LOG_WARNING);
+        line << "Failed to assign tracker at pos " << position << "\n";
     }
     return 0;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-// The process-wide keeper of the scene's heads and other body extremes,
-// shared by the hand-tracker manager and the gesture manager so that both
-// can ignore them. New candidates come from the hand detector's cache of
-// the frame; each is announced to the listeners (kind 2), gets one of the
-// twenty extreme-point trackers when one is free, and is listed. Every
-// frame the trackers follow their objects and the list is rebuilt from
-// them. Not thread-safe on its own: the hand trackers serialise their use.
+// The keeper of the scene's heads and other body extremes, shared by the
+// hand-tracker manager and the gesture manager of one hand tracker
+// (DUZSharedDetectors) so that both can ignore them. New candidates come
+// from the hand detector's cache of the frame; each is announced to the
+// listeners (kind 2), gets one of the twenty extreme-point trackers when one
+// is free, and is listed. Every frame the trackers follow their objects and
+// the list is rebuilt from them. Used on its tracker's frame thread only.
 
 #include <memory>
 #include <string>
@@ -39,10 +39,8 @@ public:
     static constexpr int kMaxCandidates = 30;
     static constexpr int kLabels = 2000;
 
-    static DUZExtremePointsReporter& GetInstance();
-
-    // Public for tests; the clients use GetInstance.
-    DUZExtremePointsReporter();
+    // Candidates come from detector, which must outlive the reporter.
+    explicit DUZExtremePointsReporter(DUZHandDetector& detector);
     ~DUZExtremePointsReporter();
     DUZExtremePointsReporter(const DUZExtremePointsReporter&) = delete;
     DUZExtremePointsReporter& operator=(const DUZExtremePointsReporter&) = delete;
@@ -76,9 +74,10 @@ public:
     std::vector<std::unique_ptr<NAExtremePointTracker>> m_trackers;
     std::vector<ExtremeDetectionMode> m_labelModes;
     ConnectedComponentProperties<float> m_properties;
-    // The process-wide logger's enabled level when the reporter was built:
-    // the reporter's lines follow that, not later changes.
-    int m_loggerEnabled;
+    // Its lines follow the logger's switch as it stands when they are
+    // written: the settings that turn it on are read after the reporter is
+    // built.
+    NALogger* m_logger;
     int m_initialized;
     DUZExtremePointData m_candidates[kMaxCandidates];
     short m_candidateCount;

@@ -4,8 +4,9 @@
 
 DUZSatelliteTracker::DUZSatelliteTracker(const DUZHandPartition* partition,
                                          const DUZHandTrackerBackgroundModel* backgroundModel,
-                                         const DUZHandFilter* handFilter, unsigned short maxDepth, int maxShift)
-    : DUZHandTracker(partition, backgroundModel, handFilter, false, maxDepth, maxShift) {}
+                                         const DUZHandFilter* handFilter, DUZHandTrackerSharedData* sharedData,
+                                         unsigned short maxDepth, int maxShift)
+    : DUZHandTracker(partition, backgroundModel, handFilter, sharedData, false, maxDepth, maxShift) {}
 
 DUZSatelliteTracker::~DUZSatelliteTracker() = default;
 

@@ -12,8 +12,11 @@
 
 class DUZSatelliteTracker : public DUZHandTracker {
 public:
+    // The maps of the manager's trackers are the ghost's too: it steps on the
+    // combined map the lost tracker prepared.
     DUZSatelliteTracker(const DUZHandPartition* partition, const DUZHandTrackerBackgroundModel* backgroundModel,
-                        const DUZHandFilter* handFilter, unsigned short maxDepth, int maxShift);
+                        const DUZHandFilter* handFilter, DUZHandTrackerSharedData* sharedData,
+                        unsigned short maxDepth, int maxShift);
     ~DUZSatelliteTracker() override;
 
     using DUZHandTracker::StartTracking;

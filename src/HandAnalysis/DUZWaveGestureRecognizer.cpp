@@ -300,7 +300,10 @@ GestureStatus DUZWaveGestureRecognizer::RunRobust(DUZFocusGestureTrajectory& tra
 
     const FittedTrajectory::ExtremaList& extrema = fitted.GetExtremaAlongAxis(FittedTrajectory::eXAxis);
     const int n = static_cast<int>(extrema.size());
-    if (n > 2 && value < n) {
+    // The count of extrema as if none had been forgotten: the history's
+    // bound must not hide a new one.
+    const int seen = n + static_cast<int>(fitted.ForgottenExtrema(FittedTrajectory::eXAxis));
+    if (n > 2 && value < seen) {
         if (wave.ValidateRecentWave(fitted)) {
             const FittedTrajectory::Extrema3DType& newest = extrema[static_cast<size_t>(n - 1)];
             status = GESTURE_STATUS_IN_PROGRESS;
@@ -322,7 +325,7 @@ GestureStatus DUZWaveGestureRecognizer::RunRobust(DUZFocusGestureTrajectory& tra
         position = fitted.GetLatestPosition();
         result = GESTURE_STATUS_FURTHER_STAGE;
     }
-    value = n;
+    value = seen;
     if (status == GESTURE_STATUS_STARTED) {
         if (fitted.GetLatestTime().SecondsSince(time) > kStartTimeout) {
             status = GESTURE_STATUS_NONE;

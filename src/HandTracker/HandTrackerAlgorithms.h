@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "HandAnalysis/DUZSharedDetectors.h"
 #include "HandTracker/GestureRecognition.h"
 #include "HandTracker/HandTracking.h"
 
@@ -19,4 +20,11 @@ public:
     virtual std::unique_ptr<GestureRecognition> CreateGestureRecognition();
     // LibraryHandTracking.
     virtual std::unique_ptr<HandTracking> CreateHandTracking();
+
+private:
+    // The hand detector and extreme-points reporter of the two library
+    // objects this makes for one tracker, made with the first of them.
+    std::shared_ptr<DUZSharedDetectors> SharedDetectors();
+
+    std::shared_ptr<DUZSharedDetectors> m_sharedDetectors;
 };

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-#include "HandAnalysis/DUZHandAlgorithmsLock.h"
 #include "HandTracker/HandTracker.h"
 #include "OSLayer/XnLog.h"
 
@@ -33,10 +33,13 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
             return;
         }
         const Vector3D<float>& position = event.gesture.currentPosition;
-        m_gestures.AddLast(new VelaGestureData{
+        // Owned here until the list holds it: adding may fail to allocate.
+        std::unique_ptr<VelaGestureData> owned(new VelaGestureData{
             static_cast<VelaGestureType>(TranslateGestureType(static_cast<GestureType>(event.gesture.gestureType))),
             {position.x, position.y, position.z},
             VELA_GESTURE_STATE_COMPLETED});
+        m_gestures.AddLast(owned.get());
+        owned.release();
         return;
     }
     if (event.kind != NAEvent::HAND) {
@@ -76,7 +79,10 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
         default:
             return;
     }
-    m_hands.AddLast(new VelaHandData(record));
+    // Owned here until the list holds it: adding may fail to allocate.
+    std::unique_ptr<VelaHandData> owned(new VelaHandData(record));
+    m_hands.AddLast(owned.get());
+    owned.release();
 }
 
 int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
@@ -84,7 +90,6 @@ int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
         xnLogError(XN_LOG_MASK_ALL, "HandTracker: no place for the hand id was given");
         return VELA_STATUS_ERROR;
     }
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     const unsigned int newId = m_handTrackerManager->StartTracking(
         m_depthGenerator, m_depthMetaData, Vector3D<float>(position.x, position.y, position.z), Vector2D<float>(0, 0));
     if (newId == 0) {
@@ -97,19 +102,18 @@ int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
 }
 
 int HandTracker::stopHandTracking(short id) {
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     return m_handTrackerManager->StopTracking(static_cast<unsigned int>(id));
 }
 
 void HandTracker::stopHandTracking() {
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     m_handTrackerManager->StopTrackingAllHands();
 }
 
 int HandTracker::setSmoothingFactor(float factor) {
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
-    if (!std::isfinite(factor)) {
-        xnLogError(XN_LOG_MASK_ALL, "HandTracker: the smoothing factor must be a finite number");
+    // Outside [0, 1] the smoothed position overshoots or swings away from
+    // the hand.
+    if (!(factor >= 0.0f && factor <= 1.0f)) {
+        xnLogError(XN_LOG_MASK_ALL, "HandTracker: the smoothing factor %f is not a number from 0 to 1", factor);
         return VELA_STATUS_ERROR;
     }
     if (factor != 0) {
@@ -123,7 +127,6 @@ int HandTracker::setSmoothingFactor(float factor) {
 }
 
 int HandTracker::getSmoothingFactor(float& factor) {
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     factor = m_smoothingFactor;
     return VELA_STATUS_OK;
 }
@@ -184,7 +187,6 @@ int HandTracker::TranslateGestureType(GestureType type) {
 }
 
 bool HandTracker::activateGesture(VelaGestureType type, int active) {
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     for (const GestureTypePair& pair : kGestureTypes) {
         if (pair.external == type) {
             m_gestureManager->ActivateGesture(pair.internal, active, nullptr);
@@ -202,7 +204,6 @@ int HandTracker::startGestureDetection(VelaGestureType type) {
 void HandTracker::stopGestureDetection(VelaGestureType type) { activateGesture(type, 0); }
 
 void HandTracker::stopGestureDetection() {
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     for (const GestureTypePair& pair : kGestureTypes) {
         m_gestureManager->ActivateGesture(pair.internal, 0, nullptr);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Api/DepthFrameReader.h"
-#include "HandAnalysis/DUZHandAlgorithmsLock.h"
 #include "HandTracker/HandTracker.h"
 #include "OSLayer/XnLog.h"
 #include "XnAdapter/XnNodeRegistry.h"
@@ -39,7 +38,13 @@ VelaHandTrackerFrame* HandTracker::processFrame(OniFrame* depthFrame) {
     clearGestures();
 
     VelaHandTrackerFrame* frame = new VelaHandTrackerFrame();
-    m_frameRefs.Enter(frame);
+    // Freed again when an allocation below fails; entered once it is whole.
+    struct Pending {
+        VelaHandTrackerFrame* frame;
+        ~Pending() {
+            if (frame != nullptr) freeFrame(frame);
+        }
+    } pending{frame};
     xn::GetOniCalls().frameAddRef(depthFrame);
     frame->depthFrame = depthFrame;
     frame->hands = nullptr;
@@ -47,7 +52,6 @@ VelaHandTrackerFrame* HandTracker::processFrame(OniFrame* depthFrame) {
     frame->timestamp = depthFrame->timestamp;
     frame->frameIndex = depthFrame->frameIndex;
 
-    std::lock_guard<std::recursive_mutex> algorithms(DUZHandAlgorithmsLock());
     m_gestureManager->Update(m_depthGenerator, m_depthMetaData);
     frame->gestureCount = static_cast<int32_t>(m_gestures.Size());
     frame->gestures = CopyPending(m_gestures);
@@ -57,6 +61,8 @@ VelaHandTrackerFrame* HandTracker::processFrame(OniFrame* depthFrame) {
     frame->handCount = static_cast<int32_t>(m_hands.Size());
     frame->hands = CopyPending(m_hands);
     clearHands();
+    m_frameRefs.Enter(frame);
+    pending.frame = nullptr;
     return frame;
 }
 

@@ -1,13 +1,20 @@
 #pragma once
 
 // The library's gesture recognition: a DUZGestureRecognizerManager, run as
-// the hand tracker asks.
+// the hand tracker asks, on the detectors it shares with the tracker's hand
+// tracking.
+
+#include <memory>
+#include <utility>
 
 #include "HandAnalysis/DUZGestureRecognizerManager.h"
 #include "HandTracker/GestureRecognition.h"
 
 class LibraryGestureRecognition final : public GestureRecognition {
 public:
+    explicit LibraryGestureRecognition(std::shared_ptr<DUZSharedDetectors> detectors)
+        : m_detectors(std::move(detectors)), m_manager(*m_detectors) {}
+
     int Initialize(NACommonData* commonData, const xn::DepthGenerator& generator, const xn::DepthMetaData& depthMD,
                    const std::string& iniFile, int maxDepth, int verbose) override {
         return m_manager.Initialize(commonData, generator, depthMD, iniFile, maxDepth, verbose);
@@ -23,5 +30,6 @@ public:
     NAEventGenerator& GetEventGenerator() override { return m_manager; }
 
 private:
+    std::shared_ptr<DUZSharedDetectors> m_detectors;
     DUZGestureRecognizerManager m_manager;
 };

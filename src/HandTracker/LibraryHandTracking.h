@@ -1,13 +1,20 @@
 #pragma once
 
 // The library's hand tracking: a DUZHandTrackerManager, run as the hand
-// tracker asks.
+// tracker asks, on the detectors it shares with the tracker's gesture
+// recognition.
+
+#include <memory>
+#include <utility>
 
 #include "HandAnalysis/DUZHandTrackerManager.h"
 #include "HandTracker/HandTracking.h"
 
 class LibraryHandTracking final : public HandTracking {
 public:
+    explicit LibraryHandTracking(std::shared_ptr<DUZSharedDetectors> detectors)
+        : m_detectors(std::move(detectors)), m_manager(*m_detectors) {}
+
     int Initialize(NACommonData* commonData, const xn::DepthGenerator& generator, const xn::DepthMetaData& depth,
                    const std::string& iniFile, int maxDepth, int verbose) override {
         return m_manager.Initialize(commonData, generator, depth, iniFile, maxDepth, verbose);
@@ -25,5 +32,6 @@ public:
     NAEventGenerator& GetEventGenerator() override { return m_manager; }
 
 private:
+    std::shared_ptr<DUZSharedDetectors> m_detectors;
     DUZHandTrackerManager m_manager;
 };

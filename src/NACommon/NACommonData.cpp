@@ -9,8 +9,6 @@
 #include "QuorLibrary/Utilities/FatalError.h"
 #include "XnAdapter/XnOniCalls.h"
 
-bool NACommonData::m_bSupplementalSSE3 = false;
-
 namespace {
 
 const int32_t kNoFrame = -2147483647;
@@ -44,6 +42,8 @@ bool RecordingPath(const xn::ProductionNode& node, std::string& path) {
 
 }  // namespace
 
+std::atomic<bool> NACommonData::m_bSupplementalSSE3{ProcessorHasSSSE3()};
+
 NACommonData::NACommonData()
     : m_pDepthGenerator(nullptr),
       m_pImageGenerator(nullptr),
@@ -69,9 +69,7 @@ NACommonData::NACommonData()
       m_nOverrideYOffset(0),
       m_nLastFrameID(kNoFrame),
       m_nDownscaleMode(0),
-      m_nLastBordersFrameID(kNoFrame) {
-    m_bSupplementalSSE3 = ProcessorHasSSSE3();
-}
+      m_nLastBordersFrameID(kNoFrame) {}
 
 NACommonData::~NACommonData() { ReleaseDepthGenerator(); }
 

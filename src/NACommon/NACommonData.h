@@ -17,6 +17,7 @@
 // Image and infrared nodes beside the depth node are served by the fitting
 // and grey-image operations; no tracker has one.
 
+#include <atomic>
 #include <string>
 
 #include "NACommon/NAConversions.h"
@@ -233,8 +234,9 @@ public:
     int32_t m_nDownscaleMode;
     int32_t m_nLastBordersFrameID;
     // The processor has SSSE3 (CPUID leaf 1, ECX bit 9): the 2x2 reductions
-    // use it.
-    static bool m_bSupplementalSSE3;
+    // use it. Set once for the process (tests switch it); atomic because
+    // hubs of trackers on other threads read it.
+    static std::atomic<bool> m_bSupplementalSSE3;
 
 private:
     // Prepares every slot of a history for a new input resolution.

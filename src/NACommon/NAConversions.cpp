@@ -12,6 +12,7 @@
 #include "OSLayer/XnOS.h"
 #include "QuorLibrary/Math/FloatOneOverSqrt.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
+#include "QuorLibrary/SensorUtilities/SensorDeviceUtilities.h"
 #include "QuorLibrary/Utilities/FatalError.h"
 #include "XnAdapter/XnOniCalls.h"
 
@@ -102,10 +103,13 @@ bool NAConversions::InitConversions(const xn::DepthGenerator& depth, Resolution 
         FreeAllocatedData();
         return false;
     }
-    bool ok = GetSensorParameters(depth, resolution) && InitShiftDepthVectorsFromSensor(depth);
+    // The converters below stop on a field of view they cannot use.
+    bool ok = HasUsableFieldsOfView(depth) && GetSensorParameters(depth, resolution) &&
+              InitShiftDepthVectorsFromSensor(depth);
     if (ok) {
         UpdateConstants();
-        ok = InitializeConvertersAndLookupTables(depth, resolution) && InitHybridTables();
+        ok = CheckCalibrationIsUsable() && InitializeConvertersAndLookupTables(depth, resolution) &&
+             InitHybridTables();
     }
     if (!ok) {
         FreeAllocatedData();
@@ -118,14 +122,14 @@ bool NAConversions::GetSensorParameters(const xn::DepthGenerator& depth, Resolut
     XnUInt64 value = 0;
     const auto readInt = [&](const char* name, const char* constant) {
         if (depth.GetIntProperty(name, value) != XN_STATUS_OK) {
-            std::fprintf(stderr, "Couldn't get%s\n", constant);
+            ReportInitFailure("Couldn't get%s", constant);
             return false;
         }
         return true;
     };
     const auto readReal = [&](const char* name, const char* constant, double& target) {
         if (depth.GetRealProperty(name, target) != XN_STATUS_OK) {
-            std::fprintf(stderr, "Couldn't get%s\n", constant);
+            ReportInitFailure("Couldn't get%s", constant);
             return false;
         }
         return true;
@@ -222,6 +226,37 @@ bool NAConversions::CheckSensorParameters() const {
     return true;
 }
 
+bool NAConversions::CheckCalibrationIsUsable() const {
+    bool anyDepth = false;
+    for (uint64_t s = 1; s < m_nShiftTableSize && !anyDepth; ++s) {
+        anyDepth = m_pShiftToDepth[s] != 0;
+    }
+    bool anyShift = false;
+    for (int d = 1; d < static_cast<int>(m_nDepthTableSize) && !anyShift; ++d) {
+        anyShift = m_pDepthToShift[d] != 0;
+    }
+    if (!anyDepth || !anyShift) {
+        ReportInitFailure("Invalid sensor calibration: the %s table gives no %s",
+                          anyDepth ? "depth-to-shift" : "shift-to-depth", anyDepth ? "shift" : "depth");
+        return false;
+    }
+    // The closed forms must put the depths people stand at on increasing
+    // shifts within the device's range, at least one shift apart, as every
+    // sensor does (about 260 apart); parameters that do not (a huge
+    // ConstShift, ZPD or ZPPS, a negative LDDIS ...) give shifts and areas
+    // no sensor measures.
+    const double nearShift = m_dD - m_dE / 1000.0;
+    const double farShift = m_dD - m_dE / 4000.0;
+    if (!(nearShift > 0.0 && nearShift + 1.0 <= farShift &&
+          farShift <= static_cast<double>(m_sensorParams.nDeviceMaxShiftValue))) {
+        ReportInitFailure("Invalid sensor parameters: they put depths of 1000 and 4000 mm at shifts %g and %g, not "
+                          "increasing by at least 1 within 0 to MaxShift %u",
+                          nearShift, farShift, m_sensorParams.nDeviceMaxShiftValue);
+        return false;
+    }
+    return true;
+}
+
 bool NAConversions::InitShiftDepthVectorsFromSensor(const xn::DepthGenerator& depth) {
     m_nShiftTableSize = static_cast<uint64_t>(m_sensorParams.nDeviceMaxShiftValue) + 1u;
     const int depthEntries = static_cast<int>(m_sensorParams.nDeviceMaxDepthValue) + 1;
@@ -234,12 +269,12 @@ bool NAConversions::InitShiftDepthVectorsFromSensor(const xn::DepthGenerator& de
     }
     if (depth.GetGeneralProperty("S2D", static_cast<XnUInt32>(2u * m_nShiftTableSize), m_pShiftToDepth) !=
         XN_STATUS_OK) {
-        std::fputs("Couldn't get shift2Depth table.\n", stderr);
+        ReportInitFailure("Couldn't get shift2Depth table.");
         return false;
     }
     // Exactly the device's table is read; the entries beyond stay 0.
     if (depth.GetGeneralProperty("D2S", static_cast<XnUInt32>(2 * depthEntries), m_pDepthToShift) != XN_STATUS_OK) {
-        std::fputs("Couldn't get depth2Depth table.\n", stderr);
+        ReportInitFailure("Couldn't get depth2Depth table.");
         return false;
     }
     vela_shift_tables::ClearShiftsAboveMaximum(m_pDepthToShift, depthEntries, m_sensorParams.nDeviceMaxShiftValue);

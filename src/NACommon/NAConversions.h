@@ -198,4 +198,10 @@ protected:
 private:
     // Checks the parameters just read; false after a logged error.
     bool CheckSensorParameters() const;
+    // Whether the device's tables and the closed forms derived from its
+    // parameters can be used: both tables give some value, and the closed
+    // forms put people's depths on increasing shifts within the device's
+    // range. Tables of zeros or parameters far off give shifts and areas no
+    // sensor measures, and sums over them that overflow. False after logging.
+    bool CheckCalibrationIsUsable() const;
 };

@@ -100,6 +100,11 @@ void NAExtremePointTracker::SetHeadCandidate(Vector3D<float>& position, const fl
     m_firstStepExtension = 0.0f;
     m_headSize = headSize;
     m_tracking = 1;
+    // A tracker taken up again would show its previous head's box and
+    // outline until its first update: a component where that head was would
+    // pass as tracked, and a stop there would end this head.
+    m_headBox = Box3D<float>::EmptyBox();
+    ResetEllipse();
 }
 
 int NAExtremePointTracker::Update(const NADepthMapContainer& container) {

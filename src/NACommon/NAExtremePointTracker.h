@@ -38,7 +38,8 @@ public:
     // default, with a line on standard error.
     void ReadParameters(const std::string& iniFile, int verbose);
 
-    // Starts tracking the head at position (world mm) of radius headSize mm.
+    // Starts tracking the head at position (world mm) of radius headSize mm;
+    // the head box and outline are empty until the first update.
     void SetHeadCandidate(Vector3D<float>& position, const float& headSize, const NADepthMapContainer& container);
     // Refines the head on this frame and refreshes the head box. 1 while
     // tracking continues, 0 when the head was lost or is not tracked.

@@ -9,11 +9,9 @@ namespace xnl {
 class CriticalSection {
 public:
     CriticalSection() : m_hCS(nullptr) { xnOSCreateCriticalSection(&m_hCS); }
-    ~CriticalSection() {
-        // Fails harmlessly when the destroying thread does not hold it.
-        xnOSLeaveCriticalSection(&m_hCS);
-        xnOSCloseCriticalSection(&m_hCS);
-    }
+    // Unlocking a mutex this thread does not hold is undefined: whoever
+    // destroys the section must not hold it.
+    ~CriticalSection() { xnOSCloseCriticalSection(&m_hCS); }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 

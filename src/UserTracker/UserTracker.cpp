@@ -42,37 +42,31 @@ UserTracker::UserTracker(std::unique_ptr<UserTrackerAlgorithms> algorithms)
 UserTracker::~UserTracker() { shutdown(); }
 
 int UserTracker::initializeTracker() {
-    if (g_configurationDir == nullptr) {
-        xnLogWarning(XN_LOG_MASK_ALL, "UserTracker: No configuration directory set");
-        // The skeleton reads its configuration and data files from there.
-        xnLogError(XN_LOG_MASK_ALL, "UserTracker: needs the data directory: call velaInitialize first");
+    // The skeleton reads its configuration and data files from the data
+    // directory.
+    if (!OpenTrackerConfiguration("UserTracker", "FeatureExtraction.ini", m_iniPath)) {
         return VELA_STATUS_ERROR;
     }
-    if (!FormConfigurationPath("FeatureExtraction.ini", m_iniPath)) {
-        return VELA_STATUS_ERROR;
-    }
-    XnBool exists = FALSE;
-    xnOSDoesFileExist(m_iniPath.c_str(), &exists);
-    if (!exists) {
-        xnLogInfo(XN_LOG_MASK_ALL, "UserTracker: Couldn't find configuration file '%s'", m_iniPath.c_str());
-    } else {
-        char preference[kPreferenceSize] = {};
-        if (xnOSReadStringFromINI(m_iniPath.c_str(), "Generator", "Preference", preference, sizeof(preference)) ==
-            XN_STATUS_OK) {
-            for (const Preference& entry : kPreferences) {
-                if (std::strcmp(preference, entry.name) == 0) {
-                    m_saResolution = entry.sceneAnalysis;
-                    m_feResolution = entry.skeleton;
-                }
+    char preference[kPreferenceSize] = {};
+    if (xnOSReadStringFromINI(m_iniPath.c_str(), "Generator", "Preference", preference, sizeof(preference)) ==
+        XN_STATUS_OK) {
+        for (const Preference& entry : kPreferences) {
+            if (std::strcmp(preference, entry.name) == 0) {
+                m_saResolution = entry.sceneAnalysis;
+                m_feResolution = entry.skeleton;
             }
-            xnLogVerbose(XN_LOG_MASK_ALL, "Using resolutions: SA - %s, FE - %s\n", ToString(m_saResolution).c_str(),
-                         ToString(m_feResolution).c_str());
         }
+        xnLogVerbose(XN_LOG_MASK_ALL, "Using resolutions: SA - %s, FE - %s\n", ToString(m_saResolution).c_str(),
+                     ToString(m_feResolution).c_str());
     }
     if (CheckTrackerDepthStream(m_depthStream._getHandle(), "UserTracker") != VELA_STATUS_OK) {
         return VELA_STATUS_ERROR;
     }
-    initScene();
+    // The skeleton reads the analyzer's label pyramid: it cannot run on a
+    // scene that could not be set up.
+    if (!initScene()) {
+        return VELA_STATUS_ERROR;
+    }
     if (!m_featureExtractor->Initialize(&m_commonData, m_depthGenerator, m_depthMetaData, m_feResolution,
                                         m_sceneAnalyzer->GetSceneAnalyzer(), m_iniPath, g_configurationDir)) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Couldn't initialize FeatureExtractor");
@@ -88,7 +82,7 @@ int UserTracker::initializeTracker() {
     return VELA_STATUS_OK;
 }
 
-void UserTracker::initScene() {
+bool UserTracker::initScene() {
     m_sceneAnalyzer.reset();
     SAConfiguration configuration;
     configuration.m_SSE = {1, -1, 1000000000};
@@ -102,11 +96,14 @@ void UserTracker::initScene() {
     // Depth and shift one level below the stream's size.
     m_commonData.Initialize(m_depthGenerator, INVALID, nullptr, nullptr);
     m_sceneAnalyzer = m_algorithms->CreateSceneAnalysis();
-    if (!m_sceneAnalyzer->Initialize(&m_commonData, m_depthGenerator, configuration)) {
+    const bool ready = m_sceneAnalyzer->Initialize(&m_commonData, m_depthGenerator, configuration);
+    if (!ready) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Couldn't initialize Scene Analyzer");
+        m_sceneAnalyzer.reset();
     }
     m_featureExtractor->Reset();
-    m_featureExtractor->SetSceneAnalyzer(m_sceneAnalyzer->GetSceneAnalyzer());
+    m_featureExtractor->SetSceneAnalyzer(ready ? m_sceneAnalyzer->GetSceneAnalyzer() : nullptr);
+    return ready;
 }
 
 void UserTracker::shutdownTracker() {

@@ -48,8 +48,9 @@ public:
     // Pose events of the skeleton pipeline.
     void ProcessEvent(const NAEvent& event) override;
 
-    // Rebuilds the scene analysis and drops every skeleton pipeline.
-    void initScene();
+    // Rebuilds the scene analysis and drops every skeleton pipeline; false,
+    // after logging, with no analyzer left when the new one cannot work.
+    bool initScene();
 
     int registerUserTrackerCallbacks(VelaUserTrackerCallbacks* callbacks, void* cookie);
     void unregisterUserTrackerCallbacks(VelaUserTrackerCallbacks* callbacks);

@@ -17,9 +17,11 @@ int UserTracker::getNextFrame(VelaUserTrackerFrame** out) {
 }
 
 VelaUserTrackerFrame* UserTracker::processFrame(OniFrame* depthFrame) {
-    // A recording that starts over.
-    if (depthFrame->timestamp < m_lastTimestamp) {
-        initScene();
+    // A recording that starts over; or a scene whose rebuild failed, tried
+    // again rather than run without an analyzer.
+    if ((depthFrame->timestamp < m_lastTimestamp || m_sceneAnalyzer == nullptr) && !initScene()) {
+        m_lastTimestamp = depthFrame->timestamp;
+        return nullptr;
     }
     xn::UpdateFrameToAll(m_depthGenerator, depthFrame);
     m_lastTimestamp = depthFrame->timestamp;
@@ -28,7 +30,13 @@ VelaUserTrackerFrame* UserTracker::processFrame(OniFrame* depthFrame) {
     m_sceneAnalyzer->Update();
 
     VelaUserTrackerFrame* frame = new VelaUserTrackerFrame();
-    m_frameRefs.Enter(frame);
+    // Freed again when an allocation below fails; entered once it is whole.
+    struct Pending {
+        VelaUserTrackerFrame* frame;
+        ~Pending() {
+            if (frame != nullptr) freeFrame(frame);
+        }
+    } pending{frame};
     xn::GetOniCalls().frameAddRef(depthFrame);
     frame->depthFrame = depthFrame;
     frame->timestamp = depthFrame->timestamp;
@@ -70,6 +78,8 @@ VelaUserTrackerFrame* UserTracker::processFrame(OniFrame* depthFrame) {
     m_featureExtractor->Update(m_depthGenerator, m_depthMetaData, labels);
 
     fillUsers(*frame, present, isNew, presentCount, lost, lostCount);
+    m_frameRefs.Enter(frame);
+    pending.frame = nullptr;
     return frame;
 }
 

@@ -24,16 +24,15 @@ xnl::CriticalSection& NodeListLock() {
 // Depth above the stream's maximum is no depth. The pixels are only written
 // when one lies above it, so frames of a device that keeps to its maximum
 // are never touched (the application and OpenNI2's recorder read them too).
-void ClearDepthAboveMaximum(OniStreamHandle hStream, OniFrame* pFrame) {
+// The maximum is the first node's of the stream, read once per mode.
+void ClearDepthAboveMaximum(const NodeWrapper& node, OniFrame* pFrame) {
     if (pFrame == nullptr || pFrame->data == nullptr || pFrame->dataSize <= 0 ||
         (pFrame->videoMode.pixelFormat != ONI_PIXEL_FORMAT_DEPTH_1_MM &&
          pFrame->videoMode.pixelFormat != ONI_PIXEL_FORMAT_DEPTH_100_UM)) {
         return;
     }
-    XnInt32 maximum = 0;
-    if (StreamGetPropertyZeroed(hStream, ONI_STREAM_PROPERTY_MAX_VALUE, &maximum, sizeof(maximum), nullptr) !=
-            ONI_STATUS_OK ||
-        maximum < 0 || maximum >= 0xFFFF) {
+    const XnInt32 maximum = node.GetMaxDepthValue(pFrame->videoMode);
+    if (maximum < 0 || maximum >= 0xFFFF) {
         return;
     }
     const XnUInt16 limit = static_cast<XnUInt16>(maximum);
@@ -53,7 +52,12 @@ void ClearDepthAboveMaximum(OniStreamHandle hStream, OniFrame* pFrame) {
 
 // Caller holds the lock.
 void HandOut(OniStreamHandle hStream, OniFrame* pFrame) {
-    ClearDepthAboveMaximum(hStream, pFrame);
+    for (NodeWrapper* pNode : NodeList()) {
+        if (pNode->GetStreamHandle() == hStream) {
+            ClearDepthAboveMaximum(*pNode, pFrame);
+            break;
+        }
+    }
     for (NodeWrapper* pNode : NodeList()) {
         if (pNode->GetStreamHandle() == hStream) {
             pNode->UpdateFrame(pFrame);

@@ -46,11 +46,55 @@ void NodeWrapper::SetStream(OniStreamHandle hStream) {
     }
     ReleaseStream();
     m_hStream = hStream;
+    m_properties = StreamProperties();
 }
 
 void NodeWrapper::AdoptStream(OniStreamHandle hStream) {
     SetStream(hStream);
     m_bOwnsStream = hStream != nullptr;
+}
+
+NodeWrapper::StreamProperties& NodeWrapper::PropertiesFor(const OniVideoMode* mode) const {
+    const OniVideoMode* current = mode != nullptr ? mode : (m_pFrame != nullptr ? &m_pFrame->videoMode : nullptr);
+    if (current == nullptr) {
+        return m_properties;
+    }
+    const OniVideoMode& known = m_properties.mode;
+    if (!m_properties.bModeKnown) {
+        m_properties.bModeKnown = true;
+        m_properties.mode = *current;
+    } else if (known.pixelFormat != current->pixelFormat || known.resolutionX != current->resolutionX ||
+               known.resolutionY != current->resolutionY || known.fps != current->fps) {
+        m_properties = StreamProperties();
+        m_properties.bModeKnown = true;
+        m_properties.mode = *current;
+    }
+    return m_properties;
+}
+
+XnInt32 NodeWrapper::GetMaxDepthValue(const OniVideoMode& mode) const {
+    StreamProperties& properties = PropertiesFor(&mode);
+    if (!properties.bMaxValueRead && m_hStream != nullptr) {
+        XnInt32 maximum = 0;
+        properties.nMaxValue = StreamGetPropertyZeroed(m_hStream, ONI_STREAM_PROPERTY_MAX_VALUE, &maximum,
+                                                       sizeof(maximum), nullptr) == ONI_STATUS_OK
+                                   ? maximum
+                                   : -1;
+        properties.bMaxValueRead = true;
+    }
+    return properties.nMaxValue;
+}
+
+bool NodeWrapper::GetMirroring() const {
+    StreamProperties& properties = PropertiesFor(nullptr);
+    if (!properties.bMirroringRead && m_hStream != nullptr) {
+        OniBool mirrored = FALSE;
+        properties.bMirrored = StreamGetPropertyZeroed(m_hStream, ONI_STREAM_PROPERTY_MIRRORING, &mirrored,
+                                                       sizeof(mirrored), nullptr) == ONI_STATUS_OK &&
+                               mirrored == TRUE;
+        properties.bMirroringRead = true;
+    }
+    return properties.bMirrored;
 }
 
 XnUInt64 NodeWrapper::GetTimestamp() const { return m_pFrame != nullptr ? m_pFrame->timestamp : 0; }
@@ -240,12 +284,7 @@ XnStatus MapGenerator::GetMetaData(MapMetaData& metaData) const {
     return XN_STATUS_OK;
 }
 
-bool DepthGenerator::IsMirrored() const {
-    OniBool mirrored = FALSE;
-    return StreamGetPropertyZeroed(GetStreamHandle(), ONI_STREAM_PROPERTY_MIRRORING, &mirrored, sizeof(mirrored),
-                                   nullptr) == ONI_STATUS_OK &&
-           mirrored == TRUE;
-}
+bool DepthGenerator::IsMirrored() const { return GetMirroring(); }
 
 XnInt32 ProductionNode::GetKey(const TranslationPair* pairs, int count, const char* name) {
     if (pairs == nullptr || name == nullptr) {

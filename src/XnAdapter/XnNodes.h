@@ -55,12 +55,35 @@ public:
     XnUInt64 GetTimestamp() const;
     XnInt32 GetFrameID() const;
 
+    // Stream properties that hold while the stream runs in one video mode,
+    // read once per stream and mode (again when a frame of another mode
+    // comes): OpenNI2's file player replaces a recording's properties as it
+    // starts over, and a read every frame meets that. Before any frame the
+    // stream's mode then is taken as the first frame's.
+    // The maximum depth value; -1 when it cannot be read. Keyed by mode, as
+    // the frame about to be handed out has it.
+    XnInt32 GetMaxDepthValue(const OniVideoMode& mode) const;
+    // Whether the stream reads as mirrored (false when it cannot be read).
+    bool GetMirroring() const;
+
 private:
+    struct StreamProperties {
+        bool bModeKnown = false;
+        OniVideoMode mode = {};
+        bool bMaxValueRead = false;
+        XnInt32 nMaxValue = -1;
+        bool bMirroringRead = false;
+        bool bMirrored = false;
+    };
+
     void ReleaseStream();
+    // The cache, emptied when mode differs from the one it holds.
+    StreamProperties& PropertiesFor(const OniVideoMode* mode) const;
 
     OniStreamHandle m_hStream;
     OniFrame* m_pFrame;
     bool m_bOwnsStream;
+    mutable StreamProperties m_properties;
 };
 
 class ProductionNode : public NodeWrapper {

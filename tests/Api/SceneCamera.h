@@ -49,9 +49,9 @@ public:
         std::string error;
         ASSERT_TRUE(vela::scene::LoadSceneFile(m_sceneFile, scene, error)) << error;
         ASSERT_NO_FATAL_FAILURE(Load(scene, 0, 0));
-        const std::string recording = m_dir.File("scene.oni");
-        ASSERT_NO_FATAL_FAILURE(RecordOni(m_sceneFile, recording, frames));
-        ASSERT_EQ(openni::STATUS_OK, m_device.open(recording.c_str())) << recording;
+        m_recordingFile = m_dir.File("scene.oni");
+        ASSERT_NO_FATAL_FAILURE(RecordOni(m_sceneFile, m_recordingFile, frames));
+        ASSERT_EQ(openni::STATUS_OK, m_device.open(m_recordingFile.c_str())) << m_recordingFile;
     }
 #endif
     // A tracker set up on a recording asks for real time; from here the
@@ -64,6 +64,8 @@ public:
 
     openni::Device& Device() { return m_device; }
     const std::string& SceneFile() const { return m_sceneFile; }
+    // The recording OpenRecording made, for more devices on it.
+    const std::string& RecordingFile() const { return m_recordingFile; }
     int Frames() const { return m_frames; }
     vela::scene::SceneRenderer& Renderer() { return *m_renderer; }
     // The truth of the frame with this index (indices count from 1).
@@ -88,6 +90,7 @@ private:
     TempDir m_dir;
     openni::Device m_device;
     std::string m_sceneFile;
+    std::string m_recordingFile;
     int m_frames = 0;
     std::unique_ptr<vela::scene::SceneRenderer> m_renderer;
     vela::scene::RenderedFrame m_rendered;

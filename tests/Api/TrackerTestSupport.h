@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,7 @@ public:
     CountingFrameCalls() {
         s_pInstance = this;
         m_previous = xn::GetOniCalls();
-        xn::SetOniCalls(
-            xn::OniCalls{m_previous.streamGetProperty, m_previous.waitForAnyStream, &Read, &AddRef, &Release});
+        xn::SetOniCalls(xn::OniCalls{m_previous.streamGetProperty, &Wait, &Read, &AddRef, &Release});
     }
     ~CountingFrameCalls() {
         xn::SetOniCalls(m_previous);
@@ -58,8 +58,17 @@ public:
         return frames;
     }
     void FailReads(bool fail) { m_failReads = fail; }
+    // Waits for a frame report a time-out at once, as for a stream that
+    // delivers nothing.
+    void TimeOutWaits(bool timeOut) { m_timeOutWaits = timeOut; }
 
 private:
+    static OniStatus Wait(OniStreamHandle* streams, int count, int* index, int timeout) {
+        if (s_pInstance->m_timeOutWaits) {
+            return ONI_STATUS_TIME_OUT;
+        }
+        return s_pInstance->m_previous.waitForAnyStream(streams, count, index, timeout);
+    }
     static OniStatus Read(OniStreamHandle stream, OniFrame** frame) {
         if (s_pInstance->m_failReads) {
             return ONI_STATUS_ERROR;
@@ -88,6 +97,7 @@ private:
     std::mutex m_lock;
     std::map<const OniFrame*, int> m_held;
     bool m_failReads = false;
+    bool m_timeOutWaits = false;
 };
 
 // Frames of one tracker that release themselves through it.
@@ -116,8 +126,9 @@ struct TrackerFrames {
 // Records `frames` frames of the scene source (a URI, a scene file or
 // "default") into path.
 inline void RecordOni(const std::string& source, const std::string& path, int frames) {
-    const std::string command = std::string(VELA_RECORD_ONI_EXE) + " --frames " + std::to_string(frames) + " " +
-                                source + " " + path + " >/dev/null";
+    // Quoted: a URI's options are joined by '&'.
+    const std::string command = std::string(VELA_RECORD_ONI_EXE) + " --frames " + std::to_string(frames) + " '" +
+                                source + "' '" + path + "' >/dev/null";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
 }
 #endif
@@ -127,6 +138,11 @@ protected:
     void SetUp() override {
         ASSERT_EQ(openni::STATUS_OK, openni::OpenNI::initialize()) << openni::OpenNI::getExtendedError();
         m_cwd = std::make_unique<ScopedCwd>(m_dir.Path());
+        // The data directory, with settings files that change nothing: a
+        // missing one is reported.
+        std::filesystem::create_directories(m_dir.File("Vela2"));
+        WriteWholeFile(m_dir.File("Vela2/FeatureExtraction.ini"), "");
+        WriteWholeFile(m_dir.File("Vela2/HandAlgorithms.ini"), "");
         ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
         ASSERT_EQ(XN_STATUS_OK, m_writer.Register());
         m_writer.Clear();
@@ -240,6 +256,58 @@ protected:
             EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize(&device));
             EXPECT_TRUE(Logged(c.message)) << LogText();
         }
+    }
+
+    // Before velaInitialize and after velaShutdown there is no data
+    // directory: creation fails with the reason; so does a configuration
+    // file that is missing, unreadable, binary or a folder only warn, the
+    // tracker then running on its built-in settings.
+    template <class Tracker>
+    void ExpectTheDataDirectoryAndIniFileAreChecked(const std::string& name, const std::string& iniName) {
+        velaShutdown();
+        {
+            Tracker tracker;
+            EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize());
+            EXPECT_TRUE(Logged(name + ": No configuration directory set")) << LogText();
+            EXPECT_TRUE(Logged(name + ": needs the data directory: call velaInitialize first")) << LogText();
+        }
+        ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+        const std::string path = "./Vela2/" + iniName;
+        const std::string file = m_dir.File("Vela2/" + iniName);
+        struct Case {
+            const char* what;
+            std::function<void()> make;
+            std::string message;  // empty: nothing logged
+        };
+        const Case cases[] = {
+            {"a text file", [&] { WriteWholeFile(file, "[Other]\nKey=1\n"); }, ""},
+            {"missing", [&] { std::filesystem::remove(file); }, name + ": Couldn't find configuration file '" + path + "'"},
+            {"binary", [&] { WriteWholeFile(file, std::string("[A]\0\x01\x02", 6)); },
+             name + ": Couldn't read configuration file '" + path + "' (it is not text): built-in settings apply"},
+            {"a folder",
+             [&] {
+                 std::filesystem::remove(file);
+                 std::filesystem::create_directories(file);
+             },
+             name + ": Couldn't read configuration file '" + path + "' (it is not a file): built-in settings apply"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::filesystem::remove_all(file);
+            c.make();
+            m_writer.Clear();
+            Tracker tracker;
+            EXPECT_EQ(VELA_STATUS_OK, tracker.initialize()) << LogText();
+            if (c.message.empty()) {
+                EXPECT_TRUE(m_writer.m_entries.empty()) << LogText();
+            } else {
+                ASSERT_EQ(1u, m_writer.m_entries.size()) << LogText();
+                EXPECT_EQ(XN_LOG_WARNING, m_writer.m_entries[0].nSeverity);
+                EXPECT_EQ(c.message, m_writer.m_entries[0].strMessage);
+            }
+        }
+        std::filesystem::remove_all(file);
+        WriteWholeFile(file, "");
     }
 
     // A data directory that fits its buffer but leaves no room for the path

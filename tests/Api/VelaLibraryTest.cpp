@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <cstdio>
 #include <new>
@@ -39,6 +41,8 @@ namespace {
 class VelaLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The default data directory is there: a missing one is reported.
+        std::filesystem::create_directories(m_dir.File("Vela2"));
         ASSERT_EQ(XN_STATUS_OK, m_writer.Register());
         m_writer.Clear();
     }
@@ -120,8 +124,52 @@ TEST_F(VelaLibraryTest, IniSetsTheDataDirectoryAndTheConsoleShowsTheVersionLine)
     }
 }
 
+// Values of "Vela.ini" that cannot be used are reported with their key and
+// change nothing: an empty DataDir falls back as a missing one does (not to
+// the file system's root), a Verbosity that is no severity leaves the log as
+// it was (not verbose, not silent), and so does a console switch that is no
+// number. A data directory that does not exist is reported too.
+TEST_F(VelaLibraryTest, UnusableValuesAreReportedAndChangeNothing) {
+    struct Case {
+        const char* text;
+        const char* dataDir;
+        const char* warning;  // the start of the one warning
+    };
+    const Case cases[] = {
+        {"[General]\nDataDir=\n", "./Vela2", "Vela: DataDir in ./Vela.ini is empty; using ./Vela2"},
+        {"[General]\nDataDir=./nowhere\n", "./nowhere",
+         "Vela: the data directory './nowhere' (DataDir in ./Vela.ini) does not exist"},
+        {"[Log]\nVerbosity=abc\n", "./Vela2", "Vela: ignoring Verbosity=abc in section [Log] of ./Vela.ini"},
+        {"[Log]\nVerbosity=1000\n", "./Vela2", "Vela: ignoring Verbosity=1000 in section [Log]"},
+        {"[Log]\nVerbosity=nan\n", "./Vela2", "Vela: ignoring Verbosity=nan in section [Log]"},
+        {"[Log]\nVerbosity=99999999999999999999\n", "./Vela2", "Vela: ignoring Verbosity=99999999999999999999"},
+        {"[Log]\nVerbosity=-1\n", "./Vela2", "Vela: ignoring Verbosity=-1"},
+        {"[Log]\nVerbosity=2x\n", "./Vela2", "Vela: ignoring Verbosity=2x"},
+        {"[Log]\nLogToConsole=yes\n", "./Vela2", "Vela: ignoring LogToConsole=yes in section [Log]"},
+        {"[Log]\nLogToFile=\x01\n", "./Vela2", "Vela: ignoring LogToFile=\x01 in section [Log]"},
+        {"[Log]\nVerbosity=2\nLogToConsole=0\n", "./Vela2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteIni(c.text);
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        m_writer.Clear();
+        ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+        EXPECT_STREQ(c.dataDir, g_configurationDir);
+        EXPECT_EQ(XN_LOG_WARNING, xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL));
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(m_writer.m_entries.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, m_writer.m_entries.size());
+        EXPECT_EQ(XN_LOG_WARNING, m_writer.m_entries[0].nSeverity);
+        EXPECT_EQ(0u, m_writer.m_entries[0].strMessage.find(c.warning)) << m_writer.m_entries[0].strMessage;
+    }
+}
+
 TEST_F(VelaLibraryTest, ADataDirectoryTooLongForItsBufferFallsBackWithAWarning) {
     const std::string fits(255, 'd');
+    std::filesystem::create_directories(m_dir.File(fits));
     WriteIni("[General]\nDataDir=" + fits + "\n[Log]\nVerbosity=2\n");
     ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
     EXPECT_EQ(fits, g_configurationDir);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <sstream>
@@ -474,6 +476,70 @@ TEST(FittedTrajectoryTest, TheDumpWritesModelsWithTenDecimals) {
                   "\nZ Extrema: \n T0: 1.5 T1: 1.6 X: 0.0000000000 Y: 0.0000000000 Z: 1500.0000000000 "
                   "ExtremaType: 0\n",
               dump.str());
+}
+
+}  // namespace
+
+namespace {
+
+// A hand circling (120 mm, once a second) in front of the body at 1.6 m.
+synthetic_paths::Path Circling(int first, int count) {
+    return synthetic_paths::Sampled(
+        [](double t) {
+            const double a = 6.283185307179586 * t;
+            return Vector3D<double>(120.0 * std::cos(a), 200.0 + 120.0 * std::sin(a), 1600.0);
+        },
+        first, count, synthetic_paths::kNoiseMm, 11);
+}
+
+// Five minutes of circling: the history reaches back about 30 s, not to the
+// start (9,000 points and 3,000 models unbounded); the turning points along
+// X (one every half second) and the fitted motion of the last 29 s are
+// those of an unbounded twin. The depth list, with nothing to turn at, keeps
+// its clipped entries.
+TEST(FittedTrajectoryTest, TheHistoryReachesBackThirtySecondsAndKeepsWhatIsReadThere) {
+    const synthetic_paths::Path path = Circling(0, 9000);
+    FittedTrajectory bounded;
+    FittedTrajectory unbounded;
+    unbounded.SetKeptSeconds(0.0f);
+    size_t mostPoints = 0, mostModels = 0;
+    for (const synthetic_paths::Sample& s : path) {
+        bounded.AddPointUpdate(s.time, s.position);
+        unbounded.AddPointUpdate(s.time, s.position);
+        mostPoints = std::max(mostPoints, bounded.GetPoints().size());
+        mostModels = std::max(mostModels, bounded.GetModels().size());
+    }
+    const float kept = FittedTrajectory::kKeptSeconds + FittedTrajectory::kForgetStep;
+    EXPECT_GE(static_cast<size_t>(kept * 30) + 2, mostPoints);
+    EXPECT_LT(8000u, unbounded.GetPoints().size());
+    EXPECT_GT(unbounded.GetModels().size(), 5 * mostModels);
+    EXPECT_GE(kept, path.back().time.SecondsSince(bounded.GetPoints().front().first));
+    for (FittedTrajectory::eAxisType axis : {FittedTrajectory::eXAxis}) {
+        const FittedTrajectory::ExtremaList& kept = bounded.GetExtremaAlongAxis(axis);
+        const FittedTrajectory::ExtremaList& all = unbounded.GetExtremaAlongAxis(axis);
+        ASSERT_EQ(all.size(), kept.size() + bounded.ForgottenExtrema(axis));
+        // The first kept one is clipped to the cut.
+        ASSERT_LT(40u, kept.size());
+        for (size_t i = 1; i < kept.size(); ++i) {
+            const FittedTrajectory::Extrema3DType& a = kept[i];
+            const FittedTrajectory::Extrema3DType& b = all[i + bounded.ForgottenExtrema(axis)];
+            EXPECT_EQ(b.T0, a.T0);
+            EXPECT_EQ(b.T1, a.T1);
+            EXPECT_EQ(b.X, a.X);
+            EXPECT_EQ(b.Z, a.Z);
+        }
+    }
+    const SensorTime from = path.back().time.PlusSeconds(-29.0f);
+    Statistics3D<float> a, b;
+    bounded.GetStatistics3D(from, path.back().time, a);
+    unbounded.GetStatistics3D(from, path.back().time, b);
+    EXPECT_EQ(b.m_nCount, a.m_nCount);
+    EXPECT_EQ(b.m_sum.x, a.m_sum.x);
+    float outliersA = 0, totalA = 0, outliersB = 0, totalB = 0;
+    bounded.CountOutliers(from, path.back().time, outliersA, totalA);
+    unbounded.CountOutliers(from, path.back().time, outliersB, totalB);
+    EXPECT_EQ(totalB, totalA);
+    EXPECT_EQ(outliersB, outliersA);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -124,13 +125,52 @@ TEST(GestureRecognizersRobust, AStalledClickStartFallsBackAfterOneSecond) {
     EXPECT_TRUE(droppedWhileReturningStarted);
 }
 
+// With fewer than three depth extrema there is no push and pull back to
+// judge: a still hand gives one (where its path starts) and nothing is
+// reported; a push held at
+// its tip gives two (its start and its tip), on which the click reports
+// progress, the hand more than 140 mm nearer and the tip, and never a
+// completion.
 TEST(GestureRecognizersRobust, FewDepthExtremaOnlyProgressAndStart) {
-    // A hand still at 1.5 m: no extrema, nothing changes.
-    const synthetic_paths::Path still = synthetic_paths::Sampled(
-        [](double) { return Vector3D<double>(0, 0, 1500); }, 0, 60, synthetic_paths::kNoiseMm, 3);
-    DUZClickGestureRecognizer click;
-    const RobustRun run = RunRobust(click, still);
-    for (int s : run.statuses) EXPECT_EQ(GESTURE_STATUS_NONE, s);
+    synthetic_paths::Stroke held = RobustPush();
+    held.pause = 10.0;
+    const struct {
+        const char* name;
+        synthetic_paths::Path path;
+        size_t extrema;  // the most depth extrema at any frame
+        std::vector<int> reported;
+    } cases[] = {
+        {"still", synthetic_paths::Sampled([](double) { return Vector3D<double>(0, 0, 1500); }, 0, 60,
+                                           synthetic_paths::kNoiseMm, 3),
+         1, {}},
+        {"a push held at its tip", synthetic_paths::Sampled(held, 0, 60, synthetic_paths::kNoiseMm, 5), 2,
+         {GESTURE_STATUS_IN_PROGRESS, GESTURE_STATUS_FURTHER_STAGE, GESTURE_STATUS_STARTED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DUZClickGestureRecognizer click;
+        DUZFocusGestureTrajectory trajectory(true);
+        std::vector<int> statuses;
+        size_t most = 0;
+        for (size_t i = 0; i < c.path.size(); ++i) {
+            const unsigned frame = 1u + static_cast<unsigned>(i);
+            gesture_trajectory::Store(trajectory, c.path[i].position, frame, c.path[i].time);
+            Vector3D<float> position(0, 0, 0);
+            const int before = trajectory.m_gestureStatus[GESTURE_CLICK];
+            const GestureStatus status = click.Run(trajectory, static_cast<int>(frame), position, 0, 1);
+            if (status == GESTURE_STATUS_IN_PROGRESS || status != before) statuses.push_back(status);
+            most = std::max(most, trajectory.m_fittedTrajectory.GetExtremaAlongAxis(FittedTrajectory::eZAxis).size());
+        }
+        SCOPED_TRACE(::testing::PrintToString(statuses));
+        EXPECT_EQ(c.extrema, most);
+        EXPECT_FALSE(Contains(statuses, GESTURE_STATUS_COMPLETED, static_cast<int>(statuses.size())));
+        for (int status : c.reported) {
+            EXPECT_TRUE(Contains(statuses, status, static_cast<int>(statuses.size()))) << status;
+        }
+        if (c.reported.empty()) {
+            for (int s : statuses) EXPECT_EQ(GESTURE_STATUS_NONE, s);
+        }
+    }
 }
 
 // A wave of 150 mm swings (amplitude 75 mm) with a period of 0.6 s for
@@ -273,6 +313,45 @@ TEST(GestureRecognizersRobust, AStartedWaveWithNothingNewFallsBackAfterOneSecond
     // The sweep ends at 1.5 s; the fallback comes about 1 s after the hand
     // passed 650 mm from the last turn.
     EXPECT_GT(path[static_cast<size_t>(fallback)].time.SecondsSince(path[static_cast<size_t>(started)].time), 1.0);
+}
+
+// A hand that circled for a minute and a half and then waves: the wave
+// recognizer reports the same, frame by frame, on a trajectory whose
+// history reaches back 30 s as on one that keeps everything.
+TEST(GestureRecognizersRobust, TheBoundedHistoryChangesNoWaveReport) {
+    const int circling = 90 * 30;
+    const synthetic_paths::Path wave = RobustWave(3.0);
+    synthetic_paths::Path path = synthetic_paths::Sampled(
+        [](double t) {
+            const double a = 6.283185307179586 * t;
+            return Vector3D<double>(120.0 * std::cos(a), 200.0 + 120.0 * std::sin(a), 1600.0);
+        },
+        0, circling, synthetic_paths::kNoiseMm, 13);
+    for (const synthetic_paths::Sample& s : wave) {
+        path.push_back({SensorTime(s.time + static_cast<int64_t>(circling) * synthetic_paths::kFramePeriodUs),
+                        s.position});
+    }
+    DUZFocusGestureTrajectory bounded(true);
+    DUZFocusGestureTrajectory unbounded(true);
+    unbounded.m_fittedTrajectory.SetKeptSeconds(0.0f);
+    DUZWaveGestureRecognizer waveA, waveB;
+    int completions = 0;
+    size_t forgotten = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned frame = 1u + static_cast<unsigned>(i);
+        gesture_trajectory::Store(bounded, path[i].position, frame, path[i].time);
+        gesture_trajectory::Store(unbounded, path[i].position, frame, path[i].time);
+        Vector3D<float> a(0, 0, 0), b(0, 0, 0);
+        const GestureStatus sa = waveA.Run(bounded, static_cast<int>(frame), a, 0, 1);
+        const GestureStatus sb = waveB.Run(unbounded, static_cast<int>(frame), b, 0, 1);
+        ASSERT_EQ(sb, sa) << "frame " << frame;
+        ASSERT_EQ(b, a) << "frame " << frame;
+        ASSERT_EQ(unbounded.m_gestureStatus[GESTURE_WAVE], bounded.m_gestureStatus[GESTURE_WAVE]) << "frame " << frame;
+        completions += sa == GESTURE_STATUS_COMPLETED ? 1 : 0;
+        forgotten = std::max(forgotten, bounded.m_fittedTrajectory.ForgottenExtrema(FittedTrajectory::eXAxis));
+    }
+    EXPECT_LT(50u, forgotten) << "the bound was reached";
+    EXPECT_LE(1, completions) << "the wave after the circling";
 }
 
 }  // namespace

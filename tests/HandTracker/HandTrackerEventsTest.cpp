@@ -231,18 +231,14 @@ TEST_F(HandTrackerEventsTest, SmoothingTrailsTheMeanOfTheLastThreePositions) {
     ASSERT_EQ(VELA_STATUS_OK, m_tracker->setSmoothingFactor(0.1f));
     EXPECT_EQ(135.0f, NextX());
 
-    // A negative factor overshoots the mean by its distance whenever the
-    // mean moves.
-    ASSERT_EQ(VELA_STATUS_OK, m_tracker->setSmoothingFactor(-0.1f));
-    EXPECT_EQ(137.5f + 10.0f, NextX());
-
-    // Factors that are not finite numbers are refused; the setting stays.
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    // A factor outside [0, 1] would overshoot the mean (or swing away from
+    // it): refused, as are factors that are not numbers; the setting stays.
+    for (float bad : {-0.1f, 1.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         EXPECT_EQ(VELA_STATUS_ERROR, m_tracker->setSmoothingFactor(bad));
         m_tracker->getSmoothingFactor(factor);
-        EXPECT_EQ(-0.1f, factor);
+        EXPECT_EQ(0.1f, factor);
     }
-    EXPECT_TRUE(Logged("HandTracker: the smoothing factor must be a finite number")) << LogText();
+    EXPECT_TRUE(Logged("HandTracker: the smoothing factor -0.100000 is not a number from 0 to 1")) << LogText();
     EXPECT_FALSE(std::isnan(NextX()));
 }
 

@@ -25,6 +25,10 @@ TEST_F(HandTrackerOnCameraTest, RunsOnTheDefaultDeviceALentDeviceAndARecording) 
     });
 }
 
+TEST_F(HandTrackerOnCameraTest, WithoutADataDirectoryCreationFails) {
+    ExpectTheDataDirectoryAndIniFileAreChecked<HandTracker>("HandTracker", "HandAlgorithms.ini");
+}
+
 TEST_F(HandTrackerOnCameraTest, RefusesStreamsItCannotTrack) {
     ExpectRefusesStreamsItCannotTrack<HandTracker>("HandTracker");
 }
@@ -35,7 +39,6 @@ TEST_F(HandTrackerOnCameraTest, RefusesStreamsItCannotTrack) {
 // a start on the scene gives a hand whose records follow, and stopping it
 // reports it lost once.
 TEST_F(HandTrackerOnCameraTest, TheLibrarysAlgorithmsStartAndStopHandsButReportNoGestures) {
-    velaShutdown();  // the hand tracker needs no data directory
     HandTracker tracker;
     ASSERT_EQ(VELA_STATUS_OK, tracker.initialize()) << LogText();
     short id = 77;

@@ -400,9 +400,10 @@ TEST_F(HandTrackingOnSceneTest, TwoHandsAreTrackedLostWhenTheyMeetAndStoppedOneB
 }
 
 // Two hand trackers on two cameras, each reading on its own thread and
-// tracking the raised hand, then shut down while the other still reads: the
-// shared hand algorithms take turns, so nothing breaks. How each hand fares
-// is not asserted (the trackers share the detector and the input history).
+// tracking the raised hand, then shut down while the other still reads:
+// nothing breaks. Live cameras may give the two trackers different frames,
+// so how each hand fares is compared on a recording instead
+// (HandTrackersOnRecordingsTest).
 TEST_F(HandTrackingOnSceneTest, TwoHandTrackersReadOnTwoThreads) {
     ASSERT_NO_FATAL_FAILURE(Open(kOneHandLife, 320, 240));
     const vela::scene::Vec3 c = m_camera.Truth(kStartFrame + 1).truth.users.at(0).hands.at(1).centroid;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "UserTrackerTestSupport.h"
@@ -45,11 +47,7 @@ TEST_F(UserTrackerOnCameraTest, RefusesStreamsItCannotTrack) {
 }
 
 TEST_F(UserTrackerOnCameraTest, WithoutADataDirectoryCreationFails) {
-    velaShutdown();
-    UserTracker tracker;
-    EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize());
-    EXPECT_TRUE(Logged("UserTracker: No configuration directory set")) << LogText();
-    EXPECT_TRUE(Logged("UserTracker: needs the data directory: call velaInitialize first")) << LogText();
+    ExpectTheDataDirectoryAndIniFileAreChecked<UserTracker>("UserTracker", "FeatureExtraction.ini");
 }
 
 TEST_F(UserTrackerOnCameraTest, ADataDirectoryTooLongForTheIniPathFailsCreation) {
@@ -57,7 +55,7 @@ TEST_F(UserTrackerOnCameraTest, ADataDirectoryTooLongForTheIniPathFailsCreation)
 }
 
 TEST_F(UserTrackerOnCameraTest, AMissingConfigurationFileIsOnlyReported) {
-    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_INFO);
+    std::filesystem::remove(m_dir.File("Vela2/FeatureExtraction.ini"));
     UserTracker tracker;
     ASSERT_EQ(VELA_STATUS_OK, tracker.initialize());
     EXPECT_TRUE(Logged("UserTracker: Couldn't find configuration file './Vela2/FeatureExtraction.ini'")) << LogText();

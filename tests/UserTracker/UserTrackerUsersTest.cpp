@@ -249,8 +249,7 @@ TEST_F(UserTrackerUsersTest, ThePreferenceChoosesTheResolutions) {
     }
 }
 
-TEST_F(UserTrackerUsersTest, TheSceneConfigurationAndItsFailure) {
-    m_script.sceneInitializes = false;
+TEST_F(UserTrackerUsersTest, TheSceneConfiguration) {
     Start();
     const SAConfiguration& configuration = m_script.lastConfiguration;
     EXPECT_EQ(1, configuration.m_SSE.on);
@@ -258,9 +257,39 @@ TEST_F(UserTrackerUsersTest, TheSceneConfigurationAndItsFailure) {
     EXPECT_EQ(0, configuration.m_output.on);
     EXPECT_EQ(QQVGA, configuration.m_outputResolution);
     EXPECT_EQ(8000, configuration.m_MaxSupportedDepth);
-    // Only reported: the tracker runs on.
+}
+
+// The skeleton reads the analyzer's label pyramid, which a failed set-up
+// never fills: such a scene fails the creation, and a rebuild that fails
+// (a recording starting over) fails that frame's read instead of running the
+// skeleton on it; the next read builds the scene again.
+TEST_F(UserTrackerUsersTest, ASceneThatCannotBeSetUpIsAnError) {
+    {
+        m_script.sceneInitializes = false;
+        UserTracker tracker(std::make_unique<ScriptedUserAlgorithms>(m_script));
+        EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize());
+        EXPECT_TRUE(Logged("UserTracker: Couldn't initialize Scene Analyzer")) << LogText();
+        EXPECT_EQ(INVALID, m_script.driverResolution) << "the skeleton driver was set up";
+    }
+    m_script.sceneInitializes = true;
+    Start();
+    OniFrame* earlier = m_tracker->ReadDepth();
+    OniFrame* later = m_tracker->ReadDepth();
+    ASSERT_NE(nullptr, earlier);
+    ASSERT_NE(nullptr, later);
+    m_tracker->userTrackerFrameRelease(m_tracker->processFrame(later));
+    const int updates = m_script.sceneUpdates;
+    m_script.sceneInitializes = false;
+    m_writer.Clear();
+    EXPECT_EQ(nullptr, m_tracker->processFrame(earlier));
     EXPECT_TRUE(Logged("UserTracker: Couldn't initialize Scene Analyzer")) << LogText();
-    EXPECT_NE(nullptr, ReadUserFrame(*m_tracker));
+    EXPECT_EQ(updates, m_script.sceneUpdates);
+    m_script.sceneInitializes = true;
+    UserFrame frame = ReadUserFrame(*m_tracker);
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(updates + 1, m_script.sceneUpdates);
+    xn::GetOniCalls().frameRelease(earlier);
+    xn::GetOniCalls().frameRelease(later);
 }
 
 TEST_F(UserTrackerUsersTest, TheSkeletonDriverCanFailTheCreation) {

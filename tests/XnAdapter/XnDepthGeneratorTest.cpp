@@ -127,14 +127,56 @@ TEST_F(XnDepthGeneratorTest, FramesWhoseBufferDoesNotHoldTheirRowsAreNotPointedA
 
 TEST_F(XnDepthGeneratorTest, IsMirroredOnlyWhenTheStreamSaysSo) {
     EXPECT_FALSE(m_node.IsMirrored());  // not readable
-    m_oni.SetProperty(m_stream, ONI_STREAM_PROPERTY_MIRRORING, static_cast<OniBool>(TRUE));
-    EXPECT_TRUE(m_node.IsMirrored());
-    m_oni.SetProperty(m_stream, ONI_STREAM_PROPERTY_MIRRORING, static_cast<OniBool>(FALSE));
-    EXPECT_FALSE(m_node.IsMirrored());
-    m_oni.SetProperty(m_stream, ONI_STREAM_PROPERTY_MIRRORING, static_cast<OniBool>(2));
-    EXPECT_FALSE(m_node.IsMirrored());
+    struct Case {
+        OniBool value;
+        bool mirrored;
+    };
+    for (const Case& c : {Case{TRUE, true}, Case{FALSE, false}, Case{2, false}}) {
+        // A stream of its own each: the node reads the property once a stream.
+        const OniStreamHandle stream = m_oni.NewStream();
+        m_oni.SetProperty(stream, ONI_STREAM_PROPERTY_MIRRORING, c.value);
+        m_node.SetStream(stream);
+        EXPECT_EQ(c.mirrored, m_node.IsMirrored()) << c.value;
+    }
     xn::DepthGenerator unbound;
     EXPECT_FALSE(unbound.IsMirrored());
+}
+
+// The maximum depth and the mirroring are read once per stream and video
+// mode, not per frame: OpenNI2's file player replaces a recording's stream
+// properties as it starts over, and a read meeting that has been seen to
+// touch freed memory inside it.
+TEST_F(XnDepthGeneratorTest, StreamPropertiesAreReadOncePerStreamAndMode) {
+    m_oni.SetProperty(m_stream, ONI_STREAM_PROPERTY_MAX_VALUE, static_cast<int32_t>(10000));
+    m_oni.SetProperty(m_stream, ONI_STREAM_PROPERTY_MIRRORING, static_cast<OniBool>(TRUE));
+    const xn::DepthGenerator copy(m_node);
+    const auto reads = [&](int id) {
+        int count = 0;
+        for (const vela_test::FakeOniStreams::PropertyRead& read : m_oni.PropertyReads()) {
+            count += read.id == id ? 1 : 0;
+        }
+        return count;
+    };
+    const auto frames = [&](int count, int width) {
+        for (int i = 0; i < count; ++i) {
+            OniFrame* pFrame = Frame(width, 6, 1000 * i, i + 1);
+            pFrame->videoMode = {ONI_PIXEL_FORMAT_DEPTH_1_MM, width, 6, 30};
+            m_node.UpdateFrameToAll(pFrame);
+            // As the scene analysis asks, three times a frame.
+            for (int ask = 0; ask < 3; ++ask) {
+                EXPECT_TRUE(m_node.IsMirrored());
+                EXPECT_TRUE(copy.IsMirrored());
+            }
+        }
+    };
+    frames(20, 8);
+    EXPECT_EQ(1, reads(ONI_STREAM_PROPERTY_MAX_VALUE));
+    EXPECT_EQ(2, reads(ONI_STREAM_PROPERTY_MIRRORING)) << "one per node";
+    // A frame of another mode reads them again, once.
+    frames(5, 4);
+    EXPECT_EQ(2, reads(ONI_STREAM_PROPERTY_MAX_VALUE));
+    EXPECT_EQ(4, reads(ONI_STREAM_PROPERTY_MIRRORING));
+    m_node.UpdateFrame(nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,32 @@ bool ParseHandStart(const std::string& text, HandStart& start) {
     return true;
 }
 
+bool ParseSeeds(const std::string& text, std::vector<uint64_t>& seeds) {
+    std::vector<uint64_t> parsed;
+    long long value = 0;
+    if (text.find(',') == std::string::npos) {
+        if (!ParseInt(text, 1, kMaxSeeds, value)) return false;
+        for (long long s = 1; s <= value; ++s) parsed.push_back(static_cast<uint64_t>(s));
+    } else {
+        size_t from = 0;
+        for (;;) {
+            const size_t comma = text.find(',', from);
+            const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (!ParseInt(item, 0, 4294967295LL, value)) return false;
+            // A seed twice would count its run twice.
+            for (uint64_t s : parsed) {
+                if (s == static_cast<uint64_t>(value)) return false;
+            }
+            parsed.push_back(static_cast<uint64_t>(value));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        if (parsed.size() > static_cast<size_t>(kMaxSeeds)) return false;
+    }
+    seeds = parsed;
+    return true;
+}
+
 bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOptions& options, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -59,6 +85,8 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
             if (!ParseInt(args[++i], 0, 4294967295LL, value)) return error = "bad --seed " + args[i], false;
             options.hasSeed = true;
             options.seed = static_cast<uint64_t>(value);
+        } else if (arg == "--seeds" && hasValue) {
+            if (!ParseSeeds(args[++i], options.seeds)) return error = "bad --seeds " + args[i], false;
         } else if (arg == "--recording" && hasValue) {
             options.recording = args[++i];
         } else if (arg == "--start-hand" && hasValue) {
@@ -80,6 +108,9 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
     if (options.scenes.empty()) return error = "no scene", false;
     if (!options.recording.empty() && options.scenes.size() != 1) {
         return error = "a recording needs exactly the one scene it was made of", false;
+    }
+    if (!options.seeds.empty() && (options.hasSeed || !options.recording.empty())) {
+        return error = "--seeds draws each scene anew: not with --seed or --recording", false;
     }
     if (!options.hands && (!options.starts.empty() || options.startAtGestures)) {
         return error = "--start-hand and --start-at-gestures need --hands", false;

@@ -20,6 +20,9 @@ struct EvaluationOptions {
     int width = 0, height = 0;  // 0: the scene's camera
     bool hasSeed = false;
     uint64_t seed = 0;
+    // --seeds: each scene once per sensor seed, with a summary over them;
+    // empty: once, at the scene's seed (or --seed).
+    std::vector<uint64_t> seeds;
     std::string recording;  // an .oni made of the (single) scene
     std::vector<HandStart> starts;
     bool startAtGestures = false;
@@ -32,5 +35,10 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
 
 // "FRAME:PERSON:left|right", e.g. "30:1:right".
 bool ParseHandStart(const std::string& text, HandStart& start);
+
+// "N" for the seeds 1 to N (N at most kMaxSeeds), or a list "A,B,C" of
+// distinct seeds.
+constexpr int kMaxSeeds = 1000;
+bool ParseSeeds(const std::string& text, std::vector<uint64_t>& seeds);
 
 }  // namespace vela::evaluate

@@ -50,7 +50,8 @@ int WorkingFactor(int width, double nearestZ);
 
 class HandEvaluation {
 public:
-    explicit HandEvaluation(double fps) : m_dFps(fps) {}
+    // fps: the scene's, for the frames from a window's end.
+    explicit HandEvaluation(double fps = 30.0) : m_dFps(fps) {}
 
     // One frame (numbered by the truth's frame): its truth and rendered labels (users and body parts, of
     // width x height pixels) with the tracker's hands and gestures.
@@ -88,6 +89,7 @@ public:
     std::vector<GestureResult> Gestures() const;
     const std::array<int, kGestureTypes>& FalseGestures() const { return m_falseGestures; }
     int FarReports() const { return m_nFarReports; }
+    double Fps() const { return m_dFps; }
 
     void Write(JsonWriter& json) const;
 

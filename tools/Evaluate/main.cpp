@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Evaluate/FloorSweep.h"
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JsonWriter.h"
+#include "Evaluate/SeedSummary.h"
 #include "Evaluate/UserEvaluation.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "SyntheticCamera/DeviceUri.h"
@@ -44,6 +46,8 @@ const char kUsage[] =
     "  --frames N             frames to read (default: the scene's)\n"
     "  --resolution WxH       320x240 or 640x480 (default: the scene's camera)\n"
     "  --seed N               replace the scene's sensor seed\n"
+    "  --seeds N|A,B,...      run each scene with the sensor seeds 1 to N (or\n"
+    "                         those listed) and summarise over them\n"
     "  --recording FILE.oni   play this recording of the one scene instead\n"
     "  --floor-sweep          the floor sweep's rooms instead of scenes (60 frames\n"
     "                         each unless --frames; only one size with --resolution)\n";
@@ -97,23 +101,6 @@ public:
         }
         return true;
     }
-    // A scene given as text, written to a temporary file for the camera.
-    bool OpenText(const std::string& text, const EvaluationOptions& options, std::string& error) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vela-evaluate-XXXXXX";
-        const int fd = mkstemp(&path[0]);
-        if (fd < 0) {
-            error = "cannot create a temporary scene file in " + path;
-            return false;
-        }
-        m_tempFile = path;
-        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (close(fd) != 0 || !written) {
-            error = "cannot write " + path;
-            return false;
-        }
-        return Open(path, options, error);
-    }
     // After the tracker is made: one recorded frame per read.
     void PlayFramePerRead() {
         if (m_device.isFile()) m_device.getPlaybackControl()->setSpeed(-1.0f);
@@ -149,6 +136,24 @@ public:
         m_renderer->Render(index < 0 ? 0 : index, m_frame);
         return m_frame;
     }
+    // A scene given as text, written to a temporary file for the camera.
+    bool OpenText(const std::string& text, const EvaluationOptions& options, std::string& error) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vela-evaluate-XXXXXX";
+        const int fd = mkstemp(&path[0]);
+        if (fd < 0) {
+            error = "cannot create a temporary scene file in " + path;
+            return false;
+        }
+        m_tempFile = path;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (close(fd) != 0 || !written) {
+            error = "cannot write " + path;
+            return false;
+        }
+        return Open(path, options, error);
+    }
+
     const scene::DepthCamera& Camera() const { return m_renderer->Camera(); }
     ~Source() {
         m_device.close();
@@ -316,36 +321,99 @@ void PrintFloorSummary(const FloorEvaluation& floor) {
                  100.0 * last->view.fraction);
 }
 
+// One run of a scene: the members of its JSON object and its summary on
+// standard error (one line per scene, or per seed with --seeds); false with
+// the reason in `error`.
+template <class Evaluation>
+bool RunOnce(const std::string& name, const std::string& text, const EvaluationOptions& options,
+             Evaluation& evaluation, JsonWriter& json, std::string& error) {
+    Source source;
+    if (!(text.empty() ? source.Open(name, options, error) : source.OpenText(text, options, error))) return false;
+    FloorEvaluation floor;
+    bool ok = false;
+    if constexpr (std::is_same_v<Evaluation, HandEvaluation>) {
+        evaluation = HandEvaluation(source.Fps());
+        ok = RunHands(source, options, evaluation, error);
+    } else {
+        ok = RunUsers(source, evaluation, floor, error);
+    }
+    if (!ok) return false;
+    evaluation.Write(json);
+    if constexpr (!std::is_same_v<Evaluation, HandEvaluation>) {
+        json.Key("floor");
+        floor.Write(json);
+    }
+    if (options.seeds.empty()) {
+        if constexpr (std::is_same_v<Evaluation, HandEvaluation>) {
+            PrintHandSummary(name, evaluation);
+        } else {
+            PrintUserSummary(name, evaluation);
+            PrintFloorSummary(floor);
+        }
+    }
+    return true;
+}
+
+// The scene once per seed of --seeds: each run as an entry of "runs", the
+// summary over them as "over_seeds" and as a table on standard error.
+template <class Evaluation, class SeedSummary>
+bool RunOverSeeds(const std::string& name, const std::string& text, const EvaluationOptions& options, JsonWriter& json,
+                  std::string& error) {
+    SeedSummary summary;
+    json.Key("seeds").BeginArray();
+    for (uint64_t seed : options.seeds) json.Integer(static_cast<long long>(seed));
+    json.EndArray();
+    json.Key("runs").BeginArray();
+    for (uint64_t seed : options.seeds) {
+        EvaluationOptions run = options;
+        run.hasSeed = true;
+        run.seed = seed;
+        Evaluation evaluation;
+        json.BeginObject();
+        json.Key("seed").Integer(static_cast<long long>(seed));
+        if (!RunOnce(name, text, run, evaluation, json, error)) {
+            error = "seed " + std::to_string(seed) + ": " + error;
+            return false;
+        }
+        json.EndObject();
+        summary.Add(seed, evaluation);
+        std::fprintf(stderr, "%s: seed %llu done\n", name.c_str(), static_cast<unsigned long long>(seed));
+    }
+    json.EndArray();
+    json.Key("over_seeds").BeginObject();
+    summary.Write(json);
+    json.EndObject();
+    std::fprintf(stderr, "%s\n%s", name.c_str(), summary.Table().c_str());
+    return true;
+}
+
 // One scene, from a file or "default" (`text` empty) or given as text;
 // false with the reason in `error`.
 bool Evaluate(const std::string& name, const std::string& text, const EvaluationOptions& options, std::string& line,
               std::string& error) {
-    Source source;
-    if (!(text.empty() ? source.Open(name, options, error) : source.OpenText(text, options, error))) return false;
     JsonWriter json;
     json.BeginObject();
     json.Key("scene").String(name);
     json.Key("source").String(options.recording.empty() ? "camera" : options.recording);
     json.Key("mode").String(options.hands ? "hands" : "users");
-    if (options.hands) {
-        HandEvaluation evaluation(source.Fps());
-        if (!RunHands(source, options, evaluation, error)) return false;
-        evaluation.Write(json);
-        PrintHandSummary(name, evaluation);
+    bool ok = false;
+    if (!options.seeds.empty()) {
+        ok = options.hands ? RunOverSeeds<HandEvaluation, HandSeedSummary>(name, text, options, json, error)
+                           : RunOverSeeds<UserEvaluation, UserSeedSummary>(name, text, options, json, error);
+    } else if (options.hands) {
+        HandEvaluation evaluation;
+        ok = RunOnce(name, text, options, evaluation, json, error);
     } else {
         UserEvaluation evaluation;
-        FloorEvaluation floor;
-        if (!RunUsers(source, evaluation, floor, error)) return false;
-        evaluation.Write(json);
-        json.Key("floor");
-        floor.Write(json);
-        PrintUserSummary(name, evaluation);
-        PrintFloorSummary(floor);
+        ok = RunOnce(name, text, options, evaluation, json, error);
     }
+    if (!ok) return false;
     json.EndObject();
     line = json.Text();
     return true;
 }
+
+}  // namespace
 
 // The scenes to evaluate: names and, for the floor sweep, their text.
 std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOptions& options) {
@@ -360,8 +428,6 @@ std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOption
     }
     return scenes;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     EvaluationOptions options;

@@ -76,7 +76,48 @@ bool ParseSeed(const std::string& value, uint64_t& seed, std::string& error) {
     return true;
 }
 
+bool ParseStopAfter(const std::string& value, int& frames, std::string& error) {
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || errno != 0 || *end != '\0' || parsed < 1 || parsed > 1000000000L) {
+        error = "stop-after must be a positive frame count, not '" + value + "'";
+        return false;
+    }
+    frames = static_cast<int>(parsed);
+    return true;
+}
+
+// NAME:VALUE, VALUE any number strtod reads ("nan" and "inf" included).
+bool ParsePatch(const std::string& value, DeviceConfig& config, std::string& error) {
+    const size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    if (colon == std::string::npos || !IsPatchableCalibration(name)) {
+        error = "patch must be NAME:VALUE with a calibration value's name, not '" + value + "'";
+        return false;
+    }
+    const std::string number = value.substr(colon + 1);
+    char* end = nullptr;
+    const double parsed = number.empty() ? 0 : std::strtod(number.c_str(), &end);
+    if (number.empty() || *end != '\0') {
+        error = "patch value must be a number, not '" + number + "'";
+        return false;
+    }
+    config.patchName = name;
+    config.dPatchValue = parsed;
+    return true;
+}
+
 }  // namespace
+
+bool IsPatchableCalibration(const std::string& name) {
+    static const char* const kNames[] = {"ZPD",        "ZPPS",     "LDDIS", "MaxShift", "ConstShift", "ParamCoeff",
+                                         "ShiftScale", "MaxDepth", "HFOV",  "VFOV",     "S2D",        "D2S"};
+    for (const char* known : kNames) {
+        if (name == known) return true;
+    }
+    return false;
+}
 
 bool IsSyntheticUri(const char* uri) {
     return uri != nullptr && std::strncmp(uri, kUriScheme, std::strlen(kUriScheme)) == 0;
@@ -170,6 +211,10 @@ bool ParseDeviceUri(const std::string& uri, DeviceConfig& config, std::string& e
                 error = "start must be ok or refuse, not '" + value + "'";
                 return false;
             }
+        } else if (key == "stop-after") {
+            if (!ParseStopAfter(value, config.nStopAfter, error)) return false;
+        } else if (key == "patch") {
+            if (!ParsePatch(value, config, error)) return false;
         } else {
             error = "unknown option '" + key + "' for " + kUriScheme + kind;
             return false;

@@ -8,7 +8,10 @@
 //
 // Options: resolution=WxH (160x120, 320x240, 640x480 or 1280x1024),
 // format=1mm|100um, crop=on|off, mirror=on|off, seed=N (scenes only),
-// pacing=demand|realtime|free, start=ok|refuse. Values may be percent-encoded
+// pacing=demand|realtime|free, start=ok|refuse, stop-after=N (no frame after
+// the Nth), patch=NAME:VALUE (one calibration value served changed: ZPD,
+// ZPPS, LDDIS, MaxShift, ConstShift, ParamCoeff, ShiftScale, MaxDepth, HFOV,
+// VFOV, or S2D and D2S with every entry VALUE). Values may be percent-encoded
 // (%26 for '&').
 
 #include <cstdint>
@@ -34,7 +37,13 @@ struct DeviceConfig {
     uint64_t nSeed = 0;
     Pacing pacing = Pacing::OnDemand;
     bool bRefuseStart = false;     // every start of the stream fails, for callers' error paths
+    int nStopAfter = 0;            // > 0: the stream raises no frame after this many, as a camera that stops
+    std::string patchName;         // empty: the sensor's calibration as it is
+    double dPatchValue = 0;
 };
+
+// The calibration values a patch may change.
+bool IsPatchableCalibration(const std::string& name);
 
 constexpr const char* kUriScheme = "synthetic://";
 constexpr const char* kDefaultDeviceUri = "synthetic://default";

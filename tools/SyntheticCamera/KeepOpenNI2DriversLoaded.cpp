@@ -17,3 +17,14 @@ struct KeepOpenNI2DriversLoaded {
 } g_keepOpenNI2DriversLoaded;
 
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's reports inside OpenNI2 itself, which no code of ours can
+// mend: its critical sections unlock, when destroyed, mutexes they do not
+// hold, and it takes its driver and device locks in both orders while it
+// loads drivers. Everything reached from our code is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "mutex:libOpenNI2.so\n"
+           "deadlock:libOpenNI2.so\n";
+}
+#endif

@@ -41,7 +41,8 @@ SyntheticDevice::SyntheticDevice(const DeviceConfig& config, std::unique_ptr<Fra
 }
 
 SyntheticDevice::~SyntheticDevice() {
-    std::lock_guard<std::mutex> lock(m_streamLock);
+    std::unique_lock<std::mutex> lock(m_streamLock);
+    m_triggersDone.wait(lock, [this] { return m_nTriggersRunning == 0; });
     delete m_pStream;
     m_pStream = nullptr;
 }
@@ -64,24 +65,45 @@ oni::driver::StreamBase* SyntheticDevice::createStream(OniSensorType sensorType)
         return nullptr;
     }
     const bool mirror = m_config.nMirror >= 0 ? m_config.nMirror != 0 : m_source->DefaultMirror();
-    m_pStream = new SyntheticStream(*m_source, m_sourceLock, m_frameCounter, m_modes, m_initialMode,
-                                    m_config.bCropping, mirror, m_config.pacing, m_config.bRefuseStart, m_services,
-                                    m_onFailure);
+    m_pStream = new SyntheticStream(*m_source, m_sourceLock, m_frameCounter, m_modes, m_initialMode, m_config,
+                                    mirror, m_services, m_onFailure);
     return m_pStream;
 }
 
 void SyntheticDevice::destroyStream(oni::driver::StreamBase* pStream) {
-    std::lock_guard<std::mutex> lock(m_streamLock);
+    std::unique_lock<std::mutex> lock(m_streamLock);
+    m_triggersDone.wait(lock, [this] { return m_nTriggersRunning == 0; });
     if (pStream != nullptr && pStream == m_pStream) {
         delete m_pStream;
         m_pStream = nullptr;
     }
 }
 
+// The frame is raised without the lock held: a listener may call back into
+// the stream (read it, stop it) while it is told of the frame. The stream
+// stays alive meanwhile, since destroying it waits for running triggers.
 OniStatus SyntheticDevice::tryManualTrigger() {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    if (m_pStream != nullptr) m_pStream->OnTriggerRequest();
-    return ONI_STATUS_OK;
+    SyntheticStream* pStream = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        pStream = m_pStream;
+        if (pStream == nullptr) return ONI_STATUS_OK;
+        ++m_nTriggersRunning;
+    }
+    // Nothing may leave the driver through OpenNI2's C code: a frame that
+    // cannot be made (its memory, say) is simply not raised.
+    OniStatus status = ONI_STATUS_OK;
+    try {
+        pStream->OnTriggerRequest();
+    } catch (...) {
+        status = ONI_STATUS_ERROR;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        --m_nTriggersRunning;
+    }
+    m_triggersDone.notify_all();
+    return status;
 }
 
 }  // namespace vela::synthetic

@@ -8,6 +8,7 @@
 #include <Driver/OniDriverAPI.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,10 @@ private:
 
     std::mutex m_sourceLock;
     std::atomic<int> m_frameCounter{0};
-    std::mutex m_streamLock;  // guards m_pStream against trigger calls
+    std::mutex m_streamLock;  // guards m_pStream and m_nTriggersRunning
     SyntheticStream* m_pStream = nullptr;
+    int m_nTriggersRunning = 0;  // triggers raising a frame without the lock
+    std::condition_variable m_triggersDone;
 };
 
 }  // namespace vela::synthetic

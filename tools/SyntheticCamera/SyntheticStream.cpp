@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace vela::synthetic {
@@ -84,21 +85,56 @@ const int kSupportedProperties[] = {
 
 }  // namespace
 
+SyntheticStream::Calibration SyntheticStream::ServedCalibration(const FrameSource& source,
+                                                               const DeviceConfig& config) {
+    const scene::SensorParameters& p = source.Sensor().Parameters();
+    Calibration c{p.nZeroPlaneDistance,
+                  p.nDeviceMaxShiftValue,
+                  p.nConstShift,
+                  p.nParamCoeff,
+                  p.nShiftScale,
+                  p.nDeviceMaxDepthValue,
+                  p.dZeroPlanePixelSize,
+                  p.dEmitterDCmosDistance,
+                  source.HorizontalFov(),
+                  source.VerticalFov(),
+                  source.Sensor().ShiftToDepthTable(),
+                  source.Sensor().DepthToShiftTable()};
+    const std::string& name = config.patchName;
+    const double v = config.dPatchValue;
+    // Integers as a device would store a negative number: two's complement.
+    const uint64_t n = std::isfinite(v) && std::fabs(v) < 9.2e18 ? static_cast<uint64_t>(static_cast<int64_t>(v)) : 0;
+    if (name == "ZPD") c.zpd = n;
+    if (name == "ZPPS") c.zpps = v;
+    if (name == "LDDIS") c.lddis = v;
+    if (name == "MaxShift") c.maxShift = n;
+    if (name == "ConstShift") c.constShift = n;
+    if (name == "ParamCoeff") c.paramCoeff = n;
+    if (name == "ShiftScale") c.shiftScale = n;
+    if (name == "MaxDepth") c.maxValue = n;
+    if (name == "HFOV") c.hfov = static_cast<float>(v);
+    if (name == "VFOV") c.vfov = static_cast<float>(v);
+    if (name == "S2D") std::fill(c.s2d.begin(), c.s2d.end(), static_cast<uint16_t>(n));
+    if (name == "D2S") std::fill(c.d2s.begin(), c.d2s.end(), static_cast<uint16_t>(n));
+    return c;
+}
+
 SyntheticStream::SyntheticStream(FrameSource& source, std::mutex& sourceLock, std::atomic<int>& frameCounter,
                                  const std::vector<OniVideoMode>& modes, const OniVideoMode& initialMode,
-                                 bool cropping, bool mirror, Pacing pacing, bool refuseStart,
-                                 oni::driver::DriverServices& services,
+                                 const DeviceConfig& config, bool mirror, oni::driver::DriverServices& services,
                                  std::function<void(const std::string&)> onFailure)
     : m_source(source),
       m_sourceLock(sourceLock),
       m_frameCounter(frameCounter),
       m_services(services),
       m_modes(modes),
-      m_pacing(pacing),
-      m_bRefuseStart(refuseStart),
+      m_pacing(config.pacing),
+      m_bRefuseStart(config.bRefuseStart),
+      m_nStopAfter(config.nStopAfter),
+      m_calibration(ServedCalibration(source, config)),
       m_onFailure(std::move(onFailure)) {
     m_state.mode = initialMode;
-    m_state.cropping = cropping ? CentreCropping(initialMode) : OniCropping{0, 0, 0, 0, 0};
+    m_state.cropping = config.bCropping ? CentreCropping(initialMode) : OniCropping{0, 0, 0, 0, 0};
     m_state.bMirror = mirror;
 }
 
@@ -164,6 +200,8 @@ void SyntheticStream::ProduceFrame() {
         std::lock_guard<std::mutex> lock(m_stateLock);
         state = m_state;
     }
+    // A camera that stops: nothing more, and no error either.
+    if (m_nStopAfter > 0 && m_frameCounter.load() >= m_nStopAfter) return;
     OniFrame* frame = getServices().acquireFrame();
     if (frame == nullptr) return;
 
@@ -240,26 +278,26 @@ OniStatus SyntheticStream::getProperty(int propertyId, void* data, int* pDataSiz
         std::lock_guard<std::mutex> lock(m_stateLock);
         state = m_state;
     }
-    // The source's sensor and field of view never change after opening.
-    const scene::SensorParameters& p = m_source.Sensor().Parameters();
+    // The calibration never changes after opening.
+    const Calibration& p = m_calibration;
     switch (propertyId) {
         case ONI_STREAM_PROPERTY_CROPPING: return PutExact(state.cropping, data, pDataSize);
-        case ONI_STREAM_PROPERTY_HORIZONTAL_FOV: return PutExact(m_source.HorizontalFov(), data, pDataSize);
-        case ONI_STREAM_PROPERTY_VERTICAL_FOV: return PutExact(m_source.VerticalFov(), data, pDataSize);
+        case ONI_STREAM_PROPERTY_HORIZONTAL_FOV: return PutExact(p.hfov, data, pDataSize);
+        case ONI_STREAM_PROPERTY_VERTICAL_FOV: return PutExact(p.vfov, data, pDataSize);
         case ONI_STREAM_PROPERTY_VIDEO_MODE: return PutExact(state.mode, data, pDataSize);
-        case ONI_STREAM_PROPERTY_MAX_VALUE: return PutInteger(p.nDeviceMaxDepthValue, data, pDataSize);
+        case ONI_STREAM_PROPERTY_MAX_VALUE: return PutInteger(p.maxValue, data, pDataSize);
         case ONI_STREAM_PROPERTY_MIN_VALUE: return PutInteger(0, data, pDataSize);
         case ONI_STREAM_PROPERTY_STRIDE: return PutInteger(StrideOf(state.mode, state.cropping), data, pDataSize);
         case ONI_STREAM_PROPERTY_MIRRORING: return PutExact<OniBool>(state.bMirror ? TRUE : FALSE, data, pDataSize);
-        case XN_STREAM_PROPERTY_ZERO_PLANE_DISTANCE: return PutInteger(p.nZeroPlaneDistance, data, pDataSize);
-        case XN_STREAM_PROPERTY_ZERO_PLANE_PIXEL_SIZE: return PutReal(p.dZeroPlanePixelSize, data, pDataSize);
-        case XN_STREAM_PROPERTY_EMITTER_DCMOS_DISTANCE: return PutReal(p.dEmitterDCmosDistance, data, pDataSize);
-        case XN_STREAM_PROPERTY_MAX_SHIFT: return PutInteger(p.nDeviceMaxShiftValue, data, pDataSize);
-        case XN_STREAM_PROPERTY_CONST_SHIFT: return PutInteger(p.nConstShift, data, pDataSize);
-        case XN_STREAM_PROPERTY_PARAM_COEFF: return PutInteger(p.nParamCoeff, data, pDataSize);
-        case XN_STREAM_PROPERTY_SHIFT_SCALE: return PutInteger(p.nShiftScale, data, pDataSize);
-        case XN_STREAM_PROPERTY_S2D_TABLE: return PutTable(m_source.Sensor().ShiftToDepthTable(), data, pDataSize);
-        case XN_STREAM_PROPERTY_D2S_TABLE: return PutTable(m_source.Sensor().DepthToShiftTable(), data, pDataSize);
+        case XN_STREAM_PROPERTY_ZERO_PLANE_DISTANCE: return PutInteger(p.zpd, data, pDataSize);
+        case XN_STREAM_PROPERTY_ZERO_PLANE_PIXEL_SIZE: return PutReal(p.zpps, data, pDataSize);
+        case XN_STREAM_PROPERTY_EMITTER_DCMOS_DISTANCE: return PutReal(p.lddis, data, pDataSize);
+        case XN_STREAM_PROPERTY_MAX_SHIFT: return PutInteger(p.maxShift, data, pDataSize);
+        case XN_STREAM_PROPERTY_CONST_SHIFT: return PutInteger(p.constShift, data, pDataSize);
+        case XN_STREAM_PROPERTY_PARAM_COEFF: return PutInteger(p.paramCoeff, data, pDataSize);
+        case XN_STREAM_PROPERTY_SHIFT_SCALE: return PutInteger(p.shiftScale, data, pDataSize);
+        case XN_STREAM_PROPERTY_S2D_TABLE: return PutTable(p.s2d, data, pDataSize);
+        case XN_STREAM_PROPERTY_D2S_TABLE: return PutTable(p.d2s, data, pDataSize);
         default: return ONI_STATUS_NOT_SUPPORTED;
     }
 }
@@ -364,10 +402,9 @@ void SyntheticStream::notifyAllProperties() {
         std::lock_guard<std::mutex> lock(m_stateLock);
         state = m_state;
     }
-    const scene::SensorModel& sensor = m_source.Sensor();
-    const scene::SensorParameters& p = sensor.Parameters();
-    const float hfov = m_source.HorizontalFov(), vfov = m_source.VerticalFov();
-    const int maxValue = p.nDeviceMaxDepthValue, minValue = 0;
+    const Calibration& p = m_calibration;
+    const float hfov = p.hfov, vfov = p.vfov;
+    const int maxValue = static_cast<int>(p.maxValue), minValue = 0;
     const int stride = StrideOf(state.mode, state.cropping);
     const OniBool mirror = state.bMirror ? TRUE : FALSE;
     RaiseChanged(ONI_STREAM_PROPERTY_VIDEO_MODE, &state.mode, sizeof state.mode);
@@ -380,19 +417,19 @@ void SyntheticStream::notifyAllProperties() {
     RaiseChanged(ONI_STREAM_PROPERTY_MIRRORING, &mirror, sizeof mirror);
 
     const uint64_t integers[][2] = {
-        {XN_STREAM_PROPERTY_ZERO_PLANE_DISTANCE, p.nZeroPlaneDistance},
-        {XN_STREAM_PROPERTY_MAX_SHIFT, p.nDeviceMaxShiftValue},
-        {XN_STREAM_PROPERTY_CONST_SHIFT, p.nConstShift},
-        {XN_STREAM_PROPERTY_PARAM_COEFF, p.nParamCoeff},
-        {XN_STREAM_PROPERTY_SHIFT_SCALE, p.nShiftScale},
+        {XN_STREAM_PROPERTY_ZERO_PLANE_DISTANCE, p.zpd},
+        {XN_STREAM_PROPERTY_MAX_SHIFT, p.maxShift},
+        {XN_STREAM_PROPERTY_CONST_SHIFT, p.constShift},
+        {XN_STREAM_PROPERTY_PARAM_COEFF, p.paramCoeff},
+        {XN_STREAM_PROPERTY_SHIFT_SCALE, p.shiftScale},
     };
     for (const auto& entry : integers) {
         RaiseChanged(static_cast<int>(entry[0]), &entry[1], sizeof entry[1]);
     }
-    RaiseChanged(XN_STREAM_PROPERTY_ZERO_PLANE_PIXEL_SIZE, &p.dZeroPlanePixelSize, sizeof(double));
-    RaiseChanged(XN_STREAM_PROPERTY_EMITTER_DCMOS_DISTANCE, &p.dEmitterDCmosDistance, sizeof(double));
-    const std::vector<uint16_t>& s2d = sensor.ShiftToDepthTable();
-    const std::vector<uint16_t>& d2s = sensor.DepthToShiftTable();
+    RaiseChanged(XN_STREAM_PROPERTY_ZERO_PLANE_PIXEL_SIZE, &p.zpps, sizeof(double));
+    RaiseChanged(XN_STREAM_PROPERTY_EMITTER_DCMOS_DISTANCE, &p.lddis, sizeof(double));
+    const std::vector<uint16_t>& s2d = p.s2d;
+    const std::vector<uint16_t>& d2s = p.d2s;
     RaiseChanged(XN_STREAM_PROPERTY_S2D_TABLE, s2d.data(), static_cast<int>(s2d.size() * sizeof(uint16_t)));
     RaiseChanged(XN_STREAM_PROPERTY_D2S_TABLE, d2s.data(), static_cast<int>(d2s.size() * sizeof(uint16_t)));
 }

@@ -7,7 +7,8 @@
 //
 // Besides the generic stream properties the stream serves the sensor
 // parameters and the shift/depth tables under the first device family's
-// property ids (PS1080.h), in that family's sizes.
+// property ids (PS1080.h), in that family's sizes; a patch in the device's
+// URI changes one of them as served (and recorded), never the frames.
 
 #include <Driver/OniDriverAPI.h>
 
@@ -33,10 +34,10 @@ public:
     // restarts, so time stamps never go back while the device is open.
     // `onFailure` is called once, with the reason, when the source cannot
     // produce a frame: the stream then ends, raising no more frames.
-    // `refuseStart` fails every start.
+    // `config` gives the cropping, pacing, start refusal, stop and patch.
     SyntheticStream(FrameSource& source, std::mutex& sourceLock, std::atomic<int>& frameCounter,
-                    const std::vector<OniVideoMode>& modes, const OniVideoMode& initialMode, bool cropping,
-                    bool mirror, Pacing pacing, bool refuseStart, oni::driver::DriverServices& services,
+                    const std::vector<OniVideoMode>& modes, const OniVideoMode& initialMode,
+                    const DeviceConfig& config, bool mirror, oni::driver::DriverServices& services,
                     std::function<void(const std::string&)> onFailure);
     ~SyntheticStream() override;
 
@@ -61,6 +62,15 @@ private:
         bool bMirror;
     };
 
+    // The calibration as served, in the widest form a patch may need.
+    struct Calibration {
+        uint64_t zpd, maxShift, constShift, paramCoeff, shiftScale, maxValue;
+        double zpps, lddis;
+        float hfov, vfov;
+        std::vector<uint16_t> s2d, d2s;
+    };
+    static Calibration ServedCalibration(const FrameSource& source, const DeviceConfig& config);
+
     void ProduceFrame();
     void RunPacing();
     void RaiseChanged(int propertyId, const void* data, int dataSize);
@@ -75,6 +85,8 @@ private:
     const std::vector<OniVideoMode> m_modes;
     const Pacing m_pacing;
     const bool m_bRefuseStart;
+    const int m_nStopAfter;
+    const Calibration m_calibration;
     const std::function<void(const std::string&)> m_onFailure;
     std::atomic<bool> m_bEnded{false};
 

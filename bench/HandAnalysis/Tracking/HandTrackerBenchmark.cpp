@@ -49,7 +49,8 @@ void BM_TrackedHandFrame(benchmark::State& state) {
     background.Initialize(frame.Depth(), "", 0);
     filter.Initialize("", kMaxDepth, 0);
     partition.Initialize(frame.Depth(), "", 0);
-    DUZHandTracker tracker(&partition, &background, &filter, false, kMaxDepth, frame.MaxShift());
+    DUZHandTrackerSharedData shared;
+    DUZHandTracker tracker(&partition, &background, &filter, &shared, false, kMaxDepth, frame.MaxShift());
     tracker.Initialize(frame.Node(), frame.Depth(), "", 0);
     tracker.m_id = 1;
     background.SetToCurrentShiftMapSSE(frame.Container(), all);

@@ -38,6 +38,22 @@ public:
     // 0 to 1; 0.5 until set.
     static float smoothingFactor;
 
+    // Development: with sSaveHeight set, the calibration writes one line
+    // with the user's measured body sizes to sSaveHeightFilename whenever it
+    // has them and then ends the save-height run. Nothing in the system sets
+    // it; set it before any tracker runs.
+    static bool sSaveHeight;
+    static std::string sSaveHeightFilename;
+    static void SetSaveHeightParams(bool on, const std::string& filename);
+    // A save-height run ends with this status. The host goes on: a tool that
+    // runs one reports the state and the status (an exit status keeps only
+    // its low 8 bits).
+    static constexpr int kSaveHeightRunStatus = 1909;
+    // Enters the process-wide "save-height run ended" state and logs it;
+    // once entered it stays.
+    static void EndSaveHeightRun();
+    static bool IsSaveHeightRunEnded();
+
     // Starts stopped (mode 2), uncalibrated, without pose detection.
     FeatureExtractor(NACommonData* commonData, const SceneAnalyzer* sceneAnalyzer,
                      FeatureExtractorSharedData& sharedData, int userId, const std::string& configurationDir,

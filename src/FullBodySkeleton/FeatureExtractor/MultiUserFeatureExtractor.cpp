@@ -5,17 +5,19 @@
 #include <climits>
 #include <cstdio>
 
+#include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEvent.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
-bool MultiUserFeatureExtractor::m_bSSE = true;
+std::atomic<bool> MultiUserFeatureExtractor::m_bSSE(true);
 
 MultiUserFeatureExtractor::MultiUserFeatureExtractor()
     : m_lbsEnabled(false),
       m_sceneAnalyzer(nullptr),
       m_commonData(nullptr),
+      m_distanceTransformHelper(new DistanceTransformHelper),
       m_distanceTransformMethod(3),
       m_resolution(QQVGA),
       m_state(),
@@ -69,9 +71,12 @@ void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_v
 
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
     static const char* const kSection = "FeatureExtractor";
-    m_bSSE = true;
-    ReadFromINI(iniPath, kSection, "SSE", m_bSSE, verbose);
-    if (!m_bSSE) {
+    // Each switch is stored once, with the value read: another tracker may
+    // be running a frame.
+    bool sse = true;
+    ReadFromINI(iniPath, kSection, "SSE", sse, verbose);
+    m_bSSE = sse;
+    if (!sse) {
         std::printf("Feature Extractor SSE disabled!\n");
     }
     for (auto& entry : m_featureExtractors) {
@@ -88,6 +93,9 @@ void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool 
         *level = std::max(QQQVGA, std::min(*level, m_resolution));
     }
     ReadFromINI(iniPath, kSection, "DistanceTransformMethod", m_distanceTransformMethod, verbose);
+    bool asyncCalibration = true;
+    ReadFromINI(iniPath, kSection, "AsyncCalibrationEnabled", asyncCalibration, verbose);
+    g_asyncCalibrationEnabled = asyncCalibration;
 }
 
 bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator&) { return false; }
@@ -111,8 +119,17 @@ void MultiUserFeatureExtractor::Update(const xn::DepthGenerator& depth, const xn
     }
     if (multiResContainer.IsInitialized()) {
         multiResContainer.Update(depth, &labels, &m_activeLabels);
+        // Only the configured levels point at the maps: a level they have
+        // moved away from must not keep a map of another size.
+        for (DepthMapContainer& level : multiResContainer.levels) {
+            level.dilatedDepthMap = nullptr;
+            level.exteriorDistanceMap = nullptr;
+        }
         if (multiResContainer.dilatedRes != INVALID) {
             ComputeDilatedDepthMap();
+        }
+        if (multiResContainer.distanceTransformRes != INVALID) {
+            ComputeExteriorDistanceMap();
         }
         ComputeUserLabelInfo();
         CopyUserLabelInfo();

@@ -12,17 +12,24 @@
 // ones; SetSceneAnalyzer and Reset when the scene analysis is rebuilt.
 //
 // Of the per-frame preparation, Update builds: the hub's update, the label
-// masks, the depth-map containers, the dilated depth map, the label
-// statistics with their copy into each extractor's UserInfo (so the user
-// tracker's users carry real centres and boxes), the floor, and the run of
-// the extractors in id order. Not built yet: the exterior-distance map and
-// the shared edge distances (DistanceTransformRes is read but nothing is made
-// there), the joint limits, the learned estimator, the record writer and the
-// state stream.
+// masks, the depth-map containers, the dilated depth map and the
+// exterior-distance map on their configured levels, the label statistics
+// with their copy into each extractor's UserInfo (so the user tracker's users
+// carry real centres and boxes), the floor, and the run of the extractors in
+// id order. ReadParameters reads the SSE switch, the levels of both maps,
+// "DistanceTransformMethod" (which selects nothing) and
+// "AsyncCalibrationEnabled". Not built yet: the feature extractors' static
+// and own settings, the shared edge distances (DistanceFromEdges in the
+// shared data, run at the hand-filter level) with their settings, the joint
+// limits, the learned estimator, the record writer and the state stream.
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
+#include "FullBodySkeleton/FeatureExtractor/DistanceTransformHelper.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
@@ -43,8 +50,9 @@ public:
     // Labels and user ids below this have label statistics and masks.
     static constexpr int kMaxLabels = 100;
     // Process-wide: the SSE forms of the per-pixel loops (true until the
-    // configuration's "SSE" says otherwise).
-    static bool m_bSSE;
+    // configuration's "SSE" says otherwise). Atomic: a tracker reading its
+    // configuration may write it while another runs a frame.
+    static std::atomic<bool> m_bSSE;
 
     MultiUserFeatureExtractor();
     // Deletes every feature extractor without events.
@@ -96,6 +104,11 @@ public:
     // The event generator of the user and skeleton events.
     FeatureExtractorSharedData& GetSharedData() { return m_sharedData; }
     const MultiResDepthMapContainer& GetContainers() const { return multiResContainer; }
+    // The exterior-distance map of the last frame, at the containers'
+    // distanceTransformRes (which points at it).
+    const Array2D<int>& GetExteriorDistanceMap() const { return m_exteriorDistance; }
+    // Read from the configuration; selects nothing.
+    int GetDistanceTransformMethod() const { return m_distanceTransformMethod; }
     // This frame's statistics of a label below kMaxLabels (only labels with
     // a feature extractor are kept current).
     const UserLabelInfo& GetUserLabelInfo(int label) const { return m_labelInfo[label]; }
@@ -117,6 +130,7 @@ private:
     void ComputeUserLabelInfo();
     void CopyUserLabelInfo();
     void ComputeDilatedDepthMap();
+    void ComputeExteriorDistanceMap();
 
     std::map<int, FeatureExtractor*> m_featureExtractors;
     bool m_lbsEnabled;
@@ -131,7 +145,13 @@ private:
     // The dilation's input (16-byte aligned, only grown) and result.
     Array2D<short> m_dilationWork;
     xn::DepthMetaData m_dilatedDepth;
+    // Kept for the life of the driver; nothing consults it.
+    std::unique_ptr<DistanceTransformHelper> m_distanceTransformHelper;
     int m_distanceTransformMethod;
+    // Only its ExteriorDistance is used, which spends its left map as
+    // scratch.
+    DistanceFromEdges m_exteriorDistanceFromEdges;
+    Array2D<int> m_exteriorDistance;
     Resolution m_resolution;
     State m_state;
     bool m_verbose;

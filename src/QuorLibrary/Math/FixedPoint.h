@@ -87,6 +87,12 @@ inline void Vector3DDoubleToVector3DFPMult(const Vector3D<float>& in, Vector3D<i
                         vela_math::FloatToFixed(in.z, s));
 }
 
+// Each component brought down by s with rounding ((x + 2^(s - 1)) >> s);
+// a copy when s <= 0.
+inline void Vector3DFPToVector3DInt(const Vector3D<int>& v, Vector3D<int>& out, int s) {
+    out = vela_math::RoundShift(v, s);
+}
+
 // Each component divided by d, halves away from zero (RoundedDivide: a zero
 // divisor gives zeros).
 inline Vector3D<int> rounddiv3D(Vector3D<int> v, int d) { return vela_math::RoundedDivide(v, d); }

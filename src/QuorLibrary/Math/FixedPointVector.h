@@ -96,3 +96,34 @@ inline int NormalizeIntFPVec3D(Vector3D<int>& v, int shift) {
     v = r == 0 ? scaled : Vector3D<int>(scaled.x / r, scaled.y / r, scaled.z / r);
     return r;
 }
+
+// The unit normal of a and b at outShift: when inShift > 0, a and b are first
+// brought down by inShift with rounding (in place), and so is their cross
+// product c; then (c << outShift) / r with r = |c| rounded (c << outShift
+// when r = 0). Wide integers hold the products and the result saturates. The
+// last argument is not read.
+inline Vector3D<int> NormalizedCrossProduct(Vector3D<int>& a, Vector3D<int>& b, int outShift, int inShift,
+                                            int /*unused*/) {
+    assert(outShift >= 0 && outShift < 31 && inShift < 63);
+    if (inShift > 0) {
+        a = vela_math::RoundShift(a, inShift);
+        b = vela_math::RoundShift(b, inShift);
+    }
+    using Wide = __int128;
+    const Wide cross[3] = {Wide(a.y) * b.z - Wide(a.z) * b.y, Wide(a.z) * b.x - Wide(a.x) * b.z,
+                           Wide(a.x) * b.y - Wide(a.y) * b.x};
+    Wide c[3];
+    double squared = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        c[i] = inShift > 0 ? (cross[i] + (Wide(1) << (inShift - 1))) >> inShift : cross[i];
+        squared += static_cast<double>(c[i]) * static_cast<double>(c[i]);
+    }
+    const Wide r = static_cast<Wide>(std::sqrt(squared) + 0.5);
+    Vector3D<int> result;
+    for (int i = 0; i < 3; ++i) {
+        const Wide shifted = c[i] * (Wide(1) << outShift);
+        const Wide value = r > 0 ? shifted / r : shifted;
+        result[i] = value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int>(value));
+    }
+    return result;
+}

@@ -22,6 +22,9 @@ public:
         m_orientation *= vela_math::kRotationScale;
     }
 
+    // The twin of a float frame, as FromDouble.
+    explicit Frame3DFP(const Frame3D<float>& frame) { FromDouble(frame); }
+
     // Rotation rounded to shift 12, origin to whole millimetres.
     void FromDouble(const Frame3D<float>& frame) {
         MatrixToMatrixFP(m_orientation, frame.m_orientation, vela_math::kRotationScale);
@@ -32,5 +35,10 @@ public:
     Vector3D<int> WorldToFrame(const Vector3D<int>& p) const {
         return m_orientation.TransposeTimes(p - m_origin, 1 << (vela_math::kRotationShift - 1),
                                             vela_math::kRotationShift);
+    }
+
+    // R^T v for a direction (the origin plays no part), halves rounded up.
+    Vector3D<int> WorldToFrameVector(const Vector3D<int>& v) const {
+        return m_orientation.TransposeTimes(v, 1 << (vela_math::kRotationShift - 1), vela_math::kRotationShift);
     }
 };

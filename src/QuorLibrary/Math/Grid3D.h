@@ -58,12 +58,42 @@ public:
         }
     }
 
-    // Integer grid: per axis m = floorf(0.5 + 2^shift / s) and k = shift.
-    // False, nothing changed, when all three cell sizes are 0 or the shift
-    // is outside 0 to 30. An axis whose cell size is 0 (or negative, an
-    // inverted box) gets m = 0: all its points lie in its first cell.
+    // Exact cells of the given sizes over at least box (float grid): per
+    // axis ceil(extent / size) cells, the box widened symmetrically to that
+    // many cells. Counts saturate; an axis whose extent is not positive (or
+    // not a number) gets no cells. Multipliers and shifts are kept.
+    void CreateGridWithExactCellSize(float cx, float cy, float cz, const Box3D<T>& box) {
+        static_assert(std::is_same<T, float>::value, "CreateGridWithExactCellSize is for the float grid");
+        const float sizes[3] = {cx, cy, cz};
+        m_box = box;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float size = sizes[axis];
+            const float extent = box.max[axis] - box.min[axis];
+            const double cells = size > 0 ? std::ceil(static_cast<double>(extent / size)) : 0.0;
+            const int n = cells > 0 ? vela_math::SaturatingTruncate(cells) : 0;
+            m_cellCount[axis] = n;
+            if (n > 0) {
+                const float pad = (static_cast<float>(n) * size - extent) / 2.0f;
+                m_box.min[axis] = box.min[axis] - pad;
+                m_box.max[axis] = box.max[axis] + pad;
+                m_cellSize[axis] = size;
+                m_invCellSize[axis] = 1.0f / size;
+                m_invCellSizeShift10[axis] =
+                    vela_math::SaturatingTruncate(std::floor(static_cast<double>(1024.0f / size + 0.5f)));
+            } else {
+                m_cellSize[axis] = 0.0f;
+                m_invCellSize[axis] = 0.0f;
+                m_invCellSizeShift10[axis] = 0;
+            }
+        }
+    }
+
+    // Fixed-point lookups: per axis m = floorf(0.5 + 2^shift / s) and
+    // k = shift. False, nothing changed, when all three cell sizes are 0 or
+    // the shift is outside 0 to 30. An axis whose cell size is 0 (or
+    // negative, an inverted box) gets m = 0: all its points lie in its first
+    // cell.
     bool SetMAndM(int shift) {
-        static_assert(std::is_same<T, int>::value, "SetMAndM is for the integer grid");
         if (m_cellSize.x == 0 && m_cellSize.y == 0 && m_cellSize.z == 0) {
             return false;
         }
@@ -72,7 +102,7 @@ public:
         }
         const float scale = std::ldexp(1.0f, shift);
         for (int axis = 0; axis < 3; ++axis) {
-            const int s = m_cellSize[axis];
+            const T s = m_cellSize[axis];
             m_multiplier[axis] =
                 s > 0 ? vela_math::SaturatingTruncate(floorf(0.5f + scale / static_cast<float>(s))) : 0;
             m_shift[axis] = shift;
@@ -112,12 +142,16 @@ public:
         return cell;
     }
 
-    // Integer grid, fixed point: the bad cell for points outside the box,
-    // otherwise per axis min(n - 1, ((p - min) m) >> k).
+    // Fixed point, an integer point: the bad cell for points outside the box
+    // (the float grid's corners truncated toward zero), otherwise per axis
+    // min(n - 1, ((p - min) m) >> k).
     Vector3D<int> GetCellIfIntersectsInt(const Vector3D<int>& p) const {
-        static_assert(std::is_same<T, int>::value, "GetCellIfIntersectsInt is for the integer grid");
-        if (p.x > m_box.max.x || p.y > m_box.max.y || p.z > m_box.max.z || p.x < m_box.min.x ||
-            p.y < m_box.min.y || p.z < m_box.min.z || !HasCells()) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] > IntegerCorner(m_box.max[axis]) || p[axis] < IntegerCorner(m_box.min[axis])) {
+                return BadCell();
+            }
+        }
+        if (!HasCells()) {
             return BadCell();
         }
         Vector3D<int> cell;
@@ -129,8 +163,11 @@ public:
         return cell;
     }
 
-private:
     bool HasCells() const { return m_cellCount.x > 0 && m_cellCount.y > 0 && m_cellCount.z > 0; }
+
+private:
+    static int IntegerCorner(int v) { return v; }
+    static int IntegerCorner(float v) { return vela_math::SaturatingTruncate(v); }
 
     // Float axis: s = e / n, 1 / s, and floor(1024 / s + 0.5) with the sum
     // formed in float and floored in double.
@@ -178,7 +215,7 @@ private:
     // ((p - min) m) >> k in 64 bits: the 32-bit product overflows for
     // offsets of a few metres at shift 15.
     int64_t ScaledOffset(const Vector3D<int>& p, int axis) const {
-        const int64_t offset = static_cast<int64_t>(p[axis]) - m_box.min[axis];
+        const int64_t offset = static_cast<int64_t>(p[axis]) - IntegerCorner(m_box.min[axis]);
         const int k = m_shift[axis];
         const int64_t product = offset * m_multiplier[axis];
         return k >= 0 && k < 63 ? product >> k : product;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 #include "XnAdapter/XnNodeRegistry.h"
 #include "XnAdapter/XnOniCalls.h"
@@ -37,8 +38,9 @@ void ReadFieldsOfView(const xn::DepthGenerator& depth, float& horizontal, float&
 }
 
 // Angles the world-point tables can be built from: NaN and infinity would
-// pass a plain "> 0" test and poison every table entry.
-bool IsValidFieldOfView(float fov) { return std::isfinite(fov) && fov > 0.0f; }
+// pass a plain "> 0" test and poison every table entry, and from pi on the
+// tangent of the half angle is infinite or negative.
+bool IsValidFieldOfView(float fov) { return fov > 0.0f && static_cast<double>(fov) < M_PI; }
 
 // Time stamp of a minus time stamp of b.
 int64_t StampDifference(const xn::MapGenerator& a, const xn::MapGenerator& b) {
@@ -92,6 +94,18 @@ bool ParseInt(const std::string& word, int& value) {
 }
 
 }  // namespace
+
+bool HasUsableFieldsOfView(const xn::DepthGenerator& depth) {
+    float horizontal = 0.0f;
+    float vertical = 0.0f;
+    ReadFieldsOfView(depth, horizontal, vertical);
+    if ((horizontal == 0.0f && vertical == 0.0f) || (IsValidFieldOfView(horizontal) && IsValidFieldOfView(vertical))) {
+        return true;
+    }
+    xnLogError(XN_LOG_MASK_ALL, "Invalid field of view of the depth stream: %g rad horizontal, %g rad vertical",
+               static_cast<double>(horizontal), static_cast<double>(vertical));
+    return false;
+}
 
 double GetDepthFOVX(const xn::DepthGenerator& depth) {
     float horizontal = 0.0f;

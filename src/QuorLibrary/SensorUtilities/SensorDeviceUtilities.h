@@ -30,10 +30,16 @@
 constexpr double kDefaultDepthFOVX = 1.0226;
 constexpr double kDefaultDepthFOVY = 0.796616;
 
+// Whether the stream's fields of view can be converted with: both in
+// (0, pi) radians, or neither reported (both 0, the defaults apply). False
+// after logging the values; a tracker refuses such a stream at creation, so
+// that the stops below are reached only by a caller that skipped this check.
+bool HasUsableFieldsOfView(const xn::DepthGenerator& depth);
+
 // Horizontal field of view of the depth stream in radians: 1.0226 when
-// neither field of view can be read (or both are 0). A horizontal value that
-// is 0 or below, NaN or infinite ends the process with "Depth generator
-// returned invalid horizontal FOV (%.2f)".
+// neither field of view can be read (or both are 0). A horizontal value
+// outside (0, pi) ends the process with "Depth generator returned invalid
+// horizontal FOV (%.2f)".
 double GetDepthFOVX(const xn::DepthGenerator& depth);
 // The same for the vertical field of view: 0.796616 by default, "Depth
 // generator returned invalid vertical FOV (%.2f)" when invalid.

@@ -4,6 +4,7 @@
 // data[(i * d1 + j) * d2 + k], the last index varying fastest.
 
 #include <cstdint>
+#include <utility>
 
 #include "QuorLibrary/Utilities/Array.h"
 
@@ -42,6 +43,18 @@ public:
         m_nDim2 = d2;
         this->EnsureCapacity(n, false);
         this->m_nSize = n;
+    }
+
+    // Exchanges storage and dimensions with other, without copying.
+    void Swap(Array3D& other) {
+        std::swap(this->m_pData, other.m_pData);
+        std::swap(this->m_nCapacity, other.m_nCapacity);
+        std::swap(this->m_nSize, other.m_nSize);
+        std::swap(this->m_bOwns, other.m_bOwns);
+        std::swap(this->m_bAllocated, other.m_bAllocated);
+        std::swap(m_nDim0, other.m_nDim0);
+        std::swap(m_nDim1, other.m_nDim1);
+        std::swap(m_nDim2, other.m_nDim2);
     }
 
     int Dim0() const { return m_nDim0; }

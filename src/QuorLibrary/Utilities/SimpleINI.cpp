@@ -3,12 +3,14 @@
 #include <locale.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
 
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FatalError.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 
@@ -72,7 +74,8 @@ void Echo(const std::string& key, const char* label, const std::string& value) {
     std::cout << "Read '" << key << label << value << std::endl;
 }
 
-// Matches the first word of the stream against names[0..count), upper-cased.
+// Matches the first word of the stream against names[0..count), upper-cased;
+// a word that matches none fails the stream.
 template <typename Enum, typename NameOf>
 void ReadEnumByName(std::istream& in, Enum& target, int32_t count, NameOf nameOf) {
     std::string word;
@@ -86,6 +89,53 @@ void ReadEnumByName(std::istream& in, Enum& target, int32_t count, NameOf nameOf
             return;
         }
     }
+    // Bad, not only failed: the text was there and is no name.
+    in.setstate(std::ios::badbit);
+}
+
+// Values no setting can use although they parse: NaN and infinities.
+template <typename T>
+bool IsFiniteSetting(const T&) {
+    return true;
+}
+bool IsFiniteSetting(float value) { return std::isfinite(value); }
+bool IsFiniteSetting(double value) { return std::isfinite(value); }
+template <typename T>
+bool IsFiniteSetting(const Vector3D<T>& v) {
+    return IsFiniteSetting(v.x) && IsFiniteSetting(v.y) && IsFiniteSetting(v.z);
+}
+template <typename T>
+bool IsFiniteSetting(const Box3D<T>& b) {
+    return IsFiniteSetting(b.min) && IsFiniteSetting(b.max);
+}
+
+// Whether the classic parse of a value succeeded. A parse that ran out of
+// text counts (a number too large for its type saturates, a vector of two
+// numbers keeps its third); one stopped by text that is no number, or by a
+// name that is no value's, does not.
+bool ParsedSetting(const std::istream& stream) { return !stream.fail() || (stream.eof() && !stream.bad()); }
+
+template <typename T>
+bool ParseSetting(std::istream& stream, T& value) {
+    stream >> value;
+    return ParsedSetting(stream);
+}
+// 0 is false and any other integer true: read as a wide integer, since the
+// stream refuses a bool other than 0 and 1.
+bool ParseSetting(std::istream& stream, bool& value) {
+    long long number = 0;
+    stream >> number;
+    if (!ParsedSetting(stream)) {
+        return false;
+    }
+    value = number != 0;
+    return true;
+}
+
+void WarnUnusableSetting(const std::string& file, const std::string& section, const std::string& key,
+                         const std::string& text) {
+    xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] %s=%s is not a usable value; the default stays", file.c_str(),
+                 section.c_str(), key.c_str(), text.c_str());
 }
 
 }  // namespace
@@ -100,7 +150,17 @@ bool ReadFromINI(const std::string& file, const std::string& section, const std:
     }
     std::istringstream stream(text);
     stream.imbue(std::locale::classic());
-    stream >> target;
+    // Parsed into a copy: a failed parse writes 0 into its target, and a
+    // setting that does not parse keeps its default.
+    // A value of blanks alone reads nothing and is no error: the default
+    // stays.
+    T parsed = target;
+    const bool blanksOnly = text.find_first_not_of(kBlanks) == std::string::npos;
+    if (!blanksOnly && (!ParseSetting(stream, parsed) || !IsFiniteSetting(parsed))) {
+        WarnUnusableSetting(file, section, key, text);
+        return false;
+    }
+    target = parsed;
     if (verbose) {
         std::cout << "Read '" << key << "'(obj) = " << EchoForm(target) << std::endl;
     }

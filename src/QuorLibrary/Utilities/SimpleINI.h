@@ -26,8 +26,11 @@
 // (numbers stop at the first byte that does not fit; a bool is 0 or any
 // other integer; vectors read x y z, boxes min and max per axis;
 // Resolution and ICPType by name, in any case). Returns false, target
-// untouched, when the entry is missing or empty; true otherwise, whatever the
-// parse gave. verbose echoes "Read '<key>'(obj) = <value>" on standard output.
+// untouched, when the entry is missing or empty, and also, after a warning
+// naming file, section and key, when it does not parse (no number, a number
+// out of range, an unknown name) or a real in it is NaN or infinite: the
+// default stays. verbose echoes "Read '<key>'(obj) = <value>" on standard
+// output.
 // Instances: int, unsigned int, short, float, double, bool, std::string,
 // Vector3D<int|float|double>, Box3D<float>, Resolution, ICPType.
 template <typename T>
@@ -62,7 +65,7 @@ extern template bool ReadFromINI<ICPType>(const std::string&, const std::string&
 
 // Read one word and match it, in any case, against the names of the values
 // QQQQVGA to SXGA (FULL_TRANSFORMATION to FREE_BEND); no match leaves the
-// value unchanged. INVALID is never produced.
+// value unchanged and fails the stream. INVALID is never produced.
 std::istream& operator>>(std::istream& in, Resolution& resolution);
 std::istream& operator>>(std::istream& in, ICPType& type);
 

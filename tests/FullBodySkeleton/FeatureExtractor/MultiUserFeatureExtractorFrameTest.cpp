@@ -153,7 +153,7 @@ TEST_F(DriverFrameTest, TheConfigurationSwitchesSseAndPlacesTheDilatedMap) {
         m_driver.ReadParameters(path, false);
         EXPECT_EQ(c.sse ? "" : "Feature Extractor SSE disabled!\nFeature Extractor SSE disabled!\n",
                   GetCapturedStdout());
-        EXPECT_EQ(c.sse, MultiUserFeatureExtractor::m_bSSE);
+        EXPECT_EQ(c.sse, MultiUserFeatureExtractor::m_bSSE.load());
         EXPECT_EQ(c.dilated, Containers().dilatedRes);
         EXPECT_EQ(c.distance, Containers().distanceTransformRes);
     }

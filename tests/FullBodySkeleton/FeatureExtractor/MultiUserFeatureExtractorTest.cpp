@@ -5,11 +5,15 @@
 
 #include <climits>
 #include <limits>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "NACommon/NAEventListener.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -102,6 +106,33 @@ TEST_F(MultiUserFeatureExtractorTest, APipelineKeepsItsModeAndPoseDetection) {
     EXPECT_EQ(INT_MAX, fe->GetUserInfo().boundsPix[QVGA].min.x);
     EXPECT_EQ(INT_MIN, fe->GetUserInfo().boundsPix[QVGA].max.y);
     EXPECT_EQ(nullptr, fe->GetFixedSkeleton());
+}
+
+// One tracker reads its configuration while another thread reads the
+// process-wide switches, as a frame of a second tracker does (a race that
+// ThreadSanitizer reports on plain switches); each ends as read.
+TEST(DriverSwitchesTest, ATrackerReadsItsSettingsWhileAnotherUsesTheSwitches) {
+    vela_test::TempDir dir;
+    const std::string path = dir.File("FeatureExtraction.ini");
+    vela_test::WriteWholeFile(path, "[FeatureExtractor]\nSSE=0\nAsyncCalibrationEnabled=0\n");
+    MultiUserFeatureExtractor driver;
+    testing::internal::CaptureStdout();
+    std::thread reader([&driver, &path] {
+        for (int i = 0; i < 200; ++i) {
+            driver.ReadParameters(path, false);
+        }
+    });
+    int off = 0;
+    for (int i = 0; i < 100000; ++i) {
+        off += !MultiUserFeatureExtractor::m_bSSE + !g_asyncCalibrationEnabled;
+    }
+    reader.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(MultiUserFeatureExtractor::m_bSSE);
+    EXPECT_FALSE(g_asyncCalibrationEnabled);
+    EXPECT_GE(off, 0);
+    MultiUserFeatureExtractor::m_bSSE = true;
+    g_asyncCalibrationEnabled = true;
 }
 
 TEST(SideTest, Names) {

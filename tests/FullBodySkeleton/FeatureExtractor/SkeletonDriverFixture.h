@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "HandCameraSession.h"
 #include "SceneRenderer/ImageWriter.h"
@@ -30,9 +31,10 @@ inline std::vector<uint16_t> Flat(int width, int height, uint16_t depth) {
 class SkeletonDriverFixture : public ::testing::Test {
 protected:
     // The images, in order, as a camera of their size; the driver with
-    // labels at labelLevel and the given FeatureExtraction.ini text.
+    // labels at labelLevel and the given FeatureExtraction.ini text, read
+    // unless readParameters is false.
     void Open(const std::vector<std::vector<uint16_t>>& images, int width, int height, Resolution labelLevel,
-              const std::string& ini = "") {
+              const std::string& ini = "", bool readParameters = true) {
         for (size_t i = 0; i < images.size(); ++i) {
             std::string error;
             ASSERT_TRUE(vela::scene::WritePgm16(m_dir.File("frame" + std::to_string(100 + i) + ".pgm"), width,
@@ -45,14 +47,44 @@ protected:
                                       "&mirror=off"))
             << m_session.Error();
         ASSERT_TRUE(m_session.Next());
+        ASSERT_NO_FATAL_FAILURE(StartDriver(labelLevel, readParameters));
+    }
+    // A rendered scene (scene-file text) at width x height instead; each
+    // frame comes with its truth (TruthLabels).
+    void OpenScene(const std::string& scene, int width, int height, Resolution labelLevel, const std::string& ini = "") {
+        m_iniPath = m_dir.File("FeatureExtraction.ini");
+        vela_test::WriteWholeFile(m_iniPath, ini);
+        ASSERT_TRUE(m_session.OpenScene(scene, width, height)) << m_session.Error();
+        ASSERT_TRUE(m_session.Next());
+        ASSERT_NO_FATAL_FAILURE(StartDriver(labelLevel, true));
+    }
+    void TearDown() override {
+        MultiUserFeatureExtractor::m_bSSE = true;
+        g_asyncCalibrationEnabled = true;
+    }
+
+    void StartDriver(Resolution labelLevel, bool readParameters) {
         ASSERT_TRUE(m_driver.Initialize(&m_session.Hub(), m_session.Node(), m_session.Depth(), labelLevel, nullptr,
                                         m_iniPath, m_dir.Path()));
-        m_driver.ReadParameters();
+        if (readParameters) {
+            m_driver.ReadParameters();
+        }
         m_labels.AllocateData(g_nXRes[labelLevel], g_nYRes[labelLevel]);
         ClearLabels();
     }
-    void TearDown() override { MultiUserFeatureExtractor::m_bSSE = true; }
-
+    // The labels: the rendered frame's users, every f-th pixel of every f-th
+    // row for a label map f times coarser than the frame (as the hub's
+    // reduction samples depth).
+    void TruthLabels() {
+        const vela::scene::RenderedFrame& frame = m_session.Rendered();
+        const int factor = frame.nWidth / static_cast<int>(m_labels.XRes());
+        for (int y = 0; y < static_cast<int>(m_labels.YRes()); ++y) {
+            for (int x = 0; x < static_cast<int>(m_labels.XRes()); ++x) {
+                m_labels.WritableData()[y * m_labels.XRes() + x] =
+                    frame.users[static_cast<size_t>(y * factor * frame.nWidth + x * factor)];
+            }
+        }
+    }
     void ClearLabels() {
         std::fill(m_labels.WritableData(), m_labels.WritableData() + m_labels.XRes() * m_labels.YRes(), 0);
     }
@@ -71,9 +103,24 @@ protected:
             m_driver.CreateFeatureExtractor(id)->SetMode(FeatureExtractor::MODE_STOPPED);
         }
     }
+    // Pipelines tracking each id (mode 0).
+    void TrackedUsers(std::initializer_list<int> ids) {
+        for (int id : ids) {
+            m_driver.CreateFeatureExtractor(id)->SetMode(FeatureExtractor::MODE_TRACKING);
+        }
+    }
     // The camera's next frame through the driver with the painted labels.
     void Frame() {
         ASSERT_TRUE(m_session.Next());
+        m_driver.Update(m_session.Node(), m_session.Depth(), m_labels);
+    }
+    // The next frame of a scene, labelled by its truth, with the hub's image
+    // boxes found at QQVGA as the scene analysis finds them before the
+    // driver runs.
+    void SceneFrame() {
+        ASSERT_TRUE(m_session.Next());
+        m_session.Hub().SetImageBorders(QQVGA);
+        TruthLabels();
         m_driver.Update(m_session.Node(), m_session.Depth(), m_labels);
     }
     const MultiResDepthMapContainer& Containers() const { return m_driver.GetContainers(); }

@@ -11,6 +11,7 @@
 #include "DepthFixtureFrame.h"
 #include "DepthPainting.h"
 #include "HandAnalysis/DUZHandDetector.h"
+#include "HandAnalysis/DUZSharedDetectors.h"
 #include "LogCapture.h"
 #include "RenderedLevels.h"
 #include "TempDir.h"
@@ -74,8 +75,11 @@ TEST(HandDetector, SettingsAreReadOnceAndOnlyWithTheJoinThreshold) {
     EXPECT_EQ(kMaxDepth, detector.m_maxDepth);
     EXPECT_EQ(kMaxDepth, detector.m_headDetector.m_missingNeighbourDepth);
     EXPECT_EQ(160, detector.m_edgeDistance.Columns());
-    EXPECT_EQ(&DUZHandDetector::GetInstance(), &DUZHandDetector::GetInstance());
-    EXPECT_EQ(1, DUZHandDetector::GetInstance().m_sse);
+    // A hand tracker's detector labels on the run-based path and serves its
+    // extreme-points reporter.
+    DUZSharedDetectors trackers;
+    EXPECT_EQ(1, trackers.m_handDetector.m_sse);
+    EXPECT_EQ(&trackers.m_handDetector, trackers.m_extremePointsReporter.m_handDetector);
 }
 
 // A hand about 350 mm before a person's upper chest at 2 m, at 160x120,

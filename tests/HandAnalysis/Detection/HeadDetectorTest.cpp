@@ -245,6 +245,106 @@ TEST_F(HeadDetectorLog, PaintedPersonIsAHeadFromTheFirstTorsoDistanceThatPasses)
     EXPECT_EQ(expected + "no nearby, not hand, ", Stages());
 }
 
+// Two heads 180 x 220 mm on one torso at 2 m before a wall at 3 m, their
+// centres `spacing` mm apart around x = 0, each on a neck 100 mm wide over a
+// torso that reaches 200 mm beyond either head's centre.
+void PaintTwoHeads(FixtureFrame& frame, float spacing) {
+    const float half = spacing / 2.0f;
+    PaintPlane(frame.Depth(), 3000);
+    for (float x : {-half, half}) {
+        PaintBox(frame.Depth(), frame.Converter(), WorldBox(x - 90, 190, x + 90, 410, 2000));
+        PaintBox(frame.Depth(), frame.Converter(), WorldBox(x - 50, 100, x + 50, 200, 2000));
+    }
+    PaintBox(frame.Depth(), frame.Converter(), WorldBox(-half - 200, -2000, half + 200, 150, 2000));
+}
+
+// Two heads on one torso, the left one tested. Its torso row is extended
+// to the torso's left edge and, on the right, to 350 mm from the torso
+// point; the columns right of the head (150 mm on) up to there that run
+// from the head's top row at about its depth to the torso row stand for
+// another head, which counts when its neck line runs down to the torso and
+// along it to the torso point. So the left head is no head while the right
+// one is near enough for that reach (250 to 350 mm); at 400 mm only 7 of
+// the right head's columns lie inside it, their centre is 9 columns off the
+// head's, and from there the neck line does not reach the torso; beyond,
+// none. The right head's own centre passes as a secondary head at every
+// spacing. Both neck-circle jumps land on the wall, not on the torso: no
+// hand in front of the body.
+TEST(HeadDetector, ASecondHeadOnTheTorsoCountsWithinTheTorsosReach) {
+    FixtureFrame frame(320, 240);
+    NAHeadDetector detector;
+    detector.Initialize(kMaxDepth);
+    const struct {
+        float spacing;
+        int otherHead;
+    } cases[] = {{250, 1}, {300, 1}, {350, 1}, {400, 0}, {450, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        PaintTwoHeads(frame, c.spacing);
+        const Vector3D<float> head(-c.spacing / 2, 300, 2000);
+        EXPECT_EQ(1 - c.otherHead, detector.Detect(head, 0, &frame.Depth(), &frame.Converter(), nullptr));
+        float angle = 0;
+        int jumpMinusX = 0, jumpPlusX = 0;
+        Vector2D<float> jumpPointMinusX, jumpPointPlusX;
+        ASSERT_EQ(1, detector.CheckNeckCircle(head, angle, jumpMinusX, jumpPlusX, jumpPointMinusX, jumpPointPlusX,
+                                              nullptr));
+        Vector2D<float> torso;
+        unsigned short torsoDepth = 0;
+        ASSERT_EQ(1, detector.FindTorsoPoint(angle, 400, torso, torsoDepth));
+        Vector2D<int> endMinusX, endPlusX;
+        ASSERT_EQ(1, detector.CheckTorsoWidth(torso, torsoDepth, endMinusX, endPlusX));
+        const Vector2D<int> torsoPixel(static_cast<int>(torso.x), static_cast<int>(torso.y));
+        Vector2D<int> extMinusX, extPlusX;
+        detector.GetExtendedTorsoPoints(torsoPixel, torsoDepth, endMinusX, endPlusX, extMinusX, extPlusX);
+        int torsoEdge = 0, row = 0;
+        frame.PixelOf(Vector3D<float>(-c.spacing / 2 - 200, 0, 2000), torsoEdge, row);
+        const int reach = static_cast<int>(350.0f / (frame.Converter().m_fPixelSizeFactor * torsoDepth));
+        EXPECT_NEAR(torsoEdge, extMinusX.x, 1);
+        EXPECT_EQ(torsoPixel.x + reach, extPlusX.x);
+        EXPECT_EQ(c.otherHead, detector.CheckForOtherNearbyHead(torsoPixel, torsoDepth, endMinusX, endPlusX));
+        Vector2D<float> crossing;
+        EXPECT_EQ(1, detector.CheckSecondaryHead(Vector3D<float>(c.spacing / 2, 300, 2000), torsoPixel, &crossing));
+        int otherColumn = 0;
+        frame.PixelOf(Vector3D<float>(c.spacing / 2, 300, 2000), otherColumn, row);
+        EXPECT_NEAR(otherColumn, crossing.x, 4.0f) << "straight down the right head's neck";
+        EXPECT_EQ(1, jumpMinusX);
+        EXPECT_EQ(1, jumpPlusX);
+        EXPECT_EQ(1, detector.CheckCaseHandInFrontOfBody(endMinusX, endPlusX, jumpMinusX, jumpPlusX, jumpPointMinusX,
+                                                         jumpPointPlusX));
+    }
+}
+
+// A head-sized blob held 300 mm in front of a torso that rises above it, on
+// a forearm sloping back into the torso: the neck circle jumps onto the
+// torso on both sides, where the torso runs on to its width ends, so the
+// blob is a hand in front of the body.
+TEST(HeadDetector, ABlobInFrontOfTheTorsoIsAHandInFrontOfTheBody) {
+    FixtureFrame frame(320, 240);
+    NAHeadDetector detector;
+    detector.Initialize(kMaxDepth);
+    PaintPlane(frame.Depth(), 3000);
+    PaintBox(frame.Depth(), frame.Converter(), WorldBox(-250, -2000, 250, 600, 2000));
+    PaintBox(frame.Depth(), frame.Converter(), WorldBox(-90, 190, 90, 410, 1700));
+    hand_test_kit::PaintStrip(frame.Depth(), frame.Converter(), Vector3D<float>(0, 250, 1700),
+                              Vector3D<float>(0, -250, 2000), 100);
+    const Vector3D<float> blob(0, 300, 1700);
+    float angle = 0;
+    int jumpMinusX = 0, jumpPlusX = 0;
+    Vector2D<float> jumpPointMinusX, jumpPointPlusX;
+    detector.Detect(blob, 0, &frame.Depth(), &frame.Converter(), nullptr);
+    ASSERT_EQ(1, detector.CheckNeckCircle(blob, angle, jumpMinusX, jumpPlusX, jumpPointMinusX, jumpPointPlusX, nullptr));
+    EXPECT_EQ(1, jumpMinusX);
+    EXPECT_EQ(1, jumpPlusX);
+    Vector2D<float> torso;
+    unsigned short torsoDepth = 0;
+    ASSERT_EQ(1, detector.FindTorsoPoint(angle, 400, torso, torsoDepth));
+    Vector2D<int> endMinusX, endPlusX;
+    ASSERT_EQ(1, detector.CheckTorsoWidth(torso, torsoDepth, endMinusX, endPlusX));
+    EXPECT_EQ(0, detector.CheckCaseHandInFrontOfBody(endMinusX, endPlusX, jumpMinusX, jumpPlusX, jumpPointMinusX,
+                                                     jumpPointPlusX));
+    EXPECT_EQ(0, detector.Detect(blob, 0, &frame.Depth(), &frame.Converter(), nullptr));
+}
+
 TEST(HeadDetector, BoundMapsStayWhenLaterCallsPassNull) {
     FixtureFrame frame(320, 240);
     PaintPerson(frame);

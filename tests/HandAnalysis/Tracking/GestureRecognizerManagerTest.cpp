@@ -26,6 +26,7 @@
 #include "NACommon/NACommonData.h"
 #include "NACommon/NALogger.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "ShippedIni.h"
 #include "TempDir.h"
 
 namespace {
@@ -197,6 +198,27 @@ const Case kManagerCases[] = {
          x.Frame(15);
          EXPECT_NE(-7, x.manager.m_numHandCandidates);
      }},
+    {"a frame earlier than the last starts over: objects freed, the ring refilled, heads forgotten",
+     [](ManagerOnScene& x) {
+         for (uint32_t f = 1; f <= 8; ++f) {
+             x.Frame(f);
+         }
+         Vector3D<float> hand = x.TrueHand();
+         ASSERT_EQ(1, x.manager.AssignTracker(*x.manager.m_currentFrame, hand, 0));
+         Vector3D<float> head(0, 650, 1700);
+         ASSERT_EQ(1, x.manager.m_extremePointsReporter->AssignTracker(head, *x.manager.m_currentFrame, 1));
+         // The same scene from its start again, as a recording on repeat.
+         hand_test_kit::CameraSession again;
+         ASSERT_TRUE(again.OpenScene(kWavingPerson, 320, 240)) << again.Error();
+         ASSERT_TRUE(again.Next());
+         x.manager.Update(again.Node(), again.Depth());
+         EXPECT_FALSE(x.Busy(0));
+         EXPECT_EQ(1u, x.manager.m_firstFrameId);
+         EXPECT_EQ(0, x.manager.m_extremePointsReporter->m_trackers[0]->m_tracking);
+         ASSERT_TRUE(again.Next());
+         x.manager.Update(again.Node(), again.Depth());
+         EXPECT_EQ(1u, x.manager.m_firstFrameId) << "a later frame goes on";
+     }},
     {"a candidate is taken unless a busy window less than 100 mm away in depth or a head holds it",
      [](ManagerOnScene& x) {
          DUZTrackedObject& object = x.MarkTracking();
@@ -213,9 +235,7 @@ const Case kManagerCases[] = {
          EXPECT_EQ(0, x.manager.IsTracked(apart, 1000.0f, -1, nullptr));
          EXPECT_EQ(0, x.manager.IsTracked(meeting, 1000.0f, 0, nullptr));
 
-         DUZExtremePointsReporter& reporter = DUZExtremePointsReporter::GetInstance();
-         const short savedCount = reporter.m_candidateCount;
-         const DUZExtremePointData saved = reporter.m_candidates[0];
+         DUZExtremePointsReporter& reporter = *x.manager.m_extremePointsReporter;
          const Vector3D<float> candidate(0, 0, 1100);
          reporter.m_candidates[0].m_box = Box3D<float>(Vector3D<float>(-100, -100, 1000), Vector3D<float>(100, 100, 1100));
          reporter.m_candidateCount = 1;
@@ -224,8 +244,6 @@ const Case kManagerCases[] = {
          EXPECT_EQ(0, x.manager.IsCloseToTrackedHead(Vector3D<float>(0, 0, 1101)));
          reporter.m_candidates[0].m_mode = DUZExtremePointsReporter::BasicExtremes;
          EXPECT_EQ(0, x.manager.IsCloseToTrackedHead(candidate));
-         reporter.m_candidates[0] = saved;
-         reporter.m_candidateCount = savedCount;
      }},
     {"of two objects on one hand the later-started goes, on a tie the one visited second",
      [](ManagerOnScene& x) {
@@ -278,6 +296,49 @@ const Case kManagerCases[] = {
          EXPECT_EQ(10, x.DetectTenTimes());
          object.m_hasForearm = 0;
          EXPECT_EQ(0, x.DetectTenTimes());
+     }},
+    {"a just-lost object gets one last run, its completion sent, and is then freed",
+     [](ManagerOnScene& x) {
+         DUZTrackedObject& object = x.MarkTracking();
+         object.m_tracker.m_state = DUZHandTrackerBase::eInactive;
+         object.m_trajectory.m_justLost = 1;
+         const int id = object.m_trajectory.m_trajectoryId;
+         ScriptedRecognizer& wave = x.Script(GESTURE_WAVE, GESTURE_STATUS_COMPLETED, true);
+         x.log.events.clear();
+         x.manager.DetectGestures(100);
+         EXPECT_EQ(1, wave.runs);
+         ASSERT_EQ(1u, x.log.events.size());
+         EXPECT_EQ(static_cast<uint32_t>(id), x.log.events[0].gesture.objectId);
+         EXPECT_EQ(0, object.m_trajectory.m_justLost);
+         EXPECT_NE(id, object.m_trajectory.m_trajectoryId);
+         EXPECT_EQ(GESTURE_STATUS_NONE, object.m_trajectory.m_gestureStatus[GESTURE_WAVE]);
+         x.manager.DetectGestures(101);
+         EXPECT_EQ(1, wave.runs) << "free objects are not run";
+     }},
+    {"a completed gesture stops the extreme point followed on the hand, not a head",
+     [](ManagerOnScene& x) {
+         DUZTrackedObject& object = x.MarkTracking();
+         DUZExtremePointsReporter& reporter = *x.manager.m_extremePointsReporter;
+         const Vector3D<float> hand = object.m_tracker.m_position;
+         for (int mode : {DUZExtremePointsReporter::Heads, DUZExtremePointsReporter::BasicExtremes}) {
+             SCOPED_TRACE(mode == DUZExtremePointsReporter::Heads ? "head" : "basic extreme");
+             NAExtremePointTracker& tracker = *reporter.m_trackers[3];
+             tracker.m_tracking = 1;
+             tracker.m_headBox = Box3D<float>(hand - Vector3D<float>(60, 60, 60), hand + Vector3D<float>(60, 60, 60));
+             reporter.m_candidateCount = 1;
+             reporter.m_candidates[0].m_position = hand;
+             reporter.m_candidates[0].m_box = tracker.m_headBox;
+             reporter.m_candidates[0].m_mode = mode;
+             object.m_trajectory.m_gestureStatus[GESTURE_CLICK] = GESTURE_STATUS_NONE;
+             x.Script(GESTURE_CLICK, GESTURE_STATUS_COMPLETED, true);
+             x.manager.DetectGestures(100);
+             EXPECT_EQ(mode == DUZExtremePointsReporter::Heads ? 1 : 0, tracker.m_tracking);
+             // In progress stops nothing.
+             tracker.m_tracking = 1;
+             x.Script(GESTURE_CLICK, GESTURE_STATUS_IN_PROGRESS, true);
+             x.manager.DetectGestures(101);
+             EXPECT_EQ(1, tracker.m_tracking);
+         }
      }},
     {"a position one column outside the bounds sends nothing",
      [](ManagerOnScene& x) {
@@ -401,8 +462,8 @@ TEST(GestureRecognizerManager, TheFocusResolutionStaysQQVGA) {
 // Every setting the gesture side reads from "FocusRecognizer", "FocusTracker"
 // and "HandDetector", one line per reader: the manager, the recognizers in
 // slot order, each tracked object's focus tracker, and the hand detector.
-// The detector serves the whole process and keeps the first file it is
-// given, so a detector of its own stands for it.
+// The manager's detector keeps the first file it was initialised with, so
+// a detector of its own stands for it.
 std::string GestureSideSettings(const DUZGestureRecognizerManager& m, const DUZHandDetector& detector) {
     std::ostringstream out;
     out << "manager " << static_cast<int>(m.m_resolution) << ' ' << m.m_useRobust << '\n';
@@ -456,31 +517,6 @@ std::string GestureSideSettingsOf(const std::string& ini) {
     return GestureSideSettings(x.manager, detector);
 }
 
-// An entry "key=value" of an INI text: where its value starts and ends.
-struct IniEntry {
-    std::string key;
-    size_t valueStart;
-    size_t valueEnd;
-};
-
-// The entries of the gesture sections of an INI text, in file order.
-std::vector<IniEntry> GestureSectionEntries(const std::string& text) {
-    std::vector<IniEntry> entries;
-    bool inGestureSection = false;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        const size_t equals = line.find('=');
-        if (!line.empty() && line[0] == '[') {
-            inGestureSection = line == "[FocusRecognizer]" || line == "[FocusTracker]" || line == "[HandDetector]";
-        } else if (inGestureSection && !line.empty() && line[0] != ';' && equals != std::string::npos) {
-            entries.push_back({line.substr(0, equals), start + equals + 1, end});
-        }
-        start = end + 1;
-    }
-    return entries;
-}
-
 // The shipped "HandAlgorithms.ini" spells out the built-in gesture settings:
 // read or not, every setting of the manager, its recognizers, its focus
 // trackers and the hand detector is the same. And every key it ships there
@@ -508,11 +544,12 @@ TEST(GestureRecognizerManager, TheShippedSettingsAreTheDefaults) {
 
     std::ifstream file(shipped);
     const std::string shippedText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto entries = GestureSectionEntries(shippedText);
+    const auto entries =
+        vela_test::IniSectionEntries(shippedText, {"FocusRecognizer", "FocusTracker", "HandDetector"});
     EXPECT_LE(20u, entries.size());
     vela_test::TempDir dir;
     int variant = 0;
-    for (const IniEntry& entry : entries) {
+    for (const vela_test::IniEntry& entry : entries) {
         // "Resolution" takes one value only (read above), and "EnableLogging"
         // sets the process-wide logger.
         if (entry.key == "Resolution" || entry.key == "EnableLogging") {
@@ -521,15 +558,8 @@ TEST(GestureRecognizerManager, TheShippedSettingsAreTheDefaults) {
         const std::string value = shippedText.substr(entry.valueStart, entry.valueEnd - entry.valueStart);
         SCOPED_TRACE(entry.key + "=" + value);
         // The first number changed: 1 becomes 0, any other grows by 1.
-        std::istringstream values(value);
-        double first = 0.0;
-        ASSERT_TRUE(values >> first);
-        std::string rest;
-        std::getline(values, rest);
-        std::ostringstream changed;
-        changed << (first == 1.0 ? 0.0 : first + 1.0) << rest;
-        std::string changedText = shippedText;
-        changedText.replace(entry.valueStart, entry.valueEnd - entry.valueStart, changed.str());
+        std::string changedText;
+        ASSERT_TRUE(vela_test::WithFirstNumberChanged(shippedText, entry, changedText));
         // The INI cache keeps the first text of each path: a path per variant.
         const std::string ini = dir.File("changed" + std::to_string(variant++) + ".ini");
         std::ofstream(ini) << changedText;

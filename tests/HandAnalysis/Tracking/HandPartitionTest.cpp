@@ -43,6 +43,7 @@ std::vector<int> Ids(const HandGroupInfo& group) {
 
 TEST(HandPartitionGroups, HandsWhoseBoxesMeetDirectlyOrThroughOthersFormOneGroup) {
     const NADepthMapContainer none;
+    DUZHandPartition partition;
     std::vector<HandGroupInfo> groups;
     const struct {
         const char* name;
@@ -65,7 +66,7 @@ TEST(HandPartitionGroups, HandsWhoseBoxesMeetDirectlyOrThroughOthersFormOneGroup
          {{5, 7}, {6, 9}}},
     };
     for (const auto& c : cases) {
-        DUZHandPartition::ComputeGroupsToPartition(none, c.hands, groups);
+        partition.ComputeGroupsToPartition(none, c.hands, groups);
         std::vector<std::vector<int>> ids;
         for (const HandGroupInfo& group : groups) {
             ids.push_back(Ids(group));
@@ -74,7 +75,7 @@ TEST(HandPartitionGroups, HandsWhoseBoxesMeetDirectlyOrThroughOthersFormOneGroup
     }
     // The group box is the union of its hands' boxes.
     std::vector<HandInfo> hands = {Hand(1, Box2D<int>(0, 0, 10, 10)), Hand(2, Box2D<int>(5, 8, 30, 12))};
-    DUZHandPartition::ComputeGroupsToPartition(none, hands, groups);
+    partition.ComputeGroupsToPartition(none, hands, groups);
     ASSERT_EQ(1u, groups.size());
     EXPECT_EQ(Box2D<int>(0, 0, 30, 12), groups[0].m_box);
     EXPECT_EQ(&hands[1], groups[0].m_hands[1]);
@@ -103,7 +104,7 @@ protected:
         for (HandInfo& hand : m_hands) {
             hand.m_box = Box2D<int>(0, 0, 159, 119);
         }
-        DUZHandPartition::ComputeGroupsToPartition(m_frame.Container(), m_hands, m_groups);
+        m_partition.ComputeGroupsToPartition(m_frame.Container(), m_hands, m_groups);
         m_partition.ComputePartition(m_frame.Container(), m_groups, m_mask, m_pairs);
     }
     int Owner(int x, int y) const { return m_partition.m_partitionMap(y, x); }
@@ -159,7 +160,7 @@ TEST_F(HandPartitionFixture, NoGroupNoPartitionAndBetweenTwoGroupsMinusOne) {
     Foreground(Box2D<int>(0, 0, 159, 119));
     std::vector<HandInfo> hands = {Hand(1, Box2D<int>(0, 0, 20, 20), At(10, 10, 0)),
                                    Hand(2, Box2D<int>(60, 0, 80, 20), At(70, 10, 0))};
-    DUZHandPartition::ComputeGroupsToPartition(m_frame.Container(), hands, m_groups);
+    m_partition.ComputeGroupsToPartition(m_frame.Container(), hands, m_groups);
     m_partition.ComputePartition(m_frame.Container(), m_groups, m_mask, m_pairs);
     EXPECT_EQ(0, m_partition.m_valid);
     EXPECT_FALSE(m_partition.IsOtherHandPixel(10, 10, 2));
@@ -167,7 +168,7 @@ TEST_F(HandPartitionFixture, NoGroupNoPartitionAndBetweenTwoGroupsMinusOne) {
     hands = {Hand(1, Box2D<int>(0, 0, 20, 20), At(10, 10, 0)), Hand(2, Box2D<int>(10, 10, 30, 30), At(20, 20, 0)),
              Hand(3, Box2D<int>(100, 80, 120, 100), At(110, 90, 0)),
              Hand(4, Box2D<int>(110, 90, 130, 110), At(120, 100, 0))};
-    DUZHandPartition::ComputeGroupsToPartition(m_frame.Container(), hands, m_groups);
+    m_partition.ComputeGroupsToPartition(m_frame.Container(), hands, m_groups);
     ASSERT_EQ(2u, m_groups.size());
     m_partition.ComputePartition(m_frame.Container(), m_groups, m_mask, m_pairs);
     EXPECT_EQ(1, m_partition.m_valid);
@@ -327,7 +328,7 @@ TEST(HandPartitionOnCamera, TwoHandsBeforeTheChestKeepTheirOwnPixels) {
     DUZHandPartition partition;
     partition.Initialize(session.Depth(), "", 0);
     std::vector<HandGroupInfo> groups;
-    DUZHandPartition::ComputeGroupsToPartition(frame.Container(), hands, groups);
+    partition.ComputeGroupsToPartition(frame.Container(), hands, groups);
     ASSERT_EQ(1u, groups.size());
     EXPECT_EQ((std::vector<int>{1, 2}), Ids(groups[0]));
     DUZHandPartition::HandPairs pairs;
@@ -364,7 +365,7 @@ TEST(HandPartitionVga, AFarWallFillingTheGroupBoxIsOneLargeComponent) {
     std::vector<HandInfo> hands = {Hand(1, Box2D<int>(0, 0, 639, 479), frame.WorldAt(319, 240, 9000)),
                                    Hand(2, Box2D<int>(0, 0, 639, 479), frame.WorldAt(321, 240, 9000))};
     std::vector<HandGroupInfo> groups;
-    DUZHandPartition::ComputeGroupsToPartition(frame.Container(), hands, groups);
+    partition.ComputeGroupsToPartition(frame.Container(), hands, groups);
     DUZHandPartition::HandPairs pairs;
     partition.ComputePartition(frame.Container(), groups, mask, pairs);
     ASSERT_EQ(2, partition.m_ccDetector.LabelCount());

@@ -64,7 +64,7 @@ public:
             m_filter.Initialize("", kMaxDepth, 0);
             m_partition.Initialize(depth, "", 0);
             m_tracker.reset(
-                new DUZHandTracker(&m_partition, &m_background, &m_filter, false, kMaxDepth, m_session.MaxShift()));
+                new DUZHandTracker(&m_partition, &m_background, &m_filter, &m_shared, false, kMaxDepth, m_session.MaxShift()));
             EXPECT_EQ(1, m_tracker->Initialize(m_session.Node(), depth, "", 0));
             m_tracker->m_id = 1;
             m_mask.SetSize(Height(), Width(), false);
@@ -147,6 +147,7 @@ private:
     DUZHandTrackerBackgroundModel m_background;
     DUZHandFilter m_filter;
     DUZHandPartition m_partition;
+    DUZHandTrackerSharedData m_shared;
     std::unique_ptr<DUZHandTracker> m_tracker;
     Array2D<unsigned short> m_mask;
     unsigned short m_maskValue = 0;

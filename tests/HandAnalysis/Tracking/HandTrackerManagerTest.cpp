@@ -10,9 +10,11 @@
 #include "DepthFixtureFrame.h"
 #include "DepthPainting.h"
 #include "HandAnalysis/DUZHandTrackerManager.h"
+#include "NACommon/NACommonData.h"
 #include "NACommon/NALogger.h"
 #include "OSLayer/XnLog.h"
 #include "TempDir.h"
+#include "XnAdapter/XnImageMetaData.h"
 #include "../../OSLayer/XnLogTestWriter.h"
 
 namespace {
@@ -31,7 +33,9 @@ public:
 // frame that the manager is initialised with.
 class ManagerOnPaintedFrame {
 public:
-    explicit ManagerOnPaintedFrame(int width = 320, int height = 240, const std::string& ini = "")
+    // withHub: the manager scales frames down through a data hub of the
+    // frame's node.
+    explicit ManagerOnPaintedFrame(int width = 320, int height = 240, const std::string& ini = "", bool withHub = false)
         : frame(width, height) {
         hand_test_kit::PaintPlane(frame.Depth(), 3000);
         for (int i = 0; i < 5; ++i) {
@@ -41,22 +45,35 @@ public:
         }
         pixels.assign(frame.Depth().Data(), frame.Depth().Data() + width * height);
         frame.Deliver(pixels, 1, 33333, metaData);
-        EXPECT_EQ(1, manager.Initialize(nullptr, frame.Node(), metaData, ini, -1, 0));
+        if (withHub) {
+            hub.Initialize(frame.Node(), INVALID, nullptr, nullptr);
+        }
+        EXPECT_EQ(1, manager.Initialize(withHub ? &hub : nullptr, frame.Node(), metaData, ini, -1, 0));
         manager.AddEventListener(&listener);
     }
     static Vector3D<float> HandAt(int i) { return Vector3D<float>(-500.0f + 250.0f * i, 0.0f, 1500.0f); }
     unsigned int Start(const Vector3D<float>& p) {
         return manager.StartTracking(frame.Node(), metaData, p, Vector2D<float>(0, 0));
     }
+    // The same picture as the next frame, and the manager's update of it.
+    void Next() {
+        ++frameId;
+        frame.Deliver(pixels, frameId, SensorTime(static_cast<int64_t>(frameId) * 33333), metaData);
+        manager.Update(frame.Node(), metaData, image);
+    }
+    DUZHandTracker& Tracker(unsigned int id) { return *manager.GetHandTrackerByID(id); }
 
     FixtureFrame frame;
     std::vector<uint16_t> pixels;
     xn::DepthMetaData metaData;
+    NACommonData hub;
     DUZHandTrackerManager manager;
     RecordingListener listener;
+    uint32_t frameId = 1;
+    xn::ImageMetaData image;
 };
 
-TEST(HandTrackerManagerTest, TheSixthStartAndAFailedStartSpendIdsAsSpecifiedAndIdsWrapPastActiveOnes) {
+TEST(HandTrackerManagerTest, AFailedStartSpendsAnIdABusyPoolSpendsNoneAndIdsWrapPastActiveOnes) {
     ManagerOnPaintedFrame m;
     // A point without depth (in front of the wall's hole-free plane there is
     // none behind the sensor) is refused and spends id 1.
@@ -180,23 +197,138 @@ TEST(HandTrackerManagerTest, TheHandMaskMarksTheHandBoxAndABandAlongTheForearm) 
 }
 
 // A stopped hand's ghost goes back to the free list, so the tracker's next
-// hand cannot take the old hand's state from it.
+// hand cannot take the old hand's state from it: a ghost left linked would
+// be updated in the next hand's first frame, on the old hand, and hand its
+// state over, so that the new hand jumped to the old one.
 TEST(HandTrackerManagerTest, StoppingAHandReleasesItsGhost) {
-    ManagerOnPaintedFrame m;
+    ManagerOnPaintedFrame m(160, 120);
     ASSERT_EQ(1u, m.Start(ManagerOnPaintedFrame::HandAt(0)));
-    DUZHandTracker& tracker = *m.manager.m_activeTrackers.front();
+    m.Next();
+    DUZHandTracker& tracker = m.Tracker(1);
+    ASSERT_EQ(DUZHandTrackerBase::eTracking, tracker.m_state);
+    // As when hand 1 was lost in this frame: a ghost starts where it was and
+    // finds it on the map hand 1 just prepared.
     auto& freeGhosts = m.manager.m_freeGhosts;
     auto& usedGhosts = m.manager.m_usedGhosts;
-    usedGhosts.splice(usedGhosts.end(), freeGhosts, freeGhosts.begin());
-    ASSERT_EQ(1, tracker.SetGhostTracker(usedGhosts.back().get()));
+    tracker.m_state = DUZHandTrackerBase::eLost;
+    NAMotionPredictor<float> last;
+    last.m_position = tracker.m_predictor->m_position;
+    last.m_time = tracker.m_predictor->m_time;
+    m.manager.UpdateGhostTracker(m.manager.m_container, m.image, tracker, tracker.m_position, last, 1);
+    ASSERT_EQ(usedGhosts.size() == 1 ? usedGhosts.back().get() : nullptr, tracker.m_ghostTracker)
+        << "a tracking ghost stays linked";
     EXPECT_EQ(1, m.manager.StopTracking(1));
     EXPECT_EQ(nullptr, tracker.m_ghostTracker);
     EXPECT_EQ(5u, freeGhosts.size());
     EXPECT_TRUE(usedGhosts.empty());
-    // The same tracker object starts the next hand at its own place.
+    // The same tracker object starts the next hand at its own place and
+    // stays there.
     ASSERT_EQ(2u, m.Start(ManagerOnPaintedFrame::HandAt(4)));
     EXPECT_EQ(&tracker, m.manager.m_activeTrackers.front());
+    m.Next();
     EXPECT_NEAR(500.0f, tracker.m_position.x, 30.0f);
+}
+
+// A hand lost in a frame gets a ghost with the hand's own id (the
+// partition's pixels of that hand are the ghost's, not another hand's),
+// started where the hand was. A tracking ghost stays linked into the next
+// frame and then hands its state over when it passes the hand's checks, and
+// goes back to the end of the free list in any case. A hand that failed too
+// many boundary checks refuses a ghost, which goes back at once.
+TEST(HandTrackerManagerTest, ALostHandsGhostCarriesItsIdAndHandsItsStateOverOrGoesBack) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        ManagerOnPaintedFrame m(160, 120);
+        ASSERT_EQ(1u, m.Start(ManagerOnPaintedFrame::HandAt(1)));
+        ASSERT_EQ(2u, m.Start(ManagerOnPaintedFrame::HandAt(3)));
+        m.Next();
+        DUZHandTracker& tracker = m.Tracker(2);
+        ASSERT_EQ(DUZHandTrackerBase::eTracking, tracker.m_state);
+        if (refused) {
+            for (int i = 0; i < 4; ++i) tracker.m_boundaryCheckHistory.Push(1);
+        }
+        auto& freeGhosts = m.manager.m_freeGhosts;
+        auto& usedGhosts = m.manager.m_usedGhosts;
+        DUZSatelliteTracker* first = freeGhosts.front().get();
+        tracker.m_state = DUZHandTrackerBase::eLost;
+        NAMotionPredictor<float> last;
+        last.m_position = tracker.m_predictor->m_position;
+        last.m_time = tracker.m_predictor->m_time;
+        m.manager.UpdateGhostTracker(m.manager.m_container, m.image, tracker, tracker.m_position, last, 1);
+        if (refused) {
+            EXPECT_EQ(nullptr, tracker.m_ghostTracker);
+            EXPECT_TRUE(usedGhosts.empty());
+            ASSERT_EQ(5u, freeGhosts.size());
+            EXPECT_EQ(first, freeGhosts.back().get());
+            continue;
+        }
+        ASSERT_EQ(first, tracker.m_ghostTracker);
+        ASSERT_EQ(1u, usedGhosts.size());
+        EXPECT_EQ(2u, first->GetID());
+        EXPECT_EQ(DUZHandTrackerBase::eTracking, first->m_state);
+        // What only the ghost can pass on: its search box setting.
+        const Box3D<float> marked(Vector3D<float>(-44, -43, -42), Vector3D<float>(41, 42, 43));
+        first->m_searchBoundsSizeRW = marked;
+        m.Next();
+        EXPECT_EQ(nullptr, tracker.m_ghostTracker);
+        EXPECT_TRUE(usedGhosts.empty());
+        EXPECT_EQ(first, freeGhosts.back().get());
+        EXPECT_EQ(DUZHandTrackerBase::eTracking, tracker.m_state);
+        EXPECT_EQ(marked.min.x, tracker.m_searchBoundsSizeRW.min.x);
+        EXPECT_EQ(marked.max.z, tracker.m_searchBoundsSizeRW.max.z);
+    }
+}
+
+// A listener that reads a level of the frame below the working level (here
+// 80x60 while the near hands are worked at the 160x120 input) gets it
+// refreshed from the frame when the last hand stops, not before.
+TEST(HandTrackerManagerTest, StoppingTheLastHandRefreshesTheLevelAListenerReads) {
+    ManagerOnPaintedFrame m(160, 120, "", true);
+    const NAResolution requested = NAResolution::QQQVGA;
+    m.listener.m_depthRequest = &requested;
+    ASSERT_EQ(1u, m.Start(ManagerOnPaintedFrame::HandAt(1)));
+    ASSERT_EQ(2u, m.Start(ManagerOnPaintedFrame::HandAt(3)));
+    m.Next();
+    ASSERT_EQ(NAResolution::QQVGA, m.manager.m_container.GetResolution());
+    const xn::DepthMetaData& level = *m.manager.m_container.m_levelDepth[static_cast<int>(requested)];
+    ASSERT_EQ(80u, level.XRes());
+    const auto painted = [&level] {
+        int n = 0;
+        for (int i = 0; i < 80 * 60; ++i) n += level.Data()[i] != 0 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(0, painted()) << "not worked at";
+    EXPECT_EQ(1, m.manager.StopTracking(1));
+    EXPECT_EQ(0, painted()) << "a hand is left";
+    EXPECT_EQ(1, m.manager.StopTracking(2));
+    EXPECT_EQ(80 * 60, painted()) << "the wall and the hands, every pixel";
+    EXPECT_EQ(m.pixels[60 * 160 + 80], level.Data()[30 * 80 + 40]);
+}
+
+// Two hands started 24.9 mm apart follow one hand: in their first frame the
+// one started later is dropped with its deleted event; 25 mm apart both go
+// on.
+TEST(HandTrackerManagerTest, OfTwoHandsLessThan25MillimetresApartTheLaterStartedIsDropped) {
+    const struct {
+        float apart;
+        bool dropped;
+    } cases[] = {{24.9f, true}, {25.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.apart);
+        ManagerOnPaintedFrame m(160, 120);
+        const Vector3D<float> hand = ManagerOnPaintedFrame::HandAt(2);
+        ASSERT_EQ(1u, m.Start(hand));
+        ASSERT_EQ(2u, m.Start(hand + Vector3D<float>(c.apart, 0, 0)));
+        m.listener.events.clear();
+        m.Next();
+        int deleted[3] = {0, 0, 0};
+        for (const NAEvent& e : m.listener.events) {
+            if (e.hand.type == NAHandEvent::DELETED) ++deleted[e.hand.handId];
+        }
+        EXPECT_EQ(0, deleted[1]);
+        EXPECT_EQ(c.dropped ? 1 : 0, deleted[2]);
+        EXPECT_EQ(c.dropped ? 1u : 2u, m.manager.m_activeTrackers.size());
+    }
 }
 
 // A start is refused inside a tracking hand's search box, but not inside
@@ -250,6 +382,58 @@ TEST(HandTrackerManagerTest, AnAdditionalHandIsChosenNearATrackingHandButNotOnIt
     EXPECT_EQ(300.0f, m.manager.m_additionalHandsSearchBounds.max.y);
     EXPECT_EQ(400.0f, m.manager.m_additionalHandsSearchBounds.max.x);
     EXPECT_NE(nullptr, m.manager.ChooseAdditionalHand({above}));
+}
+
+// Negative half-sizes would invert the search box, and negative or inverted
+// resolution distances would give the nearest hands the finest resolution:
+// each is refused with a warning and the setting keeps its value.
+TEST(HandTrackerManagerTest, NegativeOrInvertedBoundsAreRefused) {
+    struct Case {
+        const char* text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"AdditionalHandsSearchBoundsX=-400", true},
+        {"AdditionalHandsSearchBoundsZ=-1", true},
+        {"AdditionalHandsSearchBoundsY=0", false},
+        {"AdaptiveDownscaleClosestVGA=-4000", true},
+        {"AdaptiveDownscaleClosestQVGA=-1", true},
+        {"AdaptiveDownscaleClosestVGA=2000\nAdaptiveDownscaleClosestQVGA=3000", true},
+        {"AdaptiveDownscaleClosestVGA=3000\nAdaptiveDownscaleClosestQVGA=3000", false},
+    };
+    vela_test::TempDir dir;
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // One file each: the settings reader keeps every file it has read.
+        const std::string ini = dir.File("HandAlgorithms" + std::to_string(++file) + ".ini");
+        ManagerOnPaintedFrame m;
+        const Box3D<float> bounds = m.manager.m_additionalHandsSearchBounds;
+        const short vga = m.manager.m_adaptiveDownscaleClosestVGA;
+        const short qvga = m.manager.m_adaptiveDownscaleClosestQVGA;
+        vela_test::WriteWholeFile(ini, std::string("[HandTrackerManager]\n") + c.text + "\n");
+        writer.Clear();
+        m.manager.ReadParameters(ini, 0, 1);
+        const Box3D<float>& read = m.manager.m_additionalHandsSearchBounds;
+        EXPECT_LE(read.min.x, read.max.x);
+        EXPECT_LE(read.min.y, read.max.y);
+        EXPECT_LE(read.min.z, read.max.z);
+        EXPECT_LE(0, m.manager.m_adaptiveDownscaleClosestQVGA);
+        EXPECT_LE(m.manager.m_adaptiveDownscaleClosestQVGA, m.manager.m_adaptiveDownscaleClosestVGA);
+        EXPECT_EQ(c.refused ? 1u : 0u, writer.m_entries.size());
+        if (c.refused) {
+            EXPECT_EQ(bounds.min, read.min);
+            EXPECT_EQ(bounds.max, read.max);
+            EXPECT_EQ(vga, m.manager.m_adaptiveDownscaleClosestVGA);
+            EXPECT_EQ(qvga, m.manager.m_adaptiveDownscaleClosestQVGA);
+            ASSERT_FALSE(writer.m_entries.empty());
+            EXPECT_EQ(0u, writer.m_entries[0].strMessage.find(ini + ": [HandTrackerManager] ignoring "));
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 // The search for further hands runs only on every fifth frame, only while a

@@ -7,7 +7,10 @@
 
 #include "DepthFixtureFrame.h"
 #include "DepthPainting.h"
+#include "HandAnalysis/DUZGestureRecognizerManager.h"
+#include "HandAnalysis/DUZHandTrackerManager.h"
 #include "HandAnalysis/DUZHandTrackerSharedData.h"
+#include "HandAnalysis/DUZSharedDetectors.h"
 
 namespace {
 
@@ -17,10 +20,22 @@ std::vector<unsigned short> MapPixels(const xn::DepthMetaData& map) {
     return std::vector<unsigned short>(map.Data(), map.Data() + map.XRes() * map.YRes());
 }
 
-TEST(DUZHandTrackerSharedData, OneInstancePerProcess) {
-    DUZHandTrackerSharedData* shared = DUZHandTrackerSharedData::New();
-    ASSERT_NE(nullptr, shared);
-    EXPECT_EQ(shared, DUZHandTrackerSharedData::New());
+// The two managers of one hand tracker ask one detector and keep one set of
+// heads; another tracker's managers have theirs, and each hand-tracker
+// manager keeps its trackers' maps and history apart.
+TEST(DUZHandTrackerSharedData, EachHandTrackerHasItsOwnDetectorsAndEachManagerItsOwnMaps) {
+    DUZSharedDetectors detectors;
+    DUZGestureRecognizerManager gestures(detectors);
+    DUZHandTrackerManager hands(detectors);
+    DUZHandTrackerManager alone;
+    EXPECT_EQ(&detectors.m_handDetector, gestures.m_handDetector);
+    EXPECT_EQ(&detectors.m_handDetector, hands.m_handDetector);
+    EXPECT_EQ(&detectors.m_extremePointsReporter, gestures.m_extremePointsReporter);
+    EXPECT_EQ(&detectors.m_extremePointsReporter, hands.m_extremePointsReporter);
+    EXPECT_NE(hands.m_handDetector, alone.m_handDetector);
+    EXPECT_NE(hands.m_extremePointsReporter, alone.m_extremePointsReporter);
+    EXPECT_EQ(alone.m_handDetector, alone.m_extremePointsReporter->m_handDetector);
+    EXPECT_NE(&hands.m_sharedData, &alone.m_sharedData);
 }
 
 TEST(DUZHandTrackerSharedData, TheHistoryIsADeepCopyOfTheLastFrame) {

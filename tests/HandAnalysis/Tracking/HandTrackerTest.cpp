@@ -49,7 +49,7 @@ protected:
     template <typename T, typename... Flag>
     std::unique_ptr<T> Make(Flag... flag) {
         std::unique_ptr<T> tracker(
-            new T(&m_partition, &m_background, &m_filter, flag..., kTrackerMaxDepth, m_frame.MaxShift()));
+            new T(&m_partition, &m_background, &m_filter, &m_shared, flag..., kTrackerMaxDepth, m_frame.MaxShift()));
         EXPECT_EQ(1, tracker->Initialize(m_frame.Node(), m_frame.Depth(), "", 0));
         tracker->m_id = 1;
         return tracker;
@@ -106,6 +106,7 @@ protected:
     DUZHandTrackerBackgroundModel m_background;
     DUZHandFilter m_filter;
     DUZHandPartition m_partition;
+    DUZHandTrackerSharedData m_shared;
     std::unique_ptr<DUZHandTracker> m_tracker;
     std::unique_ptr<DUZSatelliteTracker> m_ghost;
     Array2D<short> m_foreground;

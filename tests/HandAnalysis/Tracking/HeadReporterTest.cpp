@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "../Detection/LogCapture.h"
 #include "DepthFixtureFrame.h"
 #include "DepthPainting.h"
 #include "HandAnalysis/DUZHeadReporter.h"
@@ -27,13 +28,10 @@ public:
 // A reporter of its own with a detector of its own, allowed to compute the
 // frame's components (Initialize(1, ...)), and its events.
 struct SearchingReporter {
-    SearchingReporter() {
-        reporter.m_handDetector = &detector;
-        reporter.AddEventListener(&events);
-    }
+    SearchingReporter() { reporter.AddEventListener(&events); }
     ~SearchingReporter() { reporter.RemoveEventListener(&events); }
     DUZHandDetector detector{1};
-    DUZExtremePointsReporter reporter;
+    DUZExtremePointsReporter reporter{detector};
     ExtremeEvents events;
 };
 
@@ -62,7 +60,8 @@ NAExtremePointTracker& TrackHeadAtOrigin(DUZExtremePointsReporter& reporter, int
 }
 
 TEST(HeadReporterTest, ASecondInitializeKeepsTheTrackers) {
-    DUZExtremePointsReporter reporter;
+    DUZHandDetector detector(1);
+    DUZExtremePointsReporter reporter(detector);
     reporter.Initialize(0, "", 4500, 0);
     ASSERT_EQ(20u, reporter.m_trackers.size());
     const NAExtremePointTracker* first = reporter.m_trackers[0].get();
@@ -76,7 +75,8 @@ TEST(HeadReporterTest, ASecondInitializeKeepsTheTrackers) {
 // StopTracker looks 75 mm around the point: a head box 70 mm away on one
 // axis is met, 80 mm is not.
 TEST(HeadReporterTest, StopTrackerStopsAHeadWithin75Millimetres) {
-    DUZExtremePointsReporter reporter;
+    DUZHandDetector detector(1);
+    DUZExtremePointsReporter reporter(detector);
     reporter.Initialize(0, "", 4500, 0);
     const struct {
         float x;
@@ -97,9 +97,50 @@ TEST(HeadReporterTest, StopTrackerStopsAHeadWithin75Millimetres) {
     EXPECT_EQ(nullptr, found);
 }
 
+// A tracker that lost its head and is given a new one elsewhere shows
+// neither the old head's box nor its outline before its first update: a
+// component where the old head was is not taken as tracked, and a stop
+// there leaves the new head tracked.
+TEST(HeadReporterTest, ATrackerGivenANewHeadForgetsTheOldHeadsBox) {
+    hand_test_kit::FixtureFrame frame(160, 120);
+    DUZHandDetector detector(1);
+    DUZExtremePointsReporter reporter(detector);
+    reporter.Initialize(0, "", 4500, 0);
+    NAExtremePointTracker& tracker = TrackHeadAtOrigin(reporter, 0);
+    tracker.m_headEllipse.m_axisLengths = Vector2D<float>(10, 12);
+    tracker.Reset();  // the head is lost
+    Vector3D<float> elsewhere(600, 0, 2000);
+    NADepthMapContainer container = frame.Container();
+    ASSERT_EQ(1, reporter.AssignTracker(elsewhere, container, 1));
+    ASSERT_EQ(1, tracker.m_tracking);
+    const Box3D<float> oldPlace(Vector3D<float>(-50, -50, 1950), Vector3D<float>(50, 50, 2050));
+    EXPECT_EQ(0, reporter.IsTracked(oldPlace, -1, nullptr));
+    reporter.StopTracker(Vector3D<float>(0, 0, 2000));
+    EXPECT_EQ(1, tracker.m_tracking);
+    EXPECT_EQ(0.0f, tracker.m_headEllipse.m_axisLengths.x);
+    EXPECT_EQ(0.0f, tracker.m_headEllipse.m_axisLengths.y);
+}
+
+// Logging is switched on by the settings the managers read after the
+// reporter is built: its lines follow the switch as it stands, not as it
+// stood when the reporter was made.
+TEST(HeadReporterTest, ItsLinesFollowTheLoggingSwitchTurnedOnAfterItWasBuilt) {
+    hand_test_kit::FixtureFrame frame(160, 120);
+    DUZHandDetector detector(1);
+    DUZExtremePointsReporter reporter(detector);
+    reporter.Initialize(0, "", 4500, 0);
+    detection_test::LogCapture log("HeadReporter", XN_LOG_INFO);
+    ASSERT_TRUE(log.Registered());
+    Vector3D<float> head(600, 0, 2000);
+    NADepthMapContainer container = frame.Container();
+    ASSERT_EQ(1, reporter.AssignTracker(head, container, 1));
+    EXPECT_EQ("HeadReporter (1): Assigning tracker index 0 at pos 600 0 2000\n", log.Last());
+}
+
 TEST(HeadReporterTest, AnUnknownSearchModeListsNothing) {
     hand_test_kit::FixtureFrame frame(160, 120);
-    DUZExtremePointsReporter reporter;
+    DUZHandDetector detector(1);
+    DUZExtremePointsReporter reporter(detector);
     reporter.Initialize(0, "", 4500, 0);
     reporter.FindNewCandidates(frame.Container(), static_cast<DUZExtremePointsReporter::ExtremeDetectionMode>(2), 0,
                                nullptr, nullptr);
@@ -129,7 +170,8 @@ TEST(HeadReporterTest, OfTwoTrackersOnOneHeadTheLaterStartedIsReset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DUZExtremePointsReporter reporter;
+        DUZHandDetector detector(1);
+        DUZExtremePointsReporter reporter(detector);
         reporter.Initialize(0, "", 4500, 0);
         ASSERT_NO_FATAL_FAILURE(PlaceHead(reporter, frame, 2, 80, c.startOf2));
         ASSERT_NO_FATAL_FAILURE(PlaceHead(reporter, frame, 5, 84, c.startOf5));

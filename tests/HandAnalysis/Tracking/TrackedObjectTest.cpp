@@ -163,4 +163,37 @@ TEST_F(TrackedObjectTest, LostTrackerAddsNothing) {
     EXPECT_EQ(0, m_object.m_trajectory.m_justLost);
 }
 
+// The backward run checks motion against the motion image as it stands, the
+// start frame's: the switch that turns the check off for the run is turned
+// on again by the run's first update. With the start frame's hand pixels
+// marked moving, the run goes back through the earlier frames, whose hands
+// lie on those pixels; with nothing marked moving, its first frame fails the
+// check and only the start frame is kept, while the tracker goes on from
+// the candidate in the start frame either way.
+TEST(TrackedObjectMotion, TheBackwardRunChecksMotionAgainstTheStartFramesImage) {
+    for (bool handMoving : {true, false}) {
+        SCOPED_TRACE(handMoving ? "the hand moving" : "nothing moving");
+        FixtureFrame frame(160, 120);
+        PaintedRing ring(frame);
+        Array2D<unsigned short> motion;
+        motion.SetSize(120, 160, false);
+        DUZTrackedObject object(ring.Slots(), PaintedRing::kSize, &motion, 0, 4500, frame.MaxShift());
+        ASSERT_EQ(1, object.Initialize(7, "", 0));
+        for (uint32_t f = 93; f <= 99; ++f) {
+            ring.Store(f, [f](FixtureFrame& x) { PaintCandidateFrame(x, f); });
+        }
+        NADepthMapContainer& start = ring.Store(100, [](FixtureFrame& x) { PaintCandidateFrame(x, 100); });
+        for (int i = 0; i < 160 * 120; ++i) {
+            const unsigned short d = start.m_depth->Data()[i];
+            motion.Data()[i] = handMoving && d > 0 && d < 2000 ? 1 : 0;
+        }
+        object.StartTracking(start, ring.Slots(), PaintedRing::kSize, CandidateHandAt(100), 0, 0);
+        const std::vector<uint32_t> expected =
+            handMoving ? std::vector<uint32_t>{100, 99, 98, 97, 96, 95, 94, 93} : std::vector<uint32_t>{100};
+        EXPECT_EQ(expected, StoredFrames(object.m_trajectory));
+        EXPECT_EQ(DUZHandTrackerBase::eTracking, object.m_tracker.m_state);
+        EXPECT_EQ(CandidateHandAt(100), object.m_tracker.m_position);
+    }
+}
+
 }  // namespace

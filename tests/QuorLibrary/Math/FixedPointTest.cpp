@@ -216,6 +216,59 @@ TEST(FixedPointTest, Frame3DFP) {
     Frame3DFP half;
     half.m_orientation = Matrix3X3<int>::Diagonal(2048);
     EXPECT_EQ(V3i(2, -1, 1), half.WorldToFrame(V3i(3, -3, 1)));
+
+    // Built from the float frame directly; a direction ignores the origin.
+    const Frame3DFP built(frame);
+    EXPECT_EQ(fp.m_origin, built.m_origin);
+    EXPECT_TRUE(fp.m_orientation == built.m_orientation);
+    EXPECT_EQ(V3i(20, -11, 5), built.WorldToFrameVector(V3i(11, 20, 5)));
+    EXPECT_EQ(V3i(2, -1, 1), half.WorldToFrameVector(V3i(3, -3, 1)));
+}
+
+TEST(FixedPointTest, Vector3DFPToVector3DInt) {
+    struct Case {
+        V3i in;
+        int shift;
+        V3i out;
+    };
+    const Case cases[] = {
+        {{24, -24, 23}, 4, {2, -1, 1}},  // (x + 8) >> 4: halves up, arithmetic shift
+        {{7, -7, 0}, 0, {7, -7, 0}},     // a copy
+        {{7, -7, 0}, -3, {7, -7, 0}},    //
+        {{4096, 2048, -2049}, 12, {1, 1, -1}},
+    };
+    for (const Case& c : cases) {
+        V3i out(99, 99, 99);
+        Vector3DFPToVector3DInt(c.in, out, c.shift);
+        EXPECT_EQ(c.out, out) << c.in << " >> " << c.shift;
+    }
+}
+
+TEST(FixedPointTest, NormalizedCrossProduct) {
+    struct Case {
+        V3i a, b;
+        int outShift, inShift;
+        V3i result, aAfter;
+    };
+    const Case cases[] = {
+        {{3, 0, 0}, {0, 5, 0}, 12, 0, {0, 0, 4096}, {3, 0, 0}},
+        {{0, 0, 2}, {2, 0, 0}, 12, 0, {0, 4096, 0}, {0, 0, 2}},
+        // (3, 4) in the plane: 4096 x (3, 4) / 5, truncated.
+        {{4, -3, 0}, {0, 0, 1}, 12, 0, {-2457, -3276, 0}, {4, -3, 0}},
+        // Inputs first brought down by 8 with rounding, in place; the cross
+        // product too: c = (0, 0, 64 * 64) >> 8 = 16.
+        {{16384, 0, 0}, {0, 16384, 0}, 12, 8, {0, 0, 4096}, {64, 0, 0}},
+        {{200, 0, 0}, {0, 200, 0}, 12, 8, {0, 0, 0}, {1, 0, 0}},  // |c| rounds to 0: c << 12 itself
+        {{0, 0, 0}, {1, 2, 3}, 12, 0, {0, 0, 0}, {0, 0, 0}},      //
+        // Products beyond 32 bits stay exact.
+        {{2000000000, 0, 0}, {0, 2000000000, 0}, 12, 0, {0, 0, 4096}, {2000000000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        V3i a = c.a;
+        V3i b = c.b;
+        EXPECT_EQ(c.result, NormalizedCrossProduct(a, b, c.outShift, c.inShift, 128)) << c.a << " x " << c.b;
+        EXPECT_EQ(c.aAfter, a) << c.a;
+    }
 }
 
 }  // namespace

@@ -243,6 +243,85 @@ TEST(Grid3D, RandomIntegerLookupsAgree) {
     EXPECT_GT(roundedDown, 0);
 }
 
+// Exact cells of the given sizes: per axis ceil(extent / size) of them, the
+// box widened symmetrically to hold them; no cells on an axis whose extent
+// is not positive.
+TEST(Grid3D, CreateGridWithExactCellSize) {
+    struct Case {
+        Box3D<float> box;
+        Vector3D<float> sizes;
+        Vector3D<int> counts;
+        Box3D<float> exact;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {FloatBox(-280, -350, -215, 280, 450, 195), {30, 30, 25}, {19, 27, 17},
+         FloatBox(-285, -355, -222.5f, 285, 455, 202.5f)},
+        {FloatBox(0, 0, 0, 90, 60, 25), {30, 30, 25}, {3, 2, 1}, FloatBox(0, 0, 0, 90, 60, 25)},
+        {FloatBox(0, 0, 0, 90.5f, 1, 0.1f), {10, 10, 10}, {10, 1, 1}, FloatBox(-4.75f, -4.5f, -4.95f, 95.25f, 5.5f, 5.05f)},
+        // No extent, an inverted box, a cell size of 0 or a NaN corner: no
+        // cells on that axis.
+        {FloatBox(5, 0, -3, 5, 10, -8), {10, 0, 10}, {0, 0, 0}, FloatBox(5, 0, -3, 5, 10, -8)},
+        {FloatBox(nan, 0, 0, 10, 10, 10), {10, 10, 10}, {0, 1, 1}, FloatBox(nan, 0, 0, 10, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        Grid3D<float> grid;
+        grid.m_multiplier = Vector3D<int>(7, 7, 7);
+        grid.CreateGridWithExactCellSize(c.sizes.x, c.sizes.y, c.sizes.z, c.box);
+        EXPECT_EQ(c.counts, grid.m_cellCount) << c.box;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (c.counts[axis] > 0) {
+                EXPECT_FLOAT_EQ(c.exact.min[axis], grid.m_box.min[axis]) << c.box << " axis " << axis;
+                EXPECT_FLOAT_EQ(c.exact.max[axis], grid.m_box.max[axis]) << c.box << " axis " << axis;
+                EXPECT_EQ(c.sizes[axis], grid.m_cellSize[axis]);
+                EXPECT_EQ(1.0f / c.sizes[axis], grid.m_invCellSize[axis]);
+            } else {
+                EXPECT_EQ(0.0f, grid.m_cellSize[axis]);
+            }
+        }
+        EXPECT_EQ(Vector3D<int>(7, 7, 7), grid.m_multiplier);
+    }
+    // A huge box saturates the count instead of overflowing.
+    Grid3D<float> huge;
+    huge.CreateGridWithExactCellSize(1e-3f, 1, 1, FloatBox(-1e30f, 0, 0, 1e30f, 1, 1));
+    EXPECT_EQ(INT_MAX, huge.m_cellCount.x);
+}
+
+// The float grid's fixed-point lookup of integer points: corners truncated
+// toward zero, cells by multiplier and shift.
+TEST(Grid3D, FloatGridIntegerLookups) {
+    Grid3D<float> grid(4, 3, 2, FloatBox(-100.7f, 0.9f, -50.2f, 19.3f, 90.9f, 49.8f));
+    ASSERT_TRUE(grid.SetMAndM(16));
+    // round(65536 / 30), round(65536 / 30), round(65536 / 50)
+    EXPECT_EQ(Vector3D<int>(2185, 2185, 1311), grid.m_multiplier);
+    EXPECT_EQ(Vector3D<int>(16, 16, 16), grid.m_shift);
+    struct Case {
+        Vector3D<int> p;
+        Vector3D<int> cell;
+    };
+    const Case cases[] = {
+        {{-100, 0, -50}, {0, 0, 0}},    // the truncated minimum
+        {{-101, 0, 0}, kBad},           //
+        {{0, -1, 0}, kBad},             //
+        {{19, 90, 49}, {3, 2, 1}},      // the truncated maximum
+        {{20, 0, 0}, kBad},             // above 19.3, truncated 19
+        {{-41, 31, 0}, {1, 1, 1}},      // (59 x 2185) >> 16 = 1; 31 x 2185 >> 16 = 1; 50 x 1311 >> 16 = 1
+        {{-40, 29, -1}, {2, 0, 0}},     // 60 x 2185 >> 16 = 2.0004; 29 x 2185 >> 16 = 0.97
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.cell, grid.GetCellIfIntersectsInt(c.p)) << c.p;
+    }
+    // Without multipliers every point of the box lies in cell 0.
+    const Grid3D<float> plain(4, 3, 2, FloatBox(0, 0, 0, 120, 90, 100));
+    EXPECT_EQ(Vector3D<int>(0, 0, 0), plain.GetCellIfIntersectsInt(Vector3D<int>(119, 89, 99)));
+    // Float cell sizes: the same rounding as the integer grid's.
+    Grid3D<float> fine(3, 1, 1, FloatBox(0, 0, 0, 1, 1, 1));
+    ASSERT_TRUE(fine.SetMAndM(15));
+    EXPECT_EQ(98304, fine.m_multiplier.x);
+    Grid3D<float> flat(3, 3, 3, FloatBox(0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(flat.SetMAndM(16));
+}
+
 TEST(Grid3D, BadCellIsOneConstant) {
     EXPECT_EQ(kBad, Grid3D<float>::BadCell());
     EXPECT_EQ(&Grid3D<int>::BadCell(), &Grid3D<int>::BadCell());

@@ -252,9 +252,9 @@ TEST(Matrix3X3Eigenvalues, ScalingIgnoresTheTopLeftElement) {
     }
 }
 
-// Where the specified scale overflows the float cubic (m00, which the scale
-// leaves out, far above the rest: a covariance stretched along x) or is
-// infinite (a tiny matrix), the eigenvalues come from a copy scaled by all
+// Where the scale that GetEigenvaluesWithScaling applies overflows the float
+// cubic (m00, which that scale leaves out, far above the rest: a covariance
+// stretched along x) or is infinite (a tiny matrix), the eigenvalues come from a copy scaled by all
 // nine elements and solved in double, instead of three NaNs.
 TEST(Matrix3X3Eigenvalues, ExtremeScalesFallBackToTheWholeMatrix) {
     const Matrix3X3<double> stretched(1e5, 2, 1, 2, 3, 0.5, 1, 0.5, 1);

@@ -48,4 +48,29 @@ TEST(Array3DTest, SetSizeGrowsWithoutKeepingAndCopiesAreDeep) {
     EXPECT_EQ(Vector3D<int>(4, 5, 6), assigned(2, 1, 0));
 }
 
+TEST(Array3DTest, SwapExchangesStorageAndDimensions) {
+    Array3D<int> a;
+    a.SetSize(2, 3, 4);
+    a(1, 2, 3) = 7;
+    Array3D<int> b;
+    b.SetSize(5, 1, 1);
+    b(4, 0, 0) = 9;
+    const int* aStorage = a.Data();
+    const int* bStorage = b.Data();
+    a.Swap(b);
+    EXPECT_EQ(bStorage, a.Data());
+    EXPECT_EQ(aStorage, b.Data());
+    EXPECT_EQ(5, a.Dim0());
+    EXPECT_EQ(5, a.Size());
+    EXPECT_EQ(9, a(4, 0, 0));
+    EXPECT_EQ(24, b.Size());
+    EXPECT_EQ(4, b.Dim2());
+    EXPECT_EQ(7, b(1, 2, 3));
+    // Each still frees its own block (checked under ASan).
+    Array3D<int> empty;
+    empty.Swap(a);
+    EXPECT_EQ(0, a.Size());
+    EXPECT_EQ(nullptr, a.Data());
+}
+
 }  // namespace

@@ -107,7 +107,7 @@ TEST_P(IniFixtureTest, Numbers) {
     const Case cases[] = {
         {"IntValue", true, 42},      // the first block's value, not the repeat's 99
         {"IntTrailing", true, 17},   // text after the number is ignored
-        {"IntNone", true, 0},        // no number reads 0
+        {"IntNone", false, -3},      // no number: unchanged, with a warning
         {"Blanks", true, -3},        // only blanks: unchanged
         {"Empty", false, -3},        // empty: unchanged
         {"Missing", false, -3},      // compiled default survives
@@ -144,8 +144,8 @@ TEST_P(IniFixtureTest, Numbers) {
     EXPECT_TRUE(Read("Blanks", blanks));
     EXPECT_EQ(blanks, 1.5);
     int hash = -3;
-    EXPECT_TRUE(Read("Hash", hash));  // "#" after "=" is the value, not a comment
-    EXPECT_EQ(hash, 0);
+    EXPECT_FALSE(Read("Hash", hash));  // "#" after "=" is the value, not a comment: not a number
+    EXPECT_EQ(hash, -3);
 }
 
 TEST_P(IniFixtureTest, Bools) {
@@ -153,12 +153,16 @@ TEST_P(IniFixtureTest, Bools) {
         const char* key;
         bool expected;
     };
-    const Case cases[] = {{"BoolOne", true}, {"BoolZero", false}, {"BoolTwo", true}, {"BoolWord", false}};
+    const Case cases[] = {{"BoolOne", true}, {"BoolZero", false}, {"BoolTwo", true}};
     for (const Case& c : cases) {
         bool value = !c.expected;
         EXPECT_TRUE(Read(c.key, value)) << c.key;
         EXPECT_EQ(value, c.expected) << c.key;
     }
+    // Not an integer: unchanged, with a warning.
+    bool word = true;
+    EXPECT_FALSE(Read("BoolWord", word));
+    EXPECT_TRUE(word);
 }
 
 TEST_P(IniFixtureTest, Texts) {
@@ -215,11 +219,12 @@ TEST_P(IniFixtureTest, NamedEnumerations) {
     };
     const ResolutionCase resolutions[] = {
         {"ResLower", VGA}, {"ResUpper", WXGA720c}, {"ResMixed", QQQQVGA},
-        {"ResNumber", QVGA}, {"ResInvalid", QVGA},  // no match: unchanged
+        {"ResNumber", QVGA}, {"ResInvalid", QVGA},  // no match: unchanged, with a warning
     };
     for (const ResolutionCase& c : resolutions) {
         Resolution value = QVGA;
-        EXPECT_TRUE(Read(c.key, value)) << c.key;
+        const std::string key = c.key;
+        EXPECT_EQ(key != "ResNumber" && key != "ResInvalid", Read(c.key, value)) << c.key;
         EXPECT_EQ(value, c.expected) << c.key;
     }
     struct IcpCase {
@@ -234,7 +239,7 @@ TEST_P(IniFixtureTest, NamedEnumerations) {
     };
     for (const IcpCase& c : types) {
         ICPType value = ICPType::FULL_TRANSFORMATION;
-        EXPECT_TRUE(Read(c.key, value)) << c.key;
+        EXPECT_EQ(std::string(c.key) != "IcpInvalid", Read(c.key, value)) << c.key;
         EXPECT_EQ(value, c.expected) << c.key;
     }
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "../../OSLayer/XnLogTestWriter.h"
+#include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "TempDir.h"
@@ -150,6 +152,76 @@ TEST(IniEchoTest, VerboseReadsEchoTheStoredValue) {
               "Read 'Box'(obj) = 0 1 2 3 4 5\n"
               "Read 'Res'(obj) = 6\n"
               "Read 'Icp'(obj) = 4\n");
+}
+
+// A value that does not parse, or a real that is NaN or infinite, would
+// otherwise become 0 (or NaN) in place of the default: it keeps the default
+// and is reported with its file, section and key. A leading number still
+// counts, as the stream reads it, and so does one too large for its type,
+// which saturates.
+TEST(IniTypedReaderTest, AValueThatDoesNotParseKeepsTheDefaultWithAWarning) {
+    TempDir temp;
+    const std::string file = temp.File("bad.ini");
+    WriteWholeFile(file,
+                   "[S]\nNan=nan\nInf=inf\nMinusInf=-inf\nJunk=junk\nBinary=\x01\x02\xff\nHuge=99999999999\n"
+                   "Lead=12abc\nVec=1 nan 3\nBox=0 1 2 inf 4 5\nRes=XGA\nFlag=maybe\nFlagNumber=7\n");
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    writer.Clear();
+    struct Case {
+        const char* key;
+        bool read;  // false: the default stays, with a warning
+    };
+    const Case floats[] = {{"Nan", false},  {"Inf", false}, {"MinusInf", false}, {"Junk", false},
+                           {"Binary", false}, {"Huge", true}, {"Lead", true}};
+    for (const Case& c : floats) {
+        SCOPED_TRACE(c.key);
+        writer.Clear();
+        float f = 42.5f;
+        double d = 42.5;
+        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, f, false));
+        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, d, false));
+        if (!c.read) {
+            EXPECT_EQ(42.5f, f);
+            EXPECT_EQ(42.5, d);
+            ASSERT_EQ(2u, writer.m_entries.size());
+            EXPECT_EQ(XN_LOG_WARNING, writer.m_entries[0].nSeverity);
+            EXPECT_EQ(file + ": [S] " + c.key + "=", writer.m_entries[0].strMessage.substr(0, file.size() + 7 +
+                                                                                                  std::strlen(c.key)));
+        }
+    }
+    const Case ints[] = {{"Nan", false}, {"Junk", false}, {"Binary", false}, {"Lead", true}};
+    for (const Case& c : ints) {
+        SCOPED_TRACE(c.key);
+        writer.Clear();
+        int i = 42;
+        unsigned int u = 42;
+        short s = 42;
+        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, i, false));
+        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, u, false));
+        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, s, false));
+        EXPECT_EQ(c.read ? 12 : 42, i);
+        EXPECT_EQ(c.read ? 0u : 3u, writer.m_entries.size());
+    }
+    writer.Clear();
+    Vector3D<float> v(1, 2, 3);
+    EXPECT_FALSE(ReadFromINI(file, "S", "Vec", v, false));
+    EXPECT_EQ(Vector3D<float>(1, 2, 3), v);
+    Box3D<float> box(Vector3D<float>(-1, -1, -1), Vector3D<float>(1, 1, 1));
+    EXPECT_FALSE(ReadFromINI(file, "S", "Box", box, false));
+    EXPECT_EQ(Vector3D<float>(1, 1, 1), box.max);
+    Resolution resolution = QVGA;
+    EXPECT_FALSE(ReadFromINI(file, "S", "Res", resolution, false));
+    EXPECT_EQ(QVGA, resolution);
+    bool flag = true;
+    EXPECT_FALSE(ReadFromINI(file, "S", "Flag", flag, false));
+    EXPECT_TRUE(flag);
+    flag = false;
+    EXPECT_TRUE(ReadFromINI(file, "S", "FlagNumber", flag, false)) << "any integer but 0 is true";
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(4u, writer.m_entries.size());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST(IniPlainReadersTest, StringIntDoubleBool) {

@@ -46,7 +46,7 @@ const char* const kComingAndGoing =
     "  at 10.0 pos=2900,3200\n";
 
 constexpr int kRecordedFrames = 720;
-constexpr int kFrames = 4000;
+constexpr int kFrames = 10000;
 // The heap is measured from the third pass of the recording on, after two
 // rebuilds of the scene analysis.
 constexpr int kSettledFrame = 2 * kRecordedFrames + 10;

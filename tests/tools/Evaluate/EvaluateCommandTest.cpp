@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonValue.h"
-#include "TempDir.h"
+#include "EvaluateCommand.h"
 
 #if defined(VELA_EVALUATE_EXE) && defined(VELA_RECORD_ONI_EXE)
 
@@ -24,26 +23,12 @@ const char kWaveScene[] =
     "frames count=12\nwall z=3200\nperson height=1750\n  at 0 pos=0,1800\n"
     "  wave 0..2 hand=right period=0.8\n  track 0.1 hand=right\n";
 
-class EvaluateCommandTest : public ::testing::Test {
+class EvaluateCommandTest : public vela_test::EvaluateCommand {
 protected:
     void SetUp() override {
-        std::filesystem::copy(VELA_DATA_DIR "/Vela2", m_dir.File("Vela2"), std::filesystem::copy_options::recursive);
-        // The library's console log on: it must not reach the JSON lines.
-        vela_test::WriteWholeFile(m_dir.File("Vela.ini"),
-                                  "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=0\nLogToConsole=1\nLogToFile=0\n");
+        EvaluateCommand::SetUp();
         vela_test::WriteWholeFile(m_dir.File("wave.scene"), kWaveScene);
     }
-
-    int Run(const std::string& arguments) {
-        const std::string command = "cd '" + m_dir.Path() + "' && " + VELA_EVALUATE_EXE + " " + arguments + " >'" +
-                                    m_dir.File("out") + "' 2>'" + m_dir.File("err") + "'";
-        const int status = std::system(command.c_str());
-        m_out = vela_test::ReadWholeFile(m_dir.File("out"));
-        m_err = vela_test::ReadWholeFile(m_dir.File("err"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::vector<JsonValue> Lines() const { return vela_test::ParseJsonLines(m_out); }
 
     static void ExpectStats(const JsonValue& stats) {
         ASSERT_EQ(JsonValue::OBJECT, stats.type);
@@ -80,8 +65,6 @@ protected:
         EXPECT_GT(floor["visible_fraction"].number, 0.1);
     }
 
-    vela_test::TempDir m_dir;
-    std::string m_out, m_err;
 };
 
 TEST_F(EvaluateCommandTest, UserModeOnTheCameraAndOnARecordingOfTheScene) {

@@ -13,6 +13,7 @@
 #include "Evaluate/FloorSweep.h"
 #include "Evaluate/GestureWindows.h"
 #include "Evaluate/HandEvaluation.h"
+#include "Evaluate/SeedSummary.h"
 #include "Evaluate/UserEvaluation.h"
 
 namespace {
@@ -319,6 +320,82 @@ TEST(HandEvaluation, AHandStartedAtAGestureBelongsToTheNearestHandAndGesturesMee
     EXPECT_EQ(1, evaluation.FalseGestures()[0]);
     EXPECT_EQ(1, evaluation.FalseGestures()[1]);
     EXPECT_EQ(0, evaluation.FalseGestures()[2]);
+}
+
+// Three seeds of one scene: the wave found in two, tracked hands pooled,
+// the detections outside the window counted seed by seed; two people's
+// overlaps and switches gathered per seed.
+TEST(SeedSummary, GathersEachGestureHandAndPersonOverTheSeeds) {
+    HandSeedSummary hands;
+    const int right = vela::scene::kRight;
+    for (int seed = 1; seed <= 3; ++seed) {
+        HandEvaluation evaluation(30.0);
+        HandFrames frames;
+        FrameTruth truth = frames.Frame(30, 4);
+        truth.users[0].motions = {Motion(MotionKind::Wave, right, 0.5, 0.9)};
+        evaluation.AddFrame(truth, frames.users, frames.parts, 8, 5, {}, {});
+        evaluation.NoteStart(1, right, 5);
+        // Seed 2 misses the wave and reports it late instead; seed 3 loses
+        // the hand and starts it again under a new id.
+        std::vector<ReportedGesture> gestures;
+        if (seed != 2) gestures.push_back({0, Vec3(0, 30.0 * seed, 1000)});
+        evaluation.AddFrame(frames.Frame(31, 4), frames.users, frames.parts, 8, 5, {{5, 2, Vec3(0, 10, 1000)}},
+                            gestures);
+        evaluation.AddFrame(frames.Frame(32, 4), frames.users, frames.parts, 8, 5,
+                            {{seed == 3 ? 6 : 5, 2, Vec3(0, 20, 1000)}}, {});
+        evaluation.AddFrame(frames.Frame(33, 4), frames.users, frames.parts, 8, 5, {}, gestures);
+        evaluation.AddFrame(frames.Frame(90, 4), frames.users, frames.parts, 8, 5, {},
+                            seed == 2 ? std::vector<ReportedGesture>{{0, Vec3()}, {0, Vec3()}, {2, Vec3()}}
+                                      : std::vector<ReportedGesture>{{0, Vec3()}});
+        hands.Add(static_cast<uint64_t>(seed), evaluation);
+    }
+    ASSERT_EQ(1u, hands.Gestures().size());
+    const HandSeedSummary::Gesture& wave = hands.Gestures()[0];
+    EXPECT_EQ((std::vector<uint64_t>{1, 3}), wave.detectedIn);
+    EXPECT_EQ((std::vector<uint64_t>{2}), wave.missedIn);
+    EXPECT_EQ((std::vector<double>{30.0, 90.0}), wave.distances);
+    EXPECT_EQ((std::vector<double>{4.0, 4.0}), wave.framesFromEnd);
+    ASSERT_EQ(3u, hands.FalseGestures().size());
+    const int falseWaves[] = {1, 2, 1};
+    const int falseRaises[] = {0, 1, 0};
+    for (size_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(falseWaves[s], hands.FalseGestures()[s][0]) << "seed " << s + 1;
+        EXPECT_EQ(falseRaises[s], hands.FalseGestures()[s][2]) << "seed " << s + 1;
+    }
+    ASSERT_EQ(1u, hands.Hands().size());
+    const HandSeedSummary::Hand& hand = hands.Hands()[0];
+    EXPECT_EQ(right, hand.side);
+    EXPECT_EQ((std::vector<int>{4, 4, 4}), hand.visible);
+    EXPECT_EQ((std::vector<int>{2, 2, 2}), hand.tracked);
+    EXPECT_EQ(6u, hand.centroidErrors.size());
+    EXPECT_EQ(1, hand.idsBeyondOne);
+    JsonWriter json;
+    json.BeginObject();
+    hands.Write(json);
+    json.EndObject();
+    EXPECT_NE(std::string::npos, json.Text().find("\"missed_seeds\":[2]")) << json.Text();
+    EXPECT_NE(std::string::npos, json.Text().find("\"hand_raise\":{\"total\":1,\"seeds_with_any\":[2],\"per_seed\":[0,1,0]}"))
+        << json.Text();
+    EXPECT_NE(std::string::npos, json.Text().find("\"tracked_share\":0.5,")) << json.Text();
+    EXPECT_NE(std::string::npos, hands.Table().find("wave        0.50-0.90         2/3    2 ")) << hands.Table();
+
+    UserSeedSummary users;
+    for (int seed = 1; seed <= 2; ++seed) {
+        UserEvaluation evaluation;
+        FrameTruth truth = TruthOf(0, 1);
+        truth.users[0].nVisiblePixels = 2;
+        const std::vector<uint16_t> labels = {1, 1, 0, 0};
+        const int16_t map[] = {1, static_cast<int16_t>(seed == 1 ? 1 : 0), 0, 0};
+        evaluation.AddFrame(truth, labels, map, {{1, 1, Vec3()}});
+        truth.nFrame = 1;
+        const int16_t later[] = {static_cast<int16_t>(seed), static_cast<int16_t>(seed), 0, 0};
+        evaluation.AddFrame(truth, labels, later, {{static_cast<int>(seed), 1, Vec3()}});
+        users.Add(static_cast<uint64_t>(seed), evaluation);
+    }
+    ASSERT_EQ(1u, users.People().size());
+    EXPECT_EQ((std::vector<double>{1.0, 0.75}), users.People()[0].iou);
+    EXPECT_EQ((std::vector<int>{0, 1}), users.People()[0].switches);
+    EXPECT_EQ((std::vector<int>{0, 0}), users.People()[0].framesToReport);
 }
 
 }  // namespace

@@ -120,6 +120,32 @@ TEST(JsonWriter, NestsKeysAndCommasAndWritesNullForMissingValues) {
               json.Text());
 }
 
+// A count gives the seeds from 1; a list gives its own, each once.
+TEST(EvaluationOptions, SeedsAreACountOrAList) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::vector<uint64_t> seeds;
+    } cases[] = {
+        {"3", true, {1, 2, 3}},
+        {"1", true, {1}},
+        {"7,1,15", true, {7, 1, 15}},
+        {"0,4294967295", true, {0, 4294967295u}},
+        {"0", false, {}},
+        {"1001", false, {}},
+        {"1,,2", false, {}},
+        {"1,2,1", false, {}},
+        {"1,4294967296", false, {}},
+        {"x", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint64_t> seeds = {99};
+        EXPECT_EQ(c.ok, ParseSeeds(c.text, seeds)) << c.text;
+        EXPECT_EQ(c.ok ? c.seeds : std::vector<uint64_t>{99}, seeds) << c.text;
+    }
+}
+
 TEST(EvaluationOptions, HandStartsAndTheRulesBetweenOptions) {
     const struct {
         const char* text;
@@ -157,6 +183,10 @@ TEST(EvaluationOptions, HandStartsAndTheRulesBetweenOptions) {
         {{"--floor-sweep", "--resolution", "640x480", "--frames", "30", "--seed", "2"}, true},
         {{"--floor-sweep", "a.scene"}, false},
         {{"--floor-sweep", "--hands"}, false},
+        {{"--hands", "--seeds", "20", "a.scene", "b.scene"}, true},
+        {{"--seeds", "3,1,7", "a.scene"}, true},
+        {{"--seeds", "20", "--seed", "3", "a.scene"}, false},
+        {{"--seeds", "20", "--recording", "a.oni", "a.scene"}, false},
     };
     for (const auto& c : lines) {
         EvaluationOptions options;

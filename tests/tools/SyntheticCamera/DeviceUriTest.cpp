@@ -39,6 +39,13 @@ TEST(SyntheticUri, ReadsEveryOption) {
     EXPECT_EQ(Pacing::RealTime, c.pacing);
     EXPECT_TRUE(c.bRefuseStart);
 
+    EXPECT_EQ(0, c.nStopAfter);
+    EXPECT_EQ("", c.patchName);
+    ASSERT_TRUE(ParseDeviceUri("synthetic://default?stop-after=7&patch=ZPPS:-0.5", c, error)) << error;
+    EXPECT_EQ(7, c.nStopAfter);
+    EXPECT_EQ("ZPPS", c.patchName);
+    EXPECT_EQ(-0.5, c.dPatchValue);
+
     ASSERT_TRUE(ParseDeviceUri("synthetic://images?dir=rel/dir&pacing=free&resolution=160x120&start=ok", c, error))
         << error;
     EXPECT_EQ(SourceKind::Images, c.kind);
@@ -79,6 +86,11 @@ TEST(SyntheticUri, RefusesBadUrisWithTheReason) {
         {"synthetic://default?seed=", "seed must be"},
         {"synthetic://default?pacing=fast", "pacing must be"},
         {"synthetic://default?start=fail", "start must be ok or refuse"},
+        {"synthetic://default?stop-after=0", "stop-after must be a positive frame count"},
+        {"synthetic://default?stop-after=3x", "stop-after must be a positive frame count"},
+        {"synthetic://default?patch=ZPD", "patch must be NAME:VALUE"},
+        {"synthetic://default?patch=Zpd:1", "patch must be NAME:VALUE"},
+        {"synthetic://default?patch=ZPD:one", "patch value must be a number"},
         {"synthetic://default?mirror", "has no value"},
         {"synthetic://default?mirror=on&mirror=off", "given twice"},
         {"synthetic://scene?file=a%2", "bad percent escape"},

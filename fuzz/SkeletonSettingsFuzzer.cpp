@@ -1,0 +1,180 @@
+// The skeleton's settings in "FeatureExtraction.ini": section
+// "FeatureExtractor" read through the skeleton driver's ReadParameters and
+// section "DistanceFromEdges" through the edge distances' reader, then used
+// as the driver uses them, without a camera or data files: the levels of the
+// dilated and the exterior-distance maps must lie between QQQVGA and the
+// skeleton resolution (QQVGA for a driver that was not initialised), and
+// the exterior-distance map and the four edge distances of a painted level
+// of that size are computed and checked. The body model's sections
+// ("BodyParameters", "TorsoModel", "ImplicitSurface", "TorsoFitting") read
+// through their components' readers, then used as their callers use them: a
+// body built from them, its default torso model with samples and a small
+// distance field over the configured margin, queried; a fitter configured.
+// Input: the file's bytes. The cache is emptied before each input.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "FuzzInput.h"
+#include "QuorLibrary/Utilities/INIFileCache.h"
+
+namespace {
+
+// A level of its Resolution's size: two users side by side at 2000 and
+// 2150 mm, the first with an active pipeline.
+struct PaintedLevel {
+    explicit PaintedLevel(Resolution resolution) {
+        const int width = g_nXRes[resolution];
+        const int height = g_nYRes[resolution];
+        depth.AllocateData(width, height);
+        labels.AllocateData(width, height);
+        mask.SetSize(height, width, false);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int user = y > height / 4 && x > width / 4 && x < 3 * width / 4 ? (x < width / 2 ? 1 : 2) : 0;
+                depth.WritableData()[y * width + x] = static_cast<uint16_t>(user == 0 ? 4000 : 1850 + 150 * user);
+                labels.WritableData()[y * width + x] = static_cast<uint16_t>(user);
+                mask(y, x) = user == 1 ? 255 : 0;
+            }
+        }
+        container.resolution = resolution;
+        container.depthMap = &depth;
+        container.labelMap = &labels;
+        container.userMask = &mask;
+        container.imageBox = Box2D<int>(0, 1, width - 1, height - 1);
+    }
+
+    xn::DepthMetaData depth;
+    xn::SceneMetaData labels;
+    Array2D<uint8_t> mask;
+    DepthMapContainer container;
+};
+
+// The body model's sections: the body, the default torso model built from
+// its default sizes (every slice half the width and the two radii), its
+// samples on the fitter's grid and, while it stays small, its field over
+// the fitter's margin, which the torso fit then queries.
+void UseTheBodyModel(const std::string& path) {
+    BodyParameters body;
+    body.ReadAlgorithmParameters(path, false);
+    body.ReadBodyParameters(path, "BodyParameters", false);
+    ImplicitSurface::ReadStaticParameters(path, false);
+    TorsoFitting fitting(body);
+    fitting.ReadParameters(path, false);
+    const TorsoFittingSettings& settings = fitting.Settings();
+
+    const Vector3D<int>& cap = body.torsoModel.maxImplicitSurfaceGridCellCount;
+    if (cap.x < 1 || cap.y < 1 || cap.z < 1 ||
+        static_cast<long long>(cap.x) * cap.y * cap.z > ImplicitSurface::kMaxCells) {
+        std::abort();
+    }
+    const float lengths[] = {body.height,         body.shoulderWidth,  body.hipWidth,   body.torsoHeight,
+                             body.upperArmLength, body.lowerArmLength, body.headHeight, body.neckHeight,
+                             body.upperLegLength, body.lowerLegLength};
+    for (float length : lengths) {
+        if (!(length >= 1.0f)) {
+            std::abort();
+        }
+    }
+    if (settings.torsoModelPointSamplesNumVerticalDivisions < 2 || settings.torsoModelPointSamplesNumAngleDivisions < 1) {
+        std::abort();
+    }
+    body.SetFromCalibration(body * 0.5f + body * 0.5f);
+
+    TorsoSurfaceModel& model = body.torsoModel;
+    const float half = body.torsoHeight / 2.0f;
+    model.InitializeSlices(20, Box1D<float>(-half, half));
+    for (int k = 0; k < 20; ++k) {
+        model.halfWidth[k] = body.defaultTorsoWidth * 0.5f;
+        model.frontRadius[k] = body.defaultTorsoFrontRadius;
+        model.backRadius[k] = body.defaultTorsoBackRadius;
+    }
+    model.ComputeBoundingBox();
+    model.ComputeBoundingSphere();
+    model.ComputePointSamples(settings.torsoModelPointSamplesNumVerticalDivisions,
+                              settings.torsoModelPointSamplesNumAngleDivisions);
+    // The configured cap, kept small so that a run stays quick.
+    const float margin = settings.outlierOutsideDistanceThreshold;
+    for (int axis = 0; axis < 3; ++axis) {
+        model.maxImplicitSurfaceGridCellCount[axis] = std::min(cap[axis], 40);
+    }
+    model.ComputeImplicitSurface(margin);
+    const ImplicitSurface& field = model.implicitSurface;
+    const Vector3D<int>& counts = field.Grid().m_cellCount;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (counts[axis] > model.maxImplicitSurfaceGridCellCount[axis]) {
+            std::abort();
+        }
+    }
+    int t = 0;
+    for (int i = 0; i < model.pointSamplesFP.Size() && i < 32; ++i) {
+        const Vector3D<int>& p = model.pointSamplesFP[i];
+        field.GetSignedDistance(model.pointSamples[i]);
+        const Vector3D<int> n = field.GetNormalFP(p);
+        field.IntersectFP(Ray3D<int>(p, Vector3D<int>(-n.x, -n.y, -n.z)), -1, t, 12);
+    }
+    field.IntersectFP(Ray3D<int>(Vector3D<int>(), Vector3D<int>(0, 0, 4096)), -1, t, 12);
+    float stepA = 0;
+    float stepB = 0;
+    TorsoFitting::ChooseDownscaleFactor(Vector3D<float>(0, 0, 2500), settings.depthMapSampleDownscale, stepA, stepB);
+    if ((stepA != 1.0f && stepA != 2.0f) || stepA != stepB) {
+        std::abort();
+    }
+    ImplicitSurface::useFMM = false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::unique_ptr<PaintedLevel> levels[QQVGA + 1];
+    INIFileCache::GetInstance().ClearCache();
+    const std::string path = vela_fuzz::WriteScratchFile("FeatureExtraction.ini", data, size);
+
+    MultiUserFeatureExtractor driver;
+    driver.ReadParameters(path, false);
+    const MultiResDepthMapContainer& containers = driver.GetContainers();
+    for (Resolution level : {containers.dilatedRes, containers.distanceTransformRes}) {
+        if (level < QQQVGA || level > QQVGA) {
+            std::abort();
+        }
+    }
+    const Resolution level = containers.distanceTransformRes;
+    if (!levels[level]) {
+        levels[level].reset(new PaintedLevel(level));
+    }
+    const PaintedLevel& painted = *levels[level];
+    const int width = g_nXRes[level];
+    const int height = g_nYRes[level];
+
+    DistanceFromEdges distances;
+    distances.ReadParameters(path, false);
+    Array2D<int> exterior;
+    distances.ExteriorDistance(painted.container, exterior);
+    if (exterior.Columns() != width || exterior.Rows() != height || exterior(height / 2, width / 3) != 0 ||
+        exterior(height / 2, 2 * width / 3) <= 0) {
+        std::abort();
+    }
+    distances.Run(painted.container);
+    for (const Array2D<int>* map :
+         {&distances.LeftMap(), &distances.RightMap(), &distances.UpMap(), &distances.DownMap()}) {
+        if (map->Columns() != width || map->Rows() != height) {
+            std::abort();
+        }
+        for (int i = 0; i < map->Size(); ++i) {
+            const int value = map->Data()[i];
+            if (value < 0 || (value > width && value != DistanceFromEdges::MAX_EDGE_DIST)) {
+                std::abort();
+            }
+        }
+    }
+    UseTheBodyModel(path);
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/Serialization.h"
+
+using vela_serialization::ReadRaw;
+using vela_serialization::WriteRaw;
+
+bool BodyParameters::SaveToBinaryStream(std::ostream& out) const {
+    if (!calibrationInfo.calibrated) {
+        return false;
+    }
+    WriteRaw(out, static_cast<int32_t>(kStreamVersion));
+    for (float BodyParameters::*member : kStreamFloats) {
+        WriteRaw(out, this->*member);
+    }
+    return torsoModel.Write(out);
+}
+
+namespace {
+
+// Reads and checks the body block's version and floats into values.
+bool ParseBodyBlock(std::istream& in, float (&values)[BodyParameters::kStreamFloatCount], std::string& reason) {
+    int32_t version = 0;
+    if (!ReadRaw(in, version)) {
+        reason = "the stream ends inside the body parameters";
+        return false;
+    }
+    if (version != BodyParameters::kStreamVersion) {
+        reason = "body-parameter version " + std::to_string(version);
+        return false;
+    }
+    if (!ReadRaw(in, values)) {
+        reason = "the stream ends inside the body parameters";
+        return false;
+    }
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            reason = "a body dimension that is not finite";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BodyParameters::LoadFromBinaryStream(std::istream& in) {
+    float values[kStreamFloatCount];
+    TorsoSurfaceModel::StreamBlock torso;
+    std::string reason;
+    bool ok = ParseBodyBlock(in, values, reason);
+    if (ok) {
+        // The lengths the trackers divide by must be whole millimetres.
+        for (int i = 0; i < kStreamFloatCount && ok; ++i) {
+            for (float BodyParameters::*length : kLengths) {
+                if (kStreamFloats[i] == length && !(values[i] >= 1.0f)) {
+                    reason = "a body length below 1 mm";
+                    ok = false;
+                }
+            }
+        }
+    }
+    ok = ok && TorsoSurfaceModel::ParseBlock(in, torso, reason);
+    if (!ok) {
+        xnLogError(XN_LOG_MASK_ALL, "Calibration data not loaded: %s", reason.c_str());
+        return false;
+    }
+    for (int i = 0; i < kStreamFloatCount; ++i) {
+        this->*kStreamFloats[i] = values[i];
+    }
+    torsoModel.ApplyBlock(torso);
+    calibrationInfo.calibrated = true;
+    calibrationInfo.calibrationFrame = -1;
+    calibrationInfo.calibrationTime = SensorTime(0);
+    calibrationInfo.calibrationContext.resolution = INVALID;
+    calibrationInfo.status = 0;
+    // The loaded radii and offsets stay; only the squares follow them.
+    UpdateSquares();
+    return true;
+}

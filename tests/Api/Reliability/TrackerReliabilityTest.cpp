@@ -1,0 +1,368 @@
+// Both trackers through the exported functions when what they are given
+// fails them: a stream that stops delivering, a device whose calibration no
+// conversion can use, an input that is not a point, a factor out of range.
+// Every call returns, with an error and a log line where it cannot do its
+// work; nothing ends the process or blocks it for good.
+
+#include <OpenNI.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "SceneRenderer/ImageWriter.h"
+#include "SyntheticCamera/DeviceUri.h"
+#include "../TrackerTestSupport.h"
+#include "Vela.h"
+
+namespace {
+
+using vela_test::CountingFrameCalls;
+
+struct UserApi {
+    typedef VelaUserTrackerHandle Handle;
+    typedef VelaUserTrackerFrame Frame;
+    static constexpr const char* kName = "UserTracker";
+    static VelaStatus Create(openni::Device* device, Handle* handle) {
+        return velaInitializeUserTrackerByDevice(device, handle);
+    }
+    static VelaStatus Read(Handle handle, Frame** frame) { return velaReadUserTrackerFrame(handle, frame); }
+    static VelaStatus Release(Handle handle, Frame* frame) { return velaUserTrackerFrameRelease(handle, frame); }
+    static VelaStatus Shutdown(Handle handle) { return velaShutdownUserTracker(handle); }
+};
+
+struct HandApi {
+    typedef VelaHandTrackerHandle Handle;
+    typedef VelaHandTrackerFrame Frame;
+    static constexpr const char* kName = "HandTracker";
+    static VelaStatus Create(openni::Device* device, Handle* handle) {
+        return velaInitializeHandTrackerByDevice(device, handle);
+    }
+    static VelaStatus Read(Handle handle, Frame** frame) { return velaReadHandTrackerFrame(handle, frame); }
+    static VelaStatus Release(Handle handle, Frame* frame) { return velaHandTrackerFrameRelease(handle, frame); }
+    static VelaStatus Shutdown(Handle handle) { return velaShutdownHandTracker(handle); }
+};
+
+// Someone walks in after a few empty frames and stops: the detection path
+// runs within a second.
+const char kWalkIn[] =
+    "camera resolution=320x240 elevation=1100 tilt=5\n"
+    "frames count=60 fps=30\n"
+    "wall z=5000\n"
+    "person height=1700 face=motion\n"
+    "  at 0 pos=-2600,2800 yaw=0\n"
+    "  at 0.2 pos=-2600,2800\n"
+    "  at 1 pos=0,2600\n";
+
+class TrackerReliabilityTest : public vela_test::TrackerTest {
+protected:
+    std::string SceneFile() {
+        const std::string path = m_dir.File("walk_in.scene");
+        vela_test::WriteWholeFile(path, kWalkIn);
+        return path;
+    }
+    std::string SceneUri(const std::string& options) {
+        return "synthetic://scene?file=" + vela::synthetic::EncodeUriValue(SceneFile()) + options;
+    }
+    bool LoggedStart(const std::string& prefix) const {
+        for (const vela_test::CapturedEntry& entry : m_writer.m_entries) {
+            if (entry.strMessage.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Reads `good` frames, then finds the stream delivering none: each
+    // later read returns an error and no frame within the wait's bound.
+    template <class Api>
+    void ExpectReadsEndInAnError(openni::Device& device, int good, const std::function<void()>& afterCreation) {
+        typename Api::Handle handle = nullptr;
+        ASSERT_EQ(VELA_STATUS_OK, Api::Create(&device, &handle)) << LogText();
+        afterCreation();
+        for (int i = 0; i < good; ++i) {
+            typename Api::Frame* frame = nullptr;
+            ASSERT_EQ(VELA_STATUS_OK, Api::Read(handle, &frame)) << "frame " << i << "\n" << LogText();
+            Api::Release(handle, frame);
+        }
+        m_writer.Clear();
+        typename Api::Frame* frame = reinterpret_cast<typename Api::Frame*>(&device);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(VELA_STATUS_ERROR, Api::Read(handle, &frame));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(nullptr, frame);
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_TRUE(Logged(std::string(Api::kName) + ": Couldn't read a depth frame: none came within 2000 ms"))
+            << LogText();
+        EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
+    }
+
+    // recording: the recording read past its end, else the folder and the
+    // camera.
+    template <class Api>
+    void ExpectEveryStreamThatStopsEndsInAnError(bool recording) {
+        const int kWidth = 320;
+        const int kHeight = 240;
+        const std::vector<uint16_t> wall(kWidth * kHeight, 2500);
+        std::string error;
+        for (const char* name : {"a.pgm", "b.pgm", "c.pgm", "d.pgm"}) {
+            ASSERT_TRUE(vela::scene::WritePgm16(m_dir.File(name), kWidth, kHeight, wall.data(), error)) << error;
+        }
+        const std::string recordingFile = m_dir.File(std::string(Api::kName) + ".oni");
+        if (recording) {
+            vela_test::RecordOni(SceneFile(), recordingFile, 5);
+        }
+
+        struct Case {
+            const char* what;
+            std::string uri;
+            int good;
+        };
+        const Case cases[] = {
+            // Its third file goes bad once the device is open.
+            {"an image folder that goes bad", "synthetic://images?dir=" + m_dir.Path(), 2},
+            {"a recording read past its end with repeat off", recordingFile, 5},
+            {"a camera that stops", "synthetic://default?stop-after=3", 3},
+        };
+        for (const Case& c : cases) {
+            if ((c.uri == recordingFile) != recording) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(Api::kName) + " on " + c.what);
+            const auto run = [&] {
+                openni::Device device;
+                ASSERT_EQ(openni::STATUS_OK, device.open(c.uri.c_str())) << c.uri;
+                ExpectReadsEndInAnError<Api>(device, c.good, [&] {
+                    if (device.getPlaybackControl() != nullptr) {
+                        ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setSpeed(-1.0f));
+                        ASSERT_EQ(openni::STATUS_OK, device.getPlaybackControl()->setRepeatEnabled(false));
+                    } else if (c.good == 2) {
+                        vela_test::WriteWholeFile(m_dir.File("c.pgm"), "P5\n320 240\n65535\n");
+                    }
+                });
+                device.close();
+            };
+            if (!recording) {
+                run();
+                continue;
+            }
+            // OpenNI2's file player, closed once it waits at the end with
+            // repeat off, now and then crashes in its own thread (about one
+            // run in 40): the recording case runs in a process of its own
+            // that ends without closing it.
+            EXPECT_EXIT(
+                {
+                    openni::Device device;
+                    if (device.open(c.uri.c_str()) != openni::STATUS_OK) {
+                        std::_Exit(2);
+                    }
+                    ExpectReadsEndInAnError<Api>(device, c.good, [&] {
+                        device.getPlaybackControl()->setSpeed(-1.0f);
+                        device.getPlaybackControl()->setRepeatEnabled(false);
+                    });
+                    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
+
+    // A stream whose frames stop for a while gives errors meanwhile and
+    // frames again once they come.
+    template <class Api>
+    void ExpectAReadAfterTheStreamRecoversWorks() {
+        CountingFrameCalls calls;
+        openni::Device device;
+        ASSERT_EQ(openni::STATUS_OK, device.open("synthetic://default"));
+        typename Api::Handle handle = nullptr;
+        ASSERT_EQ(VELA_STATUS_OK, Api::Create(&device, &handle));
+        typename Api::Frame* frame = nullptr;
+        ASSERT_EQ(VELA_STATUS_OK, Api::Read(handle, &frame));
+        Api::Release(handle, frame);
+        calls.TimeOutWaits(true);
+        EXPECT_EQ(VELA_STATUS_ERROR, Api::Read(handle, &frame));
+        EXPECT_EQ(nullptr, frame);
+        calls.TimeOutWaits(false);
+        ASSERT_EQ(VELA_STATUS_OK, Api::Read(handle, &frame));
+        ASSERT_NE(nullptr, frame);
+        EXPECT_EQ(2, frame->frameIndex);
+        Api::Release(handle, frame);
+        EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
+        EXPECT_EQ(0, calls.FramesHeld());
+    }
+};
+
+TEST_F(TrackerReliabilityTest, AStreamThatStopsDeliveringEndsEachReadInAnError) {
+    ExpectEveryStreamThatStopsEndsInAnError<UserApi>(false);
+    ExpectEveryStreamThatStopsEndsInAnError<HandApi>(false);
+}
+
+TEST_F(TrackerReliabilityTest, ARecordingReadPastItsEndWithRepeatOffEndsEachReadInAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExpectEveryStreamThatStopsEndsInAnError<UserApi>(true);
+    ExpectEveryStreamThatStopsEndsInAnError<HandApi>(true);
+}
+
+TEST_F(TrackerReliabilityTest, AReadAfterTheStreamRecoversWorks) {
+    ExpectAReadAfterTheStreamRecoversWorks<UserApi>();
+    ExpectAReadAfterTheStreamRecoversWorks<HandApi>();
+}
+
+// One calibration value of the device changed at a time, as a damaged
+// camera or a hand-edited recording serves it: each either fails both trackers'
+// creation with the reason logged, or gives trackers that run through a
+// person walking in (under the sanitizers, without an overflow). Tables
+// without values, or parameters far off any sensor's, would give shifts and
+// areas no sensor measures, and sums over them that overflow.
+TEST_F(TrackerReliabilityTest, EachDamagedCalibrationFailsCreationWithAReasonOrWorks) {
+    const std::string noDepth = "Invalid sensor calibration: the shift-to-depth table gives no depth";
+    const std::string noShift = "Invalid sensor calibration: the depth-to-shift table gives no shift";
+    const std::string offShifts = "Invalid sensor parameters: they put depths of 1000 and 4000 mm at shifts ";
+    const std::string fov = "Invalid field of view of the depth stream: ";
+    struct Case {
+        const char* patch;
+        std::string reason;  // the start of the logged error; empty: works
+    };
+    const Case cases[] = {
+        {"MaxDepth:10000", ""},  // the sensor's own value: the baseline
+        {"MaxShift:0", "Invalid sensor parameter MaxShift (0)"},
+        {"MaxShift:1", "Couldn't get shift2Depth table."},  // a camera serves its whole table or none
+        {"MaxShift:65535", ""},
+        {"ZPD:0", "Invalid sensor parameter ZPD (0)"},
+        {"ZPD:65535", offShifts},
+        {"ZPPS:0", "Invalid sensor parameter ZPPS (0)"},
+        {"ZPPS:-1", "Invalid sensor parameter ZPPS (-1)"},
+        {"ZPPS:nan", "Invalid sensor parameter ZPPS (nan)"},
+        {"ZPPS:1e9", offShifts},
+        {"LDDIS:0", "Invalid sensor parameters: LDDIS 0"},
+        {"LDDIS:nan", "Invalid sensor parameter LDDIS (nan)"},
+        {"LDDIS:-7.5", offShifts},
+        {"ParamCoeff:0", "Invalid sensor parameter ParamCoeff (0)"},
+        {"ParamCoeff:65535", offShifts},
+        {"ShiftScale:0", "Invalid sensor parameter ShiftScale (0)"},
+        {"ShiftScale:65535", offShifts},
+        {"ConstShift:65535", offShifts},
+        {"MaxDepth:0", "Couldn't get depth2Depth table."},
+        {"MaxDepth:20000", ""},
+        {"MaxDepth:65535", "Invalid maximum depth (65535)"},
+        {"S2D:0", noDepth},
+        {"S2D:65535", "Hybrid values of this device exceed 16 bits"},
+        {"D2S:0", noShift},
+        {"D2S:65535", noShift},
+        {"HFOV:-1", fov + "-1 rad horizontal"},
+        {"HFOV:nan", fov + "nan rad horizontal"},
+        {"HFOV:3.3", fov + "3.3 rad horizontal"},
+        {"VFOV:0", fov + "1.0226 rad horizontal, 0 rad vertical"},
+        {"HFOV:0.01", ""},
+        {"HFOV:3.1", ""},
+    };
+    // On the camera itself: a recording of it carries the same values (the
+    // recorder stores what the camera raises), but OpenNI2's recorder now and
+    // then leaves a property out under load, and its player may crash when
+    // closed at its end, neither of which a unit test can afford.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch);
+        const std::string uri = SceneUri(std::string("&patch=") + c.patch);
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(kind == 0 ? "user tracker" : "hand tracker");
+            openni::Device device;
+            ASSERT_EQ(openni::STATUS_OK, device.open(uri.c_str()));
+            m_writer.Clear();
+            VelaUserTrackerHandle user = nullptr;
+            VelaHandTrackerHandle hand = nullptr;
+            const VelaStatus created = kind == 0 ? velaInitializeUserTrackerByDevice(&device, &user)
+                                                 : velaInitializeHandTrackerByDevice(&device, &hand);
+            if (!c.reason.empty()) {
+                EXPECT_EQ(VELA_STATUS_ERROR, created);
+                EXPECT_TRUE(LoggedStart(c.reason)) << LogText();
+            } else {
+                ASSERT_EQ(VELA_STATUS_OK, created) << LogText();
+                int frames = 0;
+                int framesWithUsers = 0;
+                for (bool more = true; more && frames < 40;) {
+                    if (kind == 0) {
+                        VelaUserTrackerFrame* frame = nullptr;
+                        more = velaReadUserTrackerFrame(user, &frame) == VELA_STATUS_OK;
+                        framesWithUsers += more && frame->userCount > 0 ? 1 : 0;
+                        velaUserTrackerFrameRelease(user, frame);
+                    } else {
+                        VelaHandTrackerFrame* frame = nullptr;
+                        more = velaReadHandTrackerFrame(hand, &frame) == VELA_STATUS_OK;
+                        velaHandTrackerFrameRelease(hand, frame);
+                    }
+                    frames += more ? 1 : 0;
+                }
+                EXPECT_EQ(40, frames);
+                if (kind == 0 && std::string(c.patch) == "MaxDepth:10000") {
+                    EXPECT_LT(0, framesWithUsers) << "the person walking in is never found";
+                }
+            }
+            velaShutdownUserTracker(user);
+            velaShutdownHandTracker(hand);
+            device.close();
+        }
+    }
+}
+
+// The four conversions refuse what they cannot convert instead of
+// reporting success with NaN.
+TEST_F(TrackerReliabilityTest, ConversionsRefusePointsTheyCannotConvert) {
+    openni::Device device;
+    ASSERT_EQ(openni::STATUS_OK, device.open("synthetic://default"));
+    VelaUserTrackerHandle user = nullptr;
+    VelaHandTrackerHandle hand = nullptr;
+    ASSERT_EQ(VELA_STATUS_OK, velaInitializeUserTrackerByDevice(&device, &user));
+    ASSERT_EQ(VELA_STATUS_OK, velaInitializeHandTrackerByDevice(&device, &hand));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float worlds[][3] = {{0, 0, 0},   {0, 0, -1000}, {100, 0, -0.0f}, {nan, 0, 1000}, {0, nan, 1000},
+                               {0, 0, nan}, {inf, 0, 1000}, {0, -inf, 1000}, {0, 0, inf}};
+    for (const auto& w : worlds) {
+        SCOPED_TRACE(testing::Message() << w[0] << ", " << w[1] << ", " << w[2]);
+        float x = 0;
+        float y = 0;
+        EXPECT_EQ(VELA_STATUS_ERROR, velaConvertJointCoordinatesToDepth(user, w[0], w[1], w[2], &x, &y));
+        EXPECT_EQ(VELA_STATUS_ERROR, velaConvertHandCoordinatesToDepth(hand, w[0], w[1], w[2], &x, &y));
+    }
+    float x = 0;
+    float y = 0;
+    EXPECT_EQ(VELA_STATUS_ERROR, velaConvertDepthCoordinatesToJoint(user, 160, 120, 0, &x, &y));
+    EXPECT_EQ(VELA_STATUS_ERROR, velaConvertDepthCoordinatesToHand(hand, 160, 120, 0, &x, &y));
+    EXPECT_TRUE(LoggedStart("Vela: ")) << LogText();
+    // Points in front of the camera still convert, even far off the image.
+    EXPECT_EQ(VELA_STATUS_OK, velaConvertJointCoordinatesToDepth(user, -5000, 4000, 1, &x, &y));
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+    EXPECT_EQ(VELA_STATUS_OK, velaConvertDepthCoordinatesToHand(hand, -100000, 100000, 1, &x, &y));
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+    velaShutdownUserTracker(user);
+    velaShutdownHandTracker(hand);
+}
+
+// A factor outside [0, 1] would push the reported hand away from it (at
+// -20 about 1.9 m off): refused, the stored factor kept.
+TEST_F(TrackerReliabilityTest, HandSmoothingFactorsOutsideZeroToOneAreRefused) {
+    VelaHandTrackerHandle hand = nullptr;
+    ASSERT_EQ(VELA_STATUS_OK, velaInitializeHandTracker(&hand));
+    ASSERT_EQ(VELA_STATUS_OK, velaSetHandSmoothingFactor(hand, 0.3f));
+    for (const float factor : {-20.0f, -0.001f, 1.001f, 7.0f, std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(factor);
+        m_writer.Clear();
+        EXPECT_EQ(VELA_STATUS_ERROR, velaSetHandSmoothingFactor(hand, factor));
+        EXPECT_TRUE(LoggedStart("HandTracker: the smoothing factor")) << LogText();
+        float stored = -1;
+        EXPECT_EQ(VELA_STATUS_OK, velaGetHandSmoothingFactor(hand, &stored));
+        EXPECT_EQ(0.3f, stored);
+    }
+    for (const float factor : {0.0f, 1.0f}) {
+        EXPECT_EQ(VELA_STATUS_OK, velaSetHandSmoothingFactor(hand, factor));
+    }
+    velaShutdownHandTracker(hand);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The shipped "FeatureExtraction.ini" spells out the body model's built-in
+// settings: each section read through its component's own reader gives the
+// compiled defaults, and every key shipped there is one a reader takes.
+// Later skeleton sections join the table.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
+#include "SettingsPrintouts.h"
+#include "ShippedIni.h"
+#include "TempDir.h"
+
+namespace {
+
+struct ShippedSection {
+    const char* name;
+    int keys;
+    // What the component reads from the file ("" for none), as text.
+    std::string (*read)(const std::string& path);
+};
+
+const ShippedSection kShippedSections[] = {
+    {"BodyParameters", 23,
+     [](const std::string& path) {
+         BodyParameters b;
+         b.ReadBodyParameters(path, "BodyParameters", false);
+         std::ostringstream out;
+         for (float v : body_model_test::BodyParameterValues(b)) {
+             out << v << ' ';
+         }
+         return out.str();
+     }},
+    {"TorsoModel", 1,
+     [](const std::string& path) {
+         BodyParameters b;
+         b.ReadAlgorithmParameters(path, false);
+         std::ostringstream out;
+         out << b.torsoModel.maxImplicitSurfaceGridCellCount;
+         return out.str();
+     }},
+    {"ImplicitSurface", 1,
+     [](const std::string& path) {
+         ImplicitSurface::ReadStaticParameters(path, false);
+         const bool read = ImplicitSurface::useFMM;
+         ImplicitSurface::useFMM = false;
+         return std::string(read ? "FMM" : "exact");
+     }},
+    {"TorsoFitting", 41,
+     [](const std::string& path) {
+         TorsoFittingSettings s;
+         s.Read(path, false);
+         return body_model_test::PrintedTorsoFitting(s);
+     }},
+};
+
+std::string ShippedPath() { return std::string(VELA_DATA_DIR) + "/Vela2/FeatureExtraction.ini"; }
+
+TEST(ShippedSettings, TheBodyModelSectionsAreTheDefaults) {
+    for (const ShippedSection& section : kShippedSections) {
+        EXPECT_EQ(section.read(""), section.read(ShippedPath())) << section.name;
+    }
+}
+
+TEST(ShippedSettings, EveryShippedBodyModelKeyIsRead) {
+    std::ifstream file(ShippedPath());
+    const std::string shipped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    vela_test::TempDir dir;
+    int variant = 0;
+    for (const ShippedSection& section : kShippedSections) {
+        const std::vector<vela_test::IniEntry> entries = vela_test::IniSectionEntries(shipped, {section.name});
+        EXPECT_EQ(section.keys, static_cast<int>(entries.size())) << section.name;
+        const std::string builtIn = section.read("");
+        for (const vela_test::IniEntry& entry : entries) {
+            SCOPED_TRACE(std::string(section.name) + ": " + entry.key);
+            std::string text;
+            ASSERT_TRUE(vela_test::WithFirstNumberChanged(shipped, entry, text));
+            // The INI cache keeps the first text of each path: a path per variant.
+            const std::string path = dir.File("changed" + std::to_string(variant++) + ".ini");
+            vela_test::WriteWholeFile(path, text);
+            EXPECT_NE(builtIn, section.read(path));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "SettingsPrintouts.h"
+#include "TempDir.h"
+
+namespace {
+
+const char kDefaults[] =
+    "200 1 2 110001 1 010011 0 16 0.5 1 100 0 0.3 00110 100 1 100 1011 10 10 0101 | 1 0.999962";
+
+TEST(TorsoFitting, SettingsFromAFixtureChangingEveryKey) {
+    const BodyParameters body;
+    TorsoFitting fitting(body);
+    vela_test::TempDir dir;
+    fitting.ReadParameters(dir.File("missing.ini"), false);
+    EXPECT_EQ(kDefaults, body_model_test::PrintedTorsoFitting(fitting.Settings()));
+
+    const std::string path = dir.File("TorsoFitting.ini");
+    vela_test::WriteWholeFile(path,
+                              "[TorsoFitting]\n"
+                              "NumRandomSamples=17\nUseTorsoMaskForFitting=0\nDepthMapSampleDownscale=3\n"
+                              "RemoveNarrowPixelsFromMask=0\nRemoveHeadFromMask=0\nAddHeadToMask=1\n"
+                              "RemoveShouldersFromMask=1\nRemoveStomachFromMask=1\nRemoveLegsFromMask=0\n"
+                              "DepthMapSampleDownscale2=4\nRemoveNarrowPixelsFromMask2=1\nRemoveHeadFromMask2=0\n"
+                              "AddHeadToMask2=1\nRemoveShouldersFromMask2=1\nRemoveStomachFromMask2=0\n"
+                              "RemoveLegsFromMask2=0\nUseRandomSampling=1\nMaxICPIterations=9\n"
+                              "ICPStopAngleThresholdDeg=2\nICPStopDisplacementThreshold=2.5\n"
+                              "OutlierOutsideDistanceThreshold=120\nOutlierInsideDistanceThreshold=40\n"
+                              "PointCorrespondenceMinWeight=0.6\nUsePointCorrespondenceWeights=1\n"
+                              "AddPointCorrespondenceFromCloserModelPoints=1\n"
+                              "AddPointCorrespondenceFromModelPointsOutsideSilhouette=0\nUseElbowConstraints=0\n"
+                              "ElbowConstraintFixedLength=1\nElbowConstraintWeight=55.5\nUseHeadConstraint=0\n"
+                              "HeadConstraintWeight=66.5\nUseDepthMapNormalsForPointsInside=0\n"
+                              "ApproximateNormalValidationForPointsInside=1\nUseRayIntersectionForPointsInside=0\n"
+                              "ApplyRayIntersectionThreshold=0\nTorsoModelPointSamplesNumVerticalDivisions=12\n"
+                              "TorsoModelPointSamplesNumAngleDivisions=14\nConstrainTorsoToContainApproximateCOM=1\n"
+                              "ConstrainRotationToYAxis1=0\nConstrainRotationToYAxis2=1\nConstrainRotationToBend=0\n");
+    fitting.ReadParameters(path, false);
+    std::ostringstream cosine;
+    cosine << std::cos(2.0f * 3.14159265f / 180.0f);
+    EXPECT_EQ("17 0 3 001110 4 101100 1 9 2 2.5 120 40 0.6 11001 55.5 0 66.5 0100 12 14 1010 | 6.25 " + cosine.str(),
+              body_model_test::PrintedTorsoFitting(fitting.Settings()));
+    // Read again from a file without the section: the defaults again.
+    fitting.ReadParameters(dir.File("missing.ini"), false);
+    EXPECT_EQ(kDefaults, body_model_test::PrintedTorsoFitting(fitting.Settings()));
+}
+
+TEST(TorsoFitting, DerivedConvergenceValues) {
+    struct Case {
+        const char* angle;
+        const char* displacement;
+        float cosine;
+        float squared;
+    };
+    const Case cases[] = {
+        {"0.5", "1", std::cos(0.5f * 3.14159265f / 180.0f), 1.0f},
+        {"0", "0", 1.0f, 0.0f},  // both switch convergence off
+        {"90", "3", std::cos(90.0f * 3.14159265f / 180.0f), 9.0f},
+    };
+    vela_test::TempDir dir;
+    int file = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("c" + std::to_string(file++) + ".ini");
+        vela_test::WriteWholeFile(path, std::string("[TorsoFitting]\nICPStopAngleThresholdDeg=") + c.angle +
+                                            "\nICPStopDisplacementThreshold=" + c.displacement + "\n");
+        TorsoFittingSettings s;
+        s.Read(path, false);
+        // In single precision, bit for bit.
+        EXPECT_EQ(c.cosine, s.icpStopCosineThreshold) << c.angle;
+        EXPECT_EQ(c.squared, s.icpStopDisplacementThresholdSquared) << c.displacement;
+    }
+}
+
+// The model's sample grid needs two levels and an angle.
+TEST(TorsoFitting, PointSampleGridBelowItsLimitsKeepsTheDefault) {
+    struct Case {
+        int levels, angles;
+        int readLevels, readAngles;
+    };
+    const Case cases[] = {{1, 0, 10, 10}, {2, 1, 2, 1}, {-5, -5, 10, 10}, {0, 30, 10, 30}, {40, 0, 40, 10}};
+    vela_test::TempDir dir;
+    int file = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("g" + std::to_string(file++) + ".ini");
+        vela_test::WriteWholeFile(path, "[TorsoFitting]\nTorsoModelPointSamplesNumVerticalDivisions=" +
+                                            std::to_string(c.levels) + "\nTorsoModelPointSamplesNumAngleDivisions=" +
+                                            std::to_string(c.angles) + "\n");
+        TorsoFittingSettings s;
+        s.Read(path, false);
+        EXPECT_EQ(c.readLevels, s.torsoModelPointSamplesNumVerticalDivisions) << c.levels;
+        EXPECT_EQ(c.readAngles, s.torsoModelPointSamplesNumAngleDivisions) << c.angles;
+    }
+}
+
+TEST(TorsoFitting, RecordsAndConstruction) {
+    const TorsoFitting::DepthMapSampleFP sample;
+    EXPECT_EQ(32, sample.weight);
+    EXPECT_EQ(0, sample.column);
+    EXPECT_EQ(0, sample.row);
+    EXPECT_EQ(Vector3D<int>(), sample.point);
+    EXPECT_FALSE(sample.flag);
+    const TorsoFitting::PointCorrespondenceFP pair;
+    EXPECT_EQ(Vector3D<int>(), pair.dataPoint);
+    EXPECT_EQ(Vector3D<int>(), pair.modelPoint);
+    EXPECT_EQ(3, pair.kind);
+    const TorsoFitting::ConstraintFP constraint;
+    EXPECT_EQ(Vector3D<int>(), constraint.target);
+    EXPECT_EQ(0, constraint.maxDistance);
+
+    BodyParameters body;
+    body.SetFromHeight(1750);
+    const TorsoFitting fitting(body);
+    EXPECT_EQ(&body, &fitting.body);
+    EXPECT_EQ(INVALID, fitting.workingResolution);
+    EXPECT_EQ(0, fitting.bendSamples.Size());
+    EXPECT_EQ(0, fitting.twistSamples.Size());
+    EXPECT_EQ(0, fitting.thirdSamples.Size());
+    EXPECT_TRUE(fitting.constraints.empty());
+    EXPECT_EQ(Vector3D<float>(), fitting.headPosition);
+    EXPECT_EQ(0, fitting.torsoMaskForFitting.Size());
+    EXPECT_EQ(0.0f, fitting.solver.m_totalWeight);
+    EXPECT_EQ(kDefaults, body_model_test::PrintedTorsoFitting(fitting.Settings()));
+}
+
+// The spacing of sampled pixels by depth: with base 2 it is 2 up to 3200 mm
+// and 1 beyond; with base 1 it is 2 up to 1500 mm and 1 beyond.
+TEST(TorsoFitting, ChooseDownscaleFactor) {
+    struct Case {
+        float depth;
+        float base2, base1;
+    };
+    const Case cases[] = {
+        {1000, 2, 2}, {1500, 2, 2}, {1501, 2, 1}, {2199, 2, 1}, {2200, 2, 1},
+        {3200, 2, 1}, {3201, 1, 1}, {4000, 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (int base : {2, 1}) {
+            float a = 0;
+            float b = 0;
+            TorsoFitting::ChooseDownscaleFactor(Vector3D<float>(100, -50, c.depth), base, a, b);
+            const float expected = base == 2 ? c.base2 : c.base1;
+            EXPECT_EQ(expected, a) << c.depth << " base " << base;
+            EXPECT_EQ(expected, b) << c.depth << " base " << base;
+        }
+    }
+    // A base of 3 or more still gives at most 2.
+    float a = 0;
+    float b = 0;
+    TorsoFitting::ChooseDownscaleFactor(Vector3D<float>(0, 0, 1000), 5, a, b);
+    EXPECT_EQ(2.0f, a);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+// vela-evaluate run as a child process in a temporary folder that holds a
+// copy of the shipped data directory and a "Vela.ini" naming it (the
+// library's console log on, so that it is seen not to reach the JSON lines).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "JsonValue.h"
+#include "TempDir.h"
+
+namespace vela_test {
+
+class EvaluateCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy(VELA_DATA_DIR "/Vela2", m_dir.File("Vela2"), std::filesystem::copy_options::recursive);
+        WriteWholeFile(m_dir.File("Vela.ini"),
+                       "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=0\nLogToConsole=1\nLogToFile=0\n");
+    }
+
+    // The command's exit status; its standard output and error in m_out and
+    // m_err.
+    int Run(const std::string& arguments) {
+        const std::string command = "cd '" + m_dir.Path() + "' && " + VELA_EVALUATE_EXE + " " + arguments + " >'" +
+                                    m_dir.File("out") + "' 2>'" + m_dir.File("err") + "'";
+        const int status = std::system(command.c_str());
+        m_out = ReadWholeFile(m_dir.File("out"));
+        m_err = ReadWholeFile(m_dir.File("err"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::vector<JsonValue> Lines() const { return ParseJsonLines(m_out); }
+
+    TempDir m_dir;
+    std::string m_out, m_err;
+};
+
+}  // namespace vela_test

@@ -1,0 +1,264 @@
+#include "Evaluate/SeedSummary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace vela::evaluate {
+
+namespace {
+
+void Append(std::string& text, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    text += line;
+}
+
+std::string SeedList(const std::vector<uint64_t>& seeds) {
+    std::string text;
+    for (uint64_t s : seeds) text += (text.empty() ? "" : ",") + std::to_string(s);
+    return text.empty() ? "-" : text;
+}
+
+void WriteSeeds(JsonWriter& json, const std::vector<uint64_t>& seeds) {
+    json.BeginArray();
+    for (uint64_t s : seeds) json.Integer(static_cast<long long>(s));
+    json.EndArray();
+}
+
+double Mean(const std::vector<double>& values) {
+    if (values.empty()) return 0.0;
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+const char* SideName(int side) { return side == scene::kLeft ? "left" : "right"; }
+
+}  // namespace
+
+void HandSeedSummary::Add(uint64_t seed, const HandEvaluation& evaluation) {
+    m_seeds.push_back(seed);
+    const std::vector<HandEvaluation::GestureResult> results = evaluation.Gestures();
+    for (size_t i = 0; i < results.size(); ++i) {
+        const HandEvaluation::GestureResult& r = results[i];
+        if (i == m_gestures.size()) m_gestures.push_back(Gesture{r.window, {}, {}, {}, {}});
+        Gesture& g = m_gestures[i];
+        if (r.count == 0) {
+            g.missedIn.push_back(seed);
+            continue;
+        }
+        g.detectedIn.push_back(seed);
+        if (r.distance >= 0.0) g.distances.push_back(r.distance);
+        g.framesFromEnd.push_back(static_cast<double>(r.firstFrame - std::lround(r.window.end * evaluation.Fps())));
+    }
+    for (const HandEvaluation::Hand& h : evaluation.Hands()) {
+        if (h.followedFrom < 0) continue;
+        Hand* hand = nullptr;
+        for (Hand& known : m_hands) {
+            if (known.person == h.person && known.side == h.side) hand = &known;
+        }
+        if (hand == nullptr) {
+            m_hands.push_back(Hand());
+            hand = &m_hands.back();
+            hand->person = h.person;
+            hand->side = h.side;
+        }
+        hand->seeds.push_back(seed);
+        hand->visible.push_back(h.visibleFrames);
+        hand->tracked.push_back(h.trackedFrames);
+        hand->centroidErrors.insert(hand->centroidErrors.end(), h.centroidErrors.begin(), h.centroidErrors.end());
+        hand->jointErrors.insert(hand->jointErrors.end(), h.jointErrors.begin(), h.jointErrors.end());
+        if (h.identity.Ids().size() > 1) hand->idsBeyondOne += static_cast<int>(h.identity.Ids().size()) - 1;
+    }
+    m_false.push_back(evaluation.FalseGestures());
+    m_farReports.push_back(evaluation.FarReports());
+}
+
+void HandSeedSummary::Write(JsonWriter& json) const {
+    const double n = static_cast<double>(m_seeds.size());
+    json.Key("seeds").Integer(static_cast<long long>(m_seeds.size()));
+    json.Key("gestures").BeginArray();
+    for (const Gesture& g : m_gestures) {
+        json.BeginObject();
+        json.Key("type").String(GestureName(g.window.type));
+        json.Key("person").Integer(g.window.person);
+        json.Key("hand").String(SideName(g.window.side));
+        json.Key("start").Number(g.window.start);
+        json.Key("end").Number(g.window.end);
+        json.Key("detected_seeds").Integer(static_cast<long long>(g.detectedIn.size()));
+        json.Key("rate").Number(n > 0 ? static_cast<double>(g.detectedIn.size()) / n : 0.0);
+        json.Key("missed_seeds");
+        WriteSeeds(json, g.missedIn);
+        json.Key("distance_mm").Stats(Summarize(g.distances));
+        json.Key("frames_from_end").Stats(Summarize(g.framesFromEnd));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("false_gestures").BeginObject();
+    for (int type = 0; type < kGestureTypes; ++type) {
+        std::vector<int> perSeed;
+        int total = 0;
+        std::vector<uint64_t> with;
+        for (size_t s = 0; s < m_false.size(); ++s) {
+            const int count = m_false[s][static_cast<size_t>(type)];
+            perSeed.push_back(count);
+            total += count;
+            if (count > 0) with.push_back(m_seeds[s]);
+        }
+        json.Key(GestureName(type)).BeginObject();
+        json.Key("total").Integer(total);
+        json.Key("seeds_with_any");
+        WriteSeeds(json, with);
+        json.Key("per_seed").Integers(perSeed);
+        json.EndObject();
+    }
+    json.EndObject();
+    json.Key("hands").BeginArray();
+    for (const Hand& h : m_hands) {
+        int visible = 0, tracked = 0;
+        std::vector<double> shares;
+        for (size_t s = 0; s < h.visible.size(); ++s) {
+            visible += h.visible[s];
+            tracked += h.tracked[s];
+            shares.push_back(h.visible[s] > 0 ? static_cast<double>(h.tracked[s]) / h.visible[s] : 0.0);
+        }
+        json.BeginObject();
+        json.Key("person").Integer(h.person);
+        json.Key("hand").String(SideName(h.side));
+        json.Key("followed_in_seeds");
+        WriteSeeds(json, h.seeds);
+        json.Key("visible_frames").Integer(visible);
+        json.Key("tracked_frames").Integer(tracked);
+        json.Key("tracked_share").Number(visible > 0 ? static_cast<double>(tracked) / visible : 0.0);
+        json.Key("tracked_share_per_seed").BeginArray();
+        for (double share : shares) json.Number(share);
+        json.EndArray();
+        json.Key("error_centroid_mm").Stats(Summarize(h.centroidErrors));
+        json.Key("error_joint_mm").Stats(Summarize(h.jointErrors));
+        json.Key("new_ids").Integer(h.idsBeyondOne);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("far_reports_per_seed").Integers(m_farReports);
+}
+
+std::string HandSeedSummary::Table() const {
+    std::string text;
+    const size_t n = m_seeds.size();
+    Append(text, "  over %zu seeds (%s):\n", n, SeedList(m_seeds).c_str());
+    Append(text, "  %-11s %-13s %9s  %-24s %s\n", "gesture", "window s", "detected", "missed in seeds",
+           "distance mm median / max");
+    for (const Gesture& g : m_gestures) {
+        const Summary d = Summarize(g.distances);
+        char window[32];
+        std::snprintf(window, sizeof(window), "%.2f-%.2f", g.window.start, g.window.end);
+        Append(text, "  %-11s %-13s %5zu/%-3zu  %-24s %.0f / %.0f\n", GestureName(g.window.type), window,
+               g.detectedIn.size(), n, SeedList(g.missedIn).c_str(), d.median, d.max);
+    }
+    for (int type = 0; type < kGestureTypes; ++type) {
+        std::string perSeed;
+        int total = 0;
+        for (size_t s = 0; s < m_false.size(); ++s) {
+            const int count = m_false[s][static_cast<size_t>(type)];
+            total += count;
+            perSeed += (s == 0 ? "" : " ") + std::to_string(count);
+        }
+        Append(text, "  outside every window, %-10s %4d (per seed: %s)\n", GestureName(type), total, perSeed.c_str());
+    }
+    for (const Hand& h : m_hands) {
+        int visible = 0, tracked = 0;
+        double lowest = 1.0;
+        for (size_t s = 0; s < h.visible.size(); ++s) {
+            visible += h.visible[s];
+            tracked += h.tracked[s];
+            if (h.visible[s] > 0) lowest = std::min(lowest, static_cast<double>(h.tracked[s]) / h.visible[s]);
+        }
+        const Summary e = Summarize(h.centroidErrors);
+        Append(text,
+               "  person %d %s hand, followed in %zu seeds: tracked %d of %d visible frames (%.3f, lowest seed %.3f), "
+               "error median %.0f / p95 %.0f / max %.0f mm, %d new ids\n",
+               h.person, SideName(h.side), h.seeds.size(), tracked, visible,
+               visible > 0 ? static_cast<double>(tracked) / visible : 0.0, lowest, e.median, e.p95, e.max,
+               h.idsBeyondOne);
+    }
+    return text;
+}
+
+void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
+    m_seeds.push_back(seed);
+    for (const UserEvaluation::Person& p : evaluation.People()) {
+        Person* person = nullptr;
+        for (Person& known : m_people) {
+            if (known.id == p.id) person = &known;
+        }
+        if (person == nullptr) {
+            m_people.push_back(Person());
+            person = &m_people.back();
+            person->id = p.id;
+        }
+        person->iou.push_back(Mean(p.iou));
+        person->switches.push_back(p.identity.Switches());
+        person->idCount.push_back(static_cast<int>(p.identity.Ids().size()));
+        person->framesToReport.push_back(p.entryFrame >= 0 && p.firstReportFrame >= 0 ? p.firstReportFrame - p.entryFrame
+                                                                                        : -1);
+    }
+    m_falseUsers.push_back(static_cast<int>(evaluation.FalseUserIds().size()));
+}
+
+void UserSeedSummary::Write(JsonWriter& json) const {
+    json.Key("seeds").Integer(static_cast<long long>(m_seeds.size()));
+    json.Key("people").BeginArray();
+    for (const Person& p : m_people) {
+        json.BeginObject();
+        json.Key("id").Integer(p.id);
+        json.Key("iou_mean").Stats(Summarize(p.iou));
+        json.Key("iou_mean_per_seed").BeginArray();
+        for (double v : p.iou) json.Number(v);
+        json.EndArray();
+        int switches = 0;
+        for (int s : p.switches) switches += s;
+        json.Key("identity_switches").Integer(switches);
+        json.Key("identity_switches_per_seed").Integers(p.switches);
+        json.Key("ids_per_seed").Integers(p.idCount);
+        json.Key("frames_to_report_per_seed").BeginArray();
+        for (int f : p.framesToReport) {
+            if (f >= 0) json.Integer(f);
+            else json.Null();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("false_users_per_seed").Integers(m_falseUsers);
+}
+
+std::string UserSeedSummary::Table() const {
+    std::string text;
+    Append(text, "  over %zu seeds (%s):\n", m_seeds.size(), SeedList(m_seeds).c_str());
+    for (const Person& p : m_people) {
+        const Summary iou = Summarize(p.iou);
+        int switches = 0, never = 0;
+        std::vector<double> report;
+        for (int s : p.switches) switches += s;
+        for (int f : p.framesToReport) {
+            if (f < 0) ++never;
+            else report.push_back(f);
+        }
+        Append(text,
+               "  person %d: IoU mean %.3f (lowest seed %.3f), %d identity switches, reported after %.0f frames "
+               "(median; never in %d seeds)\n",
+               p.id, iou.mean, p.iou.empty() ? 0.0 : *std::min_element(p.iou.begin(), p.iou.end()), switches,
+               Summarize(report).median, never);
+    }
+    int falseUsers = 0;
+    for (int f : m_falseUsers) falseUsers += f;
+    Append(text, "  false users: %d over all seeds\n", falseUsers);
+    return text;
+}
+
+}  // namespace vela::evaluate
