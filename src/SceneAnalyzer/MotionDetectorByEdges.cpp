@@ -369,6 +369,17 @@ void MotionDetectorByEdges::updateBlockParams() {
     }
 }
 
+bool MotionDetectorByEdges::BlocksJoin(const Block& a, const Block& b) {
+    const auto centreInside = [](const Block& c, const Block& box) {
+        return box.front < c.center[0] && c.center[0] < box.rear && box.left < c.center[1] && c.center[1] < box.right;
+    };
+    const int64_t xo = static_cast<int64_t>(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    const int64_t zo = static_cast<int64_t>(std::min(a.rear, b.rear)) - std::max(a.front, b.front);
+    const bool overlap =
+        xo >= 0 && zo >= 0 && static_cast<double>(xo * zo) > 0.5 * static_cast<double>(std::min(a.xzArea, b.xzArea));
+    return overlap || centreInside(a, b) || centreInside(b, a);
+}
+
 void MotionDetectorByEdges::mergeBlocksIntoClusters() {
     m_clusters.clear();
     XnUInt16* parent = m_blockSets.Parent();
@@ -376,18 +387,9 @@ void MotionDetectorByEdges::mergeBlocksIntoClusters() {
         parent[i] = static_cast<XnUInt16>(i);
     }
     m_blockSets.Count() = static_cast<XnUInt32>(m_nBlocks);
-    const auto centreInside = [](const Block& c, const Block& box) {
-        return box.front < c.center[0] && c.center[0] < box.rear && box.left < c.center[1] && c.center[1] < box.right;
-    };
     for (int i = 0; i < m_nBlocks; ++i) {
-        const Block& a = *m_blocks[i];
         for (int j = i + 1; j < m_nBlocks; ++j) {
-            const Block& b = *m_blocks[j];
-            const int64_t xo = std::min(a.right, b.right) - std::max(a.left, b.left);
-            const int64_t zo = static_cast<int64_t>(std::min(a.rear, b.rear)) - std::max(a.front, b.front);
-            const bool overlap =
-                xo >= 0 && zo >= 0 && static_cast<double>(xo * zo) > 0.5 * static_cast<double>(std::min(a.xzArea, b.xzArea));
-            if (overlap || centreInside(a, b) || centreInside(b, a)) {
+            if (BlocksJoin(*m_blocks[i], *m_blocks[j])) {
                 m_blockSets.Union(static_cast<XnUInt16>(i), static_cast<XnUInt16>(j));
             }
         }

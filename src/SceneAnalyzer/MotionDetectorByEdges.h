@@ -81,6 +81,10 @@ public:
     template <typename T>
     static int Merge2SortedListsIntoFirst(T* first, T** firstEnd, const T* second, const T* secondEnd);
     static int power(int base, int exponent);
+    // Whether two blocks are one body: their floor-plane boxes overlap by
+    // more than half the smaller one, or one's centre lies inside the
+    // other's box.
+    static bool BlocksJoin(const Block& a, const Block& b);
 
     const std::list<Cluster>& clusters() const { return m_clusters; }
     const std::list<Suspect>& suspects() const { return m_suspects; }

@@ -582,6 +582,40 @@ TEST_F(NAFarfieldTest, ComponentsWithoutBackgroundBehindThem) {
     }
 }
 
+// A component touches the background where a border pixel's neighbour has
+// a background within the adjacency threshold of the pixel's own shift: a
+// known background elsewhere in depth is no contact.
+TEST_F(NAFarfieldTest, TouchingTheBackgroundAtTheComponentsShift) {
+    std::unique_ptr<NAFarfield> model = NewModel();
+    ASSERT_EQ(4, model->m_nBgAdjacencyThresh);
+    Learn(*model, m_feeder.Flat(kWall));
+    // An object at shift 400 with nothing learnt behind it.
+    Map16 frame = m_feeder.Flat(kWall);
+    m_feeder.Paint(frame, 40, 30, 66, 51, kNear);
+    for (int y = 30; y <= 51; ++y) {
+        std::fill(model->m_background.Data() + m_feeder.Index(40, y), model->m_background.Data() + m_feeder.Index(67, y), 0);
+    }
+    Feed(*model, frame);
+    const int label = model->m_ccLabels.Data()[m_feeder.Index(50, 40)];
+    ASSERT_GT(label, 0);
+    const NAFarfieldCC& cc = model->m_ccProperties[label];
+    ASSERT_EQ(594, cc.area);
+    // Walled in at shift 600 it touches nothing, and stays foreground.
+    EXPECT_FALSE(model->isCCAdjacentToBg(cc));
+    EXPECT_EQ(0, At(model->m_background, 50, 40));
+    // The background of the column left of it, at shifts around 400.
+    const struct {
+        int background;
+        bool adjacent;
+    } cases[] = {{396, false}, {397, true}, {400, true}, {403, true}, {404, false}};
+    for (const auto& c : cases) {
+        for (int y = 30; y <= 51; ++y) {
+            model->m_background.Data()[m_feeder.Index(39, y)] = static_cast<uint16_t>(c.background);
+        }
+        EXPECT_EQ(c.adjacent, model->isCCAdjacentToBg(cc)) << c.background;
+    }
+}
+
 // A component enclosed by another has only foreground around its border.
 TEST_F(NAFarfieldTest, ABorderEnclosedByForegroundIsNotSoft) {
     std::unique_ptr<NAFarfield> model = NewModel();

@@ -239,7 +239,9 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
 // refit better than the best quality so far replaces the plane and raises
 // the best; one at most 5 % short of the best replaces it and leaves the
 // best; one further short is not taken; an illegal one better than the best
-// drops the plane.
+// drops the plane, and an illegal one short of the best is not taken. The
+// refit that ends a new search follows the same rules against the searched
+// plane's quality.
 TEST_F(SAPlanesTest, TheRefitAndItsRules) {
     Open();
     MakeSlot(SAPlaneData::PLANE_FLOOR);
@@ -309,20 +311,45 @@ TEST_F(SAPlanesTest, TheRefitAndItsRules) {
         EXPECT_TRUE(m_slot->m_hasSAPlane);
         EXPECT_EQ(c.taken ? 1100.0f : 1101.0f, std::round(m_slot->m_sol[2]));
         EXPECT_FLOAT_EQ(c.bestAfter, m_slot->m_maxQuality);
+        // The refit of a new search weighs it against the searched plane's
+        // own quality by the same rule.
+        set(*m_slot, 0.0f, -2.0f, 1101.0f);
+        m_slot->MarkFloor(m_slot.get());
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_quality = c.best;
+        m_slot->improve_floor();
+        EXPECT_TRUE(m_slot->m_hasSAPlane);
+        EXPECT_EQ(c.taken ? 1100.0f : 1101.0f, std::round(m_slot->m_sol[2]));
+        EXPECT_FLOAT_EQ(c.taken ? q : c.best, m_slot->m_quality);
     }
-    // A plane steep across the image is no floor.
+    // A plane steep across the image is no floor: refitted to it, a floor
+    // better than the best so far is dropped, and one short of the best is
+    // not taken however close.
     fill(3.0f, -2.0f, 500.0f, 0);
     set(refit, 3.0f, -2.0f, 500.0f);
     m_slot->MarkFloor(&refit);
     m_slot->CalcRealWorldPlane(&refit);
     ASSERT_GT(refit.m_count_in, 0u);
     ASSERT_FALSE(refit.IsLegal());
-    set(*m_slot, 3.0f, -2.0f, 501.0f);
-    m_slot->m_hasSAPlane = true;
-    m_slot->m_maxQuality = refit.m_quality - 1.0f;
-    m_slot->update(background, 0);
-    EXPECT_FALSE(m_slot->m_hasSAPlane);
-    EXPECT_EQ(SAPlane::kNoQuality, m_slot->m_maxQuality);
+    const float steep = refit.m_quality;
+    for (const bool better : {true, false}) {
+        SCOPED_TRACE(better ? "an illegal refit above the best" : "an illegal refit 1 % short of the best");
+        const float best = better ? steep - 1.0f : steep / 0.99f;
+        set(*m_slot, 3.0f, -2.0f, 501.0f);
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_maxQuality = best;
+        m_slot->update(background, 0);
+        EXPECT_EQ(!better, m_slot->m_hasSAPlane);
+        EXPECT_EQ(better ? SAPlane::kNoQuality : best, m_slot->m_maxQuality);
+        EXPECT_EQ(501.0f, std::round(m_slot->m_sol[2]));
+        set(*m_slot, 3.0f, -2.0f, 501.0f);
+        m_slot->MarkFloor(m_slot.get());
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_quality = best;
+        m_slot->improve_floor();
+        EXPECT_EQ(!better, m_slot->m_hasSAPlane);
+        EXPECT_EQ(501.0f, std::round(m_slot->m_sol[2]));
+    }
 }
 
 // The floor outline: a pixel is inside when the outline's angles around it

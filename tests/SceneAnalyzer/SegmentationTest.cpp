@@ -229,7 +229,9 @@ TEST_F(SegmentationUsersTest, CameraMotionJudgesATouchingPairTogether) {
         Give(2, 2, 100000, Box(91, 99));
         s.m_ccUserMetric[1][1] = c.kept / 2;
         s.m_ccUserMetric[1][2] = c.kept - c.kept / 2;
-        s.m_ccUserMetric[2][2] = 100000;
+        // The held user's pixels were the holder's last frame: on its own
+        // it would have kept none of them.
+        s.m_ccUserMetric[2][1] = 100000;
         s.handleReset();
         EXPECT_EQ(c.alive, holder.alive());
         EXPECT_EQ(c.alive, held.alive());
