@@ -159,15 +159,8 @@ bool ArmCandidateInfo::ComputeRightEquivalentJointAngles_FP(const Frame3DFP& tor
         x = -x;
         y = -y;
     }
-    y = ModRangePiFP(y);
-    if (!singular && std::abs(y) > kHalfPiFP) {
-        y = ((32170 - (y + kPiFP)) % kPiFP + kPiFP) % kPiFP - kHalfPiFP;
-        x += kPiFP;
-        z += kPiFP;
-    }
-    z = ModRangePiFP(z);
-    x = ModRangePiFP(x);
     angles = Vector3D<int>(x, y, z);
+    CanonicalFormFP(angles, !singular);
     SingularForm(angles, singularityLowThresholdRad, singularityHighThresholdRad, ModRangePiFP, nearSingular,
                  singularAngles);
     return true;

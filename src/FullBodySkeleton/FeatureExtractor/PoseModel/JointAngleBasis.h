@@ -63,6 +63,8 @@ void AnglesFromBasis(const Basis<float>& basis, const Vector3D<float>& upper, co
 // Elevation into [-pi/2, pi/2] (an elevation beyond it folds back with pi
 // added to twist and azimuth), twist and azimuth into [-pi, pi).
 void CanonicalForm(Vector3D<float>& angles);
+// The same in Q12; the fold only where foldElevation is set.
+void CanonicalFormFP(Vector3D<int>& angles, bool foldElevation);
 
 // Upper direction = N x (column 0 of Rz Ry Rx), bending axis = N x column 2;
 // the lower direction is the upper one turned by the middle angle about it.

@@ -65,6 +65,18 @@ void CanonicalForm(Vector3D<float>& angles) {
     angles.x = ModRange(angles.x, -kPi, kPi);
 }
 
+void CanonicalFormFP(Vector3D<int>& angles, bool foldElevation) {
+    angles.y = ModRangePiFP(angles.y);
+    if (foldElevation && (angles.y > kHalfPiFP || angles.y < -kHalfPiFP)) {
+        // 32170 is 2.5 pi in Q12.
+        angles.y = ((32170 - (angles.y + kPiFP)) % kPiFP + kPiFP) % kPiFP - kHalfPiFP;
+        angles.x += kPiFP;
+        angles.z += kPiFP;
+    }
+    angles.z = ModRangePiFP(angles.z);
+    angles.x = ModRangePiFP(angles.x);
+}
+
 void LimbFromAngles(const Matrix3X3<float>& neutral, const Vector3D<float>& angles, float middleAngle,
                     Vector3D<float>& upperDirection, Vector3D<float>& lowerDirection) {
     const float cx = std::cos(angles.x), sx = std::sin(angles.x);
