@@ -109,8 +109,10 @@ void NAFarfield::DetectCameraMotion() {
     Array2D<int32_t>& entered = m_newFgHistory.Push();
     const uint16_t* fg = m_fgDepthHistory.GetCurrent().Data();
     const uint16_t* prevFg = m_fgDepthHistory.GetPrevious(1).Data();
-    const int fgChange = NumFg(fg, m_pPreviousDepth->Data(), prevFg, fg + m_nPixels, entered.Data()) -
-                         ExcludedFgChange(fg, m_pPreviousDepth->Data(), prevFg, entered.Data());
+    const uint16_t* prevDepth = m_pPreviousDepth->Data();
+    const int fgChange = (m_bSSE != 0 ? NumFg_SSE(fg, prevDepth, prevFg, fg + m_nPixels, entered.Data())
+                                      : NumFg(fg, prevDepth, prevFg, fg + m_nPixels, entered.Data())) -
+                         ExcludedFgChange(fg, prevDepth, prevFg, entered.Data());
     m_fgChangeArea.Push(static_cast<int32_t>(static_cast<int64_t>(fgChange) * m_nAreaFactor));
     m_timeStamps.Push(m_timeStamp);
 

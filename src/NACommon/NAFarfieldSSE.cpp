@@ -139,6 +139,36 @@ int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, cons
     return static_cast<int>(sum);
 }
 
+int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg,
+                          const uint16_t* fgEnd, int32_t* newFg) const {
+    const int count = static_cast<int>(fgEnd - depth);
+    const __m128i one = Splat(1);
+    // Pairs of squared roots summed by madd: 32-bit lanes, exact.
+    __m128i lanes = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i c = Load(depth + i);
+        const __m128i p = Load(prevFg + i);
+        const __m128i previous = Load(prevDepth + i);
+        const __m128i entered = _mm_andnot_si128(IsZero(c), IsZero(p));
+        const __m128i left = _mm_andnot_si128(IsZero(p), IsZero(c));
+        const __m128i marks = _mm_and_si128(entered, one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(newFg + i), _mm_unpacklo_epi16(marks, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(newFg + i + 4), _mm_unpackhi_epi16(marks, _mm_setzero_si128()));
+        const __m128i gained =
+            _mm_and_si128(_mm_andnot_si128(IsZero(previous), entered), na_sse::AreaWeightRoot(c));
+        const __m128i lost = _mm_and_si128(left, na_sse::AreaWeightRoot(previous));
+        lanes = _mm_add_epi32(lanes, _mm_sub_epi32(_mm_madd_epi16(gained, gained), _mm_madd_epi16(lost, lost)));
+    }
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+    // Wrapping as NumFg's int would, though no image comes near it.
+    const uint32_t sum = static_cast<uint32_t>(sums[0]) + static_cast<uint32_t>(sums[1]) +
+                         static_cast<uint32_t>(sums[2]) + static_cast<uint32_t>(sums[3]) +
+                         static_cast<uint32_t>(NumFg(depth + i, prevDepth + i, prevFg + i, fgEnd, newFg + i));
+    return static_cast<int>(sum);
+}
+
 void NAFarfield::PerformDerivative_SSE(const Box2D<int>& band, int firstRow, int lastRow) {
     int left = 0;
     int right = 0;

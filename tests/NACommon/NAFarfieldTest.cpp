@@ -618,6 +618,36 @@ TEST_F(NAFarfieldTest, TheForegroundChangeSumsOfBothTwinsAgree) {
     }
 }
 
+// The eight-pixel change sum that marks the entering pixels gives NumFg's
+// sum and map: any depths (up to 65535, where a 16-bit d + 256 would wrap),
+// runs of any length and start, so the tail of fewer than eight pixels too.
+TEST_F(NAFarfieldTest, TheMarkingForegroundChangeSumsOfBothTwinsAgree) {
+    FarfieldFeeder feeder(QQVGA, VGA);
+    NAFarfield model;
+    ASSERT_TRUE(model.Initialize(&feeder.Hub(), QQVGA, 1, 0, 1));
+    std::mt19937 random(40);
+    const int n = 300;
+    Map16 fg(n), prevFg(n), prevDepth(n);
+    std::vector<int32_t> plain(n), eight(n);
+    for (int trial = 0; trial < 500; ++trial) {
+        const unsigned range = trial % 2 == 0 ? 10001 : 65536;
+        for (int i = 0; i < n; ++i) {
+            fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+            prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+            prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+        }
+        const int start = static_cast<int>(random() % 8);
+        const int count = static_cast<int>(random() % (n - 8));
+        std::fill(plain.begin(), plain.end(), -1);
+        std::fill(eight.begin(), eight.end(), -1);
+        const int plainSum = model.NumFg(&fg[start], &prevDepth[start], &prevFg[start], &fg[start] + count, &plain[start]);
+        const int eightSum =
+            model.NumFg_SSE(&fg[start], &prevDepth[start], &prevFg[start], &fg[start] + count, &eight[start]);
+        ASSERT_EQ(plainSum, eightSum) << "trial " << trial;
+        ASSERT_EQ(plain, eight) << "trial " << trial;
+    }
+}
+
 // The eight-pixel background update needs no fixed row buffer: at 640
 // pixels a row both twins keep the same background, counters and sums.
 TEST_F(NAFarfieldTest, TheBackgroundUpdatesOfBothTwinsAgreeAt640PixelsARow) {
