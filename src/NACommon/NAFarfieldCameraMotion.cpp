@@ -78,7 +78,9 @@ int NAFarfield::ExcludedFgChange(const uint16_t* depth, const uint16_t* prevDept
                 right = std::max(right, ends[r]);
             }
             const int i = row + left;
-            sum += NumFg(depth + i, prevDepth + i, prevFg + i, depth + row + right + 1, newFg + i);
+            const uint16_t* end = depth + row + right + 1;
+            sum += m_bSSE != 0 ? NumFg_SSE(depth + i, prevDepth + i, prevFg + i, end, newFg + i)
+                               : NumFg(depth + i, prevDepth + i, prevFg + i, end, newFg + i);
         }
     }
     return sum;
