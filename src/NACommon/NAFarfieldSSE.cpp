@@ -116,6 +116,8 @@ int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, cons
     int64_t sum = 0;
     for (int y = 0; y < m_nYRes; ++y) {
         const int offset = y * width;
+        // Squared roots summed in pairs by madd: 32-bit lanes, which a row
+        // of any width and depth cannot overflow.
         __m128i lanes = _mm_setzero_si128();
         for (int x = 0; x < width8; x += 8) {
             const __m128i c = Load(depth + offset + x);
@@ -123,10 +125,13 @@ int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, cons
             const __m128i previous = Load(prevDepth + offset + x);
             const __m128i entered = _mm_andnot_si128(IsZero(c), _mm_andnot_si128(IsZero(previous), IsZero(p)));
             const __m128i left = _mm_andnot_si128(IsZero(p), IsZero(c));
-            lanes = _mm_add_epi16(lanes, _mm_and_si128(entered, na_sse::AreaWeight(c)));
-            lanes = _mm_sub_epi16(lanes, _mm_and_si128(left, na_sse::AreaWeight(previous)));
+            const __m128i gained = _mm_and_si128(entered, na_sse::AreaWeightRoot(c));
+            const __m128i lost = _mm_and_si128(left, na_sse::AreaWeightRoot(previous));
+            lanes = _mm_add_epi32(lanes, _mm_sub_epi32(_mm_madd_epi16(gained, gained), _mm_madd_epi16(lost, lost)));
         }
-        sum += SumLanes(lanes);
+        alignas(16) int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+        sum += static_cast<int64_t>(sums[0]) + sums[1] + sums[2] + sums[3];
         for (int x = width8; x < width; ++x) {
             const int i = offset + x;
             if (depth[i] != 0 && prevFg[i] == 0) {

@@ -597,9 +597,11 @@ TEST_F(NAFarfieldTest, ABorderEnclosedByForegroundIsNotSoft) {
     EXPECT_EQ(0, inner.softBorder);
 }
 
+// Rows of 1280 pixels and depths up to 65535 too: eight 16-bit lanes would
+// overflow over such a row, and d + 256 would wrap.
 TEST_F(NAFarfieldTest, TheForegroundChangeSumsOfBothTwinsAgree) {
-    for (const Resolution resolution : {QQVGA, VGA}) {
-        FarfieldFeeder feeder(resolution, VGA);
+    for (const Resolution resolution : {QQVGA, VGA, SXGA}) {
+        FarfieldFeeder feeder(resolution, resolution == SXGA ? SXGA : VGA);
         NAFarfield model;
         ASSERT_TRUE(model.Initialize(&feeder.Hub(), resolution, 1, 0, 1));
         std::mt19937 random(11);
@@ -607,13 +609,15 @@ TEST_F(NAFarfieldTest, TheForegroundChangeSumsOfBothTwinsAgree) {
         Map16 fg(n), prevFg(n), prevDepth(n);
         std::vector<int32_t> entered(n);
         for (int trial = 0; trial < 20; ++trial) {
+            const unsigned range = trial % 2 == 0 ? 10001 : 65536;
             for (int i = 0; i < n; ++i) {
-                fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
-                prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
-                prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+                fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+                prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+                prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % range);
             }
             ASSERT_EQ(model.NumFg(fg.data(), prevDepth.data(), prevFg.data(), fg.data() + n, entered.data()),
-                      model.NumFg_SSE(fg.data(), prevDepth.data(), prevFg.data()));
+                      model.NumFg_SSE(fg.data(), prevDepth.data(), prevFg.data()))
+                << "resolution " << resolution << ", trial " << trial;
         }
     }
 }
