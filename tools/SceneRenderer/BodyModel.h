@@ -158,4 +158,8 @@ Shape MakeFoot(const BodyDimensions& dims, const Skeleton& skeleton, int side, d
 // Volume and centroid of a shape (round cones approximately).
 double ShapeVolume(const Shape& shape, Vec3& centroid);
 
+// Whether point p (in the shape's frame) lies inside the solid or on its
+// surface.
+bool ShapeContains(const Shape& shape, const Vec3& p);
+
 }  // namespace vela::scene
