@@ -285,7 +285,10 @@ double ShapeVolume(const Shape& shape, Vec3& centroid) {
 }
 
 bool ShapeContains(const Shape& shape, const Vec3& p) {
-    const Vec3 q = shape.axes.Inverse() * (p - shape.origin);
+    return ShapeContainsLocal(shape, shape.axes.Inverse() * (p - shape.origin));
+}
+
+bool ShapeContainsLocal(const Shape& shape, const Vec3& q) {
     switch (shape.kind) {
         case Shape::Kind::Ellipsoid:
             return Dot(q, q) <= 1.0;
