@@ -110,4 +110,43 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
     return true;
 }
 
+bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandOptions& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        long long value = 0;
+        if (arg == "--live") {
+            options.live = true;
+        } else if (arg == "--summary-only") {
+            options.perFrame = false;
+        } else if (arg == "--frames" && hasValue) {
+            if (!ParseInt(args[++i], 1, 10000000, value)) return error = "bad --frames " + args[i], false;
+            options.frames = static_cast<int>(value);
+        } else if (arg == "--resolution" && hasValue) {
+            const std::string& text = args[++i];
+            if (text == "320x240") options.width = 320, options.height = 240;
+            else if (text == "640x480") options.width = 640, options.height = 480;
+            else return error = "--resolution takes 320x240 or 640x480", false;
+        } else if (arg == "--label-level" && hasValue) {
+            const std::string& text = args[++i];
+            if (text == "160x120") options.labelLevel = 2;
+            else if (text == "320x240") options.labelLevel = 3;
+            else return error = "--label-level takes 160x120 or 320x240", false;
+        } else if (arg == "--seed" && hasValue) {
+            if (!ParseInt(args[++i], 0, 4294967295LL, value)) return error = "bad --seed " + args[i], false;
+            options.hasSeed = true;
+            options.seed = static_cast<uint64_t>(value);
+        } else if (arg == "--person" && hasValue) {
+            if (!ParseInt(args[++i], 0, 9, value)) return error = "bad --person " + args[i], false;
+            options.people.push_back(static_cast<int>(value));
+        } else if (!arg.empty() && arg[0] == '-') {
+            return error = "unknown option " + arg, false;
+        } else {
+            options.scenes.push_back(arg);
+        }
+    }
+    if (options.scenes.empty()) return error = "no scene", false;
+    return true;
+}
+
 }  // namespace vela::evaluate
