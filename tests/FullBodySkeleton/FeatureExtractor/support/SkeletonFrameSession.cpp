@@ -56,11 +56,12 @@ bool FrameSession::Open(const std::string& sceneText, const SessionOptions& opti
     }
     m_labels.AllocateData(g_nXRes[options.labelLevel], g_nYRes[options.labelLevel]);
     const int people = static_cast<int>(Renderer().GetScene().people.size());
-    m_people.assign(static_cast<size_t>(people), PersonFrame());
+    m_people.clear();
     m_torsoModelFrame.assign(static_cast<size_t>(people), -1);
     for (int i = 0; i < people; ++i) {
-        m_people[i].index = i;
-        m_people[i].body = TrueBodyParameters(Renderer().PersonDimensions(i), m_iniPath);
+        m_people.emplace_back(new PersonFrame);
+        m_people.back()->index = i;
+        m_people.back()->body = TrueBodyParameters(Renderer().PersonDimensions(i), m_iniPath);
         if (options.mode == LabelMode::kTruth) {
             m_driver->CreateFeatureExtractor(i + 1)->SetMode(FeatureExtractor::MODE_TRACKING);
         }
@@ -141,7 +142,8 @@ void FrameSession::AssignLabels() {
             ++counts[person - 1][live.Data()[i]];
         }
     }
-    for (PersonFrame& p : m_people) {
+    for (std::unique_ptr<PersonFrame>& person : m_people) {
+        PersonFrame& p = *person;
         if (!m_analyzer) {
             p.label = p.index + 1;
         } else {

@@ -62,8 +62,13 @@ struct SessionOptions {
     std::string iniText;
 };
 
-// One person of the scene in the current frame.
+// One person of the scene in the current frame. It stays at one address
+// for the session's life.
 struct PersonFrame {
+    PersonFrame() = default;
+    PersonFrame(const PersonFrame&) = delete;
+    PersonFrame& operator=(const PersonFrame&) = delete;
+
     // Scene order from 0; the renderer labels the person index + 1.
     int index = 0;
     // The person's label in the containers: index + 1 in truth mode; in
@@ -130,8 +135,8 @@ public:
     const xn::SceneMetaData& TrueParts(Resolution level) const { return m_trueParts[level]; }
 
     int PersonCount() const { return static_cast<int>(m_people.size()); }
-    PersonFrame& Person(int index) { return m_people.at(static_cast<size_t>(index)); }
-    const PersonFrame& Person(int index) const { return m_people.at(static_cast<size_t>(index)); }
+    PersonFrame& Person(int index) { return *m_people.at(static_cast<size_t>(index)); }
+    const PersonFrame& Person(int index) const { return *m_people.at(static_cast<size_t>(index)); }
     // The person's true joints in the pose record's rows.
     PoseJoints TrueJoints(int index) const;
     // The person's torso model from the renderer's solids of this frame in
@@ -161,7 +166,7 @@ private:
     xn::SceneMetaData m_labels;
     xn::SceneMetaData m_trueLabels[MultiResDepthMapContainer::kLevels];
     xn::SceneMetaData m_trueParts[MultiResDepthMapContainer::kLevels];
-    std::vector<PersonFrame> m_people;
+    std::vector<std::unique_ptr<PersonFrame>> m_people;
     std::vector<int> m_torsoModelFrame;
     LabelHook m_hook;
     std::string m_error;
