@@ -136,7 +136,7 @@ void FrameSession::AssignLabels() {
     const xn::SceneMetaData& truth = m_trueLabels[m_options.labelLevel];
     // Per person, how many of their pixels each label holds.
     std::vector<std::map<int, int>> counts(m_people.size());
-    for (size_t i = 0; i < truth.XRes() * truth.YRes(); ++i) {
+    for (int i = 0; i < static_cast<int>(truth.XRes() * truth.YRes()); ++i) {
         const int person = truth.Data()[i];
         if (person >= 1 && person <= PersonCount() && live.Data()[i] != 0) {
             ++counts[person - 1][live.Data()[i]];
