@@ -47,20 +47,22 @@ protected:
     }
     bool Inside(const Vector3D<float>& local) const { return m_solids.Contains(m_frame.FrameToWorld(local)); }
     // Where the horizontal ray from the torso's axis at height y, at angle
-    // a in the x-z plane, leaves the solids (from outside inward, halving).
+    // a in the x-z plane, leaves the solids: halving between the axis and
+    // 400 mm out (the torso's cross-sections are star-shaped about its
+    // axis). The axis point when it is not inside.
     Vector3D<float> SurfaceAt(float y, float a) const {
+        const Vector3D<float> axis(0, y, 0);
         const Vector3D<float> dir(std::cos(a), 0.0f, std::sin(a));
-        float out = 600.0f;
-        while (out > 0.0f && !Inside(Vector3D<float>(0, y, 0) + dir * out)) {
-            out -= 2.0f;
+        if (!Inside(axis)) {
+            return axis;
         }
-        float in = out;
-        out = in + 2.0f;
+        float in = 0.0f;
+        float out = 400.0f;
         while (out - in > 0.01f) {
             const float mid = 0.5f * (in + out);
-            (Inside(Vector3D<float>(0, y, 0) + dir * mid) ? in : out) = mid;
+            (Inside(axis + dir * mid) ? in : out) = mid;
         }
-        return Vector3D<float>(0, y, 0) + dir * in;
+        return axis + dir * in;
     }
 
     scene::Scene m_scene;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "SkeletonTruth.h"
 
@@ -12,26 +13,46 @@ namespace {
 vela::scene::Vec3 ToScene(const Vector3D<float>& v) { return vela::scene::Vec3(v.x, v.y, v.z); }
 
 // The reach of the torso around its axis: the largest |x|, -z and z of the
-// torso frame's cross-section at height y, sampled on a step grid out to
-// `reach` mm. False when no sample lies inside.
-bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, float step,
-                  float reach, float& halfWidth, float& front, float& back) {
+// torso frame's cross-section at height y, found on a step grid out to
+// `reach` mm and then to a tenth of a millimetre along the axis from the
+// grid's outermost points. False when no grid point lies inside.
+bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, float step, float reach,
+                  float& halfWidth, float& front, float& back) {
+    const auto inside = [&](float x, float z) { return solids.Contains(frame.FrameToWorld(Vector3D<float>(x, y, z))); };
     bool any = false;
-    halfWidth = front = back = 0.0f;
+    float wideX = 0, wideZ = 0, frontX = 0, frontZ = 0, backX = 0, backZ = 0;
     const int n = static_cast<int>(std::ceil(reach / step));
     for (int i = -n; i <= n; ++i) {
         for (int k = -n; k <= n; ++k) {
-            const Vector3D<float> local(i * step, y, k * step);
-            if (!solids.Contains(frame.FrameToWorld(local))) {
+            const float x = i * step;
+            const float z = k * step;
+            if (!inside(x, z)) {
                 continue;
             }
+            if (!any || std::fabs(x) > std::fabs(wideX)) wideX = x, wideZ = z;
+            if (!any || z < frontZ) frontX = x, frontZ = z;
+            if (!any || z > backZ) backX = x, backZ = z;
             any = true;
-            halfWidth = std::max(halfWidth, std::fabs(local.x));
-            front = std::max(front, -local.z);
-            back = std::max(back, local.z);
         }
     }
-    return any;
+    if (!any) {
+        return false;
+    }
+    // From the last point inside outward to the first grid step outside.
+    const auto refine = [&](float from, const std::function<bool(float)>& insideAt) {
+        float in = from;
+        float out = from + step;
+        while (out - in > 0.1f) {
+            const float mid = 0.5f * (in + out);
+            (insideAt(mid) ? in : out) = mid;
+        }
+        return in;
+    };
+    const float sign = wideX < 0.0f ? -1.0f : 1.0f;
+    halfWidth = refine(std::fabs(wideX), [&](float d) { return inside(sign * d, wideZ); });
+    front = std::max(0.0f, refine(-frontZ, [&](float d) { return inside(frontX, -d); }));
+    back = std::max(0.0f, refine(backZ, [&](float d) { return inside(backX, d); }));
+    return true;
 }
 
 }  // namespace

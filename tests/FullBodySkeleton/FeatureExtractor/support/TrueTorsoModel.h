@@ -38,12 +38,12 @@ private:
 
 // model := the slices of the torso solids in torsoFrame (world to torso
 // frame) up to neckY (torso-frame height of the neck), measured on a grid of
-// `step` mm; bounding box and sphere, point samples with the fit's
+// `step` mm and refined to 0.1 mm; bounding box and sphere, point samples with the fit's
 // divisions, the field (cells of the model's cell size, the fit's outside
 // threshold as margin) in one call, and marked valid. False, with the model
 // as it was, when the solids hold no point of the torso axis.
 bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
                         float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model,
-                        float step = 2.0f);
+                        float step = 4.0f);
 
 }  // namespace skeleton_test_kit
