@@ -183,12 +183,11 @@ TEST(FrameSessionTest, HookLabelsABoardAsThePerson) {
     EXPECT_GT(session.Person(0).user->boundsPix[QQVGA].max.x, withoutBoard.max.x + 20);
 }
 
-// Live mode: the scene analyzer finds the person who walks in; once they
-// stand, they are the found user in every frame, and in every frame with a
-// user the label map's intersection over union with the true person is
-// above 0.8 and the user's pixels are in the mask (their extractor runs).
-// (While still entering from the side the analyzer may drop the user for a
-// frame and find them again.)
+// Live mode: the scene analyzer finds the person who walks in and keeps
+// them; in every frame from then on the label map's intersection over
+// union with the true person is above 0.8 and the user's pixels are in the
+// mask (their extractor runs from the frame after the one that found
+// them).
 TEST(FrameSessionTest, LiveLabelsCoverTheTruePerson) {
     for (int seed : {1, 2}) {
         SCOPED_TRACE(seed);
@@ -207,7 +206,7 @@ TEST(FrameSessionTest, LiveLabelsCoverTheTruePerson) {
             ASSERT_TRUE(session.Next());
             const skeleton_test_kit::PersonFrame& person = session.Person(0);
             if (person.label == 0 || person.user == nullptr) {
-                EXPECT_LT(frame, 70) << "no user once standing";
+                ASSERT_EQ(-1, found) << "lost in frame " << frame;
                 continue;
             }
             found = found < 0 ? frame : found;
