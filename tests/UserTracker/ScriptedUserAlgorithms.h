@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "UserTracker/UserTrackerAlgorithms.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
@@ -69,7 +71,7 @@ private:
 // One user's pipeline: its state is whatever the test writes here.
 class ScriptedSkeletonUser : public SkeletonUser {
 public:
-    explicit ScriptedSkeletonUser(int id) : info(id) {}
+    explicit ScriptedSkeletonUser(int id) : info(body, motion, id) {}
 
     FeatureExtractor::Mode GetMode() const override { return mode; }
     void SetMode(FeatureExtractor::Mode m) override { mode = m; }
@@ -96,6 +98,8 @@ public:
     bool lbsEnabled = false;
     bool lbsPass = false;
     bool startingHuman = false;
+    BodyParameters body;
+    MotionModel motion;
     UserInfo info;
     ScriptedSkeleton fixedSkeleton;
     ScriptedSkeleton smoothedPose;

@@ -27,11 +27,13 @@ FeatureExtractor::FeatureExtractor(NACommonData*, const SceneAnalyzer*, FeatureE
       m_timestamp(SensorTime::InvalidTime()),
       m_lastFrameId(INT_MAX),
       m_lastTimestamp(SensorTime::InvalidTime()),
-      m_userInfo(userId) {}
+      m_userInfo(m_bodyParameters, m_motionModel, userId) {}
 
 FeatureExtractor::~FeatureExtractor() = default;
 
-void FeatureExtractor::ReadParameters(const std::string&, bool) {}
+void FeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
+    m_motionModel.ReadParameters(iniPath, verbose);
+}
 
 void FeatureExtractor::Update(int frameId, SensorTime timestamp, int) {
     m_frameId = frameId;

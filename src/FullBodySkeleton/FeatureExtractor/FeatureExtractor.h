@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/SkeletonInterface.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "NACommon/SensorTime.h"
@@ -98,6 +100,8 @@ public:
 
     int GetUserId() const { return m_userInfo.userId; }
     UserInfo& GetUserInfo() { return m_userInfo; }
+    MotionModel& GetMotionModel() { return m_motionModel; }
+    const MotionModel& GetMotionModel() const { return m_motionModel; }
     const UserInfo& GetUserInfo() const { return m_userInfo; }
 
     // The three output skeletons: the fixed-bone-length skeleton, the
@@ -129,5 +133,9 @@ private:
     SensorTime m_timestamp;
     int m_lastFrameId;
     SensorTime m_lastTimestamp;
+    // The user's body dimensions and motion history; the frame context
+    // refers to both, so they come first.
+    BodyParameters m_bodyParameters;
+    MotionModel m_motionModel;
     UserInfo m_userInfo;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEvent.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
@@ -79,6 +80,10 @@ void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool 
     if (!sse) {
         std::printf("Feature Extractor SSE disabled!\n");
     }
+    // Process-wide, read before any user is processed.
+    HeadCandidate::ReadStaticParameters(iniPath, verbose);
+    HandCandidate::ReadStaticParameters(iniPath, verbose);
+    FootCandidate::ReadStaticParameters(iniPath, verbose);
     for (auto& entry : m_featureExtractors) {
         entry.second->ReadParameters(iniPath, verbose);
     }

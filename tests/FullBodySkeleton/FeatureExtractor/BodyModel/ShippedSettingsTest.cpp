@@ -1,6 +1,7 @@
-// The shipped "FeatureExtraction.ini" spells out the body model's built-in
-// settings: each section read through its component's own reader gives the
-// compiled defaults, and every key shipped there is one a reader takes.
+// The shipped "FeatureExtraction.ini" spells out the body model's and the
+// pose model's built-in settings: each section read through its
+// component's own reader gives the compiled defaults, and every key shipped
+// there is one a reader takes.
 // Later skeleton sections join the table.
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SettingsPrintouts.h"
 #include "ShippedIni.h"
 #include "TempDir.h"
@@ -58,6 +61,29 @@ const ShippedSection kShippedSections[] = {
          TorsoFittingSettings s;
          s.Read(path, false);
          return body_model_test::PrintedTorsoFitting(s);
+     }},
+    // The same-candidate distances: the pose model's keys of the section.
+    {"FeatureExtractor", 3,
+     [](const std::string& path) {
+         HeadCandidate::ReadStaticParameters(path, false);
+         HandCandidate::ReadStaticParameters(path, false);
+         FootCandidate::ReadStaticParameters(path, false);
+         std::ostringstream out;
+         out << HeadCandidate::sameCandidateDistanceThresholdRWSquared << ' '
+             << HandCandidate::sameCandidateDistanceThresholdRWSquared << ' '
+             << FootCandidate::sameCandidateDistanceThresholdRWSquared;
+         return out.str();
+     }},
+    {"MotionModel", 6,
+     [](const std::string& path) {
+         MotionModel m;
+         m.ReadParameters(path, false);
+         std::ostringstream out;
+         out.precision(9);
+         out << m.maxHandDeviationSpeed << ' ' << m.maxElbowDeviationSpeed << ' '
+             << m.maxLowerArmAngularDeviationSpeedRad << ' ' << m.maxFootDeviationSpeed << ' '
+             << m.maxKneeDeviationSpeed << ' ' << m.torso.maxAngularSpeed;
+         return out.str();
      }},
 };
 
