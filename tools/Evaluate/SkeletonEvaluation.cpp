@@ -1,5 +1,6 @@
 #include "Evaluate/SkeletonEvaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -7,6 +8,7 @@
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SceneRenderer/Scene.h"
 #include "SkeletonFrameSession.h"
 
@@ -21,7 +23,62 @@ struct PersonFigures {
     int labelledFrames = 0;
     std::vector<double> labelIoU;
     std::vector<double> centreError;
+    // The motion model fed with the true poses, and its errors.
+    MotionModel motion;
+    std::vector<double> jointPredictionError;
+    std::vector<double> torsoPredictionError;
 };
+
+bool HasTwoObservations(SensorTime previous, SensorTime current) {
+    return previous != SensorTime::InvalidTime() && current != SensorTime::InvalidTime();
+}
+
+// The motion model's constant-velocity predictions for the frame's time
+// against the true pose: per joint with two observations (head, and per
+// side hand, elbow, shoulder, foot, knee and hip) the distance from its
+// predicted position, and the torso origin's; then the true pose goes in.
+// Writes "prediction_error_mm" (mean and largest over the joints, null
+// before two observations) and "torso_prediction_error_mm".
+void PredictTruePose(PersonFigures& f, const Pose& truth, SensorTime time, JsonWriter& json) {
+    MotionModel& m = f.motion;
+    m.PrecomputeForCurrentTime(time);
+    std::vector<double> errors;
+    const auto add = [&](const PointMotionModel& model, const Vector3D<float>& actual) {
+        if (HasTwoObservations(model.previousTime, model.currentTime)) {
+            errors.push_back((model.motionSegment.GetEnd() - actual).Magnitude());
+        }
+    };
+    add(m.head, truth.head);
+    for (int side = L; side <= R; ++side) {
+        add(m.hand[side], truth.hand[side]);
+        add(m.elbow[side], truth.elbow[side]);
+        add(m.shoulder[side], truth.shoulder[side]);
+        add(m.foot[side], truth.foot[side]);
+        add(m.knee[side], truth.knee[side]);
+        add(m.hip[side], truth.hip[side]);
+    }
+    json.Key("prediction_error_mm");
+    if (errors.empty()) {
+        json.Null();
+    } else {
+        double sum = 0.0, largest = 0.0;
+        for (double e : errors) {
+            sum += e;
+            largest = std::max(largest, e);
+        }
+        json.BeginObject().Key("mean").Number(sum / errors.size()).Key("max").Number(largest).EndObject();
+        f.jointPredictionError.insert(f.jointPredictionError.end(), errors.begin(), errors.end());
+    }
+    json.Key("torso_prediction_error_mm");
+    if (HasTwoObservations(m.torso.previousTime, m.torso.currentTime)) {
+        const double e = (m.torso.predictedFrame.m_origin - truth.torso.m_origin).Magnitude();
+        f.torsoPredictionError.push_back(e);
+        json.Number(e);
+    } else {
+        json.Null();
+    }
+    m.Update(truth, time);
+}
 
 const char* LevelName(Resolution level) {
     switch (level) {
@@ -69,6 +126,9 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     const Resolution level = options.labelLevel;
     const size_t pixels = static_cast<size_t>(g_nXRes[level]) * g_nYRes[level];
     std::map<int, PersonFigures> figures;
+    for (int person : people) {
+        figures[person].motion.ReadParameters(frames.IniPath(), false);
+    }
     int read = 0;
     for (; read < count; ++read) {
         if (!frames.Next()) {
@@ -102,6 +162,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             } else {
                 json.Key("centre_error_mm").Null();
             }
+            PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -119,6 +180,8 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         json.BeginObject().Key("person").Integer(person).Key("labelled_frames").Integer(f.labelledFrames);
         json.Key("label_iou").Stats(Summarize(f.labelIoU));
         json.Key("centre_error_mm").Stats(Summarize(f.centreError));
+        json.Key("prediction_error_mm").Stats(Summarize(f.jointPredictionError));
+        json.Key("torso_prediction_error_mm").Stats(Summarize(f.torsoPredictionError));
         json.EndObject();
     }
     json.EndArray().EndObject();

@@ -4,8 +4,9 @@
 // harness (tests/FullBodySkeleton/FeatureExtractor/support): each frame's
 // inputs made by the user tracker's own preparation, in live or truth
 // mode, measured against the renderer's truth. Per frame and per person it
-// measures the person's label against the truth and the centre of their
-// UserInfo against the visible centroid; per scene it summarises them.
+// measures the person's label against the truth, the centre of their
+// UserInfo against the visible centroid, and the motion model's
+// prediction of the true joints; per scene it summarises them.
 
 #include <string>
 #include <vector>

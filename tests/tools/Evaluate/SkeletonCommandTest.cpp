@@ -46,6 +46,15 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
             EXPECT_EQ(p + 1, person["label"].number);
             EXPECT_EQ(1, person["label_iou"].number);
             EXPECT_LT(person["centre_error_mm"].number, 30);
+            // The motion model has two observations of the true pose from
+            // the third frame on; the people stand still.
+            if (i < 2) {
+                EXPECT_EQ(JsonValue::NUL, person["prediction_error_mm"].type);
+                EXPECT_EQ(JsonValue::NUL, person["torso_prediction_error_mm"].type);
+            } else {
+                EXPECT_LT(person["prediction_error_mm"]["max"].number, 1.0);
+                EXPECT_LT(person["torso_prediction_error_mm"].number, 1.0);
+            }
         }
     }
     const JsonValue& scene = lines[5];
@@ -58,8 +67,12 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     for (const char* key : {"count", "mean", "median", "p95", "max"}) {
         EXPECT_TRUE(scene["people"][1]["label_iou"].Has(key)) << key;
         EXPECT_TRUE(scene["people"][1]["centre_error_mm"].Has(key)) << key;
+        EXPECT_TRUE(scene["people"][1]["prediction_error_mm"].Has(key)) << key;
     }
     EXPECT_EQ(5, scene["people"][1]["labelled_frames"].number);
+    // Head and twelve joints in each of frames 3 to 5.
+    EXPECT_EQ(3 * 13, scene["people"][1]["prediction_error_mm"]["count"].number);
+    EXPECT_EQ(3, scene["people"][1]["torso_prediction_error_mm"]["count"].number);
 
     ASSERT_EQ(0, Skeleton("--frames 2 --person 1 --summary-only --label-level 320x240 two.scene")) << m_err;
     const std::vector<JsonValue> one = Lines();
@@ -70,7 +83,8 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
 }
 
 // The same scene and seed twice print the same JSON, in both modes; the
-// live run finds the person of the default scene, who walks in.
+// live run finds the person of the default scene, who walks in, and the
+// motion model predicts their walk.
 TEST_F(SkeletonCommandTest, IdenticalRunsPrintIdenticalJson) {
     for (const char* arguments : {"--frames 6 --seed 4 two.scene", "--live --frames 100 default"}) {
         SCOPED_TRACE(arguments);
@@ -84,6 +98,10 @@ TEST_F(SkeletonCommandTest, IdenticalRunsPrintIdenticalJson) {
     const JsonValue& person = lines.back()["people"][0];
     EXPECT_GT(person["labelled_frames"].number, 20);
     EXPECT_GT(person["label_iou"]["median"].number, 0.9);
+    // The walk into the room: the constant-velocity predictions of the
+    // true joints miss by a few millimetres, more where the legs swing.
+    EXPECT_GT(person["prediction_error_mm"]["max"].number, 20);
+    EXPECT_LT(person["prediction_error_mm"]["median"].number, 10);
 }
 
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {

@@ -12,6 +12,7 @@
 
 #include "PoseDecoys.h"
 #include "SkeletonTruth.h"
+#include "TruePose.h"
 
 namespace {
 
@@ -20,18 +21,14 @@ namespace scene = vela::scene;
 
 // A true pose with bent elbows and knees, turned a little from the camera.
 PoseJoints BentPose(BodyParameters& body) {
-    scene::Scene s;
+    scene::UserTruth user;
     std::string error;
-    EXPECT_TRUE(scene::ParseScene("frames count=1\nperson height=1750\n  at 0 pos=100,2600 yaw=20\n"
+    EXPECT_TRUE(RenderFirstPerson("frames count=1\nperson height=1750\n  at 0 pos=100,2600 yaw=20\n"
                                   "  pose 0 stand left_arm=40,30,0,70 right_arm=20,50,0,40 "
                                   "left_leg=5,40,0,60 right_leg=0,20,0,30\n",
-                                  "", s, error))
+                                  user, body, error))
         << error;
-    scene::SceneRenderer renderer(s);
-    scene::RenderedFrame frame;
-    renderer.Render(0, frame);
-    body = TrueBodyParameters(renderer.PersonDimensions(0), "");
-    return TrueJoints(frame.truth.users[0]);
+    return TrueJoints(user);
 }
 
 float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return (a - b).Magnitude(); }
@@ -163,21 +160,22 @@ TEST(DecoysTest, EachMovesWhatItNamesByItsParameter) {
     }
 }
 
-// Shoulders and hips placed from the frame sit at the body's widths and
-// torso height, the left ones at negative x of the frame, rows 3 and 4
-// equal; the true pose's own shoulders and hips agree with them (the
-// renderer's torso frame is the chest's, midway between neck and hips).
-TEST(DecoysTest, PlacedShouldersAndHipsFollowTheTorsoFrame) {
+// The true pose's shoulders and hips agree with those the pose record
+// places from the true torso frame and the body's dimensions (shoulder
+// width, torso height, hip width), the left ones at negative x of the
+// frame: the renderer's torso frame is the chest's, midway between neck and
+// hips.
+TEST(DecoysTest, TrueShouldersAndHipsAgreeWithThoseTheTorsoFramePlaces) {
     BodyParameters body;
     const PoseJoints pose = BentPose(body);
-    PoseJoints placed = pose;
-    PlaceShouldersAndHips(placed, body);
+    Pose record = ToPose(pose);
+    record.FillShoulderAndHipPositionsUsingTorsoFrame(body);
+    const PoseJoints placed = FromPose(record);
     for (Side side : {L, R}) {
         const float sign = side == L ? -1.0f : 1.0f;
         const Vector3D<float> s = placed.torso.WorldToFrame(placed.At(kShoulderRow, side));
         EXPECT_NEAR(sign * 0.5f * body.shoulderWidth, s.x, 1e-2f);
         EXPECT_NEAR(0.5f * body.torsoHeight, s.y, 1e-2f);
-        EXPECT_EQ(placed.At(kTorsoHipRow, side), placed.At(kHipRow, side));
         EXPECT_LT(Distance(pose.At(kShoulderRow, side), placed.At(kShoulderRow, side)), 1.0f);
         // The pelvis turns apart from the chest; standing, only slightly.
         EXPECT_LT(Distance(pose.At(kHipRow, side), placed.At(kHipRow, side)), 30.0f);

@@ -116,6 +116,18 @@ TEST_P(TruthContainersTest, LevelsFollowTheRenderersLabels) {
             }
         }
     }
+    // Each person's frame context: their label's statistics, referring to
+    // the person's own body and motion model.
+    for (int i = 0; i < 2; ++i) {
+        const skeleton_test_kit::PersonFrame& person = session.Person(i);
+        ASSERT_NE(nullptr, person.user);
+        EXPECT_EQ(i + 1, person.user->userId);
+        EXPECT_EQ(&person.body, &person.user->bodyParameters);
+        EXPECT_EQ(&person.motion, &person.user->motionModel);
+        const vela::scene::Vec3& centroid = session.Truth().users[static_cast<size_t>(i)].centroid;
+        EXPECT_LT((person.user->com - skeleton_test_kit::ToVector(centroid)).Magnitude(), 50.0f) << i;
+        EXPECT_LE(person.user->boundsPix[top].min.x, person.user->boundsPix[top].max.x);
+    }
     // Run lengths on each person in the edge distances.
     const Resolution edgeLevel = session.HandFilterLevel();
     const xn::SceneMetaData& truth = session.TrueLabels(edgeLevel);

@@ -99,17 +99,14 @@ TEST(TruthTest, TrueJointsProjectIntoTheirOwnParts) {
 // true joints (the lower arm reaches the hand joint, not the wrist), and
 // the keyed values the body parameters derive are set.
 TEST(TruthTest, BodyParametersMeasureTheTrueSkeleton) {
-    scene::Scene s;
+    scene::UserTruth user;
+    BodyParameters body;
     std::string error;
-    ASSERT_TRUE(scene::ParseScene("frames count=1\nperson height=1620 girth=1.1\n  at 0 pos=0,2500 yaw=30\n"
+    ASSERT_TRUE(RenderFirstPerson("frames count=1\nperson height=1620 girth=1.1\n  at 0 pos=0,2500 yaw=30\n"
                                   "  pose 0 stand left_arm=40,30,0,50 right_leg=10,20,0,30\n",
-                                  "", s, error))
+                                  user, body, error))
         << error;
-    scene::SceneRenderer renderer(s);
-    scene::RenderedFrame frame;
-    renderer.Render(0, frame);
-    const PoseJoints j = TrueJoints(frame.truth.users[0]);
-    const BodyParameters body = TrueBodyParameters(renderer.PersonDimensions(0), "");
+    const PoseJoints j = TrueJoints(user);
     const auto distance = [](const Vector3D<float>& a, const Vector3D<float>& b) { return (a - b).Magnitude(); };
     const struct {
         const char* name;

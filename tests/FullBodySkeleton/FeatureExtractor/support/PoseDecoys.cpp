@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "TruePose.h"
+
 namespace skeleton_test_kit {
 
 namespace {
@@ -63,33 +65,72 @@ PoseJoints ThighRaisedBackwards(const PoseJoints& pose, Side side, float radians
     return out;
 }
 
-void PlaceShouldersAndHips(PoseJoints& pose, const BodyParameters& body) {
-    for (int side = L; side <= R; ++side) {
-        const float sign = side == L ? -1.0f : 1.0f;
-        pose.rows[kShoulderRow][side] = pose.torso.FrameToWorld(
-            Vector3D<float>(sign * 0.5f * body.shoulderWidth, 0.5f * body.torsoHeight, 0.0f));
-        pose.rows[kTorsoHipRow][side] =
-            pose.torso.FrameToWorld(Vector3D<float>(sign * 0.5f * body.hipWidth, -0.5f * body.torsoHeight, 0.0f));
-        pose.rows[kHipRow][side] = pose.rows[kTorsoHipRow][side];
+namespace {
+
+// The pose with the joints' torso frame, head and rows, flags and
+// confidences kept, twins and segments made again.
+Pose WithJoints(const Pose& pose, const PoseJoints& joints) {
+    Pose out = pose;
+    out.torso = joints.torso;
+    out.head = joints.head;
+    for (int row = 0; row < kPoseRows; ++row) {
+        for (int side = L; side <= R; ++side) {
+            out.Joint(static_cast<Pose::Row>(row), static_cast<Side>(side)) = joints.rows[row][side];
+        }
     }
+    out.SetFPFromDouble();
+    out.ComputeAccelerationStructures();
+    out.ComputeAccelerationStructures_FP();
+    return out;
 }
 
+// The pose with another torso frame, shoulders and hips placed from it.
+Pose WithTorso(const Pose& pose, const Frame3D<float>& torso, const BodyParameters& body) {
+    PoseJoints joints = FromPose(pose);
+    joints.torso = torso;
+    Pose out = WithJoints(pose, joints);
+    out.FillShoulderAndHipPositionsUsingTorsoFrame(body);
+    return WithJoints(out, FromPose(out));
+}
+
+Frame3D<float> TurnedAboutY(const Frame3D<float>& frame, float radians) {
+    const Matrix3X3<float>& r = frame.m_orientation;
+    const Vector3D<float> y = r.GetColumn(1);
+    return Frame3D<float>(frame.m_origin,
+                          Matrix3X3<float>(Rotate(r.GetColumn(0), y, radians), y, Rotate(r.GetColumn(2), y, radians)));
+}
+
+}  // namespace
+
 PoseJoints TorsoShifted(const PoseJoints& pose, const Vector3D<float>& offset, const BodyParameters& body) {
-    PoseJoints out = pose;
-    out.torso.m_origin = pose.torso.m_origin + offset;
-    PlaceShouldersAndHips(out, body);
-    return out;
+    return FromPose(TorsoShifted(ToPose(pose), offset, body));
 }
 
 PoseJoints TorsoTurned(const PoseJoints& pose, float radians, const BodyParameters& body) {
-    PoseJoints out = pose;
-    const Matrix3X3<float>& r = pose.torso.m_orientation;
-    const Vector3D<float> y = r.GetColumn(1);
-    out.torso.m_orientation =
-        Matrix3X3<float>(Rotate(r.GetColumn(0), y, radians), y, Rotate(r.GetColumn(2), y, radians));
-    PlaceShouldersAndHips(out, body);
-    return out;
+    return FromPose(TorsoTurned(ToPose(pose), radians, body));
 }
+
+Pose TorsoShifted(const Pose& pose, const Vector3D<float>& offset, const BodyParameters& body) {
+    return WithTorso(pose, Frame3D<float>(pose.torso.m_origin + offset, pose.torso.m_orientation), body);
+}
+
+Pose TorsoTurned(const Pose& pose, float radians, const BodyParameters& body) {
+    return WithTorso(pose, TurnedAboutY(pose.torso, radians), body);
+}
+
+Pose MoveAcrossLowerArm(const Pose& pose, Side side, PoseRow row, float d) {
+    return WithJoints(pose, MoveAcrossLowerArm(FromPose(pose), side, row, d));
+}
+
+Pose SwapArms(const Pose& pose) { return WithJoints(pose, SwapArms(FromPose(pose))); }
+
+Pose KneeBentWrongWay(const Pose& pose, Side side) { return WithJoints(pose, KneeBentWrongWay(FromPose(pose), side)); }
+
+Pose ThighRaisedBackwards(const Pose& pose, Side side, float radians) {
+    return WithJoints(pose, ThighRaisedBackwards(FromPose(pose), side, radians));
+}
+
+Pose HeadSideways(const Pose& pose, float d) { return WithJoints(pose, HeadSideways(FromPose(pose), d)); }
 
 PoseJoints HeadSideways(const PoseJoints& pose, float d) {
     PoseJoints out = pose;

@@ -2,9 +2,12 @@
 
 // Wrong poses near a true one, for the tests of pose scoring and
 // validation: each function changes the joints it names by its parameter
-// and leaves every other joint as it was. Sides are the person's own.
+// and leaves every other joint as it was. Sides are the person's own. Each
+// comes for a pose's joints and for a pose record; a record keeps its flags
+// and confidences, and its twins and segments are made again.
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "SkeletonTruth.h"
 
 namespace skeleton_test_kit {
@@ -40,9 +43,12 @@ PoseJoints TorsoTurned(const PoseJoints& pose, float radians, const BodyParamete
 // The head moved d mm along the torso's x axis.
 PoseJoints HeadSideways(const PoseJoints& pose, float d);
 
-// Shoulders and hips placed from the torso frame: shoulder = o + R
-// (-+W/2, H/2, 0), hips (rows 3 and 4) = o + R (-+P/2, -H/2, 0), the left
-// side taking the negative offset.
-void PlaceShouldersAndHips(PoseJoints& pose, const BodyParameters& body);
+Pose MoveAcrossLowerArm(const Pose& pose, Side side, PoseRow row, float d);
+Pose SwapArms(const Pose& pose);
+Pose KneeBentWrongWay(const Pose& pose, Side side);
+Pose ThighRaisedBackwards(const Pose& pose, Side side, float radians);
+Pose TorsoShifted(const Pose& pose, const Vector3D<float>& offset, const BodyParameters& body);
+Pose TorsoTurned(const Pose& pose, float radians, const BodyParameters& body);
+Pose HeadSideways(const Pose& pose, float d);
 
 }  // namespace skeleton_test_kit

@@ -62,6 +62,7 @@ bool FrameSession::Open(const std::string& sceneText, const SessionOptions& opti
         m_people.emplace_back(new PersonFrame);
         m_people.back()->index = i;
         m_people.back()->body = TrueBodyParameters(Renderer().PersonDimensions(i), m_iniPath);
+        m_people.back()->motion.ReadParameters(m_iniPath, false);
         if (options.mode == LabelMode::kTruth) {
             m_driver->CreateFeatureExtractor(i + 1)->SetMode(FeatureExtractor::MODE_TRACKING);
         }
@@ -157,12 +158,25 @@ void FrameSession::AssignLabels() {
             }
         }
         const FeatureExtractor* extractor = p.label != 0 ? m_driver->GetFeatureExtractor(p.label) : nullptr;
-        p.user = extractor != nullptr ? &extractor->GetUserInfo() : nullptr;
+        p.user = nullptr;
+        if (extractor != nullptr) {
+            const UserInfo& from = extractor->GetUserInfo();
+            p.info.userId = from.userId;
+            p.info.com = from.com;
+            std::copy(from.boundsPix, from.boundsPix + 7, p.info.boundsPix);
+            p.info.depthBounds = from.depthBounds;
+            p.info.boundsRW = from.boundsRW;
+            p.user = &p.info;
+        }
     }
 }
 
 PoseJoints FrameSession::TrueJoints(int index) const {
     return skeleton_test_kit::TrueJoints(Truth().users.at(static_cast<size_t>(index)));
+}
+
+Pose FrameSession::TruePose(int index) const {
+    return skeleton_test_kit::TruePose(Truth().users.at(static_cast<size_t>(index)));
 }
 
 bool FrameSession::MakeTrueTorsoModel(int index) {

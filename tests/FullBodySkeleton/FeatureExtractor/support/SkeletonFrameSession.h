@@ -33,9 +33,11 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "HandCameraSession.h"
 #include "SkeletonTruth.h"
+#include "TruePose.h"
 
 class SceneAnalyzer;
 
@@ -75,11 +77,19 @@ struct PersonFrame {
     // live mode the user that holds most of their pixels at the label level
     // (0: none).
     int label = 0;
-    // The label's UserInfo, as the driver filled it from the label
-    // statistics; null without a label or extractor.
-    const UserInfo* user = nullptr;
-    // From the person's bone lengths; TrueTorsoModel fills its torso model.
+    // From the person's bone lengths; MakeTrueTorsoModel fills its torso
+    // model.
     BodyParameters body;
+    // The person's motion model, its limits read with the session's
+    // settings; the harness leaves its history to the test.
+    MotionModel motion;
+    // The person's frame context: what the driver's label statistics put
+    // into their label's UserInfo this frame (id, centre, boxes, depth
+    // range), referring to `body` and `motion`.
+    UserInfo info{body, motion, 0};
+    // &info while the label has a feature extractor (the driver filled its
+    // statistics this frame), else null.
+    const UserInfo* user = nullptr;
 };
 
 class FrameSession {
@@ -137,8 +147,10 @@ public:
     int PersonCount() const { return static_cast<int>(m_people.size()); }
     PersonFrame& Person(int index) { return *m_people.at(static_cast<size_t>(index)); }
     const PersonFrame& Person(int index) const { return *m_people.at(static_cast<size_t>(index)); }
-    // The person's true joints in the pose record's rows.
+    // The person's true joints in the pose record's rows, and their true
+    // pose.
     PoseJoints TrueJoints(int index) const;
+    Pose TruePose(int index) const;
     // The person's torso model from the renderer's solids of this frame in
     // the true torso frame (PoseJoints::torso), kept in the person's body
     // parameters; made once per frame on request. False when the person has

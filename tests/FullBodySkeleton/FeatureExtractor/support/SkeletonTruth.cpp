@@ -117,4 +117,22 @@ BodyParameters TrueBodyParameters(const vela::scene::BodyDimensions& dims, const
     return p;
 }
 
+bool RenderFirstPerson(const std::string& sceneText, vela::scene::UserTruth& user, BodyParameters& body,
+                       std::string& error) {
+    vela::scene::Scene scene;
+    if (!vela::scene::ParseScene(sceneText, "", scene, error)) {
+        return false;
+    }
+    if (scene.people.empty()) {
+        error = "no person";
+        return false;
+    }
+    vela::scene::SceneRenderer renderer(scene);
+    vela::scene::RenderedFrame frame;
+    renderer.Render(0, frame);
+    user = frame.truth.users[0];
+    body = TrueBodyParameters(renderer.PersonDimensions(0), "");
+    return true;
+}
+
 }  // namespace skeleton_test_kit

@@ -72,6 +72,13 @@ Frame3D<float> TrueTorsoFrame(const vela::scene::UserTruth& user);
 // and squares by SetPrecomputed. The torso model stays empty.
 BodyParameters TrueBodyParameters(const vela::scene::BodyDimensions& dims, const std::string& iniPath);
 
+// The first person of a scene (scene-file text) in the scene's first
+// frame, rendered without a camera: their truth, and their body parameters
+// with the compiled defaults. False, with the reason, for a scene that does
+// not parse or holds no person.
+bool RenderFirstPerson(const std::string& sceneText, vela::scene::UserTruth& user, BodyParameters& body,
+                       std::string& error);
+
 // Renderer and system vectors.
 Vector3D<float> ToVector(const vela::scene::Vec3& v);
 Matrix3X3<float> ToMatrix(const vela::scene::Mat3& m);
