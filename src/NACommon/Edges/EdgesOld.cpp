@@ -116,8 +116,18 @@ void EdgesOld::FindDepthToShiftTransition() {
 }
 
 void EdgesOld::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {
-    if (m_pCommonData == nullptr) {
+    if (!Prepare(box, labels, userId, referenceDepth)) {
         return;
+    }
+    ComputeThresholds();
+    ComputeDerivatives();
+    NonMaximumSuppression();
+    BuildEdges();
+}
+
+bool EdgesOld::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {
+    if (m_pCommonData == nullptr) {
+        return false;
     }
     const int w = m_nWidth;
     const int h = m_nHeight;
@@ -143,18 +153,15 @@ void EdgesOld::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, in
     m_nReferenceDepth = referenceDepth;
     m_nBoxWidth = static_cast<uint16_t>(m_nMaxX + 1 - m_nMinX);
     if (!(m_nMaxY > m_nMinY && m_nMaxX > m_nMinX)) {
-        return;
+        return false;
     }
     if (labels.XRes() != w || labels.YRes() != h || labels.Data() == nullptr || m_pDepthMap->XRes() != w ||
         m_pDepthMap->YRes() != h || m_pShiftMap->Columns() != w || m_pShiftMap->Rows() != h) {
         xnLogError(XN_LOG_MASK_ALL, "Edge detector: the label, depth or shift map is not %dx%d; frame skipped", w, h);
-        return;
+        return false;
     }
     m_bFullPoolLogged = false;
-    ComputeThresholds();
-    ComputeDerivatives();
-    NonMaximumSuppression();
-    BuildEdges();
+    return true;
 }
 
 void EdgesOld::ComputeThresholds() {

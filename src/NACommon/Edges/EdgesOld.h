@@ -59,7 +59,11 @@ public:
     // resolution; a reference depth of 0 makes the frame empty.
     void Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth);
 
-    // Stages, in the order Update runs them.
+    // The frame's set-up: border flags, maps, box, user; true when the stages
+    // are to run (a box of at least 2x2 pixels and maps of the detector's
+    // size).
+    bool Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth);
+    // Stages, in the order Update runs them after Prepare.
     void FindDepthToShiftTransition();
     void ComputeThresholds();
     void ComputeDerivatives();

@@ -73,7 +73,10 @@ public:
     // node belongs to no device family; so the conversions are made on the
     // fake node itself and the histories are prepared here as Initialize
     // prepares them.
-    EdgeHub() : m_detector(QQVGA) {
+    explicit EdgeHub(bool transitionAt5000 = false) : m_detector(QQVGA) {
+        if (transitionAt5000) {
+            m_sensor.UseTransitionAt5000();
+        }
         m_bReady = m_hub.InitConversions(m_sensor.m_node, QVGA);
         m_hub.m_nativeDepthResolution = QVGA;
         m_hub.m_depthResolution = QQVGA;
@@ -102,6 +105,18 @@ public:
     void Run(const EdgeFrame& frame, XnLabel user, int referenceDepth) {
         Feed(frame);
         m_detector.Update(frame.BoxOf(user), frame.Labels(), user, referenceDepth);
+    }
+
+    // Feeds the frame and runs the detector up to edge building, so that the
+    // edges are seen as built.
+    void Build(const EdgeFrame& frame, XnLabel user, int referenceDepth) {
+        Feed(frame);
+        if (m_detector.Prepare(frame.BoxOf(user), frame.Labels(), user, referenceDepth)) {
+            m_detector.ComputeThresholds();
+            m_detector.ComputeDerivatives();
+            m_detector.NonMaximumSuppression();
+            m_detector.BuildEdges();
+        }
     }
 
     NACommonData& Hub() { return m_hub; }
