@@ -123,6 +123,12 @@ void EdgesOld::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, in
     ComputeDerivatives();
     NonMaximumSuppression();
     BuildEdges();
+    LinkEdges();
+    SplitMismatchedEdges();
+    LinkEdges2();
+    ArrangeEdges();
+    Smoothing();
+    CreateStraightSegments();
 }
 
 bool EdgesOld::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {

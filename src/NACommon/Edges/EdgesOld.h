@@ -69,6 +69,49 @@ public:
     void ComputeDerivatives();
     void NonMaximumSuppression();
     void BuildEdges();
+    void LinkEdges();
+    void SplitMismatchedEdges();
+    void LinkEdges2();
+    void ArrangeEdges();
+    void Smoothing();
+    void CreateStraightSegments();
+
+    // Parts of the linking stages.
+    void LinkEdgesCommon(bool headToTail);
+    void FindCandidateToLink(EndPixel* e, bool headToTail);
+    void MergeLinkedEdges(bool mayReverse);
+    void FixEdgePointers();
+
+    // The world tangent, normal and squared curvature of the quadratic
+    // curve x(t), y(t), shift(t) (value, linear and quadratic coefficient of
+    // each) at the integer t, at the world point of the curve there.
+    void GetWorldNormalAndCurvature(float c0x, float c1x, float c2x, float c0y, float c1y, float c2y, float c0s,
+                                    float c1s, float c2s, const Vector3D<float>& point, Vector3D<float>& normal,
+                                    Vector3D<float>& tangent, float& curvature, int t) const;
+    void GetWorldNormalAndCurvature(float c0x, float c1x, float c2x, float c0y, float c1y, float c2y, float c0s,
+                                    float c1s, float c2s, float& curvature, int t) const;
+    // |v x w|^2 / |v|^6 for v the first and w the second derivative: the
+    // squared curvature (0 where the curve does not move).
+    static float GetCurvature(float dx, float ddx, float dy, float ddy, float dz, float ddz);
+    // The signed curvature: negative when the curve bends against n, 0 below
+    // 1e-4.
+    static float GetCurvature(float dx, float ddx, float dy, float ddy, float dz, float ddz, const Vector3D<float>& n,
+                              const Vector3D<float>& t);
+
+    // Fits seg to the run from p to the pixel distance mm of arc length
+    // further along p's edge (direction 1 towards its last pixel, else towards
+    // its first). Unless skipCheck, a run that turns by 15 degrees or more
+    // (by the simplifier's rule on the run's own scaled points) gives none.
+    bool FindSegment(StraightSegment& seg, const EdgePixel* p, float distance, int direction, bool skipCheck) const;
+    // The first pixel from p along its arranged edge whose arc length reaches
+    // p's plus direction times distance; null when the edge ends first or p
+    // is not in its edge's run.
+    const EdgePixel* FindPixel(const EdgePixel* p, float distance, int direction) const;
+    // The first pixel that reaches farDistance, else the last one that
+    // reached nearDistance when the edge ends (or null).
+    const EdgePixel* FindPixel(const EdgePixel* p, float nearDistance, float farDistance, int direction) const;
+    // The arranged pixel of the nearest raw pixel within 3 columns and rows.
+    EdgePixel* ClosestEdgePixel(const Vector2D<float>& pt) const;
 
     // Queries on the frame's result.
     bool IsValueAt(int x, int y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
@@ -148,6 +191,13 @@ private:
     // The box's remaining positions from (x, y) on get no pixel.
     void ClearPixelMapFrom(int x, int y);
     void SetFarSide(EdgePixel& pixel, int x, int y) const;
+    // Adds the two end pixels of the edge; false when the end-pixel pool is
+    // full.
+    bool AddEndPixels(Edge& edge);
+    void SmoothEdge(Edge& edge, int halfWindow);
+    // Follows the links of one end of the edge, swallowing each linked edge;
+    // true when the links lead back to the edge (it is then cyclic).
+    bool SwallowLinkedEdges(Edge& edge, bool atLast, bool mayReverse);
 
     bool m_bFullPoolLogged;
 };

@@ -60,45 +60,69 @@ public:
         }
     }
 
+    // The angle form's choice in the range (a, b): walking the inner points,
+    // once a flagged point is seen only flagged points count; points within
+    // distanceThreshold of the chord (in distancePoint) are near, the
+    // farthest of them remembered while no turning candidate exists; the
+    // others are turning candidates, the smallest signed cos^2 (in
+    // anglePoint) winning. candidate is -1 when there is none.
+    struct TurnChoice {
+        int candidate = -1;
+        float cosine = 0.0f;
+        int near = -1;
+    };
+    template <typename DistancePoint, typename AnglePoint, typename Flag>
+    static TurnChoice ChooseTurn(int a, int b, DistancePoint distancePoint, AnglePoint anglePoint, Flag flag,
+                                 float distanceThreshold) {
+        TurnChoice choice;
+        bool flaggedSeen = false;
+        float nearDistance = -1.0f;
+        const P da = distancePoint(a);
+        const P db = distancePoint(b);
+        const P aa = anglePoint(a);
+        const P ab = anglePoint(b);
+        for (int i = a + 1; i < b; ++i) {
+            if (flag(i)) {
+                if (!flaggedSeen) {
+                    choice.candidate = -1;
+                    flaggedSeen = true;
+                }
+            } else if (flaggedSeen) {
+                continue;
+            }
+            const float d2 = SquaredDistanceToChord(da, db, distancePoint(i));
+            if (d2 < distanceThreshold) {
+                if (choice.candidate < 0 && d2 > nearDistance) {
+                    choice.near = i;
+                    nearDistance = d2;
+                }
+            } else {
+                const float c = SignedCosineSquared(aa, ab, anglePoint(i));
+                if (choice.candidate < 0 || c < choice.cosine) {
+                    choice.candidate = i;
+                    choice.cosine = c;
+                }
+            }
+        }
+        return choice;
+    }
+
     void SimplifyDPForAngle(int a, int b) {
+        const auto second = [this](int i) -> const P& { return secondPoints[i]; };
+        const auto first = [this](int i) -> const P& { return points[i]; };
+        const auto flag = [this](int i) { return candidateFlags != nullptr && candidateFlags[i]; };
         for (;;) {
             if (b <= a + 1) {
                 middle[a] = true;
                 return;
             }
-            bool flaggedSeen = false;
-            int candidate = -1;
-            float candidateCos = 0.0f;
-            int near = -1;
-            float nearDistance = -1.0f;
-            for (int i = a + 1; i < b; ++i) {
-                if (candidateFlags != nullptr && candidateFlags[i]) {
-                    if (!flaggedSeen) {
-                        candidate = -1;
-                        flaggedSeen = true;
-                    }
-                } else if (flaggedSeen) {
-                    continue;
-                }
-                const float d2 = SquaredDistanceToChord(secondPoints[a], secondPoints[b], secondPoints[i]);
-                if (d2 < distanceThreshold) {
-                    if (candidate < 0 && d2 > nearDistance) {
-                        near = i;
-                        nearDistance = d2;
-                    }
-                } else {
-                    const float c = SignedCosineSquared(points[a], points[b], points[i]);
-                    if (candidate < 0 || c < candidateCos) {
-                        candidate = i;
-                        candidateCos = c;
-                    }
-                }
-            }
+            const TurnChoice choice = ChooseTurn(a, b, second, first, flag, distanceThreshold);
+            const int candidate = choice.candidate;
             if (candidate < 0) {
-                middle[near >= 0 ? near : a] = true;
+                middle[choice.near >= 0 ? choice.near : a] = true;
                 return;
             }
-            if (candidateCos > cosineThreshold ||
+            if (choice.cosine > cosineThreshold ||
                 (!sameArrays &&
                  SquaredDistanceToChord(secondPoints[a], secondPoints[b], secondPoints[candidate]) <
                      distanceThreshold)) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -73,11 +74,26 @@ public:
     // node belongs to no device family; so the conversions are made on the
     // fake node itself and the histories are prepared here as Initialize
     // prepares them.
-    explicit EdgeHub(bool transitionAt5000 = false) : m_detector(QQVGA) {
-        if (transitionAt5000) {
+    // The fake sensor's tables are linear (shift = depth / 5) while its
+    // closed forms, which give the world points of shifts, are not; tests of
+    // world geometry ask for tables made from the closed forms instead.
+    enum class Tables { kLinear, kTransitionAt5000, kClosedForm };
+
+    explicit EdgeHub(Tables tables = Tables::kLinear) : m_detector(QQVGA) {
+        if (tables == Tables::kTransitionAt5000) {
             m_sensor.UseTransitionAt5000();
         }
         m_bReady = m_hub.InitConversions(m_sensor.m_node, QVGA);
+        if (m_bReady && tables == Tables::kClosedForm) {
+            for (uint32_t d = 1; d < m_hub.m_nDepthTableCapacity; ++d) {
+                const float shift = std::nearbyint(m_hub.DepthToShift(static_cast<float>(d)));
+                m_hub.m_pDepthToShift[d] = static_cast<uint16_t>(std::min(shift, 65535.0f));
+            }
+            for (uint64_t shift = 1; shift < m_hub.m_nShiftTableSize; ++shift) {
+                const float depth = std::nearbyint(m_hub.ShiftToDepth(static_cast<float>(shift)));
+                m_hub.m_pShiftToDepth[shift] = static_cast<uint16_t>(std::min(depth, 65535.0f));
+            }
+        }
         m_hub.m_nativeDepthResolution = QVGA;
         m_hub.m_depthResolution = QQVGA;
         m_hub.m_shiftResolution = QQVGA;

@@ -149,7 +149,7 @@ TEST(EdgesOldBuildingTest, BoxOnTheImageAreasFirstRowHasNoSilhouetteThere) {
 }
 
 TEST(EdgesOldBuildingTest, ReferenceDepthPastTheTransitionSwitchesToShifts) {
-    auto hub = std::make_unique<EdgeHub>(true);
+    auto hub = std::make_unique<EdgeHub>(EdgeHub::Tables::kTransitionAt5000);
     ASSERT_TRUE(hub->Ready());
     // Shifts grow by 1 per 20 mm from 5000 mm on: 60 mm first span less
     // than the 6-unit shift step from 4985 mm.

@@ -1,0 +1,97 @@
+// The whole frame: linking, splitting, arranging, smoothing and straight
+// segments after edge building, on hand-made frames.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "EdgeFrames.h"
+
+namespace {
+
+using vela_test::EdgeFrame;
+using vela_test::EdgeHub;
+
+// Checks what every frame's result must hold: kept edges valid, arranged
+// and contiguous in the arranged slot, their pixels pointing at them; every
+// raw pixel in the box leading to its own arranged copy or to nothing;
+// segments within their pool, chained along one edge.
+void ExpectConsistent(const EdgesOld& d) {
+    const auto& slot = d.m_pixelSlots.GetCurrent();
+    const EdgePixel* begin = slot.Elements();
+    const EdgePixel* end = begin + slot.Size();
+    int pixels = 0;
+    for (int e = 1; e < d.m_edgePool.Size(); ++e) {
+        const Edge& edge = d.m_edgePool[e];
+        ASSERT_TRUE(edge.valid) << e;
+        ASSERT_GE(edge.length, 3) << e;
+        ASSERT_EQ(edge.last - edge.first + 1, edge.length) << e;
+        ASSERT_TRUE(edge.first >= begin && edge.last < end) << e;
+        int strong = 0;
+        for (const EdgePixel* p = edge.first; p <= edge.last; ++p) {
+            ASSERT_EQ(p->edge, &edge);
+            ASSERT_EQ(p->next, nullptr);
+            strong += p->strong ? 1 : 0;
+            if (p->segment != nullptr) {
+                ASSERT_TRUE(p->segment >= d.m_segmentPool.Elements() && p->segment < d.m_pSegmentsEnd);
+                ASSERT_EQ(p->segment->edge, &edge);
+            }
+        }
+        EXPECT_EQ(strong, edge.strongCount) << e;
+        pixels += edge.length;
+    }
+    EXPECT_EQ(pixels, slot.Size());
+    for (int y = d.m_nMinY; y <= d.m_nMaxY; ++y) {
+        for (int x = d.m_nMinX; x <= d.m_nMaxX; ++x) {
+            const EdgePixel* raw = d.m_pixelMap(y, x);
+            if (raw != nullptr && raw->next != nullptr && raw->next >= begin && raw->next < end) {
+                EXPECT_EQ(raw->next->position, raw->position);
+            }
+        }
+    }
+    for (const StraightSegment* s = d.m_segmentPool.Elements(); s < d.m_pSegmentsEnd; ++s) {
+        EXPECT_EQ(s->id, s - d.m_segmentPool.Elements());
+        if (s->previous != nullptr) {
+            EXPECT_EQ(s->previous->next, s);
+            EXPECT_EQ(s->previous->edge, s->edge);
+        }
+    }
+}
+
+TEST(EdgesOldStagesTest, RectangleBeforeAWallIsOneClosedStrongEdgeCutAtItsCorners) {
+    auto hub = std::make_unique<EdgeHub>(EdgeHub::Tables::kClosedForm);
+    ASSERT_TRUE(hub->Ready());
+    ASSERT_GT(hub->Detector().m_nTransitionDepth, 2000 - 200);  // depths are compared
+    EdgeFrame frame(4000);
+    frame.Paint(60, 30, 99, 89, 2000, 1);
+    hub->Run(frame, 1, 2000);
+    const EdgesOld& d = hub->Detector();
+    ExpectConsistent(d);
+    ASSERT_EQ(d.m_edgePool.Size(), 2);
+    const Edge& border = d.m_edgePool[1];
+    EXPECT_TRUE(border.cyclic);
+    EXPECT_TRUE(border.IsStrong());
+    EXPECT_EQ(border.length, 2 * (40 + 60) - 4);
+    // Four sides, the start of the cycle possibly splitting one of them.
+    EXPECT_GE(d.SegmentCount(), 4);
+    EXPECT_LE(d.SegmentCount(), 5);
+    // Arc lengths run once round the border (200 pixels of about 14 mm),
+    // each pixel projected onto its own segment: at a corner a pixel may
+    // fall back by about one pixel.
+    const float pixelMm = 2000.0f * d.m_pConverter->m_fPixelSizeFactor;
+    for (const EdgePixel* p = border.first; p <= border.last; ++p) {
+        EXPECT_NE(p->segment, nullptr);
+        if (p > border.first) {
+            EXPECT_GT(p->arcLength, (p - 1)->arcLength - 1.5f * pixelMm);
+        }
+    }
+    EXPECT_NEAR(border.first->arcLength, 0.0f, pixelMm);
+    EXPECT_NEAR(border.last->arcLength, 195.0f * pixelMm, 4.0f * pixelMm);
+    for (const StraightSegment* s = d.m_segmentPool.Elements(); s < d.m_pSegmentsEnd; ++s) {
+        EXPECT_TRUE(s->strong);
+        EXPECT_NEAR(s->GetStart().z, 2000.0f, 30.0f);
+    }
+}
+
+}  // namespace
