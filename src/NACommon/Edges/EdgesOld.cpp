@@ -37,7 +37,7 @@ EdgesOld::EdgesOld(Resolution resolution)
       m_bUseShift(false), m_nTransitionDepth(0), m_fCurvaturePeakThreshold(4e-5f), m_edgePool(kEdgeCapacity),
       m_edgeList(kEdgeCapacity), m_endPixels(kEndPixelCapacity), m_points(kPixelCapacity),
       m_cornerFlags(kPixelCapacity), m_keptIndices(kPixelCapacity), m_middleIndices(kPixelCapacity),
-      m_segmentPool(kSegmentCapacity), m_segments(m_segmentPool), m_pSegmentsEnd(nullptr), m_bFullPoolLogged(false) {
+      m_segmentPool(kSegmentCapacity), m_segments(m_segmentPool), m_pSegmentsEnd(nullptr), m_bPoolsFull(false) {
     for (int i = 0; i < kSegmentCapacity; ++i) {
         m_segmentPool.Push()->id = i;
     }
@@ -166,7 +166,7 @@ bool EdgesOld::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, i
         xnLogError(XN_LOG_MASK_ALL, "Edge detector: the label, depth or shift map is not %dx%d; frame skipped", w, h);
         return false;
     }
-    m_bFullPoolLogged = false;
+    m_bPoolsFull = false;
     return true;
 }
 
@@ -336,8 +336,8 @@ void EdgesOld::NonMaximumSuppression() {
 }
 
 void EdgesOld::LogFullPool(const char* what) {
-    if (!m_bFullPoolLogged) {
-        m_bFullPoolLogged = true;
+    if (!m_bPoolsFull) {
+        m_bPoolsFull = true;
         xnLogWarning(XN_LOG_MASK_ALL, "Edge detector: frame %u needs more %s than the detector holds; the rest is dropped",
                      m_nFrameId, what);
     }

@@ -181,6 +181,9 @@ public:
     // Edges ending in the previous and the current row, by column + 1.
     CyclicBuffer<Array<Edge*>, 2> m_strongRowEdges;
     CyclicBuffer<Array<Edge*>, 2> m_weakRowEdges;
+    // The last frame needed more pixels, edges, ends or segments than the
+    // pools hold (logged once per frame).
+    bool m_bPoolsFull;
 
 private:
     // A new edge from the pool, numbered by its position, listed; null (and
@@ -198,6 +201,4 @@ private:
     // Follows the links of one end of the edge, swallowing each linked edge;
     // true when the links lead back to the edge (it is then cyclic).
     bool SwallowLinkedEdges(Edge& edge, bool atLast, bool mayReverse);
-
-    bool m_bFullPoolLogged;
 };
