@@ -80,7 +80,10 @@ protected:
     EdgesOld& D() { return m_hub->Detector(); }
     // The stages after linking and splitting, at 2000 mm.
     void ArrangeSmoothAndCut() {
-        ArrangeSmoothAndCut();
+        D().ArrangeEdges();
+        D().m_nReferenceDepth = 2000;
+        D().Smoothing();
+        D().CreateStraightSegments();
     }
 
     std::unique_ptr<EdgeHub> m_hub;
