@@ -223,3 +223,26 @@ TEST(PolygonSimplification0Test, MergingRemovesNearlyStraightCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A polyline on which the recursion cuts at point 2 (it turns by more than
+// 15 degrees within the range the recursion saw), while between the cuts
+// that stay around it (points 1 and 4) it turns by less than 15 degrees and
+// lies more than one unit off their chord: the clean-up removes it alone.
+TEST(PolygonSimplification0Test, CleanUpRemovesACutThatNoLongerTurns) {
+    Polyline line{{V(1, -3, 0), V(-4, -1, 0), V(10, -3, 0), V(12, -3, 0), V(24, -2, 0), V(19, 0, 0), V(25, 2, 0),
+                   V(36, 1, 0)},
+                  {}};
+    Simplified s(line);
+    ASSERT_EQ(s.Kept(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    EXPECT_GE(SignedCosineSquared(line.points[1], line.points[4], line.points[2]), s.simplifier().cosineThreshold);
+    EXPECT_GE(SquaredDistanceToChord(line.points[1], line.points[4], line.points[2]), 1.0f);
+    Pool<int> keptIndices(8);
+    Pool<int> middleIndices(8);
+    s.simplifier().MergeNearlyStraightPieces(keptIndices, middleIndices);
+    EXPECT_EQ(std::vector<int>(keptIndices.Elements(), keptIndices.Elements() + keptIndices.Size()),
+              (std::vector<int>{0, 1, 4, 5, 6, 7}));
+}
+
+}  // namespace
