@@ -216,7 +216,7 @@ void EdgesOld::SplitMismatchedEdges() {
             continue;
         }
         int a = 0;
-        for (EdgePixel* p = edge.first; p != edge.last && p->next != edge.last;) {
+        for (EdgePixel* p = edge.first; p != edge.last && p->next != nullptr && p->next != edge.last;) {
             EdgePixel* c = p->next;
             EdgePixel* n = c->next;
             if (n == nullptr) {
