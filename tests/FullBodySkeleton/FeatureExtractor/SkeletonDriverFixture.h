@@ -18,6 +18,7 @@
 #include "HandCameraSession.h"
 #include "SceneRenderer/ImageWriter.h"
 #include "SyntheticCamera/DeviceUri.h"
+#include "ShippedData.h"
 #include "TempDir.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
@@ -64,6 +65,7 @@ protected:
     }
 
     void StartDriver(Resolution labelLevel, bool readParameters) {
+        vela_test::CopyJointLimitFiles(m_dir.Path());
         ASSERT_TRUE(m_driver.Initialize(&m_session.Hub(), m_session.Node(), m_session.Depth(), labelLevel, nullptr,
                                         m_iniPath, m_dir.Path()));
         if (readParameters) {
