@@ -14,11 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "NACommon/NAConversions.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
+#include "ServedProperties.h"
 #include "QuorLibrary/Utilities/Array2D.h"
 #include "XnAdapter/XnNodes.h"
 #include "XnAdapter/XnOniCalls.h"
@@ -40,44 +40,6 @@ struct Header {
 };
 #pragma pack(pop)
 
-// First-family property ids, as the synthetic camera and the recordings of
-// that family carry them.
-enum : int {
-    kConstShift = 0x10801007,
-    kMaxShift = 0x10801009,
-    kParamCoeff = 0x1080100A,
-    kShiftScale = 0x1080100B,
-    kZPD = 0x1080100C,
-    kZPPS = 0x1080100D,
-    kLDDIS = 0x1080100E,
-    kS2D = 0x10801010,
-    kD2S = 0x10801011,
-};
-
-std::map<int, std::vector<uint8_t>> g_properties;
-
-template <typename V>
-void Serve(int id, const V& value) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
-    g_properties[id].assign(p, p + sizeof(V));
-}
-
-OniStatus GetProperty(OniStreamHandle, int id, void* data, int* pDataSize) {
-    const auto it = g_properties.find(id);
-    if (it == g_properties.end() || *pDataSize < 0) {
-        return ONI_STATUS_NOT_SUPPORTED;
-    }
-    const size_t answered = std::min(it->second.size(), static_cast<size_t>(*pDataSize));
-    if (answered > 0) {
-        std::memcpy(data, it->second.data(), answered);
-    }
-    *pDataSize = static_cast<int>(answered);
-    return ONI_STATUS_OK;
-}
-OniStatus NoWait(OniStreamHandle*, int, int*, int) { return ONI_STATUS_TIME_OUT; }
-OniStatus NoFrame(OniStreamHandle, OniFrame**) { return ONI_STATUS_ERROR; }
-void NoRef(OniFrame*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,24 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += sizeof(header);
     size -= sizeof(header);
 
-    g_properties.clear();
-    Serve(kZPD, header.zpd);
-    Serve(kZPPS, header.zpps);
-    Serve(kLDDIS, header.lddis);
-    Serve(kMaxShift, header.maxShift);
-    Serve(kConstShift, header.constShift);
-    Serve(kParamCoeff, header.paramCoeff);
-    Serve(kShiftScale, header.shiftScale);
-    Serve(ONI_STREAM_PROPERTY_MAX_VALUE, header.maxValue);
-    Serve(ONI_STREAM_PROPERTY_HORIZONTAL_FOV, header.horizontalFov);
-    Serve(ONI_STREAM_PROPERTY_VERTICAL_FOV, header.verticalFov);
+    using namespace vela_fuzz;
+    ServedProperties::Table().clear();
+    ServedProperties::Serve(kZPD, header.zpd);
+    ServedProperties::Serve(kZPPS, header.zpps);
+    ServedProperties::Serve(kLDDIS, header.lddis);
+    ServedProperties::Serve(kMaxShift, header.maxShift);
+    ServedProperties::Serve(kConstShift, header.constShift);
+    ServedProperties::Serve(kParamCoeff, header.paramCoeff);
+    ServedProperties::Serve(kShiftScale, header.shiftScale);
+    ServedProperties::Serve(ONI_STREAM_PROPERTY_MAX_VALUE, header.maxValue);
+    ServedProperties::Serve(ONI_STREAM_PROPERTY_HORIZONTAL_FOV, header.horizontalFov);
+    ServedProperties::Serve(ONI_STREAM_PROPERTY_VERTICAL_FOV, header.verticalFov);
     OniVideoMode mode{ONI_PIXEL_FORMAT_DEPTH_1_MM, 320, 240, 30};
-    Serve(ONI_STREAM_PROPERTY_VIDEO_MODE, mode);
+    ServedProperties::Serve(ONI_STREAM_PROPERTY_VIDEO_MODE, mode);
     const size_t shiftBytes = std::min<size_t>(size, 2 * (std::min<uint64_t>(header.maxShift, 1u << 20) + 1));
-    g_properties[kS2D].assign(data, data + shiftBytes);
-    g_properties[kD2S].assign(data + shiftBytes, data + size);
+    ServedProperties::ServeBytes(kS2D, data, data + shiftBytes);
+    ServedProperties::ServeBytes(kD2S, data + shiftBytes, data + size);
 
-    const xn::OniCalls previous = xn::SetOniCalls(xn::OniCalls{&GetProperty, &NoWait, &NoFrame, &NoRef, &NoRef});
+    const xn::OniCalls previous = xn::SetOniCalls(ServedProperties::Calls());
     char token = 0;
     {
         xn::DepthGenerator node;

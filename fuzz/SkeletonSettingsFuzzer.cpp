@@ -10,6 +10,10 @@
 // through their components' readers, then used as their callers use them: a
 // body built from them, its default torso model with samples and a small
 // distance field over the configured margin, queried; a fitter configured.
+// The pose model's settings: the same-candidate distances of section
+// "FeatureExtractor" (read by the driver) and the limits of section
+// "MotionModel", then a tracked arm compared with a hand candidate at its
+// place, and a motion model's prediction and tests one frame on.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -23,6 +27,11 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 
@@ -131,6 +140,61 @@ void UseTheBodyModel(const std::string& path) {
     ImplicitSurface::useFMM = false;
 }
 
+// The same-candidate distances as the driver read them, and the motion
+// limits, used as the feature extractor uses them.
+void UseThePoseModel(const std::string& path) {
+    BodyParameters body;
+    body.SetFromHeight(1800);
+    ArmCandidateInfo arm;
+    arm.hand = Vector3D<float>(300, 900, 2400);
+    arm.elbow = Vector3D<float>(250, 1150, 2500);
+    HandCandidate hand;
+    hand.end = arm.hand;
+    hand.hasMiddle = true;
+    hand.middle = arm.elbow;
+    // A candidate at the arm's own place is the same exactly when the
+    // threshold is above 0.
+    const bool positive = HandCandidate::sameCandidateDistanceThresholdRWSquared > 0;
+    if (arm.IsSame(hand, body) != positive || arm.IsSame_FP(hand, body) != positive) {
+        std::abort();
+    }
+    FootCandidate::LowerLegsAreOverlapping(Vector3D<float>(0, 80, 2500), Vector3D<float>(0, 500, 2500),
+                                           Vector3D<float>(100, 80, 2500), Vector3D<float>(-50, 500, 2400));
+
+    MotionModel model;
+    model.ReadParameters(path, false);
+    const float limits[] = {model.maxHandDeviationSpeed, model.maxElbowDeviationSpeed,
+                            model.maxLowerArmAngularDeviationSpeedRad, model.maxFootDeviationSpeed,
+                            model.maxKneeDeviationSpeed};
+    const int32_t rounded[] = {model.maxHandDeviationSpeedFP, model.maxElbowDeviationSpeedFP,
+                               model.maxLowerArmAngularDeviationSpeedRadFP, model.maxFootDeviationSpeedFP,
+                               model.maxKneeDeviationSpeedFP};
+    for (int i = 0; i < 5; ++i) {
+        if (rounded[i] != vela_math::FloatToFixed(limits[i], 1.0f)) {
+            std::abort();
+        }
+    }
+    Pose pose;
+    pose.SetTorso(Frame3D<float>(Vector3D<float>(0, 1200, 2500), Matrix3X3<float>::Identity()), 1);
+    for (Side side : {L, R}) {
+        pose.armValid[side] = pose.legValid[side] = true;
+        pose.hand[side] = arm.hand;
+        pose.elbow[side] = arm.elbow;
+        pose.knee[side] = Vector3D<float>(150, 500, 2500);
+        pose.foot[side] = Vector3D<float>(150, 80, 2500);
+    }
+    pose.SetFPFromDouble();
+    model.Update(pose, 1000000);
+    for (int64_t later : {1000000, 1033000, 1100000}) {
+        model.PrecomputeForCurrentTime(later);
+        model.IsLowerArmMotionSmooth(pose, L);
+        model.IsLowerArmMotionSmooth_FP(pose, R);
+        model.IsLowerLegMotionSmooth_FP(pose, L);
+        model.torso.IsCloseToCurrentPrediction(pose.torso);
+        model.torso.IsCloseToCurrentPrediction_FP(pose.torsoFP);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -176,5 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     UseTheBodyModel(path);
+    UseThePoseModel(path);
     return 0;
 }

@@ -14,6 +14,8 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "NACommon/BaseOutputDump.h"
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Utilities/DataTable.h"
@@ -28,6 +30,7 @@
 #include "SceneRenderer/ImageWriter.h"
 #include "SceneRenderer/SensorModel.h"
 #include "Snapshot.h"
+#include "StandingPose.h"
 
 namespace {
 
@@ -574,9 +577,40 @@ void SkeletonSettingsSeeds() {
               "[TorsoModel]\nMaxImplicitSurfaceGridCellCount=1 2 3\n"
               "[TorsoFitting]\nOutlierOutsideDistanceThreshold=-100\nTorsoModelPointSamplesNumVerticalDivisions=2\n"
               "TorsoModelPointSamplesNumAngleDivisions=1\n");
+    WriteSeed("SkeletonSettings", "pose-model-extremes",
+              "[FeatureExtractor]\nHeadCandidateSameCandidateDistanceThreshold=0\n"
+              "HandCandidateSameCandidateDistanceThreshold=50000\nFootCandidateSameCandidateDistanceThreshold=-7\n"
+              "[MotionModel]\nMaxHandDeviationSpeed=1e39\nMaxElbowDeviationSpeed=-1\n"
+              "MaxLowerArmAngularDeviationSpeedRad=nan\nMaxFootDeviationSpeed=0\nMaxKneeDeviationSpeed=2147483647\n"
+              "MaxTorsoAngularSpeedRad=-1e30\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
+}
+
+// Single skeleton records as the tracker's snapshot writes them, after a
+// leading byte naming the kind (0 pose, 1 motion model): an empty pose, a
+// standing person's pose, a new motion model, and one with two frames of
+// history and a leg reset.
+void SkeletonSnapshotsSeeds() {
+    const auto seed = [](const std::string& name, char kind, auto& record) {
+        std::ostringstream out(std::ios::binary);
+        OStreamWrapper writer(out);
+        record.ReadOrWrite(writer);
+        WriteSeed("SkeletonSnapshots", name, std::string(1, kind) + out.str());
+    };
+    Pose empty;
+    seed("pose-empty", 0, empty);
+    Pose standing = vela_fuzz::StandingPose();
+    seed("pose-standing", 0, standing);
+    MotionModel fresh;
+    seed("motion-new", 1, fresh);
+    MotionModel tracked;
+    tracked.Update(standing, 1000000);
+    standing.hand[R].x += 40;
+    tracked.Update(standing, 1033333);
+    tracked.ResetLeg(L);
+    seed("motion-two-frames", 1, tracked);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and
@@ -641,5 +675,6 @@ int main(int argc, char** argv) {
     CalibrationStreamSeeds();
     SkeletonSettingsSeeds();
     JointLimitsSeeds();
+    SkeletonSnapshotsSeeds();
     return 0;
 }

@@ -76,6 +76,7 @@ NAFarfield::NAFarfield()
       m_bProfiling(0),
       m_bResetBackground(0),
       m_nAreaFactor(0),
+      m_nMotionExclusions(0),
       m_nShiftThreshSize(0),
       m_nShiftTableSize(0) {
     for (int i = 0; i < m_timeStamps.Capacity(); ++i) {

@@ -122,6 +122,10 @@ public:
     int NumFg(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg, const uint16_t* fgEnd,
               int32_t* newFg) const;
     int NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg) const;
+    // NumFg's sum over the pixels of the exclusion regions (each counted
+    // once where regions overlap).
+    int ExcludedFgChange(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg,
+                         int32_t* newFg) const;
     void FeedFgBackIntoBg();
     // Foreground components (NAFarfieldComponents.cpp).
     void PerformDerivative(const Box2D<int>& band);
@@ -228,6 +232,12 @@ public:
     // and one row of scratch for the eight-pixel stages (sized by the
     // width).
     int32_t m_nAreaFactor;
+    // Image boxes (inclusive) whose foreground change the camera-motion
+    // test leaves out: an owner puts its tracked people there, whose own
+    // walking in would otherwise read as a moving camera. None in the base.
+    static constexpr int kMaxMotionExclusions = 16;
+    Box2D<int> m_motionExclusions[kMaxMotionExclusions];
+    int32_t m_nMotionExclusions;
     int32_t m_nShiftThreshSize;
     int32_t m_nShiftTableSize;
     Array<uint16_t> m_rowScratch;

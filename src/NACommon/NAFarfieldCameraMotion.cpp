@@ -47,6 +47,43 @@ int NAFarfield::NumFg(const uint16_t* depth, const uint16_t* prevDepth, const ui
     return sum;
 }
 
+int NAFarfield::ExcludedFgChange(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg,
+                                 int32_t* newFg) const {
+    int sum = 0;
+    for (int y = 0; y < m_nYRes; ++y) {
+        // The row's column ranges, sorted by their start, then merged.
+        int starts[kMaxMotionExclusions];
+        int ends[kMaxMotionExclusions];
+        int count = 0;
+        for (int r = 0; r < m_nMotionExclusions; ++r) {
+            const Box2D<int>& box = m_motionExclusions[r];
+            const int left = std::max(box.min.x, 0);
+            const int right = std::min(box.max.x, m_nXRes - 1);
+            if (y < box.min.y || y > box.max.y || left > right) {
+                continue;
+            }
+            int at = count++;
+            for (; at > 0 && starts[at - 1] > left; --at) {
+                starts[at] = starts[at - 1];
+                ends[at] = ends[at - 1];
+            }
+            starts[at] = left;
+            ends[at] = right;
+        }
+        const int row = y * m_nXRes;
+        for (int r = 0; r < count;) {
+            const int left = starts[r];
+            int right = ends[r];
+            for (++r; r < count && starts[r] <= right + 1; ++r) {
+                right = std::max(right, ends[r]);
+            }
+            const int i = row + left;
+            sum += NumFg(depth + i, prevDepth + i, prevFg + i, depth + row + right + 1, newFg + i);
+        }
+    }
+    return sum;
+}
+
 void NAFarfield::FeedFgBackIntoBg() {
     const int32_t* entered = m_newFgHistory.GetPrevious(1).Data();
     const uint16_t* shift = m_pShift->Data();
@@ -71,8 +108,9 @@ void NAFarfield::DetectCameraMotion() {
     }
     Array2D<int32_t>& entered = m_newFgHistory.Push();
     const uint16_t* fg = m_fgDepthHistory.GetCurrent().Data();
-    const int fgChange = NumFg(fg, m_pPreviousDepth->Data(), m_fgDepthHistory.GetPrevious(1).Data(), fg + m_nPixels,
-                               entered.Data());
+    const uint16_t* prevFg = m_fgDepthHistory.GetPrevious(1).Data();
+    const int fgChange = NumFg(fg, m_pPreviousDepth->Data(), prevFg, fg + m_nPixels, entered.Data()) -
+                         ExcludedFgChange(fg, m_pPreviousDepth->Data(), prevFg, entered.Data());
     m_fgChangeArea.Push(static_cast<int32_t>(static_cast<int64_t>(fgChange) * m_nAreaFactor));
     m_timeStamps.Push(m_timeStamp);
 

@@ -101,7 +101,9 @@ void CSAPlanesCommonData::Init(NACommonData* hub, int bins, int useSSE, Resoluti
     }
     m_polygonMask.SetSize(m_nYRes, m_nXRes, false);
     std::memset(m_polygonMask.Data(), 0, static_cast<size_t>(m_nPixels));
-    // A resized mask no longer holds the stored polygon.
+    // The mask was just cleared, so the outline it was drawn from goes too:
+    // the same outline given again (a second Init, as after loading a saved
+    // plane set) is drawn again rather than leaving the floor masked out.
     m_polygonPoints.clear();
     handleExternalPoints(floorPoints);
 
@@ -195,8 +197,9 @@ bool CSAPlanesCommonData::IsInsidePolygon(const std::vector<Vector2D<int> >& poi
     float first = 0.0f;
     float previous = 0.0f;
     for (size_t i = 0; i < points.size(); ++i) {
-        const int dx = points[i].x - x;
-        const int dy = points[i].y - y;
+        // Outlines may reach far beyond the image.
+        const int64_t dx = int64_t{points[i].x} - x;
+        const int64_t dy = int64_t{points[i].y} - y;
         if (dx == 0 && dy == 0) {
             return true;
         }

@@ -5,6 +5,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/SensorUtilities/Morphology.h"
+#include "SceneAnalyzer/ConverterLookups.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ Farfield::Farfield() : m_pShadowMap(nullptr), m_pPrevLabels(nullptr) {}
 Farfield::~Farfield() = default;
 
 bool Farfield::Initialize(NACommonData* data, Resolution res, int sse, int profiling) {
+    return Initialize(data, res, sse, profiling, 1);
+}
+
+bool Farfield::Initialize(NACommonData* data, Resolution res, int sse, int profiling, int rowBands) {
     m_pShadowMap = nullptr;
     if (data == nullptr || !IsValidResolution(res) || res > SXGA || data->m_pShiftToDepth == nullptr) {
         return false;
@@ -40,7 +45,7 @@ bool Farfield::Initialize(NACommonData* data, Resolution res, int sse, int profi
     Prepare(m_bg1, width, height);
     Prepare(m_bg2, width, height);
     Prepare(m_fgAge, width, height);
-    return NAFarfield::Initialize(data, res, sse, profiling, 1);
+    return NAFarfield::Initialize(data, res, sse, profiling, rowBands);
 }
 
 void Farfield::Update(const xn::DepthMetaData** depths, const Array2D<uint16_t>** shifts, const uint16_t* shadowMap,
@@ -53,10 +58,26 @@ void Farfield::Update(const xn::DepthMetaData** depths, const Array2D<uint16_t>*
     m_pPrevLabels = &prevLabels;
     m_userBoxes = userBoxes;
     m_userOccluding = userOccluding;
+    SetMotionExclusions();
     const xn::DepthGenerator* node = m_pCommonData->m_pDepthGenerator;
     const SensorTime time(node != nullptr ? static_cast<int64_t>(node->GetTimestamp()) : 0);
     NAFarfield::Update(depths, shifts, static_cast<unsigned>(m_pCommonData->m_nFrameID), time,
                        m_pCommonData->ImageBox(m_resolution));
+}
+
+void Farfield::SetMotionExclusions() {
+    m_nMotionExclusions = 0;
+    for (const Box3D<int>& user : m_userBoxes) {
+        if (m_nMotionExclusions == kMaxMotionExclusions || user.min.x > user.max.x || user.min.y > user.max.y) {
+            continue;
+        }
+        // Where the person can be by now, at a brisk walk over a few frames.
+        const int depth = std::max(user.min.z, kNearestUserDepth);
+        const int margin = static_cast<int>(static_cast<float>(kUserMotionMargin) *
+                                            scene_analysis::PixelsPerMm(*m_pWorldConverter, depth));
+        m_motionExclusions[m_nMotionExclusions++] =
+            Box2D<int>(user.min.x - margin, user.min.y - margin, user.max.x + margin, user.max.y + margin);
+    }
 }
 
 bool Farfield::WasCameraMovementTriggered() { return false; }

@@ -33,11 +33,16 @@ public:
     // the background, forgets the background where there is no depth.
     static constexpr int kLastingShadowFrames = 2;
     static constexpr int kShadowBeyondBackground = 6;
+    // The camera-motion test leaves out the foreground change of the alive
+    // users' boxes widened by this much (mm, at their nearest depth, taken
+    // as at least kNearestUserDepth): a person walking in is no moving
+    // camera, and a motion suspected from them alone would kill them.
+    static constexpr int kUserMotionMargin = 300;
+    static constexpr int kNearestUserDepth = 500;
 
     Farfield();
     ~Farfield() override;
 
-    using NAFarfield::Initialize;
     using NAFarfield::Update;
 
     void initializeShadowCounter() override;
@@ -53,6 +58,9 @@ public:
     // Sizes the four maps at the hub's depth map of res, then the base's
     // Initialize with one row band.
     virtual bool Initialize(NACommonData* data, Resolution res, int sse, int profiling);
+    // The same with the base's row bands: a frame of another size
+    // re-initialises the model through this slot, maps of its own included.
+    bool Initialize(NACommonData* data, Resolution res, int sse, int profiling, int rowBands) override;
     // Stores the extra inputs, then the base's Update with the hub's frame
     // id, the time stamp of its depth node's frame and its valid image box.
     // shadowMap and prevLabels have the model's size (others count as no
@@ -83,6 +91,8 @@ public:
     std::vector<bool> m_userOccluding;
 
 private:
+    // The camera-motion exclusions from m_userBoxes.
+    void SetMotionExclusions();
     // Whether every image gap between the component's box and a user's box,
     // at the pixel length of that depth, is at most 100 mm.
     bool GapsAreSmall(const NAFarfieldCC& cc, const Box3D<int>& user, int depth) const;

@@ -88,9 +88,15 @@ void MotionDetectorByEdges::update(const Array2D<unsigned short>& shadowMap) {
         return;
     }
     // A stale or missing pyramid level ends the process inside the hub.
-    if (!SetMaps(m_pCommonData->DepthMap(m_resolution, 0), m_pCommonData->ShiftMap(m_resolution, 0), shadowMap)) {
+    xnOSGetHighResTimeStamp(&m_mapStamps[0]);
+    const xn::DepthMetaData& depth = m_pCommonData->DepthMap(m_resolution, 0);
+    xnOSGetHighResTimeStamp(&m_mapStamps[1]);
+    const bool kept = SetMaps(depth, m_pCommonData->ShiftMap(m_resolution, 0), shadowMap);
+    xnOSGetHighResTimeStamp(&m_mapStamps[2]);
+    if (!kept) {
         return;
     }
+    m_bMapsTimed = true;
     Detect();
 }
 
@@ -118,11 +124,17 @@ void MotionDetectorByEdges::Detect() {
     createNewSuspects();
     xnOSGetHighResTimeStamp(&stamps[8]);
     if (m_bProfiling != 0 && m_profFile.is_open()) {
+        // The header's first two columns: taking the depth map and the shift
+        // map of the frame (0 when the maps were set apart from update).
+        const XnUInt64 start = m_bMapsTimed ? m_mapStamps[0] : stamps[0];
+        m_profFile << (m_bMapsTimed ? static_cast<double>(m_mapStamps[1] - m_mapStamps[0]) * 1e-3 : 0.0) << ",  "
+                   << (m_bMapsTimed ? static_cast<double>(m_mapStamps[2] - m_mapStamps[1]) * 1e-3 : 0.0) << ",  ";
         for (int i = 1; i < 9; ++i) {
             m_profFile << static_cast<double>(stamps[i] - stamps[i - 1]) * 1e-3 << ",  ";
         }
-        m_profFile << static_cast<double>(stamps[8] - stamps[0]) * 1e-3 << std::endl;
+        m_profFile << static_cast<double>(stamps[8] - start) * 1e-3 << std::endl;
     }
+    m_bMapsTimed = false;
 }
 
 bool MotionDetectorByEdges::SetMaps(const xn::DepthMetaData& depth, const Array2D<unsigned short>& shift,
@@ -357,6 +369,17 @@ void MotionDetectorByEdges::updateBlockParams() {
     }
 }
 
+bool MotionDetectorByEdges::BlocksJoin(const Block& a, const Block& b) {
+    const auto centreInside = [](const Block& c, const Block& box) {
+        return box.front < c.center[0] && c.center[0] < box.rear && box.left < c.center[1] && c.center[1] < box.right;
+    };
+    const int64_t xo = static_cast<int64_t>(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    const int64_t zo = static_cast<int64_t>(std::min(a.rear, b.rear)) - std::max(a.front, b.front);
+    const bool overlap =
+        xo >= 0 && zo >= 0 && static_cast<double>(xo * zo) > 0.5 * static_cast<double>(std::min(a.xzArea, b.xzArea));
+    return overlap || centreInside(a, b) || centreInside(b, a);
+}
+
 void MotionDetectorByEdges::mergeBlocksIntoClusters() {
     m_clusters.clear();
     XnUInt16* parent = m_blockSets.Parent();
@@ -364,18 +387,9 @@ void MotionDetectorByEdges::mergeBlocksIntoClusters() {
         parent[i] = static_cast<XnUInt16>(i);
     }
     m_blockSets.Count() = static_cast<XnUInt32>(m_nBlocks);
-    const auto centreInside = [](const Block& c, const Block& box) {
-        return box.front < c.center[0] && c.center[0] < box.rear && box.left < c.center[1] && c.center[1] < box.right;
-    };
     for (int i = 0; i < m_nBlocks; ++i) {
-        const Block& a = *m_blocks[i];
         for (int j = i + 1; j < m_nBlocks; ++j) {
-            const Block& b = *m_blocks[j];
-            const int64_t xo = std::min(a.right, b.right) - std::max(a.left, b.left);
-            const int64_t zo = static_cast<int64_t>(std::min(a.rear, b.rear)) - std::max(a.front, b.front);
-            const bool overlap =
-                xo >= 0 && zo >= 0 && static_cast<double>(xo * zo) > 0.5 * static_cast<double>(std::min(a.xzArea, b.xzArea));
-            if (overlap || centreInside(a, b) || centreInside(b, a)) {
+            if (BlocksJoin(*m_blocks[i], *m_blocks[j])) {
                 m_blockSets.Union(static_cast<XnUInt16>(i), static_cast<XnUInt16>(j));
             }
         }

@@ -81,6 +81,10 @@ public:
     template <typename T>
     static int Merge2SortedListsIntoFirst(T* first, T** firstEnd, const T* second, const T* secondEnd);
     static int power(int base, int exponent);
+    // Whether two blocks are one body: their floor-plane boxes overlap by
+    // more than half the smaller one, or one's centre lies inside the
+    // other's box.
+    static bool BlocksJoin(const Block& a, const Block& b);
 
     const std::list<Cluster>& clusters() const { return m_clusters; }
     const std::list<Suspect>& suspects() const { return m_suspects; }
@@ -140,6 +144,10 @@ private:
     int32_t m_nNextSuspectId;
     int32_t m_bProfiling;
     std::ofstream m_profFile;
+    // When update took this frame's maps: before the depth map, after it,
+    // after the shift map (the profiling row's first two columns).
+    XnUInt64 m_mapStamps[3] = {};
+    bool m_bMapsTimed = false;
     int32_t m_bSSE;
     uint16_t m_nMaxDepth;
     uint16_t m_nNoDepthValue;

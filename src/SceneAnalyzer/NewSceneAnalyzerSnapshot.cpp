@@ -90,8 +90,21 @@ bool ReadBinary(std::istream& in, NewSceneAnalyzer& analyzer) {
     bool firstMotionDetection = false;
     int32_t threshold = 0;
     std::vector<uint16_t> ids;
-    if (!ReadBinary(in, configuration) || !ReadRaw(in, firstMotionDetection) || !ReadRaw(in, threshold) ||
+    if (!ReadBinary(in, configuration)) {
+        return false;
+    }
+    // The hub serves the analyzer's own resolution: a snapshot of another
+    // would have the next update ask it for maps it cannot give.
+    if (analyzer.m_pCommonData != nullptr && configuration.m_resolution != analyzer.m_configuration.m_resolution) {
+        vela_serialization::MarkFailed(in);
+        return false;
+    }
+    if (!ReadRaw(in, firstMotionDetection) || !ReadRaw(in, threshold) ||
         !ReadBinary(in, ids, NewSceneAnalyzer::kMaxObjectIds) || !analyzer.m_planes.ReadBinary(in)) {
+        return false;
+    }
+    if (analyzer.m_planes.m_resolution != configuration.m_resolution) {
+        vela_serialization::MarkFailed(in);
         return false;
     }
     if (!ReadRegions(in, analyzer)) {

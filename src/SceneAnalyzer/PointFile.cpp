@@ -121,7 +121,17 @@ bool PointFile::Read(std::istream& in) {
                    m_path.c_str(), m_fileCode);
         return false;
     }
-    const int shift = m_code > m_fileCode ? m_code - m_fileCode : 0;
+    // Points of a finer image are divided down to the analyzer's, points of
+    // a coarser one multiplied up (saturating): either way they land where
+    // they were given.
+    const int shift = m_code - m_fileCode;
+    const auto scale = [shift](int v) {
+        if (shift >= 0) {
+            return v / (1 << shift);
+        }
+        const int64_t scaled = static_cast<int64_t>(v) * (int64_t{1} << -shift);
+        return static_cast<int>(std::min<int64_t>(std::max<int64_t>(scaled, INT32_MIN), INT32_MAX));
+    };
     const int width = 640 >> std::min(std::max(m_code, 0), 4);
     const int height = 480 >> std::min(std::max(m_code, 0), 4);
     LineInFile line;
@@ -130,15 +140,17 @@ bool PointFile::Read(std::istream& in) {
         if (line.points.empty()) {
             continue;
         }
-        bool inside = true;
         for (Vector2D<int>& p : line.points) {
-            p.x /= 1 << shift;
-            p.y /= 1 << shift;
-            inside = inside && p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+            p.x = scale(p.x);
+            p.y = scale(p.y);
         }
-        if (inside) {
-            m_lines.push_back(line);
+        // A seed off the image seeds nothing; an outline may reach beyond
+        // the image, whose mask is clipped to it.
+        const Vector2D<int>& p = line.points.front();
+        if (line.points.size() == 1 && !(p.x >= 0 && p.x < width && p.y >= 0 && p.y < height)) {
+            continue;
         }
+        m_lines.push_back(line);
     }
     return true;
 }

@@ -14,8 +14,9 @@
 // first other character (none reads as 0), runs of spaces separate values,
 // and an unpaired last x ending in a space pairs with y 0 (without the space
 // it is dropped). A file of another code is refused whole; coordinates are
-// halved per code step down to the analyzer's, and a line with a point
-// outside the analyzer's image is dropped.
+// halved per code step down to the analyzer's, or doubled per step up to it,
+// and a seed outside the analyzer's image is dropped (an outline is kept
+// whole: the floor mask is clipped to the image).
 
 #include <cstdint>
 #include <fstream>

@@ -132,6 +132,8 @@ void SAPlane::update(const Array2D<unsigned short>& background, int backgroundRe
                     m_maxQuality = kNoQuality;
                     m_hasSAPlane = false;
                 }
+            } else if (NearlyAsGood(m_second, m_maxQuality)) {
+                SwapPlaneData(&m_second);
             }
         }
     } else {
@@ -173,7 +175,13 @@ void SAPlane::improve_floor() {
         } else {
             m_hasSAPlane = false;
         }
+    } else if (NearlyAsGood(m_first, m_quality)) {
+        SwapPlaneData(&m_first);
     }
+}
+
+bool SAPlane::NearlyAsGood(const SAPlaneData& refit, float best) {
+    return refit.m_hasSAPlane && refit.IsLegal() && refit.m_quality >= best - kRefitSlack * std::fabs(best);
 }
 
 void SAPlane::SwapPlaneData(SAPlaneData* other) { std::swap(static_cast<SAPlaneData&>(*this), *other); }
@@ -202,27 +210,34 @@ void SAPlane::PresenceRule(SAPlaneData* data) const {
     data->m_hasSAPlane = in >= needed && (m_planeOrder != 0 || 0.2f * in >= static_cast<float>(data->m_count_below));
 }
 
+bool SAPlane::FixedPlane(const SAPlaneData& data, int32_t& A, int32_t& B, int32_t& C) {
+    const float a = data.m_sol[0];
+    const float b = data.m_sol[1];
+    const float c = data.m_sol[2];
+    if (!(std::fabs(a) < 2097151.0f && b > -2097151.0f && c < 2097151.0f)) {
+        return false;
+    }
+    // b and c are bounded on one side only; an unbounded one cannot be
+    // evaluated and holds no pixel of the image.
+    if (!(b < 2097151.0f && c > -2097151.0f)) {
+        return false;
+    }
+    A = FixedPoint10(a);
+    B = FixedPoint10(b);
+    C = FixedPoint10(c);
+    return true;
+}
+
 void SAPlane::MarkFloor(SAPlaneData* data) const {
     ResetSAPlane(data);
     data->m_hasSAPlane = false;
     data->m_count_in = 0;
     data->m_count_below = 0;
     data->m_quality = 0.0f;
-    const float a = data->m_sol[0];
-    const float b = data->m_sol[1];
-    const float c = data->m_sol[2];
-    if (!(std::fabs(a) < 2097151.0f && b > -2097151.0f && c < 2097151.0f)) {
-        return;
-    }
-    // b and c are bounded on one side only; an unbounded one cannot be
-    // evaluated and holds no pixel of the image.
-    if (!(b < 2097151.0f && c > -2097151.0f)) {
-        return;
-    }
-    const int32_t A = FixedPoint10(a);
-    const int32_t B = FixedPoint10(b);
-    const int32_t C = FixedPoint10(c);
-    if (B == 0) {
+    int32_t A = 0;
+    int32_t B = 0;
+    int32_t C = 0;
+    if (!FixedPlane(*data, A, B, C) || B == 0) {
         return;
     }
     const int W = m_pShared->m_nXRes;
@@ -312,17 +327,27 @@ void SAPlane::Mark(SAPlaneData* data, int32_t A, int32_t B, int32_t C) const {
 
 void SAPlane::calc_floor(const SAPlaneData* from, SAPlaneData* to) const {
     to->m_sol[0] = to->m_sol[1] = to->m_sol[2] = 0.0f;
+    int32_t A = 0;
+    int32_t B = 0;
+    int32_t C = 0;
+    if (!FixedPlane(*from, A, B, C)) {
+        return;  // nothing was marked
+    }
     const CSAPlanesCommonData& shared = *m_pShared;
     const int W = shared.m_nXRes;
     const bool polygon = shared.m_bUsePolygon;
+    const int64_t half = m_planeWidth / 2;
     SAPlaneSums sums;
     for (int y = 0; y < shared.m_nYRes; ++y) {
         const unsigned short* background = m_pBackground->Data() + y * W;
         const unsigned char* mask = shared.m_polygonMask.Data() + y * W;
         const unsigned short* marks = from->m_pMarks->Data() + y * W;
         SAPlaneRowSums row;
-        for (int x = 0; x < W; ++x) {
-            if (!polygon || mask[x] != 0) {
+        // The marks' plane, rounded to whole shifts.
+        int64_t plane = int64_t{B} * y + C + 512;
+        for (int x = 0; x < W; ++x, plane += A) {
+            const int64_t residual = background[x] - (plane >> 10);
+            if ((!polygon || mask[x] != 0) && residual >= -half && residual <= half) {
                 row.Add(x, marks[x], background[x]);
             }
         }
@@ -395,8 +420,10 @@ bool SAPlane::ReadBinary(std::istream& in) {
     int32_t order = 0;
     uint32_t width = 0;
     float best = 0.0f;
+    // The band is a 16-bit value; qualities are numbers.
     if (!plane.ReadBinary(in) || !vela_serialization::ReadRaw(in, order) ||
-        !vela_serialization::ReadRaw(in, width) || !vela_serialization::ReadRaw(in, best)) {
+        !vela_serialization::ReadRaw(in, width) || !vela_serialization::ReadRaw(in, best) || width > 0xFFFFu ||
+        !std::isfinite(best) || !std::isfinite(plane.m_quality)) {
         vela_serialization::MarkFailed(in);
         return false;
     }

@@ -86,6 +86,15 @@ public:
     bool FindSAPlanePixelCandidates();
     bool findRelevantModeInHist(int& low, int& high) const;
     bool calcExhaustiveSAPlane(int low, int high);
+
+    // The refit fits only the marked pixels within half the band of the
+    // plane, so the foot of a wall, which a plane leaning toward it takes
+    // into its band, does not pull it; such a plane can hold a few more
+    // pixels than the floor it approximates, so a present, legal refit is
+    // also taken when its quality falls short of the best by at most this
+    // share of it.
+    static constexpr float kRefitSlack = 0.05f;
+    static bool NearlyAsGood(const SAPlaneData& refit, float best);
     void CalcRealWorldPlane(SAPlaneData* data) const;
 
     void findNewSAPlane();
@@ -97,7 +106,8 @@ public:
     // whole blocks of 8) has no mask.
     void Mark(SAPlaneData* data, int32_t A, int32_t B, int32_t C) const;
     void Mark_SSE(SAPlaneData* data, int32_t A, int32_t B, int32_t C) const;
-    // Least-squares refit over every marked pixel of from's mark map.
+    // Least-squares refit over the marked pixels of from's mark map within
+    // half the band of from's plane (rounded to whole shifts).
     void calc_floor(const SAPlaneData* from, SAPlaneData* to) const;
     void calc_floor_SSE(SAPlaneData* from, SAPlaneData* to) const;
     void improve_floor();
@@ -108,6 +118,9 @@ public:
     // Fixed-point coefficients of m_sol at 10 fraction bits (halves away
     // from zero).
     static int32_t FixedPoint10(float value);
+    // The plane of data in that fixed point; false when a coefficient lies
+    // outside what marking evaluates (then no pixel is marked).
+    static bool FixedPlane(const SAPlaneData& data, int32_t& A, int32_t& B, int32_t& C);
 
     // Raw state: the current plane, the order, the band and the best
     // quality. Reading leaves the current plane without a mark map (until

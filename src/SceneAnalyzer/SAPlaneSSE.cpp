@@ -78,16 +78,34 @@ void SAPlane::Mark_SSE(SAPlaneData* data, int32_t A, int32_t B, int32_t C) const
 
 void SAPlane::calc_floor_SSE(SAPlaneData* from, SAPlaneData* to) const {
     to->m_sol[0] = to->m_sol[1] = to->m_sol[2] = 0.0f;
+    int32_t A = 0;
+    int32_t B = 0;
+    int32_t C = 0;
+    if (!FixedPlane(*from, A, B, C)) {
+        return;  // nothing was marked
+    }
     const CSAPlanesCommonData& shared = *m_pShared;
     const int W = shared.m_nXRes;
     const int blocks = W / 8;
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i eight = _mm_set1_epi16(8);
+    const int half = static_cast<int>(m_planeWidth / 2);
+    const __m128i low = _mm_set1_epi16(static_cast<short>(-half - 1));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(half + 1));
+    // The marks' plane, rounded to whole shifts, as in Mark_SSE.
+    const uint32_t a = static_cast<uint32_t>(A);
+    const __m128i offsetsLow = _mm_setr_epi32(0, static_cast<int32_t>(a), static_cast<int32_t>(2u * a),
+                                              static_cast<int32_t>(3u * a));
+    const __m128i offsetsHigh = _mm_add_epi32(offsetsLow, _mm_set1_epi32(static_cast<int32_t>(4u * a)));
+    const __m128i blockStep = _mm_set1_epi32(static_cast<int32_t>(8u * a));
     SAPlaneSums sums;
     for (int y = 0; y < shared.m_nYRes; ++y) {
         const unsigned short* background = m_pBackground->Data() + y * W;
         const unsigned short* marks = from->m_pMarks->Data() + y * W;
+        const uint32_t start = static_cast<uint32_t>(B) * static_cast<uint32_t>(y) + static_cast<uint32_t>(C) + 512u;
+        __m128i planeLow = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start)), offsetsLow);
+        __m128i planeHigh = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start)), offsetsHigh);
         __m128i columns = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
         __m128i sumX = zero;
         __m128i sumS = zero;
@@ -97,7 +115,12 @@ void SAPlane::calc_floor_SSE(SAPlaneData* from, SAPlaneData* to) const {
         for (int block = 0; block < blocks; ++block) {
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + block * 8));
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(background + block * 8));
-            const __m128i use = _mm_and_si128(_mm_cmpgt_epi16(m, zero), _mm_cmpgt_epi16(s, zero));
+            const __m128i pLow = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(planeLow, 10), 16), 16);
+            const __m128i pHigh = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(planeHigh, 10), 16), 16);
+            const __m128i residual = _mm_sub_epi16(s, _mm_packs_epi32(pLow, pHigh));
+            const __m128i near = _mm_and_si128(_mm_cmpgt_epi16(residual, low), _mm_cmplt_epi16(residual, high));
+            const __m128i use =
+                _mm_and_si128(near, _mm_and_si128(_mm_cmpgt_epi16(m, zero), _mm_cmpgt_epi16(s, zero)));
             const __m128i mx = _mm_and_si128(columns, use);
             const __m128i ms = _mm_and_si128(s, use);
             n += LanesSet(use);
@@ -106,6 +129,8 @@ void SAPlane::calc_floor_SSE(SAPlaneData* from, SAPlaneData* to) const {
             sumXX = AddWidened(sumXX, _mm_madd_epi16(mx, mx));
             sumXS = AddWidened(sumXS, _mm_madd_epi16(mx, ms));
             columns = _mm_add_epi16(columns, eight);
+            planeLow = _mm_add_epi32(planeLow, blockStep);
+            planeHigh = _mm_add_epi32(planeHigh, blockStep);
         }
         SAPlaneRowSums row;
         alignas(16) int32_t lanes[4];
@@ -117,8 +142,12 @@ void SAPlane::calc_floor_SSE(SAPlaneData* from, SAPlaneData* to) const {
         row.xx = Total64(sumXX);
         row.xs = Total64(sumXS);
         // Columns past the last whole block.
-        for (int x = blocks * 8; x < W; ++x) {
-            row.Add(x, marks[x], background[x]);
+        int64_t plane = int64_t{B} * y + C + 512 + int64_t{A} * (blocks * 8);
+        for (int x = blocks * 8; x < W; ++x, plane += A) {
+            const int64_t r = background[x] - (plane >> 10);
+            if (r >= -half && r <= half) {
+                row.Add(x, marks[x], background[x]);
+            }
         }
         sums.AddRow(y, row);
     }

@@ -237,7 +237,12 @@ bool SAPlane::findRelevantModeInHist(int& low, int& high) const {
         if (mass < CSAPlanesCommonData::kMassThreshold) {
             continue;
         }
-        if (!chosen || mass > chosenMass || p > chosenPeak + 4) {
+        // A farther plane of the kind (the floor below a table top) wins
+        // though lighter, but only with two thirds of the support: the foot
+        // of a wall, seen at a slant, makes a far mode of its own with much
+        // less support than the floor it stands on.
+        const bool fartherAndSupported = chosen && p > chosenPeak + 4 && 3 * mass >= 2 * chosenMass;
+        if (!chosen || mass > chosenMass || fartherAndSupported) {
             chosen = true;
             chosenMass = mass;
             chosenPeak = p;

@@ -143,9 +143,14 @@ void SAPlanes::SignSAPlane(const SAPlane& slot, SAPlaneData::EPlaneType kind, in
     if (shift.Columns() != width || shift.Rows() != height) {
         return;
     }
-    const int64_t A = SAPlane::FixedPoint10(slot.m_sol[0]);
-    const int64_t B = SAPlane::FixedPoint10(slot.m_sol[1]);
-    const int64_t C = SAPlane::FixedPoint10(slot.m_sol[2]);
+    // A plane marking could not evaluate (a state read from a file) claims
+    // no pixel.
+    int32_t A = 0;
+    int32_t B = 0;
+    int32_t C = 0;
+    if (!SAPlane::FixedPlane(slot, A, B, C)) {
+        return;
+    }
     const int band = static_cast<int>(slot.m_planeWidth);
     const bool bandOnly = m_numParallelPlanes != 1;
     const XnLabel label = static_cast<XnLabel>(PlaneIDFromPlaneTypeAndOrder(kind, order));
@@ -157,7 +162,7 @@ void SAPlanes::SignSAPlane(const SAPlane& slot, SAPlaneData::EPlaneType kind, in
             if (v == 0) {
                 continue;
             }
-            const int64_t p = (A * x + B * y + C) >> 10;
+            const int64_t p = (int64_t{A} * x + int64_t{B} * y + C) >> 10;
             if (v >= p - band && (!bandOnly || v <= p + band)) {
                 labels[y * width + x] = label;
             }
@@ -233,6 +238,22 @@ bool SAPlanes::ReadBinary(std::istream& in) {
         !IsValidResolution(static_cast<Resolution>(resolution)) || count < 0 || count > kMaxStoredPoints) {
         return fail();
     }
+    // Painting reads the hub's shift map at the state's resolution, which
+    // cannot be finer than the hub's own.
+    const Resolution hubResolution = m_pCommonData != nullptr ? m_pCommonData->m_shiftResolution : INVALID;
+    if (IsValidResolution(hubResolution) && resolution > hubResolution) {
+        return fail();
+    }
+    // Counts of pixels of the state's image, and qualities made of them.
+    const int64_t pixels = static_cast<int64_t>(g_nXRes[resolution]) * g_nYRes[resolution];
+    for (int i = 0; i < slots.Size(); ++i) {
+        const SAPlane& slot = slots.Data()[i];
+        if (int64_t{slot.m_count_in} + slot.m_count_below > pixels ||
+            !(slot.m_quality >= SAPlane::kNoQuality && slot.m_quality <= pixels) ||
+            !(slot.m_maxQuality >= SAPlane::kNoQuality && slot.m_maxQuality <= pixels)) {
+            return fail();
+        }
+    }
     std::vector<Vector2D<int> > points;
     for (int32_t i = 0; i < count; ++i) {
         int32_t x = 0;
@@ -272,10 +293,7 @@ bool SAPlanes::ReadBinary(std::istream& in) {
 bool SAPlanes::CheckSimilarity(const SAPlanes& a, const SAPlanes& b, std::string* message) {
     using vela_sa_state::Differs;
     if (a.m_a2Planes.Size() != b.m_a2Planes.Size()) {
-        if (message != nullptr) {
-            *message = "m_size is different\n";
-        }
-        return false;
+        return !Differs(true, "m_a2Planes", message, "m_size is different\n");
     }
     for (int i = 0; i < a.m_a2Planes.Size(); ++i) {
         std::string inner;

@@ -46,8 +46,10 @@ public:
     // Raw state: the slots, flags, schedule, resolution and settings. Reading
     // (the hub must be set) rebuilds the slots and the shared data; a state
     // that is short or does not describe a plane set (6 kinds, its orders,
-    // a resolution, at most kMaxStoredPoints floor points) is refused and
-    // the set left as it was. The plane-id map is kept unless the state's
+    // a resolution no finer than the hub's shift map, at most
+    // kMaxStoredPoints floor points, 16-bit bands, counts within the image
+    // and qualities between SAPlane::kNoQuality and its pixel count) is
+    // refused and the set left as it was. The plane-id map is kept unless the state's
     // resolution needs another size.
     static constexpr int kMaxOrders = 64;
     static constexpr int kMaxStoredPoints = 1 << 16;

@@ -417,7 +417,7 @@ void Segmentation::updateUsers() {
             s.sumZ[k] += a * m_ccCenterZ[c];
         }
     }
-    checkTouchings(s.area, s.sumX, s.sumZ, s.box, s.roomBox);
+    checkTouchings(s.area, s.sumX, s.sumY, s.sumZ, s.box, s.roomBox);
     for (int k = 1; k <= kMaxUsers; ++k) {
         m_users[k].m_isSwallowed = false;
         m_users[k].m_swallowedId = 0;
@@ -525,11 +525,14 @@ void Segmentation::updateUserFgState() {
 
 void Segmentation::remapLabels() {
     for (int k = 1; k <= kMaxUsers; ++k) {
-        const User& user = m_users[k];
+        User& user = m_users[k];
         if (!user.alive()) {
             for (const int* c = user.ccBegin(); c != user.ccEnd(); ++c) {
                 m_ccUserId[*c] = 0;
             }
+            // Next frame's labels mean other components: a list kept here
+            // would hand them to the background.
+            user.resetCCs();
         }
     }
     XnLabel* labels = Labels().WritableData();

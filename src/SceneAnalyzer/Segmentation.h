@@ -127,7 +127,8 @@ public:
     // Touching users.
     void findTouching();
     void firstTreatmentForTouching();
-    void checkTouchings(int* area, long long* sumX, long long* sumZ, Box3D<int>* boxes, Box3D<int>* roomBoxes);
+    void checkTouchings(int* area, long long* sumX, long long* sumY, long long* sumZ, Box3D<int>* boxes,
+                        Box3D<int>* roomBoxes);
     void remapTouching();
     void UserSwallowingUser(User& taker, User& taken);
     TouchingEvent* ExistingTouching(int a, int b);
@@ -249,6 +250,10 @@ public:
     ConnectedComponent m_ccs[kMaxCCs];
     int m_ccPixCount[kMaxCCs];
     int m_ccArea[kMaxCCs];
+    // The detection measures' area and depth sums, in 64 bits: far
+    // background over the whole frame passes 32 bits.
+    long long m_ccDetectionArea[kMaxCCs];
+    long long m_ccDetectionDepth[kMaxCCs];
     Box3D<int> m_ccBox[kMaxCCs];
     Box3D<int> m_ccBoxInRoom[kMaxCCs];
     int m_ccCenterX[kMaxCCs];

@@ -392,6 +392,11 @@ void Segmentation::computeCCPropertiesForDetection() {
 }
 
 void Segmentation::getCCsDataFromPixelsForDetection() {
+    // The sums go on from what the arrays hold, as in place.
+    for (int k = 0; k <= m_numCCs; ++k) {
+        m_ccDetectionArea[k] = m_ccArea[k];
+        m_ccDetectionDepth[k] = m_ccCenterZ[k];
+    }
     const XnDepthPixel* depth = m_depth->Data();
     ForEachRun([&](int label, int y, int x0, int x1) {
         if (label > m_numCCs || m_ccIsPositive[label] || m_ccNoDepth[label]) {
@@ -400,8 +405,8 @@ void Segmentation::getCCsDataFromPixelsForDetection() {
         int zmin = INT_MAX;
         int zmax = INT_MIN;
         for (int i = y * m_width + x0; i <= y * m_width + x1; ++i) {
-            m_ccCenterZ[label] += depth[i];
-            m_ccArea[label] += PixelArea(*m_converter, depth[i]);
+            m_ccDetectionDepth[label] += depth[i];
+            m_ccDetectionArea[label] += PixelArea(*m_converter, depth[i]);
             zmin = std::min(zmin, static_cast<int>(depth[i]));
             zmax = std::max(zmax, static_cast<int>(depth[i]));
         }
@@ -422,14 +427,14 @@ void Segmentation::updateCCsInfoForDetection() {
         }
         m_ccCenterX[k] /= m_ccPixCount[k];
         m_ccCenterY[k] /= m_ccPixCount[k];
-        m_ccCenterZ[k] /= m_ccPixCount[k];
+        m_ccCenterZ[k] = static_cast<int>(m_ccDetectionDepth[k] / m_ccPixCount[k]);
         m_ccCenterInRoom[k] = RoomCenter(m_ccCenterX[k], m_ccCenterY[k], m_ccCenterZ[k]);
         m_ccXZCenter[k] = Vector2D<int>(m_ccCenterInRoom[k].x, m_ccCenterZ[k]);
         m_ccBoxInRoom[k].min.y >>= 10;
         m_ccBoxInRoom[k].min.z >>= 10;
         m_ccBoxInRoom[k].max.y >>= 10;
         m_ccBoxInRoom[k].max.z >>= 10;
-        m_ccArea[k] >>= AreaShift();
+        m_ccArea[k] = static_cast<int>(std::min<long long>(m_ccDetectionArea[k] >> AreaShift(), INT_MAX));
     }
 }
 

@@ -198,7 +198,9 @@ void Segmentation::detectionByPoint(const std::vector<Vector2D<int>>* points) {
             continue;
         }
         const int c = labels[i];
-        if (c == 0 || c > m_numCCs) {
+        // A component a user owns would start a second user and lose the
+        // first one its pixels.
+        if (c == 0 || c > m_numCCs || m_ccUserId[c] != 0) {
             continue;
         }
         computeZBounds(c);

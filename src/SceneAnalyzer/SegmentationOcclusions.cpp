@@ -329,6 +329,9 @@ void Segmentation::updateCCsAdjacency(const Box3D<int>& box, int cc, bool stopAt
                 rows.min = std::min(rows.min, y);
                 rows.max = std::max(rows.max, y);
                 met = true;
+                if (stopAtFirst) {
+                    break;
+                }
             }
             if (met && stopAtFirst) {
                 break;

@@ -75,7 +75,9 @@ void Segmentation::ReassignUserId(int c, bool toBackground, bool cutInDepth) {
     const int u = m_ccUserId[c];
     int best = 0;
     for (int e = 1; e <= kMaxUsers; ++e) {
-        if (e != u && m_ccUserMetric[c][e] > 0 && (best == 0 || m_ccUserMetric[c][e] > m_ccUserMetric[c][best])) {
+        // A user killed earlier in this frame takes nothing.
+        if (e != u && m_users[e].alive() && m_ccUserMetric[c][e] > 0 &&
+            (best == 0 || m_ccUserMetric[c][e] > m_ccUserMetric[c][best])) {
             best = e;
         }
     }

@@ -68,7 +68,7 @@ void Segmentation::firstTreatmentForTouching() {
     }
 }
 
-void Segmentation::checkTouchings(int* area, long long* sumX, long long* sumZ, Box3D<int>* boxes,
+void Segmentation::checkTouchings(int* area, long long* sumX, long long* sumY, long long* sumZ, Box3D<int>* boxes,
                                   Box3D<int>* roomBoxes) {
     const WorldPointConverter<float>& converter = *m_converter;
     const int cx = converter.m_nCenterX;
@@ -101,7 +101,10 @@ void Segmentation::checkTouchings(int* area, long long* sumX, long long* sumZ, B
                     boxes[j] = boxes[i];
                     roomBoxes[j] = roomBoxes[i];
                     area[j] = area[i];
+                    // All of the centre's sums: the older user's own row
+                    // sum would put the merged centre at the wrong height.
                     sumX[j] = sumX[i];
+                    sumY[j] = sumY[i];
                     sumZ[j] = sumZ[i];
                     boxes[i] = Box3D<int>();
                     area[i] = 0;

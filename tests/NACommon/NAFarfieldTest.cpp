@@ -386,6 +386,64 @@ TEST_F(NAFarfieldTest, ASteadyChangeIsSuspectedConfirmedAndEndsInARestart) {
     }
 }
 
+// The owner's exclusion regions (its tracked people) do not count toward the
+// camera-motion test: the growing bar of the test above, inside two
+// overlapping regions, raises no suspicion; outside them it still does.
+// The change inside the regions counts each pixel once, the regions clipped
+// to the image.
+TEST_F(NAFarfieldTest, ForegroundInTheExclusionRegionsIsNoCameraMotion) {
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        std::unique_ptr<NAFarfield> model = NewModel();
+        const Map16 wall = m_feeder.Flat(5000);
+        Learn(*model, wall);
+        // Two overlapping regions over the bar's rows, or below them.
+        const int top = inside ? 0 : 80;
+        model->m_motionExclusions[0] = Box2D<int>(10, top, 100, top + 70);
+        model->m_motionExclusions[1] = Box2D<int>(80, top + 5, 149, top + 69);
+        model->m_nMotionExclusions = 2;
+        Map16 frame = wall;
+        for (int grown = 1; grown <= 6; ++grown) {
+            m_feeder.Paint(frame, 20, 10 * grown, 139, 10 * grown + 9, kNear);
+            Feed(*model, frame);
+            EXPECT_EQ(inside ? 0 : 1, model->m_bMotionSuspected | model->m_bMotionDetected) << grown;
+        }
+    }
+
+    NAFarfield model;
+    ASSERT_TRUE(model.Initialize(&m_feeder.Hub(), m_feeder.GetResolution(), 1, 0, 1));
+    model.m_motionExclusions[0] = Box2D<int>(-5, 3, 60, 40);
+    model.m_motionExclusions[1] = Box2D<int>(30, 20, 90, 50);
+    model.m_motionExclusions[2] = Box2D<int>(61, 30, 70, 35);  // joins the first two
+    model.m_motionExclusions[3] = Box2D<int>(150, 100, 400, 400);
+    model.m_nMotionExclusions = 4;
+    std::mt19937 random(3);
+    const int n = m_feeder.Pixels();
+    Map16 fg(n), prevFg(n), prevDepth(n);
+    std::vector<int32_t> entered(n);
+    for (int i = 0; i < n; ++i) {
+        fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+        prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+        prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+    }
+    int expected = 0;
+    for (int y = 0; y < m_feeder.Height(); ++y) {
+        for (int x = 0; x < m_feeder.Width(); ++x) {
+            bool covered = false;
+            for (int r = 0; r < model.m_nMotionExclusions; ++r) {
+                const Box2D<int>& b = model.m_motionExclusions[r];
+                covered = covered || (x >= b.min.x && x <= b.max.x && y >= b.min.y && y <= b.max.y);
+            }
+            const int i = m_feeder.Index(x, y);
+            if (covered) {
+                expected += model.NumFg(&fg[i], &prevDepth[i], &prevFg[i], &fg[i] + 1, &entered[i]);
+            }
+        }
+    }
+    ASSERT_NE(0, expected);
+    EXPECT_EQ(expected, model.ExcludedFgChange(fg.data(), prevDepth.data(), prevFg.data(), entered.data()));
+}
+
 // One frame whose new foreground exceeds the threshold, then a quiet frame:
 // the suspicion is dropped and the pixels that entered go into the
 // background, their area booked as transient.
@@ -439,7 +497,7 @@ TEST_F(NAFarfieldTest, TheForegroundTestWaitsAfterResetsAndRestarts) {
         }
         Feed(*model, wall);
         Map16 frame = wall;
-        const int silent = restart ? 3 : 3;
+        const int silent = 3;
         for (int i = 1; i <= silent + 1; ++i) {
             m_feeder.Paint(frame, 20, 10 * i, 139, 10 * i + 9, kNear);
             Feed(*model, frame);
@@ -521,6 +579,40 @@ TEST_F(NAFarfieldTest, ComponentsWithoutBackgroundBehindThem) {
         EXPECT_LT(cc.softBorder * 10, cc.border * 9);
         EXPECT_TRUE(model->isCCAdjacentToBg(cc));
         EXPECT_EQ(known == 4 ? 400 : 0, At(model->m_background, 50, 45));
+    }
+}
+
+// A component touches the background where a border pixel's neighbour has
+// a background within the adjacency threshold of the pixel's own shift: a
+// known background elsewhere in depth is no contact.
+TEST_F(NAFarfieldTest, TouchingTheBackgroundAtTheComponentsShift) {
+    std::unique_ptr<NAFarfield> model = NewModel();
+    ASSERT_EQ(4, model->m_nBgAdjacencyThresh);
+    Learn(*model, m_feeder.Flat(kWall));
+    // An object at shift 400 with nothing learnt behind it.
+    Map16 frame = m_feeder.Flat(kWall);
+    m_feeder.Paint(frame, 40, 30, 66, 51, kNear);
+    for (int y = 30; y <= 51; ++y) {
+        std::fill(model->m_background.Data() + m_feeder.Index(40, y), model->m_background.Data() + m_feeder.Index(67, y), 0);
+    }
+    Feed(*model, frame);
+    const int label = model->m_ccLabels.Data()[m_feeder.Index(50, 40)];
+    ASSERT_GT(label, 0);
+    const NAFarfieldCC& cc = model->m_ccProperties[label];
+    ASSERT_EQ(594, cc.area);
+    // Walled in at shift 600 it touches nothing, and stays foreground.
+    EXPECT_FALSE(model->isCCAdjacentToBg(cc));
+    EXPECT_EQ(0, At(model->m_background, 50, 40));
+    // The background of the column left of it, at shifts around 400.
+    const struct {
+        int background;
+        bool adjacent;
+    } cases[] = {{396, false}, {397, true}, {400, true}, {403, true}, {404, false}};
+    for (const auto& c : cases) {
+        for (int y = 30; y <= 51; ++y) {
+            model->m_background.Data()[m_feeder.Index(39, y)] = static_cast<uint16_t>(c.background);
+        }
+        EXPECT_EQ(c.adjacent, model->isCCAdjacentToBg(cc)) << c.background;
     }
 }
 

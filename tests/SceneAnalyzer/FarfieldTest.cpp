@@ -266,6 +266,39 @@ TEST_F(FarfieldTest, ForegroundOutsideUsersSettlesAfter150Frames) {
 
 // Both twins on random rooms with random shadows, last frame's users and
 // user boxes, and time stamps that sometimes repeat or go back.
+// A frame of another size re-initialises the model at that size, its own
+// maps (shadow counters, eroded backgrounds, foreground ages) with the
+// base's, and frames of that size then run on them.
+TEST_F(FarfieldTest, AFrameOfAnotherSizeReinitialisesEveryMap) {
+    for (const int sse : {0, 1}) {
+        SCOPED_TRACE(sse);
+        std::unique_ptr<Farfield> model = NewModel(sse);
+        Learn(*model, m_feeder.Flat(kWall));
+        xn::DepthMetaData depth;
+        depth.AllocateData(320, 240);
+        std::fill(depth.WritableData(), depth.WritableData() + 320 * 240, 0);
+        Array2D<uint16_t> shift;
+        shift.SetSize(240, 320, false);
+        std::fill(shift.Data(), shift.Data() + shift.Size(), 0);
+        const xn::DepthMetaData* depths[2] = {&depth, &depth};
+        const Array2D<uint16_t>* shifts[3] = {&shift, &shift, &shift};
+        model->m_pShadowMap = nullptr;
+        model->m_pPrevLabels = nullptr;
+        for (int frame = 0; frame < 3; ++frame) {
+            model->NAFarfield::Update(depths, shifts, 100 + frame, SensorTime((100 + frame) * 33333),
+                                      Box2D<int>(0, 0, 319, 239));
+        }
+        EXPECT_EQ(320, model->m_nXRes);
+        EXPECT_EQ(240, model->m_nYRes);
+        EXPECT_EQ(320, model->m_shadowCounter.Columns());
+        EXPECT_EQ(240, model->m_shadowCounter.Rows());
+        EXPECT_EQ(320 * 240, model->m_bg1.Size());
+        EXPECT_EQ(320 * 240, model->m_bg2.Size());
+        EXPECT_EQ(320 * 240, model->m_fgAge.Size());
+        EXPECT_EQ(320 * 240, model->m_foreground.Size());
+    }
+}
+
 TEST_F(FarfieldTest, BothTwinsKeepTheSameModelOnRandomRooms) {
     std::unique_ptr<Farfield> sse = NewModel(1);
     std::unique_ptr<Farfield> plain = NewModel(0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HandCameraSession.h"
+#include "TempDir.h"
 #include "NACommon/NACommonData.h"
 #include "SceneAnalyzer/MotionDetectorByEdges.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
@@ -313,6 +314,73 @@ TEST_F(MotionDetectorByEdgesTest, SuspectHistoryWraps) {
 
 // The eight-pixel edge image equals the plain one on random frames with
 // shadows, in both layouts.
+// With profiling, each frame's row holds one value per column of the
+// header: taking the two maps, the eight steps and the total.
+TEST_F(MotionDetectorByEdgesTest, TheProfilingRowFillsTheHeader) {
+    Open(kSlabRoom);
+    vela_test::TempDir dir;
+    const std::string path = dir.File("motionProf.csv");
+    m_detector.init(&m_session.Hub(), QQVGA, 1, 1, 8000);
+    m_detector.SetProfFile(path.c_str());
+    ASSERT_TRUE(Next());
+    ASSERT_TRUE(Next());
+    std::istringstream lines(vela_test::ReadWholeFile(path));
+    const auto columns = [](const std::string& line) {
+        return static_cast<int>(std::count(line.begin(), line.end(), ',')) + 1;
+    };
+    std::string header;
+    std::string row;
+    ASSERT_TRUE(std::getline(lines, header));
+    EXPECT_EQ(0u, header.find("---,  ---,  Derivate,"));
+    EXPECT_EQ(11, columns(header));
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(std::getline(lines, row));
+        EXPECT_EQ(11, columns(row)) << row;
+    }
+}
+
+// Two blocks are one body when their floor-plane boxes overlap by more
+// than half the smaller box, or when either's centre lies strictly inside
+// the other's box; the order of the two does not matter.
+TEST(MotionDetectorByEdgesClusterTest, BlocksThatJoinOneCluster) {
+    const auto block = [](int left, int right, int front, int rear, int centreZ, int centreX) {
+        Block b;
+        b.left = left;
+        b.right = right;
+        b.front = static_cast<uint16_t>(front);
+        b.rear = static_cast<uint16_t>(rear);
+        b.setXZArea();
+        b.center[0] = centreZ;
+        b.center[1] = centreX;
+        return b;
+    };
+    // x 0..400 mm, depth 2000..2100 mm (40000 mm^2), centre in the middle.
+    const Block a = block(0, 400, 2000, 2100, 2050, 200);
+    const struct {
+        const char* what;
+        Block b;
+        bool joined;
+    } cases[] = {
+        // Centres of these lie strictly inside no box.
+        {"overlap of exactly half", block(200, 600, 2000, 2100, 2000, 600), false},
+        {"overlap of just over half", block(199, 599, 2000, 2100, 2000, 599), true},
+        {"a small box within", block(100, 140, 2040, 2060, 2100, 120), true},
+        {"side by side, touching", block(400, 800, 2000, 2100, 2000, 800), false},
+        {"one behind the other, touching", block(0, 400, 2100, 2200, 2100, 400), false},
+        // Overlaps of less than half, the centres deciding.
+        {"its centre inside the other", block(350, 1000, 2000, 2100, 2050, 390), true},
+        {"its centre on the other's side", block(350, 1000, 2000, 2100, 2050, 400), false},
+        {"its centre on the other's rear face", block(350, 1000, 2000, 2100, 2100, 390), false},
+        {"the other's centre inside it", block(150, 1000, 2040, 3000, 2500, 600), true},
+        {"apart", block(500, 900, 2000, 2100, 2050, 700), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.joined, MotionDetectorByEdges::BlocksJoin(a, c.b));
+        EXPECT_EQ(c.joined, MotionDetectorByEdges::BlocksJoin(c.b, a));
+    }
+}
+
 TEST(MotionDetectorByEdgesTwinTest, EightPixelEdgesEqualPlainOnes) {
     for (const bool mirrored : {true, false}) {
         SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");

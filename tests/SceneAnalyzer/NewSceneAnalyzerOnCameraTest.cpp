@@ -20,6 +20,7 @@
 #include "HandCameraSession.h"
 #include "NACommon/NACommonData.h"
 #include "SceneAnalyzer/NewSceneAnalyzer.h"
+#include "SceneAnalyzer/SAConfigurationBinary.h"
 
 namespace {
 
@@ -262,6 +263,29 @@ TEST_F(NewSceneAnalyzerOnCameraTest, SnapshotsRestoreTheStateAndRefuseDamage) {
         EXPECT_FALSE(ReadBinary(badIn, damaged)) << damage.at << " " << damage.value;
     }
 
+    // A snapshot of another resolution than the analyzer's (its settings,
+    // or its plane set) is refused: the next update would ask the hub for
+    // maps it cannot give.
+    SAConfiguration finer = m_analyzer->m_configuration;
+    finer.m_resolution = QVGA;
+    std::ostringstream finerOut(std::ios::binary);
+    WriteBinary(finerOut, finer);
+    ASSERT_EQ(62u, finerOut.str().size());
+    SAPlanes coarser;
+    coarser.Initialize(&m_session.Hub(), QQQVGA, 1, 0, {}, 8000);
+    std::ostringstream coarserOut(std::ios::binary);
+    coarser.WriteBinary(coarserOut);
+    const size_t planesAt = idsAt + 4 + 2 * m_analyzer->m_freeObjectIds.size();
+    const std::string otherSnapshots[] = {
+        finerOut.str() + bytes.substr(62),
+        bytes.substr(0, planesAt) + coarserOut.str() + bytes.substr(planesAt + planes.str().size()),
+    };
+    for (const std::string& other : otherSnapshots) {
+        std::istringstream otherIn(other, std::ios::binary);
+        EXPECT_FALSE(ReadBinary(otherIn, *m_analyzer));
+        EXPECT_EQ(QQVGA, m_analyzer->m_configuration.m_resolution);
+    }
+    ASSERT_TRUE(Next());
 }
 
 

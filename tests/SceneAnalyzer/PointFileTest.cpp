@@ -110,16 +110,24 @@ protected:
     std::unique_ptr<PointFile> m_file;
 };
 
-TEST_F(PointFileFixture, CoordinatesScaleDownToTheAnalyzersResolution) {
+// Coordinates of a finer image are divided down to the analyzer's, those of
+// a coarser one multiplied up, saturating at 32 bits.
+TEST_F(PointFileFixture, CoordinatesScaleToTheAnalyzersResolution) {
     const std::string text = "1\n3 100 200 \n4 100 200 110 210 120 230 \n";
     Open(text, PointFile::RES_160);
     EXPECT_FALSE(m_file->IsRecording());
     EXPECT_TRUE(Same(P({{50, 100}}), Seed(3)));
     EXPECT_TRUE(Same(P({{50, 100}, {55, 105}, {60, 115}}), Outline(4)));
-    Open(text, PointFile::RES_640);
+    Open(text, PointFile::RES_320);
     EXPECT_TRUE(Same(P({{100, 200}}), Seed(3)));
+    Open(text, PointFile::RES_640);
+    EXPECT_TRUE(Same(P({{200, 400}}), Seed(3)));
+    EXPECT_TRUE(Same(P({{200, 400}, {220, 420}, {240, 460}}), Outline(4)));
     Open("1\n3 101 203 \n", PointFile::RES_40);
     EXPECT_TRUE(Same(P({{12, 25}}), Seed(3)));
+    Open("4\n3 39 29 \n4 1000000000 -1000000000 1 1 2 2 \n", PointFile::RES_640);
+    EXPECT_TRUE(Same(P({{624, 464}}), Seed(3)));
+    EXPECT_TRUE(Same(P({{INT32_MAX, INT32_MIN}, {16, 16}, {32, 32}}), Outline(4)));
 }
 
 TEST_F(PointFileFixture, SeedsAndOutlinesOfAFrame) {
@@ -151,8 +159,8 @@ TEST_F(PointFileFixture, SeedsAndOutlinesOfAFrame) {
     EXPECT_TRUE(Same(Points(), Outline(100)));
 }
 
-// Codes other than 0 to 4 refuse the whole file; a line with a point off
-// the analyzer's image is dropped.
+// Codes other than 0 to 4 refuse the whole file; a seed off the analyzer's
+// image is dropped, an outline reaching beyond it is kept.
 TEST_F(PointFileFixture, FilesAndLinesThatAreRefused) {
     for (const char* code : {"5", "-1", "9999"}) {
         SCOPED_TRACE(code);
@@ -162,9 +170,10 @@ TEST_F(PointFileFixture, FilesAndLinesThatAreRefused) {
         EXPECT_TRUE(Same(Points(), Seed(3)));
     }
     Open("2\n3 159 119 \n4 160 0 \n5 0 120 \n6 -1 5 \n7 1 1 200 1 2 2 \n8 1 1 2 2 \n", PointFile::RES_160);
-    ASSERT_EQ(2u, m_file->Lines().size());
+    ASSERT_EQ(3u, m_file->Lines().size());
     EXPECT_TRUE(Same(P({{159, 119}}), Seed(3)));
     EXPECT_TRUE(Same(Points(), Seed(4)));
+    EXPECT_TRUE(Same(P({{1, 1}, {200, 1}, {2, 2}}), Outline(7)));
     EXPECT_TRUE(Same(P({{1, 1}, {2, 2}}), Outline(8)));
     EXPECT_EQ(8, m_file->Lines().back().frame);
 }

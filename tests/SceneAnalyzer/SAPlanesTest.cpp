@@ -190,8 +190,9 @@ TEST_F(SAPlanesTest, TheExhaustiveSearchFailsWithoutCandidatesOrAMode) {
     EXPECT_EQ(-1, low);
 }
 
-// The mode: a later one wins when more than 4 bins beyond the chosen one,
-// else the heavier; its range gives the distances (left x 15, right x 16).
+// The mode: a later one wins when more than 4 bins beyond the chosen one
+// with at least two thirds of its mass, else the heavier; its range gives
+// the distances (left x 15, right x 16).
 TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
     Open();
     MakeSlot(SAPlaneData::PLANE_FLOOR);
@@ -210,6 +211,7 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
         {"one mode in bins 10 to 12", {{11, 60000}}, 150, 192},
         {"a lighter later mode 6 bins out wins", {{11, 90000}, {17, 60000}}, 16 * 15, 18 * 16},
         {"a lighter later mode 4 bins out loses", {{11, 90000}, {15, 60000}}, 150, 192},
+        {"a later mode 6 bins out with under two thirds of the mass loses", {{11, 90000}, {17, 59000}}, 150, 192},
         {"a heavier later mode 4 bins out wins", {{11, 60000}, {15, 90000}}, 14 * 15, 16 * 16},
         {"a light mode alone is no mode", {{40, 30000}}, -1, -1},
     };
@@ -229,6 +231,191 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
         EXPECT_EQ(c.low, low);
         EXPECT_EQ(c.high, high);
     }
+}
+
+// The refit: a floor whose band also takes in a strip 2 shift units nearer
+// (the foot of a wall) is refitted to the floor alone, from the pixels
+// within half the band of it. And what an update does with it: a legal
+// refit better than the best quality so far replaces the plane and raises
+// the best; one at most 5 % short of the best replaces it and leaves the
+// best; one further short is not taken; an illegal one better than the best
+// drops the plane, and an illegal one short of the best is not taken. The
+// refit that ends a new search follows the same rules against the searched
+// plane's quality.
+TEST_F(SAPlanesTest, TheRefitAndItsRules) {
+    Open();
+    MakeSlot(SAPlaneData::PLANE_FLOOR);
+    Array2D<unsigned short> background;
+    background.SetSize(120, 160, false);
+    const auto fill = [&background](float a, float b, float c, int stripRows) {
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const int strip = y >= 60 - stripRows && y < 60 ? 2 : 0;
+                background(y, x) = y < 60 - stripRows ? 0 : static_cast<unsigned short>(a * x + b * y + c) - strip;
+            }
+        }
+    };
+    m_slot->m_pBackground = &background;
+    fill(0.0f, -2.0f, 1100.0f, 10);
+    const auto set = [this](SAPlaneData& data, float a, float b, float c) {
+        data.m_sol[0] = a;
+        data.m_sol[1] = b;
+        data.m_sol[2] = c;
+    };
+    set(*m_slot, 0.0f, -2.0f, 1100.0f);
+    m_slot->MarkFloor(m_slot.get());
+    ASSERT_EQ(70u * 160u, m_slot->m_count_in);  // the strip is on the plane's band
+    for (int sse = 0; sse <= 1; ++sse) {
+        m_shared->m_bSSE = sse;
+        m_slot->m_second.m_sol[0] = 9.0f;
+        if (sse != 0) {
+            m_slot->calc_floor_SSE(m_slot.get(), &m_slot->m_second);
+        } else {
+            m_slot->calc_floor(m_slot.get(), &m_slot->m_second);
+        }
+        EXPECT_NEAR(0.0f, m_slot->m_second.m_sol[0], 1e-3f) << sse;
+        EXPECT_NEAR(-2.0f, m_slot->m_second.m_sol[1], 1e-3f) << sse;
+        EXPECT_NEAR(1100.0f, m_slot->m_second.m_sol[2], 1e-2f) << sse;
+    }
+    m_shared->m_bSSE = 0;
+
+    // The background is the plane q; the slot holds it one unit farther,
+    // whose band holds every pixel of q, so the refit finds q exactly.
+    fill(0.0f, -2.0f, 1100.0f, 0);
+    SAPlaneData refit;
+    refit.m_type = SAPlaneData::PLANE_FLOOR;
+    refit.m_pMarks = &m_shared->m_marks[1];
+    set(refit, 0.0f, -2.0f, 1100.0f);
+    m_slot->MarkFloor(&refit);
+    m_slot->CalcRealWorldPlane(&refit);
+    ASSERT_TRUE(refit.m_hasSAPlane);
+    ASSERT_TRUE(refit.IsLegal());
+    const float q = refit.m_quality;
+    struct Case {
+        const char* what;
+        float best;
+        bool taken;
+        float bestAfter;
+    };
+    const Case cases[] = {
+        {"better than the best", q - 1.0f, true, q},
+        {"4 % short of the best", q / 0.96f, true, q / 0.96f},
+        {"6 % short of the best", q / 0.94f, false, q / 0.94f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(*m_slot, 0.0f, -2.0f, 1101.0f);
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_maxQuality = c.best;
+        m_slot->update(background, 0);
+        EXPECT_TRUE(m_slot->m_hasSAPlane);
+        EXPECT_EQ(c.taken ? 1100.0f : 1101.0f, std::round(m_slot->m_sol[2]));
+        EXPECT_FLOAT_EQ(c.bestAfter, m_slot->m_maxQuality);
+        // The refit of a new search weighs it against the searched plane's
+        // own quality by the same rule.
+        set(*m_slot, 0.0f, -2.0f, 1101.0f);
+        m_slot->MarkFloor(m_slot.get());
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_quality = c.best;
+        m_slot->improve_floor();
+        EXPECT_TRUE(m_slot->m_hasSAPlane);
+        EXPECT_EQ(c.taken ? 1100.0f : 1101.0f, std::round(m_slot->m_sol[2]));
+        EXPECT_FLOAT_EQ(c.taken ? q : c.best, m_slot->m_quality);
+    }
+    // A plane steep across the image is no floor: refitted to it, a floor
+    // better than the best so far is dropped, and one short of the best is
+    // not taken however close.
+    fill(3.0f, -2.0f, 500.0f, 0);
+    set(refit, 3.0f, -2.0f, 500.0f);
+    m_slot->MarkFloor(&refit);
+    m_slot->CalcRealWorldPlane(&refit);
+    ASSERT_GT(refit.m_count_in, 0u);
+    ASSERT_FALSE(refit.IsLegal());
+    const float steep = refit.m_quality;
+    for (const bool better : {true, false}) {
+        SCOPED_TRACE(better ? "an illegal refit above the best" : "an illegal refit 1 % short of the best");
+        const float best = better ? steep - 1.0f : steep / 0.99f;
+        set(*m_slot, 3.0f, -2.0f, 501.0f);
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_maxQuality = best;
+        m_slot->update(background, 0);
+        EXPECT_EQ(!better, m_slot->m_hasSAPlane);
+        EXPECT_EQ(better ? SAPlane::kNoQuality : best, m_slot->m_maxQuality);
+        EXPECT_EQ(501.0f, std::round(m_slot->m_sol[2]));
+        set(*m_slot, 3.0f, -2.0f, 501.0f);
+        m_slot->MarkFloor(m_slot.get());
+        m_slot->m_hasSAPlane = true;
+        m_slot->m_quality = best;
+        m_slot->improve_floor();
+        EXPECT_EQ(!better, m_slot->m_hasSAPlane);
+        EXPECT_EQ(501.0f, std::round(m_slot->m_sol[2]));
+    }
+}
+
+// The floor outline: a pixel is inside when the outline's angles around it
+// add up to a turn, on an edge or a corner too; the mask is drawn within the
+// outline's box clipped to the image, also for an outline reaching far
+// beyond it; fewer than 3 points is no outline, the same outline again
+// draws nothing anew, and an outline turns the eight-pixel steps off. A
+// second Init with the same outline draws it again. With an outline, the
+// floor's candidates lie inside it.
+TEST_F(SAPlanesTest, TheFloorOutline) {
+    using Points = std::vector<Vector2D<int> >;
+    const Points square = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+    const struct {
+        int x, y;
+        bool inside;
+    } pixels[] = {{15, 15, true}, {10, 10, true}, {15, 10, true}, {20, 15, true}, {5, 5, false},
+                  {25, 15, false}, {15, 21, false}, {9, 15, false}};
+    for (const auto& p : pixels) {
+        EXPECT_EQ(p.inside, CSAPlanesCommonData::IsInsidePolygon(square, p.x, p.y)) << p.x << " " << p.y;
+    }
+    const Points huge = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}};
+    EXPECT_TRUE(CSAPlanesCommonData::IsInsidePolygon(huge, 0, 0));
+    EXPECT_TRUE(CSAPlanesCommonData::IsInsidePolygon(huge, 159, 119));
+
+    Open();
+    MakeSlot(SAPlaneData::PLANE_FLOOR, 0, 1);
+    const auto count = [this]() {
+        return std::count(m_shared->m_polygonMask.Data(), m_shared->m_polygonMask.Data() + 160 * 120, 1);
+    };
+    const Points two = {{0, 0}, {100, 100}};
+    m_shared->handleExternalPoints(&two);
+    EXPECT_FALSE(m_shared->m_bUsePolygon);
+    EXPECT_EQ(1, m_shared->m_bSSE);
+    m_shared->handleExternalPoints(&square);
+    EXPECT_TRUE(m_shared->m_bUsePolygon);
+    EXPECT_EQ(0, m_shared->m_bSSE);
+    EXPECT_EQ(11 * 11, count());
+    m_shared->m_polygonMask(15, 15) = 0;
+    m_shared->handleExternalPoints(&square);
+    EXPECT_EQ(0, m_shared->m_polygonMask(15, 15));
+    m_shared->handleExternalPoints(&huge);
+    EXPECT_EQ(160 * 120, count());
+
+    // Init again with the outline it holds.
+    const Points left = {{0, 0}, {79, 0}, {79, 119}, {0, 119}};
+    m_shared->Init(&m_session.Hub(), 100, 0, QQVGA, 2, 4, &left, 8000);
+    EXPECT_EQ(80 * 120, count());
+    m_shared->Init(&m_session.Hub(), 100, 0, QQVGA, 2, 4, &left, 8000);
+    EXPECT_EQ(80 * 120, count());
+
+    // The room's floor spans the image's width; with the outline its
+    // candidates stay in the left half.
+    Array2D<unsigned short> room = Background();
+    m_slot->m_pBackground = &room;
+    ASSERT_TRUE(m_slot->FindSAPlanePixelCandidates());
+    ASSERT_GT(m_shared->m_candidates.Size(), 50);
+    for (int i = 0; i < m_shared->m_candidates.Size(); ++i) {
+        ASSERT_LT(m_shared->m_candidates[i].x, 80) << i;
+    }
+    m_shared->Init(&m_session.Hub(), 100, 0, QQVGA, 2, 4, nullptr, 8000);
+    ASSERT_TRUE(m_slot->FindSAPlanePixelCandidates());
+    int right = 0;
+    for (int i = 0; i < m_shared->m_candidates.Size(); ++i) {
+        right += m_shared->m_candidates[i].x >= 80 ? 1 : 0;
+    }
+    EXPECT_GT(right, 50);
 }
 
 // Marking rules: a plane whose b rounds to 0 marks nothing; one in range in
@@ -395,6 +582,9 @@ TEST_F(SAPlanesTest, TheStateRoundTrips) {
     loaded.Slot(1, 0).m_quality += 1.0f;
     EXPECT_FALSE(SAPlanes::CheckSimilarity(planes, loaded, &message));
     EXPECT_EQ("In m_a2Planes: In item 1: In m_quality: ", message);
+    SAPlanes fresh;
+    EXPECT_FALSE(SAPlanes::CheckSimilarity(planes, fresh, &message));
+    EXPECT_EQ("In m_a2Planes: m_size is different\n", message);
 
     // Cut short, and with a slot of a kind that does not exist.
     for (const size_t cut : {size_t{7}, state.size() / 2, state.size() - 1}) {
@@ -413,6 +603,49 @@ TEST_F(SAPlanesTest, TheStateRoundTrips) {
     std::istringstream badIn(badKind, std::ios::binary);
     EXPECT_FALSE(loaded.ReadBinary(badIn));
     EXPECT_TRUE(loaded.Floor().m_hasSAPlane);
+
+    // Values a frame could not use: the floor slot's band, counts and
+    // qualities (at their offsets in the slot), and the set's resolution.
+    const size_t floorSlot = 8 + slotBytes;
+    const size_t resolutionAt = 8 + 6 * slotBytes + 1 + 1 + 4 * 4;
+    struct Corruption {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    };
+    const float nan = std::nanf("");
+    const float infinite = HUGE_VALF;
+    uint32_t nanBits = 0;
+    uint32_t infiniteBits = 0;
+    std::memcpy(&nanBits, &nan, 4);
+    std::memcpy(&infiniteBits, &infinite, 4);
+    const Corruption corruptions[] = {
+        {"a band of 2^31", floorSlot + 65, 0x80000000u},
+        {"a band beyond 16 bits", floorSlot + 65, 0x10000u},
+        {"more pixels on the plane than the image has", floorSlot + 36, 19201u},
+        {"a quality that is no number", floorSlot + 45, nanBits},
+        {"an infinite best quality", floorSlot + 69, infiniteBits},
+        {"a resolution finer than the hub's", resolutionAt, static_cast<uint32_t>(SXGA)},
+    };
+    for (const Corruption& c : corruptions) {
+        SCOPED_TRACE(c.what);
+        std::string bad = state;
+        ASSERT_LE(c.offset + 4, bad.size());
+        std::memcpy(&bad[c.offset], &c.value, 4);
+        std::istringstream corruptIn(bad, std::ios::binary);
+        EXPECT_FALSE(loaded.ReadBinary(corruptIn));
+        EXPECT_TRUE(loaded.Floor().m_hasSAPlane);
+    }
+    // The offsets are the fields': usable values there are read.
+    std::string usable = state;
+    const uint32_t band = 5;
+    const uint32_t count = 100;
+    std::memcpy(&usable[floorSlot + 65], &band, 4);
+    std::memcpy(&usable[floorSlot + 36], &count, 4);
+    std::istringstream usableIn(usable, std::ios::binary);
+    ASSERT_TRUE(loaded.ReadBinary(usableIn));
+    EXPECT_EQ(5u, loaded.Floor().m_planeWidth);
+    EXPECT_EQ(100u, loaded.Floor().m_count_in);
 }
 
 // Plane ids and the update walk.

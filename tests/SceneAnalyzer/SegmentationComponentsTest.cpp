@@ -274,17 +274,31 @@ TEST_F(SegmentationComponentsTest, MeasuresFromRunListsTwins) {
 }
 
 // A far component over the whole frame sums more than 32 bits of
-// fixed-point area before its sums become square millimetres.
+// fixed-point area before its sums become square millimetres: in the
+// foreground by the per-frame pass, as background (seen there last frame
+// too) by the detection's measures.
 TEST_F(SegmentationComponentsTest, AFarComponentOverTheFrameKeepsItsArea) {
-    Depth(Flat(7900));
-    PrevDepth(Flat(0));
-    Foreground(Flat(1));
-    Components();
-    ASSERT_EQ(1, Seg().m_numCCs);
-    const long long pixelArea = scene_analysis::PixelArea(Converter(), 7900);
-    ASSERT_GT(pixelArea * kWidth * kHeight, 2147483647LL);
-    EXPECT_EQ(pixelArea * kWidth * kHeight >> Converter().m_nAreaShift, Seg().m_ccArea[1]);
-    EXPECT_EQ(Seg().m_ccArea[1], Seg().m_ccFgArea[1]);
+    const int depth = 7900;
+    for (const bool foreground : {true, false}) {
+        SCOPED_TRACE(foreground ? "foreground" : "background");
+        Build(1);
+        Depth(Flat(depth));
+        PrevDepth(Flat(foreground ? 0 : depth));
+        Foreground(Flat(foreground ? 1 : 0));
+        Components();
+        Segmentation& s = Seg();
+        ASSERT_EQ(1, s.m_numCCs);
+        ASSERT_EQ(foreground, s.m_ccIsPositive[1]);
+        if (!foreground) {
+            s.computeCCPropertiesForDetection();
+        }
+        const long long pixelArea = scene_analysis::PixelArea(Converter(), depth);
+        ASSERT_GT(pixelArea * kWidth * kHeight, 2147483647LL);
+        EXPECT_EQ(pixelArea * kWidth * kHeight >> Converter().m_nAreaShift, s.m_ccArea[1]);
+        EXPECT_EQ(depth, s.m_ccCenterZ[1]);
+        EXPECT_EQ(kWidth * kHeight, s.m_ccPixCount[1]);
+        EXPECT_EQ(foreground ? s.m_ccArea[1] : 0, s.m_ccFgArea[1]);
+    }
 }
 
 TEST_F(SegmentationComponentsTest, AComponentTooDenseForTheOverlapIsNotInTheBox) {

@@ -51,8 +51,8 @@ int SegmentationDetectionTest::Slide(int moves) {
 
 // A seed point starts a user on the component under it when that is at
 // least 800 mm tall with an area of a tenth of its squared height; points
-// off the image, on no component or on a label beyond this frame's
-// components seed nothing.
+// off the image, on no component, on a label beyond this frame's
+// components or on a user's component seed nothing.
 TEST_F(SegmentationDetectionTest, SeedPoints) {
     struct Case {
         const char* what;
@@ -105,6 +105,14 @@ TEST_F(SegmentationDetectionTest, SeedPoints) {
     const std::vector<Vector2D<int>> seed = {{75, 50}};
     Seg().detectionByPoint(&seed);
     EXPECT_EQ(0, Seg().m_ccUserId[1]);
+    // A seed on a body a user already owns starts nobody.
+    Build(1);
+    Body(1, 70, 10, 80, 100, 2500);
+    Alive(4).addCC(1);
+    Seg().m_ccUserId[1] = 4;
+    Seg().detectionByPoint(&seed);
+    EXPECT_EQ(1, AliveCount());
+    EXPECT_EQ(4, Seg().m_ccUserId[1]);
 }
 
 // A foreground cluster as tall as a person starts a user unless it is

@@ -133,6 +133,110 @@ TEST_F(SegmentationOcclusionsTest, RedetectionBehindTheOccluder) {
     }
 }
 
+// The rows in which a user's border meets something more than 100 mm in
+// front of it (by depth, or by the shadow map where the neighbour has no
+// depth): the right neighbour, else the left one, owned by anyone else;
+// a row counts once, and only rows and columns inside the box are seen.
+TEST_F(SegmentationOcclusionsTest, RowsWhereTheUserIsHidden) {
+    struct Case {
+        const char* what;
+        int rightOwner, rightDepth, rightShadow;  // component 2, right of the body
+        int leftOwner, leftDepth;                 // component 3, left of the body
+        int top;                                  // first row of the box
+        bool border;                              // the body's edge pixels are label borders
+        int rows;
+    };
+    // The body: user 1, columns 40..49, rows 50..59 at 2000 mm (shift 400).
+    const Case cases[] = {
+        {"another user 101 mm in front", 2, 1899, 0, 0, 3000, 50, true, 10},
+        {"another user 100 mm in front", 2, 1900, 0, 0, 3000, 50, true, 0},
+        {"a free component in front", 0, 1000, 0, 0, 3000, 50, true, 10},
+        {"its own component in front", 1, 1000, 0, 0, 3000, 50, true, 0},
+        {"no depth, a nearer shadow", 2, 0, 399, 0, 3000, 50, true, 10},
+        {"no depth, the shadow at the body's shift", 2, 0, 400, 0, 3000, 50, true, 0},
+        {"no depth, no shadow", 2, 0, 0, 0, 3000, 50, true, 0},
+        {"the left neighbour in front", 1, 1000, 0, 2, 1000, 50, true, 10},
+        {"both in front: one per row", 2, 1000, 0, 2, 1000, 50, true, 10},
+        {"the box's lower half", 2, 1000, 0, 0, 3000, 55, true, 5},
+        {"no label border", 2, 1000, 0, 0, 3000, 50, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(1);
+        Segmentation& s = Seg();
+        Alive(1);
+        Map16 depth = Flat(3000);
+        Paint(depth, 40, 50, 49, 59, 2000);
+        Paint(depth, 50, 50, 50, 59, c.rightDepth);
+        Paint(depth, 39, 50, 39, 59, c.leftDepth);
+        Depth(depth);
+        Paint(Labels(), 0, 0, kWidth - 1, kHeight - 1, 0);
+        Paint(Labels(), 40, 50, 49, 59, 1);
+        Paint(Labels(), 50, 50, 50, 59, 2);
+        Paint(Labels(), 39, 50, 39, 59, 3);
+        s.m_numCCs = 3;
+        s.m_ccUserId[1] = 1;
+        s.m_ccUserId[2] = static_cast<unsigned short>(c.rightOwner);
+        s.m_ccUserId[3] = static_cast<unsigned short>(c.leftOwner);
+        for (int y = 50; y <= 59; ++y) {
+            m_shadow.Data()[y * kWidth + 50] = static_cast<unsigned short>(c.rightShadow);
+            for (const int x : {40, 49}) {
+                s.m_labelDer.Data()[y * kWidth + x] = c.border ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(c.rows, s.countOccludedPix(1, OcclusionBox(40, 49, 2000, 2000, c.top, 59)));
+    }
+}
+
+// A free component inside a user's box, with an owned neighbour at its
+// shift on every side, joins that user; components that have depth from
+// the background model, no depth, an owner already, or lie outside the
+// user's columns or more than one row off its rows are not looked at.
+TEST_F(SegmentationOcclusionsTest, HolesInsideAUserAreFilled) {
+    struct Case {
+        const char* what;
+        int left, right, top, bottom;  // the user's box (component 1)
+        bool positive, noDepth;
+        int owner;
+        int joined;
+    };
+    // The hole: columns 50..51, rows 50..51; the user's pixels around it.
+    const Case cases[] = {
+        {"inside", 40, 60, 40, 60, false, false, 0, 1},
+        {"a positive component", 40, 60, 40, 60, true, false, 0, 0},
+        {"a component without depth", 40, 60, 40, 60, false, true, 0, 0},
+        {"owned by user 2", 40, 60, 40, 60, false, false, 2, 2},
+        {"the user's columns end inside it", 40, 50, 40, 60, false, false, 0, 0},
+        {"the user's rows end one row above it", 40, 60, 40, 49, false, false, 0, 1},
+        {"the user's rows end two rows above it", 40, 60, 40, 48, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(1);
+        Segmentation& s = Seg();
+        ShiftEverywhere();
+        Alive(1);
+        Alive(2);
+        Give(1, 1, 100000, OcclusionBox(c.left, c.right, 2000, 2000, c.top, c.bottom));
+        Give(2, 2, 100000, OcclusionBox(100, 110, 2000, 2000, 40, 60));
+        Give(3, c.owner, 0, OcclusionBox(50, 51, 2000, 2000, 50, 51));
+        s.m_ccIsPositive[3] = c.positive;
+        s.m_ccNoDepth[3] = c.noDepth;
+        // Component 1's pixels surround the hole, whatever its box says.
+        Paint(Labels(), 0, 0, kWidth - 1, kHeight - 1, 0);
+        Paint(Labels(), 40, 40, 60, 60, 1);
+        Paint(Labels(), 50, 50, 51, 51, 3);
+        for (int y = 50; y <= 51; ++y) {
+            for (int x = 50; x <= 51; ++x) {
+                s.m_labelDer.Data()[y * kWidth + x] = 1;
+            }
+        }
+        s.fillHoles();
+        EXPECT_EQ(c.joined, s.m_ccUserId[3]);
+        EXPECT_EQ(c.joined == 1, s.GetUser(1).ccEnd() - s.GetUser(1).ccBegin() == 2);
+    }
+}
+
 // A neighbour touching the body along 80% of its height joins it whatever
 // the height test; less does not without the test.
 TEST_F(SegmentationOcclusionsTest, AdjacentAlongEightyPercentOfItsHeight) {
@@ -150,6 +254,43 @@ TEST_F(SegmentationOcclusionsTest, AdjacentAlongEightyPercentOfItsHeight) {
         EXPECT_FALSE(s.finalDecisionForGluingAdjacentCCs(minX, maxX, minY, maxY, 0, end, 0, false, false));
         EXPECT_EQ(span == 8 ? 1 : 0, end) << span;
         EXPECT_EQ(span == 8 ? 40 : 46, minX) << span;
+    }
+}
+
+// Neighbours of the body's border pixels at a similar shift, not in the
+// foreground: every one widens its adjacent rows; stopping at the first,
+// a row ends at its first such neighbour (left, right, above, below).
+TEST_F(SegmentationOcclusionsTest, TheRowsWhereNeighboursTouchTheBody) {
+    struct Case {
+        bool stopAtFirst;
+        Box1D<int> left, right;  // rows of components 2 (left) and 3 (right)
+    };
+    const Case cases[] = {{false, Box1D<int>(20, 29), Box1D<int>(20, 29)},
+                          {true, Box1D<int>(20, 29), Box1D<int>()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAtFirst);
+        Build(1);
+        Segmentation& s = Seg();
+        ShiftEverywhere();
+        // The body, column 50 of rows 20..29, between components 2 and 3.
+        Give(1, 0, 1000, OcclusionBox(50, 50, 2000, 2000, 20, 29));
+        Give(2, 0, 1000, OcclusionBox(40, 49, 2000, 2000, 20, 29));
+        Give(3, 0, 1000, OcclusionBox(51, 60, 2000, 2000, 20, 29));
+        s.m_numCCs = 3;
+        Paint(Labels(), 40, 20, 49, 29, 2);
+        Paint(Labels(), 50, 20, 50, 29, 1);
+        Paint(Labels(), 51, 20, 60, 29, 3);
+        for (int y = 20; y <= 29; ++y) {
+            s.m_labelDer.Data()[y * kWidth + 50] = 1;
+        }
+        for (int c2 = 2; c2 <= 3; ++c2) {
+            s.m_ccAdjacentRows[c2] = Box1D<int>();
+        }
+        s.updateCCsAdjacency(OcclusionBox(40, 60, 0, 0, 15, 35), 1, c.stopAtFirst);
+        EXPECT_EQ(c.left.min, s.m_ccAdjacentRows[2].min);
+        EXPECT_EQ(c.left.max, s.m_ccAdjacentRows[2].max);
+        EXPECT_EQ(c.right.min, s.m_ccAdjacentRows[3].min);
+        EXPECT_EQ(c.right.max, s.m_ccAdjacentRows[3].max);
     }
 }
 

@@ -103,6 +103,21 @@ TEST_F(PartitioningTest, ReassigningAComponent) {
     first.cleanCCs(s.m_ccUserId);
     EXPECT_TRUE(Listed(first, 2));
     EXPECT_FALSE(Listed(first, 1));
+    // A user killed earlier in the frame takes nothing, however much it
+    // shared: the living one that shared more than the others does.
+    s.killUser(3);
+    Give(4, 1, 1000, Box3D<int>());
+    s.m_ccUserMetric[4][3] = 900;
+    s.m_ccUserMetric[4][2] = 100;
+    s.ReassignUserId(4, false, false);
+    EXPECT_EQ(2, s.m_ccUserId[4]);
+    EXPECT_FALSE(Listed(third, 4));
+    Give(5, 1, 1000, Box3D<int>());
+    s.m_ccUserMetric[5][3] = 900;
+    s.ReassignUserId(5, true, false);
+    EXPECT_EQ(0, s.m_ccUserId[5]);
+    EXPECT_TRUE(s.m_ccToBackground[5]);
+    EXPECT_TRUE(third.IsEmpty());
 }
 
 // Across a depth split of 149 mm with a top 99 mm wide a component stays;
@@ -168,6 +183,47 @@ TEST_F(PartitioningTest, GroupsApartFromTheBody) {
         EXPECT_EQ(c.background, s.m_ccToBackground[2]);
         s.mergeResetCCsIntoBG();
         EXPECT_FALSE(s.m_ccIsFg[2]);
+    }
+}
+
+// Pixels without depth connect a small group to the body only when both
+// touch them, lie within 1499 mm of each other in depth and within 100 mm
+// (at the user's depth) in the image; a user without a centre depth
+// connects nothing this way. What stays unconnected is freed as background.
+TEST_F(PartitioningTest, TheNoDepthPhaseConnectsOnlyNearPieces) {
+    // The body ends at column 59; 100 mm at its depth is m columns.
+    const int m = Converter().PixelsAtDepthInt(2000, 100);
+    ASSERT_GT(m, 2);
+    struct Case {
+        const char* what;
+        int left;  // of the small group; pixels without depth fill the gap
+        int z;     // of the small group
+        int centreZ;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"one column nearer than 100 mm", 59 + m - 1, 3000, 2000, true},
+        {"100 mm away", 59 + m, 3000, 2000, false},
+        {"1499 mm behind", 62, 3499, 2000, true},
+        {"1500 mm behind", 62, 3500, 2000, false},
+        {"a user without centre depth", 62, 3000, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(1);
+        SetUp();
+        Segmentation& s = Seg();
+        User& user = Alive(1);
+        user.m_centers[user.m_historyIndex] = Vector3D<int>(0, 0, c.centreZ);
+        Block(1, 1, 30, 20, 59, 99, 2000);
+        Block(2, 1, c.left, 20, c.left + 6, 40, c.z);
+        Block(3, 0, 60, 20, c.left - 1, 99, 0);
+        Finish();
+        s.labelPartitioning2();
+        EXPECT_TRUE(Listed(user, 1));
+        EXPECT_EQ(c.kept, Listed(user, 2));
+        EXPECT_EQ(c.kept ? 1 : 0, s.m_ccUserId[2]);
+        EXPECT_EQ(!c.kept, s.m_ccToBackground[2]);
     }
 }
 

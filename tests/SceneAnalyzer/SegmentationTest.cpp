@@ -198,6 +198,83 @@ TEST_F(SegmentationUsersTest, CameraMotionKillsYoungAndShrunkUsers) {
     EXPECT_FALSE(Seg().GetUser(2).alive());
 }
 
+// During camera motion a user holding another's pixels (a touching pair)
+// answers for both: their components this frame against both last areas,
+// and both users' kept pixels; a shrunk pair dies together, and the held
+// user is never judged on its own.
+TEST_F(SegmentationUsersTest, CameraMotionJudgesATouchingPairTogether) {
+    struct Case {
+        int area;  // of the holder's component (the held one lists one of 100000)
+        int kept;  // of it, still the holder's or the held user's
+        bool alive;
+    };
+    // Last areas 300000 and 150000: two thirds of both is 300000; four
+    // fifths of this frame's 300000 is 240000, 100000 of it the held one's.
+    const Case cases[] = {{199999, 199999, false}, {200001, 200001, true}, {200000, 139999, false},
+                          {200000, 140000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area << " " << c.kept);
+        Build(1);
+        Segmentation& s = Seg();
+        m_farfield.m_bMotionSuspected = 1;
+        m_farfield.m_nMotionLevel = 2;
+        User& holder = Alive(1);
+        User& held = Alive(2);
+        holder.m_age = held.m_age = 10;
+        holder.m_area = 300000;
+        held.m_area = 150000;
+        holder.m_swallowedId = 2;
+        held.m_isSwallowed = true;
+        Give(1, 1, c.area, Box(60, 90));
+        Give(2, 2, 100000, Box(91, 99));
+        s.m_ccUserMetric[1][1] = c.kept / 2;
+        s.m_ccUserMetric[1][2] = c.kept - c.kept / 2;
+        // The held user's pixels were the holder's last frame: on its own
+        // it would have kept none of them.
+        s.m_ccUserMetric[2][1] = 100000;
+        s.handleReset();
+        EXPECT_EQ(c.alive, holder.alive());
+        EXPECT_EQ(c.alive, held.alive());
+    }
+}
+
+// An occluded user whose first occluder has died goes with it, during
+// camera motion; an occluder alive, or a still camera, keeps it.
+TEST_F(SegmentationUsersTest, AnOccludedUserDiesWithItsOccluder) {
+    struct Case {
+        const char* what;
+        int firstOccluder;
+        bool occluderAlive;
+        bool motion;
+        bool alive;
+    };
+    const Case cases[] = {
+        {"occluder dead, camera moving", 4, false, true, false},
+        {"occluder alive, camera moving", 4, true, true, true},
+        {"occluder dead, camera still", 4, false, false, true},
+        // Only the first occluder counts: a living one before a dead one.
+        {"first occluder alive", 2, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(1);
+        Segmentation& s = Seg();
+        m_farfield.m_bMotionDetected = c.motion ? 1 : 0;
+        User& hidden = Alive(3);
+        hidden.m_occluded = true;
+        hidden.m_partiallyOccluded = true;
+        Alive(c.firstOccluder);
+        Alive(4);
+        hidden.setOccludedBy(c.firstOccluder, true);
+        hidden.setOccludedBy(4, true);
+        if (!c.occluderAlive || c.firstOccluder != 4) {
+            s.killUser(4);
+        }
+        s.handleReset();
+        EXPECT_EQ(c.alive, hidden.alive());
+    }
+}
+
 TEST_F(SegmentationUsersTest, TheRemapGivesLabelsBeyondTheComponentsNoUser) {
     Segmentation& s = Seg();
     Alive(1);
@@ -218,11 +295,13 @@ TEST_F(SegmentationUsersTest, TheRemapGivesLabelsBeyondTheComponentsNoUser) {
     const XnLabel* debug = s.labelDebug().Data();
     EXPECT_EQ(65535, debug[3]);
     EXPECT_EQ(2000, debug[2]);
-    // A dead user's components lose it.
+    // A dead user's components lose it, and it lists none for the next
+    // frame, whose labels mean other components.
     s.m_users[1].kill();
     labels[0] = 1;
     s.remapLabels();
     EXPECT_EQ(0, labels[0]);
+    EXPECT_TRUE(s.m_users[1].IsEmpty());
 }
 
 // A user mostly in the foreground turns its foreground state on once it has
@@ -338,18 +417,21 @@ protected:
         const int column = Converter().PixelsAtDepthInt(2500, x) + Converter().m_nCenterX;
         std::fill(m_area, m_area + 11, 0);
         std::fill(m_sumX, m_sumX + 11, 0);
+        std::fill(m_sumY, m_sumY + 11, 0);
         std::fill(m_sumZ, m_sumZ + 11, 0);
         m_area[1] = areaA;
         m_area[2] = areaB;
         m_area[3] = m_area[4] = 1000000;
         for (int k = 1; k <= 4; ++k) {
             m_sumX[k] = static_cast<long long>(m_area[k]) * column;
+            m_sumY[k] = static_cast<long long>(m_area[k]) * (60 + k);
             m_sumZ[k] = static_cast<long long>(m_area[k]) * 2500;
         }
-        Seg().checkTouchings(m_area, m_sumX, m_sumZ, m_boxes, m_roomBoxes);
+        Seg().checkTouchings(m_area, m_sumX, m_sumY, m_sumZ, m_boxes, m_roomBoxes);
     }
     int m_area[11];
     long long m_sumX[11];
+    long long m_sumY[11];
     long long m_sumZ[11];
     Box3D<int> m_boxes[11];
     Box3D<int> m_roomBoxes[11];
@@ -399,6 +481,10 @@ TEST_F(TouchingPairTest, APairTooSmallForTwoMergesIntoTheOlder) {
     // 0.25 x 1700^2 = 722500 > 500000.
     EXPECT_EQ(0, m_area[1]);
     EXPECT_EQ(500000, m_area[2]);
+    // Every sum of the centre moves: the row sum too.
+    EXPECT_EQ(m_sumX[1], m_sumX[2]);
+    EXPECT_EQ(500000LL * 61, m_sumY[2]);
+    EXPECT_EQ(m_sumZ[1], m_sumZ[2]);
     EXPECT_EQ(60, m_boxes[2].min.x);
     EXPECT_TRUE(a.IsEmpty());
     EXPECT_EQ(2, s.m_ccUserId[5]);

@@ -69,6 +69,8 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
         long long value = 0;
         if (arg == "--hands") {
             options.hands = true;
+        } else if (arg == "--floor-sweep") {
+            options.floorSweep = true;
         } else if (arg == "--start-at-gestures") {
             options.startAtGestures = true;
         } else if (arg == "--frames" && hasValue) {
@@ -96,6 +98,12 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
         } else {
             options.scenes.push_back(arg);
         }
+    }
+    if (options.floorSweep) {
+        if (!options.scenes.empty() || !options.recording.empty() || options.hands) {
+            return error = "--floor-sweep takes no scene, recording or --hands", false;
+        }
+        return true;
     }
     if (options.scenes.empty()) return error = "no scene", false;
     if (!options.recording.empty() && options.scenes.size() != 1) {

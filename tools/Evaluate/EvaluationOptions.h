@@ -26,6 +26,7 @@ struct EvaluationOptions {
     std::string recording;  // an .oni made of the (single) scene
     std::vector<HandStart> starts;
     bool startAtGestures = false;
+    bool floorSweep = false;  // the floor sweep's rooms instead of scenes
     std::vector<std::string> scenes;  // files, or "default"
 };
 

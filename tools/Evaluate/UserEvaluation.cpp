@@ -40,6 +40,12 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
         }
         ++person.visibleFrames;
         if (person.entryFrame < 0) person.entryFrame = frame;
+        for (const ReportedUser& u : users) {
+            const std::vector<int>& ids = person.identity.Ids();
+            if ((u.state & VELA_USER_STATE_LOST) != 0 && std::find(ids.begin(), ids.end(), u.id) != ids.end()) {
+                ++person.lostInView;
+            }
+        }
         const int best = m_overlap.BestUser(t.nId);
         person.iou.push_back(best != 0 ? m_overlap.IoU(t.nId, best) : 0.0);
         person.identity.Observe(best);
@@ -89,6 +95,7 @@ void UserEvaluation::Write(JsonWriter& json) const {
         json.Key("iou_mean_reported").Number(Mean(p.iouReported));
         json.Key("ids").Integers(p.identity.Ids());
         json.Key("identity_switches").Integer(p.identity.Switches());
+        json.Key("lost_in_view").Integer(p.lostInView);
         json.Key("com_error_mm").Stats(Summarize(p.comErrors));
         json.EndObject();
     }

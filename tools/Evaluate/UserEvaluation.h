@@ -5,7 +5,8 @@
 // from its entry (first visible pixel) to its first report as a user, the
 // ids it was given and how often they switched, and the error of the
 // reported centre of mass against the centroid of its visible surface (the
-// truth's `centroid`, what scene analysis measures); per scene the false
+// truth's `centroid`, what scene analysis measures), and the lost reports of
+// its ids while it is in view; per scene the false
 // users: users shown in the map or reported visible that are no person's
 // best match.
 
@@ -41,6 +42,8 @@ public:
         std::vector<double> iouReported;  // per frame it was some user's
         std::vector<double> comErrors;    // mm, per frame it was a reported user's
         IdentityHistory identity;
+        // Lost reports, while it is in view, of an id it had been given.
+        int lostInView = 0;
     };
     const std::vector<Person>& People() const { return m_people; }
     int Frames() const { return m_nFrames; }

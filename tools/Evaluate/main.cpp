@@ -15,9 +15,12 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Evaluate/EvaluationOptions.h"
+#include "Evaluate/FloorEvaluation.h"
+#include "Evaluate/FloorSweep.h"
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/SeedSummary.h"
@@ -45,7 +48,9 @@ const char kUsage[] =
     "  --seed N               replace the scene's sensor seed\n"
     "  --seeds N|A,B,...      run each scene with the sensor seeds 1 to N (or\n"
     "                         those listed) and summarise over them\n"
-    "  --recording FILE.oni   play this recording of the one scene instead\n";
+    "  --recording FILE.oni   play this recording of the one scene instead\n"
+    "  --floor-sweep          the floor sweep's rooms instead of scenes (60 frames\n"
+    "                         each unless --frames; only one size with --resolution)\n";
 
 scene::Vec3 ToVec3(const VelaPoint3f& p) { return scene::Vec3(p.x, p.y, p.z); }
 
@@ -131,7 +136,29 @@ public:
         m_renderer->Render(index < 0 ? 0 : index, m_frame);
         return m_frame;
     }
-    ~Source() { m_device.close(); }
+    // A scene given as text, written to a temporary file for the camera.
+    bool OpenText(const std::string& text, const EvaluationOptions& options, std::string& error) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vela-evaluate-XXXXXX";
+        const int fd = mkstemp(&path[0]);
+        if (fd < 0) {
+            error = "cannot create a temporary scene file in " + path;
+            return false;
+        }
+        m_tempFile = path;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (close(fd) != 0 || !written) {
+            error = "cannot write " + path;
+            return false;
+        }
+        return Open(path, options, error);
+    }
+
+    const scene::DepthCamera& Camera() const { return m_renderer->Camera(); }
+    ~Source() {
+        m_device.close();
+        if (!m_tempFile.empty()) unlink(m_tempFile.c_str());
+    }
 
 private:
     scene::Scene m_scene;
@@ -140,9 +167,10 @@ private:
     openni::Device m_device;
     int m_nFrames = 0;
     int m_nRecorded = 0;  // frames of a recording; 0 live
+    std::string m_tempFile;
 };
 
-bool RunUsers(Source& source, UserEvaluation& evaluation, std::string& error) {
+bool RunUsers(Source& source, UserEvaluation& evaluation, FloorEvaluation& floor, std::string& error) {
     VelaUserTrackerHandle tracker = nullptr;
     if (velaInitializeUserTrackerByDevice(source.Device(), &tracker) != VELA_STATUS_OK) {
         error = "the user tracker could not start (see the log)";
@@ -167,6 +195,8 @@ bool RunUsers(Source& source, UserEvaluation& evaluation, std::string& error) {
         const bool sameSize = frame->userMap.pixels != nullptr && frame->userMap.width == truth.nWidth &&
                               frame->userMap.height == truth.nHeight;
         evaluation.AddFrame(truth.truth, truth.users, sameSize ? frame->userMap.pixels : nullptr, users);
+        floor.AddFrame(truth, source.Camera(), frame->floorConfidence > 0.0f, ToVec3(frame->floor.point),
+                       ToVec3(frame->floor.normal));
         const bool end = source.AtEnd(frame->depthFrame);
         velaUserTrackerFrameRelease(tracker, frame);
         if (end) break;
@@ -251,9 +281,11 @@ void PrintUserSummary(const std::string& name, const UserEvaluation& evaluation)
         const std::string report = p.firstReportFrame >= 0
                                        ? "reported after " + std::to_string(p.firstReportFrame - p.entryFrame) + " frames"
                                        : std::string("never reported");
-        std::fprintf(stderr, "  person %d: visible %d frames, IoU %.3f, %s, %zu ids, %d switches, centre error mean %.0f mm\n",
+        std::fprintf(stderr,
+                     "  person %d: visible %d frames, IoU %.3f, %s, %zu ids, %d switches, %d lost in view, centre "
+                     "error mean %.0f mm\n",
                      p.id, p.visibleFrames, p.iou.empty() ? 0.0 : iou / static_cast<double>(p.iou.size()),
-                     report.c_str(), p.identity.Ids().size(), p.identity.Switches(), com.mean);
+                     report.c_str(), p.identity.Ids().size(), p.identity.Switches(), p.lostInView, com.mean);
     }
 }
 
@@ -273,26 +305,51 @@ void PrintHandSummary(const std::string& name, const HandEvaluation& evaluation)
     std::fprintf(stderr, "  false gestures: wave %d, click %d, hand raise %d\n", f[0], f[1], f[2]);
 }
 
+void PrintFloorSummary(const FloorEvaluation& floor) {
+    const std::vector<FloorEvaluation::Frame>& frames = floor.Frames();
+    const FloorEvaluation::Frame* last = nullptr;
+    for (const FloorEvaluation::Frame& f : frames) last = f.known ? &f : last;
+    if (last == nullptr) {
+        std::fprintf(stderr, "  floor: never reported (%.1f %% of the image shows it)\n",
+                     frames.empty() ? 0.0 : 100.0 * frames.front().view.fraction);
+        return;
+    }
+    std::fprintf(stderr,
+                 "  floor: from frame %d, last %.2f degrees, %+.0f mm below the camera, %+.0f mm in view (%.1f %% of "
+                 "the image shows it)\n",
+                 floor.FirstKnownFrame(), last->error.angleDeg, last->error.distanceMm, last->error.viewDistanceMm,
+                 100.0 * last->view.fraction);
+}
+
 // One run of a scene: the members of its JSON object and its summary on
 // standard error (one line per scene, or per seed with --seeds); false with
 // the reason in `error`.
 template <class Evaluation>
-bool RunOnce(const std::string& name, const EvaluationOptions& options, Evaluation& evaluation, JsonWriter& json,
-             std::string& error) {
+bool RunOnce(const std::string& name, const std::string& text, const EvaluationOptions& options,
+             Evaluation& evaluation, JsonWriter& json, std::string& error) {
     Source source;
-    if (!source.Open(name, options, error)) return false;
+    if (!(text.empty() ? source.Open(name, options, error) : source.OpenText(text, options, error))) return false;
+    FloorEvaluation floor;
     bool ok = false;
     if constexpr (std::is_same_v<Evaluation, HandEvaluation>) {
         evaluation = HandEvaluation(source.Fps());
         ok = RunHands(source, options, evaluation, error);
     } else {
-        ok = RunUsers(source, evaluation, error);
+        ok = RunUsers(source, evaluation, floor, error);
     }
     if (!ok) return false;
     evaluation.Write(json);
+    if constexpr (!std::is_same_v<Evaluation, HandEvaluation>) {
+        json.Key("floor");
+        floor.Write(json);
+    }
     if (options.seeds.empty()) {
-        if constexpr (std::is_same_v<Evaluation, HandEvaluation>) PrintHandSummary(name, evaluation);
-        else PrintUserSummary(name, evaluation);
+        if constexpr (std::is_same_v<Evaluation, HandEvaluation>) {
+            PrintHandSummary(name, evaluation);
+        } else {
+            PrintUserSummary(name, evaluation);
+            PrintFloorSummary(floor);
+        }
     }
     return true;
 }
@@ -300,7 +357,8 @@ bool RunOnce(const std::string& name, const EvaluationOptions& options, Evaluati
 // The scene once per seed of --seeds: each run as an entry of "runs", the
 // summary over them as "over_seeds" and as a table on standard error.
 template <class Evaluation, class SeedSummary>
-bool RunOverSeeds(const std::string& name, const EvaluationOptions& options, JsonWriter& json, std::string& error) {
+bool RunOverSeeds(const std::string& name, const std::string& text, const EvaluationOptions& options, JsonWriter& json,
+                  std::string& error) {
     SeedSummary summary;
     json.Key("seeds").BeginArray();
     for (uint64_t seed : options.seeds) json.Integer(static_cast<long long>(seed));
@@ -313,7 +371,7 @@ bool RunOverSeeds(const std::string& name, const EvaluationOptions& options, Jso
         Evaluation evaluation;
         json.BeginObject();
         json.Key("seed").Integer(static_cast<long long>(seed));
-        if (!RunOnce(name, run, evaluation, json, error)) {
+        if (!RunOnce(name, text, run, evaluation, json, error)) {
             error = "seed " + std::to_string(seed) + ": " + error;
             return false;
         }
@@ -329,8 +387,10 @@ bool RunOverSeeds(const std::string& name, const EvaluationOptions& options, Jso
     return true;
 }
 
-// One scene; false with the reason in `error`.
-bool Evaluate(const std::string& name, const EvaluationOptions& options, std::string& line, std::string& error) {
+// One scene, from a file or "default" (`text` empty) or given as text;
+// false with the reason in `error`.
+bool Evaluate(const std::string& name, const std::string& text, const EvaluationOptions& options, std::string& line,
+              std::string& error) {
     JsonWriter json;
     json.BeginObject();
     json.Key("scene").String(name);
@@ -338,14 +398,14 @@ bool Evaluate(const std::string& name, const EvaluationOptions& options, std::st
     json.Key("mode").String(options.hands ? "hands" : "users");
     bool ok = false;
     if (!options.seeds.empty()) {
-        ok = options.hands ? RunOverSeeds<HandEvaluation, HandSeedSummary>(name, options, json, error)
-                           : RunOverSeeds<UserEvaluation, UserSeedSummary>(name, options, json, error);
+        ok = options.hands ? RunOverSeeds<HandEvaluation, HandSeedSummary>(name, text, options, json, error)
+                           : RunOverSeeds<UserEvaluation, UserSeedSummary>(name, text, options, json, error);
     } else if (options.hands) {
         HandEvaluation evaluation;
-        ok = RunOnce(name, options, evaluation, json, error);
+        ok = RunOnce(name, text, options, evaluation, json, error);
     } else {
         UserEvaluation evaluation;
-        ok = RunOnce(name, options, evaluation, json, error);
+        ok = RunOnce(name, text, options, evaluation, json, error);
     }
     if (!ok) return false;
     json.EndObject();
@@ -354,6 +414,20 @@ bool Evaluate(const std::string& name, const EvaluationOptions& options, std::st
 }
 
 }  // namespace
+
+// The scenes to evaluate: names and, for the floor sweep, their text.
+std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOptions& options) {
+    std::vector<std::pair<std::string, std::string>> scenes;
+    if (!options.floorSweep) {
+        for (const std::string& name : options.scenes) scenes.emplace_back(name, std::string());
+        return scenes;
+    }
+    for (const FloorSweepCase& c : FloorSweepCases()) {
+        if (options.width != 0 && options.width != c.width) continue;
+        scenes.emplace_back("floor-sweep " + c.Name(), FloorSweepScene(c, options.frames > 0 ? options.frames : 60));
+    }
+    return scenes;
+}
 
 int main(int argc, char** argv) {
     EvaluationOptions options;
@@ -382,9 +456,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
-    for (const std::string& name : options.scenes) {
+    for (const auto& scene : ScenesOf(options)) {
+        const std::string& name = scene.first;
         std::string line;
-        if (!Evaluate(name, options, line, error)) {
+        if (!Evaluate(name, scene.second, options, line, error)) {
             std::fprintf(stderr, "vela-evaluate: %s: %s\n", name.c_str(), error.c_str());
             rc = 1;
             continue;

@@ -51,7 +51,18 @@ protected:
             EXPECT_TRUE(person.Has(key)) << key;
         }
         EXPECT_EQ(JsonValue::ARRAY, person["ids"].type);
+        EXPECT_EQ(JsonValue::NUMBER, person["lost_in_view"].type);
         ExpectStats(person["com_error_mm"]);
+        const JsonValue& floor = line["floor"];
+        ASSERT_EQ(JsonValue::OBJECT, floor.type);
+        for (const char* key : {"visible_fraction", "near_fraction", "first_known_frame", "known_frames",
+                                "unknown_after_known", "known_while_hidden", "last_angle_deg", "last_distance_mm",
+                                "last_view_distance_mm"}) {
+            EXPECT_TRUE(floor.Has(key)) << key;
+        }
+        for (const char* key : {"angle_deg", "distance_mm", "view_distance_mm"}) ExpectStats(floor[key]);
+        // The room's floor is in view.
+        EXPECT_GT(floor["visible_fraction"].number, 0.1);
     }
 
 };
@@ -79,6 +90,21 @@ TEST_F(EvaluateCommandTest, UserModeOnTheCameraAndOnARecordingOfTheScene) {
     EXPECT_EQ("wave.oni", lines[0]["source"].text);
     EXPECT_EQ(8, lines[0]["frames"].number + lines[0]["people"][0]["entry_frame"].number);
     ExpectUserFields(lines[0]);
+}
+
+// The floor sweep: one line per room of the asked size, named after its
+// pose, each with the floor's figures.
+TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {
+    ASSERT_EQ(0, Run("--floor-sweep --frames 2 --resolution 320x240")) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(80u, lines.size()) << m_out;
+    EXPECT_EQ("floor-sweep h600 t0 320x240 wall3500", lines[0]["scene"].text);
+    EXPECT_EQ("floor-sweep h2200 t30 320x240 wall6000 person", lines[79]["scene"].text);
+    for (const JsonValue& line : lines) {
+        EXPECT_EQ(2, line["frames"].number);
+        EXPECT_EQ(JsonValue::OBJECT, line["floor"].type);
+    }
+    EXPECT_NE(std::string::npos, m_err.find("floor: ")) << m_err;
 }
 
 TEST_F(EvaluateCommandTest, HandModeStartsTheNamedHandsAndListsHandsAndGestures) {

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "Evaluate/FloorEvaluation.h"
+#include "Evaluate/FloorSweep.h"
 #include "Evaluate/GestureWindows.h"
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/SeedSummary.h"
@@ -18,6 +23,14 @@ using vela::scene::FrameTruth;
 using vela::scene::MotionKind;
 using vela::scene::MotionTruth;
 using vela::scene::Vec3;
+using vela::evaluate::FloorError;
+using vela::evaluate::FloorErrorOf;
+using vela::evaluate::FloorEvaluation;
+using vela::evaluate::FloorSweepCase;
+using vela::evaluate::FloorSweepCases;
+using vela::evaluate::FloorSweepScene;
+using vela::evaluate::FloorView;
+using vela::evaluate::ViewOfFloor;
 
 FrameTruth TruthOf(int frame, int people) {
     FrameTruth truth;
@@ -114,6 +127,82 @@ TEST(UserEvaluation, EntryReportOverlapSwitchesFalseUsersAndCentreError) {
     EXPECT_EQ((std::vector<int>{3, 4}), evaluation.FalseUserIds());
     EXPECT_EQ(2, evaluation.FalseUserFrames());
     EXPECT_EQ(4, evaluation.Frames());
+}
+
+// A camera 1 m above a level floor (y = -1000 in its frame): the pixels
+// whose depth puts them on the floor are what the view counts, persons and
+// a wall in front excluded; the reported plane's angle and its distances at
+// the point below the camera and at the floor in view.
+TEST(FloorEvaluation, TheFloorInViewAndThePlaneAgainstIt) {
+    const vela::scene::DepthCamera camera(40, 30);
+    FrameTruth truth = TruthOf(0, 0);
+    truth.floorPoint = Vec3(0, -1000, 0);
+    truth.floorNormal = Vec3(0, 1, 0);
+    std::vector<uint16_t> depth(40 * 30, 0);
+    std::vector<uint16_t> labels(40 * 30, 0);
+    int floorPixels = 0;
+    for (int r = 0; r < 30; ++r) {
+        for (int c = 0; c < 40; ++c) {
+            const size_t i = static_cast<size_t>(r * 40 + c);
+            const double along = camera.RayDirection(c, r).y;
+            // Below the horizon the floor; above, a wall at 4 m.
+            const double z = along < 0.0 ? std::min(-1000.0 / along, 9000.0) : 4000.0;
+            depth[i] = static_cast<uint16_t>(z);
+            if (along >= 0.0 || z >= 9000.0) continue;
+            if (c < 4) {
+                labels[i] = 1;  // a person's pixels are no floor
+                continue;
+            }
+            ++floorPixels;
+        }
+    }
+    const FloorView view = ViewOfFloor(truth, camera, depth, labels);
+    EXPECT_NEAR(floorPixels / 1200.0, view.fraction, 1e-9);
+    EXPECT_GT(view.fraction, view.nearFraction);
+    EXPECT_NEAR(-1000.0, view.centre.y, 1.0);
+    const FloorView none = ViewOfFloor(truth, camera, std::vector<uint16_t>(1200, 500), labels);
+    EXPECT_EQ(0.0, none.fraction);
+
+    // 10 mm low, then tilted by 2 degrees about the x axis through the
+    // floor in view.
+    FloorError e = FloorErrorOf(truth, view, Vec3(0, -1010, 2000), Vec3(0, 2, 0));
+    EXPECT_NEAR(0.0, e.angleDeg, 1e-9);
+    EXPECT_NEAR(10.0, e.distanceMm, 1e-9);
+    EXPECT_NEAR(10.0, e.viewDistanceMm, 1e-9);
+    const double t = 2.0 * M_PI / 180.0;
+    e = FloorErrorOf(truth, view, view.centre, Vec3(0, std::cos(t), -std::sin(t)));
+    EXPECT_NEAR(2.0, e.angleDeg, 1e-6);
+    EXPECT_NEAR(0.0, e.viewDistanceMm, 1e-6);
+    EXPECT_NEAR(std::sin(t) * view.centre.z, std::fabs(e.distanceMm), 1.0);
+
+    FloorEvaluation evaluation;
+    vela::scene::RenderedFrame frame;
+    frame.depth = depth;
+    frame.users = labels;
+    frame.truth = truth;
+    for (int n = 0; n < 4; ++n) {
+        frame.truth.nFrame = n;
+        evaluation.AddFrame(frame, camera, n >= 2, Vec3(0, -1000, 0), Vec3(0, 1, 0));
+    }
+    EXPECT_EQ(2, evaluation.FirstKnownFrame());
+    ASSERT_EQ(4u, evaluation.Frames().size());
+    EXPECT_FALSE(evaluation.Frames()[1].known);
+    EXPECT_NEAR(0.0, evaluation.Frames()[3].error.distanceMm, 1e-9);
+}
+
+// The sweep's 160 rooms, each pose once with and once without a person.
+TEST(FloorSweep, TheRoomsOfTheSweep) {
+    const std::vector<FloorSweepCase> cases = FloorSweepCases();
+    ASSERT_EQ(160u, cases.size());
+    EXPECT_EQ("h600 t0 320x240 wall3500", cases[0].Name());
+    EXPECT_EQ("h600 t0 320x240 wall3500 person", cases[1].Name());
+    EXPECT_EQ("h2200 t30 640x480 wall6000 person", cases[159].Name());
+    const std::string scene = FloorSweepScene(cases[159], 31, 3);
+    EXPECT_EQ(
+        "camera resolution=640x480 elevation=2200 tilt=30\nframes count=31 fps=30\nwall z=6000\nsensor seed=3\n"
+        "person height=1750\n  at 0 pos=-400,2300\n",
+        scene);
+    EXPECT_EQ(std::string::npos, FloorSweepScene(cases[0], 60).find("sensor"));
 }
 
 TEST(HandEvaluation, BorderAtTheWorkingResolution) {

@@ -243,9 +243,14 @@ TEST(SceneParser, ExampleScenesAndTheDefaultSceneLoadAndRender) {
         EXPECT_FALSE(scene.people.empty()) << name;
         SceneRenderer renderer(scene);
         renderer.SetResolution(160, 120);
-        RenderedFrame frame;
-        renderer.Render(scene.nFrames / 2, frame);
-        EXPECT_GT(frame.truth.users[0].nVisiblePixels, 0) << name;
+        // Someone is seen at some point (a scene may hide everyone for a while).
+        int visible = 0;
+        for (int index : {scene.nFrames / 4, scene.nFrames / 2, scene.nFrames - 1}) {
+            RenderedFrame frame;
+            renderer.Render(index, frame);
+            for (const auto& user : frame.truth.users) visible += user.nVisiblePixels;
+        }
+        EXPECT_GT(visible, 0) << name;
         ++count;
     }
     closedir(dir);

@@ -49,7 +49,7 @@ void LimbCandidateInfo::ClearAngles() {
 
 void ArmCandidateInfo::Initialize(const Pose& limbPose, bool isTracked, Side limbSide, CandidateSource limbSource) {
     LimbCandidateInfo::Initialize(limbPose, isTracked, limbSide, limbSource);
-    sameAsTrackedFlipped = sameAsOtherTracked = sameAsOtherTrackedFlipped = false;
+    sameAsOwnTrackedFlipped = sameAsOtherTracked = sameAsOtherTrackedFlipped = false;
 }
 
 bool ArmCandidateInfo::IsSame(const HandCandidate& candidate, const BodyParameters& body) const {

@@ -121,7 +121,7 @@ public:
     // Set for a candidate from a detected hand: it matches this side's
     // tracked arm flipped; the other side's tracked arm; the other side's
     // tracked arm flipped.
-    bool sameAsTrackedFlipped = false;
+    bool sameAsOwnTrackedFlipped = false;
     bool sameAsOtherTracked = false;
     bool sameAsOtherTrackedFlipped = false;
 };
@@ -171,7 +171,7 @@ public:
     bool paired = false;
     // No lower leg: the angles come from the upper leg alone.
     bool upperLegOnly = false;
-    // Built from a foot candidate that coincides with this side's tracked
-    // leg candidate.
+    // Built from a foot candidate that coincides (IsSame) with a tracked leg
+    // candidate; set by the leg-candidate builder only.
     bool duplicate = false;
 };

@@ -257,10 +257,10 @@ TEST(CandidatesTest, InitializeClearsTheStateButNotTheJoints) {
     EXPECT_EQ(Vector3D<float>(1, 2, 3), leg.knee);
 
     ArmCandidateInfo arm;
-    arm.sameAsTrackedFlipped = arm.sameAsOtherTracked = arm.sameAsOtherTrackedFlipped = true;
+    arm.sameAsOwnTrackedFlipped = arm.sameAsOtherTracked = arm.sameAsOtherTrackedFlipped = true;
     arm.anglesFP = arm.singularAnglesFP = Vector3D<int>(1, 1, 1);
     arm.Initialize(pose, false, L, CANDIDATE_SOURCE_BODY_PART_DETECTOR);
-    EXPECT_FALSE(arm.sameAsTrackedFlipped || arm.sameAsOtherTracked || arm.sameAsOtherTrackedFlipped);
+    EXPECT_FALSE(arm.sameAsOwnTrackedFlipped || arm.sameAsOtherTracked || arm.sameAsOtherTrackedFlipped);
     EXPECT_EQ(Vector3D<int>(), arm.anglesFP);
     EXPECT_EQ(Vector3D<int>(), arm.singularAnglesFP);
 }

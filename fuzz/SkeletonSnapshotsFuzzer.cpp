@@ -1,0 +1,136 @@
+// The skeleton's state snapshots of single records, as a tracker's saved
+// state holds them. The leading byte picks the record kind:
+//   0  a pose (Pose::ReadOrWrite)
+//   1  a user's motion model (MotionModel::ReadOrWrite)
+// The rest is restored through a seekable and through a forward-only
+// stream, which must agree; a stream that fails must leave the record as it
+// was. The record is then used as its callers use it (a pose's twins and
+// segments rebuilt and queried; a motion model's prediction made for the
+// next frame, its tests asked and an observation pushed), written back and
+// read again to the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FuzzInput.h"
+#include "QuorLibrary/Utilities/IOStreamWrapper.h"
+#include "StandingPose.h"
+
+namespace {
+
+template <typename Record>
+std::string Saved(Record& record) {
+    std::ostringstream out;
+    OStreamWrapper writer(out);
+    record.ReadOrWrite(writer);
+    return out.str();
+}
+
+// Restores from in into record; whether the stream held.
+template <typename Record>
+bool Restore(std::istream& in, Record& record) {
+    IStreamWrapper reader(in);
+    record.ReadOrWrite(reader);
+    return static_cast<bool>(in);
+}
+
+// The record from both streams; aborts when they disagree, or when a failed
+// restore changed the record. Returns whether the restore held.
+template <typename Record>
+bool RestoreBoth(const uint8_t* data, size_t size, Record& seekableRecord, Record& forwardRecord) {
+    const std::string before = Saved(seekableRecord);
+    std::istringstream seekable(std::string(reinterpret_cast<const char*>(data), size));
+    vela_fuzz::ForwardOnlyStream forward(data, size);
+    const bool seekableOk = Restore(seekable, seekableRecord);
+    const bool forwardOk = Restore(forward, forwardRecord);
+    const std::string fromSeekable = Saved(seekableRecord);
+    if (seekableOk != forwardOk || fromSeekable != Saved(forwardRecord) || (!seekableOk && fromSeekable != before)) {
+        std::abort();
+    }
+    return seekableOk;
+}
+
+// Written back and read again, the record saves the same bytes.
+template <typename Record>
+void CheckRoundTrip(Record& record) {
+    const std::string bytes = Saved(record);
+    Record again;
+    std::istringstream in(bytes);
+    if (!Restore(in, again) || Saved(again) != bytes) {
+        std::abort();
+    }
+}
+
+void UsePose(Pose& pose) {
+    pose.ComputeAccelerationStructures_FP();
+    for (Side side : {L, R}) {
+        for (int segment = 0; segment < 2; ++segment) {
+            pose.armSegments[side][segment].GetDistanceSquared(pose.head);
+            pose.legSegmentsFP[side][segment].GetDistanceSquared(pose.headFP);
+        }
+    }
+    Pose partial = pose;
+    partial.SetTorsoFromJoints(pose.confidence[Pose::TORSO_CONFIDENCE]);
+    partial.SetFPFromDouble_PartialPose();
+    CheckRoundTrip(pose);
+}
+
+void UseMotionModel(MotionModel& model, const Pose& pose) {
+    model.ReadParameters("", false);
+    // The next frame after the last update (or after the head's time when
+    // there was none), saturating at the time's range.
+    const SensorTime last =
+        model.lastUpdateTime == SensorTime::InvalidTime() ? model.head.currentTime : model.lastUpdateTime;
+    const SensorTime next = last.PlusSeconds(0.033f);
+    for (SensorTime t : {next, last}) {
+        model.PrecomputeForCurrentTime(t);
+        model.torso.IsCloseToCurrentPrediction(pose.torso);
+        model.torso.IsCloseToCurrentPrediction_FP(pose.torsoFP);
+        for (Side side : {L, R}) {
+            model.IsLowerArmMotionSmooth(pose, side);
+            model.IsLowerArmMotionSmooth_FP(pose, side);
+            model.IsLowerLegMotionSmooth_FP(pose, side);
+        }
+    }
+    CheckRoundTrip(model);
+    model.Update(pose, next);
+    model.PrecomputeForCurrentTime(next.PlusSeconds(0.033f));
+    CheckRoundTrip(model);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const uint8_t kind = data[0];
+    ++data;
+    --size;
+    switch (kind) {
+        case 0: {
+            Pose seekable;
+            Pose forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UsePose(seekable);
+            }
+            break;
+        }
+        case 1: {
+            MotionModel seekable;
+            MotionModel forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseMotionModel(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}

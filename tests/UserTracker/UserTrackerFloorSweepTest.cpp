@@ -1,0 +1,131 @@
+// The floor of the public user-tracker frame over a sweep of camera poses:
+// heights, downward tilts, both input sizes, a near and a far back wall, an
+// empty room and one with a person standing in it, every sensor effect on.
+// The rooms and the measures are the evaluation tool's (vela-evaluate
+// --floor-sweep), so the sweep it prints is the one tested here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Evaluate/FloorEvaluation.h"
+#include "Evaluate/FloorSweep.h"
+#include "UserTrackerOnSceneTest.h"
+
+namespace {
+
+using vela::evaluate::FloorErrorOf;
+using vela::evaluate::FloorEvaluation;
+using vela::evaluate::FloorSweepCase;
+using vela::evaluate::FloorSweepCases;
+using vela::evaluate::FloorView;
+using vela::evaluate::ViewOfFloor;
+
+// The floor is checked over the frames up to this one (from 0).
+constexpr int kLastFrame = 30;
+constexpr int kFirstChecked = 21;
+// A floor counts as shown when this share of the image sees it nearer than
+// FloorView::kNearDepth. A thinner strip does not survive the search's 3 x 3
+// opening of the 80 x 60 distance map (3 of its 60 rows are 5 %), and a
+// floor seen only farther away spans a few shift steps of 80 to 100 mm.
+constexpr double kShownFraction = 0.05;
+
+struct SweepGroup {
+    int elevation;
+    int width;
+};
+
+class UserTrackerFloorSweepTest : public vela_test::UserTrackerOnSceneTest,
+                                  public ::testing::WithParamInterface<SweepGroup> {};
+
+// Where the room shows a floor, the frame reports it from the first frames
+// on, and from frame 21 to 30 within 2 degrees of the true floor and within
+// 50 mm of it where the floor is seen; where the room hides the floor, no
+// floor is reported. Between the two (a sliver of floor, or floor seen only
+// beyond 5 m) nothing is asked.
+TEST_P(UserTrackerFloorSweepTest, TheFloorIsFoundWhereTheRoomShowsIt) {
+    const SweepGroup group = GetParam();
+    std::vector<FloorSweepCase> cases;
+    for (const FloorSweepCase& c : FloorSweepCases()) {
+        if (c.elevation == group.elevation && c.width == group.width) {
+            cases.push_back(c);
+        }
+    }
+    ASSERT_EQ(20u, cases.size());
+    int shown = 0;
+    int hidden = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer run checks memory on every fourth room, which still
+        // covers each tilt, wall and person; the sweep's figures are the
+        // release build's.
+        if (i % 4 != 0) {
+            continue;
+        }
+#endif
+        const FloorSweepCase& c = cases[i];
+        // Three sensor seeds over the rooms.
+        const int seed = 1 + static_cast<int>(i % 3);
+        SCOPED_TRACE(c.Name() + " seed " + std::to_string(seed));
+        ASSERT_NO_FATAL_FAILURE(m_camera.Open(vela::evaluate::FloorSweepScene(c, kLastFrame + 1, seed)));
+        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
+        struct Reported {
+            bool known;
+            VelaPlane floor;
+        };
+        std::vector<Reported> reported;
+        for (int frame = 0; frame <= kLastFrame; ++frame) {
+            VelaUserTrackerFrame* out = nullptr;
+            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &out));
+            ASSERT_NE(nullptr, out);
+            ASSERT_EQ(frame + 1, out->frameIndex);
+            reported.push_back({out->floorConfidence > 0.0f, out->floor});
+            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, out));
+        }
+        ShutdownTracker();
+        m_camera.Close();
+        // Camera and room stand still: the last frame's truth holds for all.
+        const vela::scene::RenderedFrame& truth = m_camera.Truth(kLastFrame + 1);
+        const FloorView view = ViewOfFloor(truth.truth, m_camera.Renderer().Camera(), truth.depth, truth.users);
+        if (view.fraction < FloorEvaluation::kHiddenFraction) {
+            ++hidden;
+            for (int frame = 0; frame <= kLastFrame; ++frame) {
+                EXPECT_FALSE(reported[static_cast<size_t>(frame)].known) << "a floor reported in frame " << frame;
+            }
+            continue;
+        }
+        if (view.nearFraction < kShownFraction) {
+            continue;
+        }
+        ++shown;
+        for (int frame = kFirstChecked; frame <= kLastFrame; ++frame) {
+            const Reported& r = reported[static_cast<size_t>(frame)];
+            ASSERT_TRUE(r.known) << "no floor in frame " << frame;
+            const VelaPoint3f& p = r.floor.point;
+            const VelaPoint3f& n = r.floor.normal;
+            const vela::evaluate::FloorError e =
+                FloorErrorOf(truth.truth, view, vela::scene::Vec3(p.x, p.y, p.z), vela::scene::Vec3(n.x, n.y, n.z));
+            EXPECT_LT(e.angleDeg, 2.0) << "frame " << frame;
+            EXPECT_LT(std::fabs(e.viewDistanceMm), 50.0) << "frame " << frame;
+        }
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // Every group shows the floor in some rooms; from the highest camera the
+    // near wall hides it in the level and slightly tilted ones.
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(group.elevation == 2200, hidden > 0);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(HeightsAndSizes, UserTrackerFloorSweepTest,
+                         ::testing::Values(SweepGroup{600, 320}, SweepGroup{600, 640}, SweepGroup{1000, 320},
+                                           SweepGroup{1000, 640}, SweepGroup{1500, 320}, SweepGroup{1500, 640},
+                                           SweepGroup{2200, 320}, SweepGroup{2200, 640}),
+                         [](const ::testing::TestParamInfo<SweepGroup>& info) {
+                             return "h" + std::to_string(info.param.elevation) + "_" +
+                                    std::to_string(info.param.width);
+                         });
+
+}  // namespace
