@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const int a : {-12868, 12868, -6434, 6434, 0, 12869, -12869, std::numeric_limits<int>::min(),
                         std::numeric_limits<int>::max()}) {
-        CheckDistance(model.GetRightJointRotationSignedDistanceFP(Vector3D<int>(a, a / 2, -a)));
-        CheckDistance(model.GetRightJointRotationSignedDistanceYZFP(Vector3D<int>(-a, a, a)));
+        CheckDistance(model.GetRightJointRotationSignedDistanceFP(Vector3D<int>(a, a / 2, a)));
+        CheckDistance(model.GetRightJointRotationSignedDistanceFP(Vector3D<int>(0, a, a / 3)));
+        CheckDistance(model.GetRightJointRotationSignedDistanceYZFP(Vector3D<int>(a / 5, a, a)));
     }
     return 0;
 }
