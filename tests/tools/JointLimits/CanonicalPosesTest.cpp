@@ -16,6 +16,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/ShoulderRotationLimits.h"
 #include "JointLimits/CanonicalPoses.h"
 #include "JointLimits/RangeOfMotion.h"
+#include "SceneRenderer/Motion.h"
 #include "ShippedData.h"
 
 namespace {
@@ -120,6 +121,57 @@ TEST_F(ShippedJointLimitsTest, CanonicalPosesOnBothSides) {
                 EXPECT_GT(detected, 1.1f) << "even with the tracked allowance";
             }
         }
+    }
+}
+
+// Every frame of the renderer's example scenes, arms in the chest frame and
+// legs in the pelvis frame, with the allowance of a detected candidate:
+// standing, walking, turning, the calibration pose, crossed arms and legs,
+// wave, push, raise, swipe and circle; and the motion-capture clip.
+TEST_F(ShippedJointLimitsTest, TheRenderersMotionsAreAllowed) {
+    const char* scenes[] = {"standing.scene", "walk_across.scene", "turning.scene", "calibration.scene",
+                            "crossed.scene",  "gestures.scene",    "bvh_clip.scene"};
+    for (const char* name : scenes) {
+        SCOPED_TRACE(name);
+        vela::scene::Scene scene;
+        std::string error;
+        ASSERT_TRUE(vela::scene::LoadSceneFile(std::string(VELA_SCENE_EXAMPLES) + "/" + name, scene, error)) << error;
+        int samples = 0;
+        int passed = 0;
+        std::string failures;
+        for (const vela::scene::PersonDef& person : scene.people) {
+            const vela::scene::PersonMotion motion(person);
+            for (int frame = 0; frame < scene.nFrames; ++frame) {
+                vela::scene::BodyPose pose;
+                vela::scene::Placement placement;
+                motion.Evaluate(frame / scene.dFps, pose, placement);
+                for (const Side side : {L, R}) {
+                    const int s = side == L ? vela::scene::kLeft : vela::scene::kRight;
+                    // As right limbs: the left ones mirrored.
+                    auto right = [&](const vela::scene::Vec3& v) {
+                        return Vector3D<double>(side == L ? -v.x : v.x, v.y, v.z);
+                    };
+                    const CanonicalPose arm{"arm", Joint::Shoulder, right(pose.arms[s].upper), right(pose.arms[s].Lower()),
+                                            true};
+                    const CanonicalPose leg{"leg", Joint::Hip, right(pose.legs[s].upper), right(pose.legs[s].Lower()),
+                                            true};
+                    bool straight = false;
+                    const float armDistance = ArmDistance(arm, side, straight);
+                    const float legDistance = LegDistance(leg, side, false, straight);
+                    const bool armPasses = static_cast<int>(armDistance) <= 0;
+                    const bool legPasses = legDistance <= 1e-5f;
+                    samples += 2;
+                    passed += (armPasses ? 1 : 0) + (legPasses ? 1 : 0);
+                    if (!armPasses || !legPasses) {
+                        failures += "frame " + std::to_string(frame) + (side == L ? " left" : " right") +
+                                    (armPasses ? "" : " arm " + std::to_string(armDistance)) +
+                                    (legPasses ? "" : " leg " + std::to_string(legDistance)) + "\n";
+                    }
+                }
+            }
+        }
+        std::cout << name << ": " << passed << " of " << samples << " limb samples pass\n";
+        EXPECT_EQ(samples, passed) << failures;
     }
 }
 
