@@ -88,6 +88,25 @@ TEST_F(JointLimitsTest, TheSmallExampleHasFiveInOneYZCellAndMinusOneElsewhere) {
     }
 }
 
+// One cell holding -1 in each mask: every rotation in the box is allowed,
+// in float and in fixed point.
+TEST_F(JointLimitsTest, APermissivePairAllowsEveryRotationInTheBox) {
+    JointLimits<float> model;
+    ASSERT_TRUE(Load(model, FileOf({1, 1, -1, {}}, {1, 1, -1, {}}, {1, 1, -1, {}})));
+    model.CreateFPGrid();
+    for (const float x : {-kBoxPi, -1.0f, 0.0f, 2.5f, kBoxPi}) {
+        for (const float y : {-kBoxHalfPi, 0.3f, kBoxHalfPi}) {
+            const Vector3D<float> angles(x, y, -x);
+            const Vector3D<int> anglesFP(static_cast<int>(std::lround(x * 4096)), static_cast<int>(std::lround(y * 4096)),
+                                         static_cast<int>(std::lround(-x * 4096)));
+            EXPECT_EQ(-1.0f, model.GetRightJointRotationSignedDistance(angles));
+            EXPECT_EQ(-1.0f, model.GetRightJointRotationSignedDistanceYZ(angles));
+            EXPECT_EQ(-1.0f, model.GetRightJointRotationSignedDistanceFP(anglesFP));
+            EXPECT_EQ(-1.0f, model.GetRightJointRotationSignedDistanceYZFP(anglesFP));
+        }
+    }
+}
+
 // The largest of the three projections; values are signed bytes whatever
 // the platform's char.
 TEST_F(JointLimitsTest, TheDistanceIsTheLargestOfTheThreeMasks) {
