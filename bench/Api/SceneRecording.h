@@ -42,6 +42,18 @@ private:
     std::string m_dir;
 };
 
+// The synthetic camera rendering the scene file at width x height.
+inline std::string SceneUri(const std::string& path, int width, int height) {
+    return "synthetic://scene?file=" + vela::synthetic::EncodeUriValue(path) + "&resolution=" + std::to_string(width) +
+           "x" + std::to_string(height);
+}
+
+// Writes sceneText to path; false when it cannot.
+inline bool WriteSceneFile(const std::string& path, const std::string& sceneText) {
+    std::ofstream file(path);
+    return static_cast<bool>(file << sceneText) && (file.close(), static_cast<bool>(file));
+}
+
 // Writes sceneText to base + ".scene" and records the first `frames` depth
 // frames of the synthetic camera rendering it at width x height into
 // base + ".oni"; the recording's path, or empty when it cannot be made.
@@ -49,14 +61,10 @@ inline std::string RecordScene(const std::string& base, const std::string& scene
                                int frames) {
     const std::string scenePath = base + ".scene";
     const std::string recording = base + ".oni";
-    {
-        std::ofstream file(scenePath);
-        if (!(file << sceneText) || !(file.close(), file)) {
-            return "";
-        }
+    if (!WriteSceneFile(scenePath, sceneText)) {
+        return "";
     }
-    const std::string uri = "synthetic://scene?file=" + vela::synthetic::EncodeUriValue(scenePath) +
-                            "&resolution=" + std::to_string(width) + "x" + std::to_string(height);
+    const std::string uri = SceneUri(scenePath, width, height);
     openni::Device device;
     openni::VideoStream depth;
     openni::Recorder recorder;

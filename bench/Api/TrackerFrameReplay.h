@@ -1,17 +1,23 @@
 #pragma once
 
-// One tracker frame of the synthetic camera at 320x240, without the camera:
-// the benchmark reads a run of depth frames of the default scene once (a
-// person standing in the room), then hands them to the tracker's frame
-// pipeline again and again, as a live camera would: every replayed frame
-// gets the next frame index and a time stamp 33,333 us after the previous
-// one, so no replay looks like a recording that starts over.
+// One tracker frame, without the camera: a rendered scene is read live from
+// the synthetic camera; its first frames (the empty room, then the people
+// walking in and settling) go through the tracker's frame pipeline once, the
+// last ones are held and handed to the pipeline again and again, as a live
+// camera would deliver them: every replayed frame gets the next frame index
+// and a time stamp 33,333 us after the previous one, going on from the last
+// frame processed. The held frames must show a still scene, or one whose
+// motion closes on itself over the run (a hand circling once), so that a
+// wrap is no jump; every replayed output is checked, and a frame that fails
+// the check stops the benchmark with an error, so that a figure is never
+// that of a tracker that lost what it was meant to be tracking.
 
 #include <benchmark/benchmark.h>
 
 #include <OpenNI.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Api/DepthFrameReader.h"
@@ -20,15 +26,20 @@
 
 namespace vela_bench {
 
-// Frames of the person standing, after the walk into the room.
-constexpr int kSkippedFrames = 60;
-constexpr int kReplayedFrames = 30;
+struct ReplayScene {
+    std::string uri;     // the synthetic camera's device URI
+    int leadInFrames;    // read and processed once
+    int replayedFrames;  // then held and replayed
+};
 
 // Tracker offers ReadDepth (the next frame of its stream) and Process (its
-// frame pipeline on a frame already read); prepare sets the tracker up once
-// it runs, release frees an output frame.
-template <class Tracker, class Prepare, class Release>
-void ReplayTrackerFrames(benchmark::State& state, Prepare prepare, Release release) {
+// frame pipeline on a frame already read). leadIn(tracker, i, out) sees the
+// output of lead-in frame i (from 0) and may set the tracker up; check(out)
+// says whether a replayed output shows what the scene holds (false with a
+// message in why); release frees an output frame.
+template <class Tracker, class LeadIn, class Check, class Release>
+void ReplayTrackerFrames(benchmark::State& state, const ReplayScene& scene, LeadIn leadIn, Check check,
+                         Release release) {
     if (openni::OpenNI::initialize() != openni::STATUS_OK) {
         state.SkipWithError("OpenNI2 does not start");
         return;
@@ -37,35 +48,49 @@ void ReplayTrackerFrames(benchmark::State& state, Prepare prepare, Release relea
     {
         openni::Device device;
         Tracker tracker;
-        if (device.open("synthetic://default?resolution=320x240") != openni::STATUS_OK ||
-            tracker.initialize(&device) != VELA_STATUS_OK) {
+        if (device.open(scene.uri.c_str()) != openni::STATUS_OK || tracker.initialize(&device) != VELA_STATUS_OK) {
             state.SkipWithError("no tracker on the synthetic camera");
         } else {
             std::vector<OniFrame*> frames;
-            for (int i = 0; i < kSkippedFrames + kReplayedFrames; ++i) {
+            bool read = true;
+            uint64_t timestamp = 0;
+            int index = 0;
+            for (int i = 0; read && i < scene.leadInFrames + scene.replayedFrames; ++i) {
                 OniFrame* frame = tracker.ReadDepth();
-                if (i >= kSkippedFrames && frame != nullptr) {
-                    frames.push_back(frame);
-                } else if (frame != nullptr) {
-                    xn::GetOniCalls().frameRelease(frame);
+                read = frame != nullptr;
+                if (!read) {
+                    break;
                 }
-            }
-            if (frames.empty()) {
-                state.SkipWithError("no frames");
-            }
-            prepare(tracker);
-            uint64_t timestamp = frames.empty() ? 0 : frames.back()->timestamp;
-            int index = frames.empty() ? 0 : frames.back()->frameIndex;
-            size_t next = 0;
-            for (auto _ : state) {
-                OniFrame* frame = frames[next];
-                next = (next + 1) % frames.size();
-                timestamp += 33333;
-                frame->timestamp = timestamp;
-                frame->frameIndex = ++index;
+                if (i >= scene.leadInFrames) {
+                    frames.push_back(frame);
+                    continue;
+                }
+                timestamp = frame->timestamp;
+                index = frame->frameIndex;
                 auto* out = tracker.Process(frame);
-                benchmark::DoNotOptimize(out);
+                leadIn(tracker, i, out);
                 release(tracker, out);
+                xn::GetOniCalls().frameRelease(frame);
+            }
+            std::string why;
+            if (!read || frames.empty()) {
+                state.SkipWithError("the scene's frames could not be read");
+            } else {
+                size_t next = 0;
+                for (auto _ : state) {
+                    OniFrame* frame = frames[next];
+                    next = (next + 1) % frames.size();
+                    timestamp += 33333;
+                    frame->timestamp = timestamp;
+                    frame->frameIndex = ++index;
+                    auto* out = tracker.Process(frame);
+                    const bool good = check(out, why);
+                    release(tracker, out);
+                    if (!good) {
+                        state.SkipWithError(why.c_str());
+                        break;
+                    }
+                }
             }
             for (OniFrame* frame : frames) {
                 xn::GetOniCalls().frameRelease(frame);

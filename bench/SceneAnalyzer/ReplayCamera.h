@@ -7,6 +7,7 @@
 
 #include <OniCAPI.h>
 
+#include <string>
 #include <vector>
 
 #include "XnAdapter/XnNodeRegistry.h"
@@ -19,28 +20,40 @@ namespace vela_bench {
 constexpr int kSkippedFrames = 120;
 constexpr int kReplayedFrames = 30;
 
-// The synthetic camera's default scene at 320x240, bound to a depth node,
-// with a run of its frames held for replay.
+// The synthetic camera's default scene at 320x240 (or any device URI, a
+// recording's path among them), bound to a depth node, with a run of its
+// frames held for replay after `skipped` frames of the walk.
 class Camera {
 public:
-    Camera() {
+    explicit Camera(const std::string& uri = "synthetic://default?resolution=320x240", int skipped = kSkippedFrames,
+                    int replayed = kReplayedFrames)
+        : m_replayed(replayed) {
         if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK) {
             return;
         }
         m_initialized = true;
-        if (oniDeviceOpen("synthetic://default?resolution=320x240", &m_device) != ONI_STATUS_OK ||
-            oniDeviceCreateStream(m_device, ONI_SENSOR_DEPTH, &m_stream) != ONI_STATUS_OK ||
+        if (oniDeviceOpen(uri.c_str(), &m_device) != ONI_STATUS_OK) {
+            m_device = nullptr;
+            return;
+        }
+        // A recording plays one frame per read, not in real time.
+        float speed = -1.0f;
+        oniDeviceSetProperty(m_device, ONI_DEVICE_PROPERTY_PLAYBACK_SPEED, &speed, sizeof(speed));
+        if (oniDeviceCreateStream(m_device, ONI_SENSOR_DEPTH, &m_stream) != ONI_STATUS_OK ||
             oniStreamStart(m_stream) != ONI_STATUS_OK) {
             return;
         }
         m_node.SetDevice(m_device);
         m_node.SetStream(m_stream);
-        for (int i = 0; i < kSkippedFrames + kReplayedFrames; ++i) {
+        for (int i = 0; i < skipped + replayed; ++i) {
             OniFrame* frame = nullptr;
             if (oniStreamReadFrame(m_stream, &frame) != ONI_STATUS_OK) {
                 return;
             }
-            (i < kSkippedFrames ? m_walk : m_frames).push_back(frame);
+            (i < skipped ? m_walk : m_frames).push_back(frame);
+            if (i >= skipped) {
+                m_sceneFrames.push_back(frame->frameIndex - 1);
+            }
         }
     }
     ~Camera() {
@@ -63,7 +76,11 @@ public:
             oniShutdown();
         }
     }
-    bool Ready() const { return m_frames.size() == static_cast<size_t>(kReplayedFrames); }
+    bool Ready() const { return m_replayed > 0 && m_frames.size() == static_cast<size_t>(m_replayed); }
+    // The held frames' count, and the scene frame each shows (the camera's
+    // frame index less one, as delivered before replay renumbered it).
+    int Replayed() const { return m_replayed; }
+    int SceneFrame(int replayed) const { return m_sceneFrames.at(static_cast<size_t>(replayed)); }
     xn::DepthGenerator& Node() { return m_node; }
     // Hands the frames of the walk into the room to the node, as live
     // frames before the replayed ones.
@@ -96,6 +113,8 @@ private:
     xn::DepthGenerator m_node;
     std::vector<OniFrame*> m_walk;
     std::vector<OniFrame*> m_frames;
+    std::vector<int> m_sceneFrames;
+    int m_replayed;
     size_t m_next = 0;
     int m_index = 0;
 };

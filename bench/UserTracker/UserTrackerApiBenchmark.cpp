@@ -6,6 +6,11 @@
 // read (the device lent to the tracker, playback speed -1 after creating
 // it), so that rendering is not measured; the iteration count is fixed and
 // stays within the recording, which would otherwise start over.
+//
+// The figure is the CPU column: the frame thread's own CPU time per frame.
+// The Time column (wall time) adds the waits for OpenNI2's player thread,
+// which reads and hands over each recorded frame on its own thread, and
+// whatever else the machine runs.
 
 #include <benchmark/benchmark.h>
 

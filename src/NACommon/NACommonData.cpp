@@ -69,7 +69,8 @@ NACommonData::NACommonData()
       m_nOverrideYOffset(0),
       m_nLastFrameID(kNoFrame),
       m_nDownscaleMode(0),
-      m_nLastBordersFrameID(kNoFrame) {}
+      m_nLastBordersFrameID(kNoFrame),
+      m_bHybridStale(false) {}
 
 NACommonData::~NACommonData() { ReleaseDepthGenerator(); }
 
@@ -167,6 +168,7 @@ bool NACommonData::Initialize(const Configuration& configuration) {
         if (raises(configuration.hybridResolution, m_hybridResolution)) {
             m_hybridResolution = configuration.hybridResolution;
             PreparePyramid(m_hybridPyramid, m_hybridResolution);
+            m_bHybridStale = false;
             changed = true;
         }
     }

@@ -76,6 +76,8 @@ public:
     void UpdateDepthMap();
     void UpdateShiftMap();
     void UpdateHybridMap();
+    // UpdateHybridMap when a frame came since the map was last made.
+    void MakeHybridMapIfStale() const;
     // Image boxes of every resolution up to the native one, computed at
     // resolution once per frame id; coarser boxes shrink inwards.
     void SetImageBorders(Resolution resolution);
@@ -90,6 +92,9 @@ public:
     const xn::DepthMetaData& DepthMap(Resolution resolution, unsigned short age) const;
     const Array2D<unsigned short>& ShiftMap(Resolution resolution, unsigned short age) const;
     const Array2D<unsigned short>& HybridMap() const;
+    // The current frame's hybrid map at a resolution no finer than the
+    // hybrid resolution.
+    const Array2D<unsigned short>& HybridMap(Resolution resolution) const;
     const Box2D<int>& ImageBox(Resolution resolution) const;
     // World point (mm) of a depth pixel of the current frame; a pixel off
     // the map has no depth.
@@ -233,6 +238,9 @@ public:
     // 0 subsample, 1 block minimum, 2 block average.
     int32_t m_nDownscaleMode;
     int32_t m_nLastBordersFrameID;
+    // The hybrid map is made when a reader first asks for it in a frame:
+    // the user tracker's analysis never reads it.
+    mutable bool m_bHybridStale;
     // The processor has SSSE3 (CPUID leaf 1, ECX bit 9): the 2x2 reductions
     // use it. Set once for the process (tests switch it); atomic because
     // hubs of trackers on other threads read it.

@@ -84,9 +84,7 @@ void NACommonData::UpdateMaps() {
     if (m_shiftResolution != INVALID) {
         UpdateShiftMap();
     }
-    if (m_hybridResolution != INVALID) {
-        UpdateHybridMap();
-    }
+    m_bHybridStale = m_hybridResolution != INVALID;
     HandleCroppedImage();
 }
 
@@ -149,6 +147,15 @@ void NACommonData::UpdateShiftMap() {
 }
 
 void NACommonData::UpdateHybridMap() {
+    m_bHybridStale = m_hybridResolution != INVALID;
+    MakeHybridMapIfStale();
+}
+
+void NACommonData::MakeHybridMapIfStale() const {
+    if (!m_bHybridStale) {
+        return;
+    }
+    m_bHybridStale = false;
     const Resolution level = m_hybridResolution;
     const xn::DepthMetaData& depth = DepthMap(level, 0);
     Array2D<unsigned short>& hybrid = m_hybridPyramid.m_levels[level];
@@ -180,7 +187,12 @@ const Array2D<unsigned short>& NACommonData::ShiftMap(Resolution resolution, uns
     return m_shiftPyramids.GetPrevious(age)[resolution];
 }
 
-const Array2D<unsigned short>& NACommonData::HybridMap() const { return m_hybridPyramid[m_hybridResolution]; }
+const Array2D<unsigned short>& NACommonData::HybridMap() const { return HybridMap(m_hybridResolution); }
+
+const Array2D<unsigned short>& NACommonData::HybridMap(Resolution resolution) const {
+    MakeHybridMapIfStale();
+    return m_hybridPyramid[resolution];
+}
 
 void NACommonData::SetImageBorders(Resolution resolution) {
     if (m_nFrameID == m_nLastBordersFrameID) {

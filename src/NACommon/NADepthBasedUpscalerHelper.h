@@ -132,15 +132,25 @@ public:
     // last column use the top-left and bottom-left corners, cells of its last
     // row the top-left and top-right, its last cell its own. With
     // originTakesOwnLabel, the top-left pixel of a cell with four corners
-    // takes the cell's label whatever its depth.
+    // takes the cell's label whatever its depth. With outIsZero (the caller
+    // zero-filled the cells' pixels of out), cells whose corners are all
+    // label 0 are skipped: they could only write 0.
     static void UpscaleCells(const T* labels, int labelStride, const xn::DepthMetaData& depth, T* out, int f,
-                             const Box2D<int>& box, int margin, bool originTakesOwnLabel) {
+                             const Box2D<int>& box, int margin, bool originTakesOwnLabel, bool outIsZero = false) {
         const int width = depth.XRes();
         const XnDepthPixel* pDepth = depth.Data();
         for (int by = box.min.y; by <= box.max.y; ++by) {
+            const T* row = labels + by * labelStride;
+            const T* below = by < box.max.y ? row + labelStride : row;
             for (int bx = box.min.x; bx <= box.max.x; ++bx) {
                 const bool right = bx < box.max.x;
                 const bool down = by < box.max.y;
+                if (outIsZero) {
+                    const int nx = right ? bx + 1 : bx;
+                    if (row[bx] == 0 && row[nx] == 0 && below[bx] == 0 && below[nx] == 0) {
+                        continue;
+                    }
+                }
                 const int ox = bx * f;
                 const int oy = by * f;
                 T l[4];

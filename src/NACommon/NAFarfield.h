@@ -122,6 +122,10 @@ public:
     int NumFg(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg, const uint16_t* fgEnd,
               int32_t* newFg) const;
     int NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg) const;
+    // NumFg eight pixels at a time, marking newFg alike: the same sum for
+    // any depths (32-bit lanes) and the same map.
+    int NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg, const uint16_t* fgEnd,
+                  int32_t* newFg) const;
     // NumFg's sum over the pixels of the exclusion regions (each counted
     // once where regions overlap).
     int ExcludedFgChange(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg,

@@ -78,7 +78,9 @@ int NAFarfield::ExcludedFgChange(const uint16_t* depth, const uint16_t* prevDept
                 right = std::max(right, ends[r]);
             }
             const int i = row + left;
-            sum += NumFg(depth + i, prevDepth + i, prevFg + i, depth + row + right + 1, newFg + i);
+            const uint16_t* end = depth + row + right + 1;
+            sum += m_bSSE != 0 ? NumFg_SSE(depth + i, prevDepth + i, prevFg + i, end, newFg + i)
+                               : NumFg(depth + i, prevDepth + i, prevFg + i, end, newFg + i);
         }
     }
     return sum;
@@ -109,8 +111,10 @@ void NAFarfield::DetectCameraMotion() {
     Array2D<int32_t>& entered = m_newFgHistory.Push();
     const uint16_t* fg = m_fgDepthHistory.GetCurrent().Data();
     const uint16_t* prevFg = m_fgDepthHistory.GetPrevious(1).Data();
-    const int fgChange = NumFg(fg, m_pPreviousDepth->Data(), prevFg, fg + m_nPixels, entered.Data()) -
-                         ExcludedFgChange(fg, m_pPreviousDepth->Data(), prevFg, entered.Data());
+    const uint16_t* prevDepth = m_pPreviousDepth->Data();
+    const int fgChange = (m_bSSE != 0 ? NumFg_SSE(fg, prevDepth, prevFg, fg + m_nPixels, entered.Data())
+                                      : NumFg(fg, prevDepth, prevFg, fg + m_nPixels, entered.Data())) -
+                         ExcludedFgChange(fg, prevDepth, prevFg, entered.Data());
     m_fgChangeArea.Push(static_cast<int32_t>(static_cast<int64_t>(fgChange) * m_nAreaFactor));
     m_timeStamps.Push(m_timeStamp);
 

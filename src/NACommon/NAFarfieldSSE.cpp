@@ -116,6 +116,8 @@ int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, cons
     int64_t sum = 0;
     for (int y = 0; y < m_nYRes; ++y) {
         const int offset = y * width;
+        // Squared roots summed in pairs by madd: 32-bit lanes, which a row
+        // of any width and depth cannot overflow.
         __m128i lanes = _mm_setzero_si128();
         for (int x = 0; x < width8; x += 8) {
             const __m128i c = Load(depth + offset + x);
@@ -123,10 +125,13 @@ int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, cons
             const __m128i previous = Load(prevDepth + offset + x);
             const __m128i entered = _mm_andnot_si128(IsZero(c), _mm_andnot_si128(IsZero(previous), IsZero(p)));
             const __m128i left = _mm_andnot_si128(IsZero(p), IsZero(c));
-            lanes = _mm_add_epi16(lanes, _mm_and_si128(entered, na_sse::AreaWeight(c)));
-            lanes = _mm_sub_epi16(lanes, _mm_and_si128(left, na_sse::AreaWeight(previous)));
+            const __m128i gained = _mm_and_si128(entered, na_sse::AreaWeightRoot(c));
+            const __m128i lost = _mm_and_si128(left, na_sse::AreaWeightRoot(previous));
+            lanes = _mm_add_epi32(lanes, _mm_sub_epi32(_mm_madd_epi16(gained, gained), _mm_madd_epi16(lost, lost)));
         }
-        sum += SumLanes(lanes);
+        alignas(16) int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+        sum += static_cast<int64_t>(sums[0]) + sums[1] + sums[2] + sums[3];
         for (int x = width8; x < width; ++x) {
             const int i = offset + x;
             if (depth[i] != 0 && prevFg[i] == 0) {
@@ -136,6 +141,36 @@ int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, cons
             }
         }
     }
+    return static_cast<int>(sum);
+}
+
+int NAFarfield::NumFg_SSE(const uint16_t* depth, const uint16_t* prevDepth, const uint16_t* prevFg,
+                          const uint16_t* fgEnd, int32_t* newFg) const {
+    const int count = static_cast<int>(fgEnd - depth);
+    const __m128i one = Splat(1);
+    // Pairs of squared roots summed by madd: 32-bit lanes, exact.
+    __m128i lanes = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i c = Load(depth + i);
+        const __m128i p = Load(prevFg + i);
+        const __m128i previous = Load(prevDepth + i);
+        const __m128i entered = _mm_andnot_si128(IsZero(c), IsZero(p));
+        const __m128i left = _mm_andnot_si128(IsZero(p), IsZero(c));
+        const __m128i marks = _mm_and_si128(entered, one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(newFg + i), _mm_unpacklo_epi16(marks, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(newFg + i + 4), _mm_unpackhi_epi16(marks, _mm_setzero_si128()));
+        const __m128i gained =
+            _mm_and_si128(_mm_andnot_si128(IsZero(previous), entered), na_sse::AreaWeightRoot(c));
+        const __m128i lost = _mm_and_si128(left, na_sse::AreaWeightRoot(previous));
+        lanes = _mm_add_epi32(lanes, _mm_sub_epi32(_mm_madd_epi16(gained, gained), _mm_madd_epi16(lost, lost)));
+    }
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+    // Wrapping as NumFg's int would, though no image comes near it.
+    const uint32_t sum = static_cast<uint32_t>(sums[0]) + static_cast<uint32_t>(sums[1]) +
+                         static_cast<uint32_t>(sums[2]) + static_cast<uint32_t>(sums[3]) +
+                         static_cast<uint32_t>(NumFg(depth + i, prevDepth + i, prevFg + i, fgEnd, newFg + i));
     return static_cast<int>(sum);
 }
 

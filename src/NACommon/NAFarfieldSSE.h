@@ -30,6 +30,11 @@ inline __m128i AreaWeight(__m128i depth) {
     const __m128i w = _mm_srli_epi16(_mm_add_epi16(depth, Splat(256)), 9);
     return _mm_mullo_epi16(w, w);
 }
+// (d + 256) >> 9 of eight depths, the root of the area weight, without the
+// 16-bit wrap of d + 256 for depths of 65280 and more.
+inline __m128i AreaWeightRoot(__m128i depth) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(depth, 1), Splat(128)), 8);
+}
 // The sum of eight signed 16-bit lanes.
 inline int64_t SumLanes(__m128i v) {
     alignas(16) int16_t lanes[8];

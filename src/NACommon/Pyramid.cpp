@@ -116,5 +116,5 @@ void LabelPyramid::upscaleLabel(const xn::DepthMetaData& depth, const xn::SceneM
     std::fill(out, out + static_cast<long>(fine.XRes()) * fine.YRes(), static_cast<XnLabel>(0));
     const Box2D<int> cells(0, 0, coarse.XRes() - 1, coarse.YRes() - 1);
     NADepthBasedUpscalerHelper<XnLabel>::UpscaleCells(coarse.Data(), coarse.XRes(), depth, out, n, cells,
-                                                      kLabelDepthMargin, false);
+                                                      kLabelDepthMargin, false, true);
 }

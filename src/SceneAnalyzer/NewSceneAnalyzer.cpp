@@ -109,7 +109,7 @@ void NewSceneAnalyzer::ImageSegmentation() {
     const Resolution res = m_configuration.m_resolution;
     const int width = g_nXRes[res];
     const int height = g_nYRes[res];
-    const Array2D<unsigned short>& hybrid = m_pCommonData->m_hybridPyramid[res];
+    const Array2D<unsigned short>& hybrid = m_pCommonData->HybridMap(res);
     const XnLabel* planeIds = m_planes.m_planeIdMap.Data();
     const bool hasPlaneIds = planeIds != nullptr &&
                              static_cast<int>(m_planes.m_planeIdMap.XRes()) == width &&

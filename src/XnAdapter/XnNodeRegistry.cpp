@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "XnAdapter/XnDepthLimit.h"
 #include "XnAdapter/XnNodes.h"
 #include "XnAdapter/XnOniCalls.h"
 
@@ -38,11 +39,7 @@ void ClearDepthAboveMaximum(const NodeWrapper& node, OniFrame* pFrame) {
     const XnUInt16 limit = static_cast<XnUInt16>(maximum);
     XnUInt16* pPixels = static_cast<XnUInt16*>(pFrame->data);
     const int count = pFrame->dataSize / static_cast<int>(sizeof(XnUInt16));
-    bool above = false;
-    for (int i = 0; i < count; ++i) {
-        above |= pPixels[i] > limit;
-    }
-    if (!above) {
+    if (!AnyDepthAbove_SSE(pPixels, count, limit)) {
         return;
     }
     for (int i = 0; i < count; ++i) {

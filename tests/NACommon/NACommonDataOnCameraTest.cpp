@@ -164,14 +164,22 @@ TEST_F(NACommonDataOnCameraTest, HybridCodeIsDepthUpToTheTransitionThenTenPerShi
     EXPECT_EQ(hub.m_pShiftToHybrid[sMax], hub.m_nMaxHybridValue);
     EXPECT_EQ(hub.m_nMaxHybridValue, hub.m_depthToHybrid[0]);
 
-    NextFrame();
-    const xn::DepthMetaData& depth = m_hub->DepthMap(m_hub->m_nativeDepthResolution, 0);
-    const Array2D<unsigned short>& hybrid = m_hub->HybridMap();
-    ASSERT_EQ(depth.XRes(), hybrid.Columns());
-    for (int i = 0; i < hybrid.Size(); ++i) {
-        // Depths of 10000 mm and more have no hybrid value: no depth.
-        const int d = depth.Data()[i] < 10000 ? depth.Data()[i] : 0;
-        ASSERT_EQ(hub.m_depthToHybrid[d], hybrid.Data()[i]) << i;
+    // The map is made when read, from the frame of that moment, whether or
+    // not it was read in the frames before (the walking person and the
+    // sensor noise change every frame).
+    for (int frame = 0; frame < 4; ++frame) {
+        NextFrame();
+        if (frame == 1) {
+            continue;
+        }
+        const xn::DepthMetaData& depth = m_hub->DepthMap(m_hub->m_nativeDepthResolution, 0);
+        const Array2D<unsigned short>& hybrid = m_hub->HybridMap();
+        ASSERT_EQ(depth.XRes(), hybrid.Columns());
+        for (int i = 0; i < hybrid.Size(); ++i) {
+            // Depths of 10000 mm and more have no hybrid value: no depth.
+            const int d = depth.Data()[i] < 10000 ? depth.Data()[i] : 0;
+            ASSERT_EQ(hub.m_depthToHybrid[d], hybrid.Data()[i]) << "frame " << frame << ", pixel " << i;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -132,6 +133,48 @@ TEST_F(NADepthBasedUpscalerHelperTest, MismatchedMapsStayInsideBothMaps) {
     EXPECT_EQ(kOutside, At(0, 4));
     Make(0, 0, 8, 8, 700);
     EXPECT_EQ(kOutside, At(0, 0));
+}
+
+// Skipping the cells whose corners are all unlabelled changes no pixel of a
+// zero-filled output: random maps, mostly unlabelled with a few labelled
+// patches, depths near and far (some missing), boxes anywhere in the map,
+// factors 2 and 4.
+TEST(NADepthBasedUpscalerHelperCellsTest, SkippingUnlabelledCellsOfAZeroedOutputChangesNothing) {
+    std::mt19937 random(40);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int f = trial % 2 == 0 ? 2 : 4;
+        const int columns = 3 + static_cast<int>(random() % 12);
+        const int rows = 3 + static_cast<int>(random() % 10);
+        std::vector<unsigned short> labels(static_cast<size_t>(rows * columns), 0);
+        for (int patch = static_cast<int>(random() % 4); patch > 0; --patch) {
+            const int x0 = static_cast<int>(random() % columns);
+            const int y0 = static_cast<int>(random() % rows);
+            const unsigned short label = static_cast<unsigned short>(1 + random() % 3);
+            for (int y = y0; y < std::min(rows, y0 + 1 + static_cast<int>(random() % 3)); ++y) {
+                for (int x = x0; x < std::min(columns, x0 + 1 + static_cast<int>(random() % 3)); ++x) {
+                    labels[static_cast<size_t>(y * columns + x)] = label;
+                }
+            }
+        }
+        xn::DepthMetaData depth;
+        ASSERT_EQ(XN_STATUS_OK, depth.AllocateData(columns * f, rows * f));
+        for (int i = 0; i < columns * f * rows * f; ++i) {
+            const unsigned r = random() % 10;
+            depth.WritableData()[i] = static_cast<XnDepthPixel>(r == 0 ? 0 : r == 1 ? random() % 60 : 800 + random() % 300);
+        }
+        const int minX = static_cast<int>(random() % columns);
+        const int minY = static_cast<int>(random() % rows);
+        const Box2D<int> box(minX, minY, minX + static_cast<int>(random() % (columns - minX)),
+                             minY + static_cast<int>(random() % (rows - minY)));
+        const bool origin = random() % 2 == 0;
+        std::vector<unsigned short> full(static_cast<size_t>(columns * f * rows * f), 0);
+        std::vector<unsigned short> skipped(full.size(), 0);
+        NADepthBasedUpscalerHelper<unsigned short>::UpscaleCells(labels.data(), columns, depth, full.data(), f, box,
+                                                                 100, origin, false);
+        NADepthBasedUpscalerHelper<unsigned short>::UpscaleCells(labels.data(), columns, depth, skipped.data(), f,
+                                                                 box, 100, origin, true);
+        ASSERT_EQ(full, skipped) << "trial " << trial;
+    }
 }
 
 TEST(NADepthBasedUpscalerHelperSignedTest, SignedLabelsBehaveTheSame) {

@@ -631,9 +631,11 @@ TEST_F(NAFarfieldTest, ABorderEnclosedByForegroundIsNotSoft) {
     EXPECT_EQ(0, inner.softBorder);
 }
 
+// Rows of 1280 pixels and depths up to 65535 too: eight 16-bit lanes would
+// overflow over such a row, and d + 256 would wrap.
 TEST_F(NAFarfieldTest, TheForegroundChangeSumsOfBothTwinsAgree) {
-    for (const Resolution resolution : {QQVGA, VGA}) {
-        FarfieldFeeder feeder(resolution, VGA);
+    for (const Resolution resolution : {QQVGA, VGA, SXGA}) {
+        FarfieldFeeder feeder(resolution, resolution == SXGA ? SXGA : VGA);
         NAFarfield model;
         ASSERT_TRUE(model.Initialize(&feeder.Hub(), resolution, 1, 0, 1));
         std::mt19937 random(11);
@@ -641,14 +643,46 @@ TEST_F(NAFarfieldTest, TheForegroundChangeSumsOfBothTwinsAgree) {
         Map16 fg(n), prevFg(n), prevDepth(n);
         std::vector<int32_t> entered(n);
         for (int trial = 0; trial < 20; ++trial) {
+            const unsigned range = trial % 2 == 0 ? 10001 : 65536;
             for (int i = 0; i < n; ++i) {
-                fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
-                prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
-                prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % 10001);
+                fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+                prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+                prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % range);
             }
             ASSERT_EQ(model.NumFg(fg.data(), prevDepth.data(), prevFg.data(), fg.data() + n, entered.data()),
-                      model.NumFg_SSE(fg.data(), prevDepth.data(), prevFg.data()));
+                      model.NumFg_SSE(fg.data(), prevDepth.data(), prevFg.data()))
+                << "resolution " << resolution << ", trial " << trial;
         }
+    }
+}
+
+// The eight-pixel change sum that marks the entering pixels gives NumFg's
+// sum and map: any depths (up to 65535, where a 16-bit d + 256 would wrap),
+// runs of any length and start, so the tail of fewer than eight pixels too.
+TEST_F(NAFarfieldTest, TheMarkingForegroundChangeSumsOfBothTwinsAgree) {
+    FarfieldFeeder feeder(QQVGA, VGA);
+    NAFarfield model;
+    ASSERT_TRUE(model.Initialize(&feeder.Hub(), QQVGA, 1, 0, 1));
+    std::mt19937 random(40);
+    const int n = 300;
+    Map16 fg(n), prevFg(n), prevDepth(n);
+    std::vector<int32_t> plain(n), eight(n);
+    for (int trial = 0; trial < 500; ++trial) {
+        const unsigned range = trial % 2 == 0 ? 10001 : 65536;
+        for (int i = 0; i < n; ++i) {
+            fg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+            prevFg[i] = random() % 3 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+            prevDepth[i] = random() % 4 == 0 ? 0 : static_cast<uint16_t>(random() % range);
+        }
+        const int start = static_cast<int>(random() % 8);
+        const int count = static_cast<int>(random() % (n - 8));
+        std::fill(plain.begin(), plain.end(), -1);
+        std::fill(eight.begin(), eight.end(), -1);
+        const int plainSum = model.NumFg(&fg[start], &prevDepth[start], &prevFg[start], &fg[start] + count, &plain[start]);
+        const int eightSum =
+            model.NumFg_SSE(&fg[start], &prevDepth[start], &prevFg[start], &fg[start] + count, &eight[start]);
+        ASSERT_EQ(plainSum, eightSum) << "trial " << trial;
+        ASSERT_EQ(plain, eight) << "trial " << trial;
     }
 }
 

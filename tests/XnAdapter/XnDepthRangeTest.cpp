@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "XnAdapter/XnDepthLimit.h"
 #include "XnAdapter/XnNodeRegistry.h"
 #include "XnAdapter/XnNodes.h"
 #include "XnNodesTestSupport.h"
@@ -59,6 +61,30 @@ TEST_F(XnDepthRangeTest, FramesWithoutAKnownMaximumOrNotOfDepthStayAsTheyAre) {
     std::vector<uint16_t> depth = {20000, 1};
     m_node.UpdateFrameToAll(Frame(depth, ONI_PIXEL_FORMAT_DEPTH_1_MM));
     EXPECT_EQ(std::vector<uint16_t>({20000, 1}), depth);
+}
+
+// The eight-pixel scan agrees with the plain one: random runs of any length
+// and start (unaligned), all below the limit or with one pixel just above it
+// anywhere, limits from 0 to 0xFFFE.
+TEST(XnDepthLimitTest, TheEightPixelScanAgreesWithThePlainOne) {
+    std::mt19937 random(40);
+    std::vector<uint16_t> buffer(200);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const uint16_t limit = trial % 5 == 0 ? static_cast<uint16_t>(random() % 3)
+                                              : static_cast<uint16_t>(random() % 0xFFFF);
+        const int start = static_cast<int>(random() % 8);
+        const int count = static_cast<int>(random() % 150);
+        for (uint16_t& pixel : buffer) {
+            pixel = static_cast<uint16_t>(random() % (static_cast<unsigned>(limit) + 1));
+        }
+        if (count > 0 && random() % 2 == 0) {
+            buffer[static_cast<size_t>(start + static_cast<int>(random() % count))] =
+                static_cast<uint16_t>(limit + 1 + random() % (0xFFFFu - limit));
+        }
+        const uint16_t* pixels = buffer.data() + start;
+        ASSERT_EQ(xn::AnyDepthAbove(pixels, count, limit), xn::AnyDepthAbove_SSE(pixels, count, limit))
+            << "trial " << trial;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,32 @@ bool ParseInt(const std::string& text, long long low, long long high, long long&
     return true;
 }
 
+// --frames, --resolution and --seed, as both commands take them: true when
+// args[i] is one of them with its value (i then at the value), with the
+// reason in `error` when the value is bad.
+template <typename Options>
+bool ParseSharedOption(const std::vector<std::string>& args, size_t& i, Options& options, std::string& error) {
+    const std::string& arg = args[i];
+    if (i + 1 >= args.size() || (arg != "--frames" && arg != "--resolution" && arg != "--seed")) {
+        return false;
+    }
+    const std::string& text = args[++i];
+    long long value = 0;
+    if (arg == "--frames") {
+        if (!ParseInt(text, 1, 10000000, value)) error = "bad --frames " + text;
+        options.frames = static_cast<int>(value);
+    } else if (arg == "--resolution") {
+        if (text == "320x240") options.width = 320, options.height = 240;
+        else if (text == "640x480") options.width = 640, options.height = 480;
+        else error = "--resolution takes 320x240 or 640x480";
+    } else {
+        if (!ParseInt(text, 0, 4294967295LL, value)) error = "bad --seed " + text;
+        options.hasSeed = true;
+        options.seed = static_cast<uint64_t>(value);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseHandStart(const std::string& text, HandStart& start) {
@@ -66,25 +92,14 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        long long value = 0;
         if (arg == "--hands") {
             options.hands = true;
         } else if (arg == "--floor-sweep") {
             options.floorSweep = true;
         } else if (arg == "--start-at-gestures") {
             options.startAtGestures = true;
-        } else if (arg == "--frames" && hasValue) {
-            if (!ParseInt(args[++i], 1, 10000000, value)) return error = "bad --frames " + args[i], false;
-            options.frames = static_cast<int>(value);
-        } else if (arg == "--resolution" && hasValue) {
-            const std::string& text = args[++i];
-            if (text == "320x240") options.width = 320, options.height = 240;
-            else if (text == "640x480") options.width = 640, options.height = 480;
-            else return error = "--resolution takes 320x240 or 640x480", false;
-        } else if (arg == "--seed" && hasValue) {
-            if (!ParseInt(args[++i], 0, 4294967295LL, value)) return error = "bad --seed " + args[i], false;
-            options.hasSeed = true;
-            options.seed = static_cast<uint64_t>(value);
+        } else if (ParseSharedOption(args, i, options, error)) {
+            if (!error.empty()) return false;
         } else if (arg == "--seeds" && hasValue) {
             if (!ParseSeeds(args[++i], options.seeds)) return error = "bad --seeds " + args[i], false;
         } else if (arg == "--recording" && hasValue) {
@@ -115,6 +130,35 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
     if (!options.hands && (!options.starts.empty() || options.startAtGestures)) {
         return error = "--start-hand and --start-at-gestures need --hands", false;
     }
+    return true;
+}
+
+bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandOptions& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        long long value = 0;
+        if (arg == "--live") {
+            options.live = true;
+        } else if (arg == "--summary-only") {
+            options.perFrame = false;
+        } else if (ParseSharedOption(args, i, options, error)) {
+            if (!error.empty()) return false;
+        } else if (arg == "--label-level" && hasValue) {
+            const std::string& text = args[++i];
+            if (text == "160x120") options.labelLevel = 2;
+            else if (text == "320x240") options.labelLevel = 3;
+            else return error = "--label-level takes 160x120 or 320x240", false;
+        } else if (arg == "--person" && hasValue) {
+            if (!ParseInt(args[++i], 0, 9, value)) return error = "bad --person " + args[i], false;
+            options.people.push_back(static_cast<int>(value));
+        } else if (!arg.empty() && arg[0] == '-') {
+            return error = "unknown option " + arg, false;
+        } else {
+            options.scenes.push_back(arg);
+        }
+    }
+    if (options.scenes.empty()) return error = "no scene", false;
     return true;
 }
 

@@ -41,4 +41,20 @@ bool ParseHandStart(const std::string& text, HandStart& start);
 constexpr int kMaxSeeds = 1000;
 bool ParseSeeds(const std::string& text, std::vector<uint64_t>& seeds);
 
+// The command line of vela-evaluate-skeleton.
+struct SkeletonCommandOptions {
+    bool live = false;
+    int frames = 0;             // 0: the scene's count
+    int width = 0, height = 0;  // 0: the scene's camera
+    int labelLevel = 2;         // Resolution: 2 is 160x120, 3 is 320x240
+    bool hasSeed = false;
+    uint64_t seed = 0;
+    std::vector<int> people;    // scene order from 0; empty: everyone
+    bool perFrame = true;
+    std::vector<std::string> scenes;  // files, or "default"
+};
+
+// False with the reason in `error` for a bad command line.
+bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandOptions& options, std::string& error);
+
 }  // namespace vela::evaluate

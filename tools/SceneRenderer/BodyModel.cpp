@@ -284,4 +284,36 @@ double ShapeVolume(const Shape& shape, Vec3& centroid) {
     }
 }
 
+bool ShapeContains(const Shape& shape, const Vec3& p) {
+    return ShapeContainsLocal(shape, shape.axes.Inverse() * (p - shape.origin));
+}
+
+bool ShapeContainsLocal(const Shape& shape, const Vec3& q) {
+    switch (shape.kind) {
+        case Shape::Kind::Ellipsoid:
+            return Dot(q, q) <= 1.0;
+        case Shape::Kind::Box:
+            return std::fabs(q.x) <= 1.0 && std::fabs(q.y) <= 1.0 && std::fabs(q.z) <= 1.0;
+        case Shape::Kind::RoundCone:
+        default: {
+            const double ra = shape.ra, rb = shape.rb, l = shape.length;
+            const double r = std::sqrt(q.x * q.x + q.z * q.z);
+            const double toA = std::sqrt(r * r + q.y * q.y);
+            const double toB = std::sqrt(r * r + (q.y - l) * (q.y - l));
+            // One sphere holds the other: no cone between them.
+            if (l <= std::fabs(ra - rb)) {
+                return ra >= rb ? toA <= ra : toB <= rb;
+            }
+            // The tangent cone touches the spheres where the direction
+            // (a, b) of its slant's normal meets them.
+            const double b = (ra - rb) / l;
+            const double a = std::sqrt(1.0 - b * b);
+            const double k = -b * r + a * q.y;
+            if (k < 0.0) return toA <= ra;
+            if (k > a * l) return toB <= rb;
+            return a * r + b * q.y <= ra;
+        }
+    }
+}
+
 }  // namespace vela::scene

@@ -158,4 +158,10 @@ Shape MakeFoot(const BodyDimensions& dims, const Skeleton& skeleton, int side, d
 // Volume and centroid of a shape (round cones approximately).
 double ShapeVolume(const Shape& shape, Vec3& centroid);
 
+// Whether point p (in the shape's frame) lies inside the solid or on its
+// surface; the second form takes the point in the unit shape's coordinates,
+// q = axes^-1 (p - origin), for callers that keep the inverse.
+bool ShapeContains(const Shape& shape, const Vec3& p);
+bool ShapeContainsLocal(const Shape& shape, const Vec3& q);
+
 }  // namespace vela::scene

@@ -93,6 +93,16 @@ bool SceneRenderer::SetResolution(int width, int height) {
 
 void SceneRenderer::SetMirror(bool mirror) { m_settings.bMirror = mirror; }
 
+const BodyDimensions& SceneRenderer::PersonDimensions(int person) const {
+    return m_people.at(static_cast<size_t>(person)).Dimensions();
+}
+
+const std::vector<Shape>& SceneRenderer::PersonShapes(int person) const {
+    static const std::vector<Shape> kNone;
+    return static_cast<size_t>(person) < m_personFrames.size() ? m_personFrames[static_cast<size_t>(person)].shapes
+                                                                : kNone;
+}
+
 void SceneRenderer::Rasterize(int index) {
     const int width = m_settings.nWidth, height = m_settings.nHeight;
     const double t = index / m_scene.dFps;

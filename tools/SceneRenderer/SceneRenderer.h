@@ -118,6 +118,12 @@ public:
     // Renders frame `index` (time index / fps; any index >= 0, the motion
     // holds its last state past the scene's end).
     void Render(int index, RenderedFrame& frame);
+    // Test tooling, read-only: a person's body dimensions, and the solids
+    // of the person (scene order) in the frame rendered last, in the world
+    // frame of the truth.
+    const BodyDimensions& PersonDimensions(int person) const;
+    const std::vector<Shape>& PersonShapes(int person) const;
+
     // Only the depth, into a caller's buffer of Settings().nWidth x nHeight
     // pixels with rows `stride` pixels apart (0: the width).
     void RenderDepth(int index, uint16_t* depth, int stride = 0);

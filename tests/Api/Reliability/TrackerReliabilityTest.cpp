@@ -81,10 +81,23 @@ protected:
 
     // Reads `good` frames, then finds the stream delivering none: each
     // later read returns an error and no frame within the wait's bound.
+    // On a recording (onPlayer), OpenNI2's file player, looping the short
+    // recording in real time while the tracker is set up, now and then
+    // answers a stream property with an error as it starts over, and its
+    // thread now and then crashes once the stream is destroyed while it
+    // waits at the end with repeat off: the set-up is tried again after
+    // such an answer, and the tracker is left to the process's end.
     template <class Api>
-    void ExpectReadsEndInAnError(openni::Device& device, int good, const std::function<void()>& afterCreation) {
+    void ExpectReadsEndInAnError(openni::Device& device, int good, const std::function<void()>& afterCreation,
+                                 bool onPlayer = false) {
         typename Api::Handle handle = nullptr;
-        ASSERT_EQ(VELA_STATUS_OK, Api::Create(&device, &handle)) << LogText();
+        VelaStatus created = Api::Create(&device, &handle);
+        const auto lostTheRace = [&] { return LogText().find("Couldn't get") != std::string::npos; };
+        for (int retry = 0; onPlayer && created != VELA_STATUS_OK && retry < 3 && lostTheRace(); ++retry) {
+            m_writer.Clear();
+            created = Api::Create(&device, &handle);
+        }
+        ASSERT_EQ(VELA_STATUS_OK, created) << LogText();
         afterCreation();
         for (int i = 0; i < good; ++i) {
             typename Api::Frame* frame = nullptr;
@@ -100,7 +113,9 @@ protected:
         EXPECT_LT(seconds, 10.0);
         EXPECT_TRUE(Logged(std::string(Api::kName) + ": Couldn't read a depth frame: none came within 2000 ms"))
             << LogText();
-        EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
+        if (!onPlayer) {
+            EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
+        }
     }
 
     // recording: the recording read past its end, else the folder and the
@@ -162,10 +177,13 @@ protected:
                     if (device.open(c.uri.c_str()) != openni::STATUS_OK) {
                         std::_Exit(2);
                     }
-                    ExpectReadsEndInAnError<Api>(device, c.good, [&] {
-                        device.getPlaybackControl()->setSpeed(-1.0f);
-                        device.getPlaybackControl()->setRepeatEnabled(false);
-                    });
+                    ExpectReadsEndInAnError<Api>(
+                        device, c.good,
+                        [&] {
+                            device.getPlaybackControl()->setSpeed(-1.0f);
+                            device.getPlaybackControl()->setRepeatEnabled(false);
+                        },
+                        true);
                     std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
                 },
                 ::testing::ExitedWithCode(0), "");

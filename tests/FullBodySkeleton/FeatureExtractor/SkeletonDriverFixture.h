@@ -17,6 +17,7 @@
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "HandCameraSession.h"
 #include "SceneRenderer/ImageWriter.h"
+#include "SkeletonTruth.h"
 #include "SyntheticCamera/DeviceUri.h"
 #include "ShippedData.h"
 #include "TempDir.h"
@@ -77,16 +78,7 @@ protected:
     // The labels: the rendered frame's users, every f-th pixel of every f-th
     // row for a label map f times coarser than the frame (as the hub's
     // reduction samples depth).
-    void TruthLabels() {
-        const vela::scene::RenderedFrame& frame = m_session.Rendered();
-        const int factor = frame.nWidth / static_cast<int>(m_labels.XRes());
-        for (int y = 0; y < static_cast<int>(m_labels.YRes()); ++y) {
-            for (int x = 0; x < static_cast<int>(m_labels.XRes()); ++x) {
-                m_labels.WritableData()[y * m_labels.XRes() + x] =
-                    frame.users[static_cast<size_t>(y * factor * frame.nWidth + x * factor)];
-            }
-        }
-    }
+    void TruthLabels() { skeleton_test_kit::SampleUserLabels(m_session.Rendered(), m_labels); }
     void ClearLabels() {
         std::fill(m_labels.WritableData(), m_labels.WritableData() + m_labels.XRes() * m_labels.YRes(), 0);
     }

@@ -68,6 +68,8 @@ public:
     // Ground truth of the current frame (scenes only).
     bool HasTruth() const { return m_renderer != nullptr; }
     const vela::scene::RenderedFrame& Rendered() const { return m_rendered; }
+    // The renderer of the scene, at the current frame (scenes only).
+    const vela::scene::SceneRenderer& Renderer() const { return *m_renderer; }
     const vela::scene::FrameTruth& Truth() const { return m_rendered.truth; }
     const vela::scene::HandTruth& Hand(int person, int side) const {
         return m_rendered.truth.users.at(static_cast<size_t>(person)).hands.at(static_cast<size_t>(side));

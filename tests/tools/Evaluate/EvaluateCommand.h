@@ -26,8 +26,10 @@ protected:
 
     // The command's exit status; its standard output and error in m_out and
     // m_err.
-    int Run(const std::string& arguments) {
-        const std::string command = "cd '" + m_dir.Path() + "' && " + VELA_EVALUATE_EXE + " " + arguments + " >'" +
+    int Run(const std::string& arguments) { return RunProgram(VELA_EVALUATE_EXE, arguments); }
+    // The same for another of the evaluation commands.
+    int RunProgram(const std::string& program, const std::string& arguments) {
+        const std::string command = "cd '" + m_dir.Path() + "' && " + program + " " + arguments + " >'" +
                                     m_dir.File("out") + "' 2>'" + m_dir.File("err") + "'";
         const int status = std::system(command.c_str());
         m_out = ReadWholeFile(m_dir.File("out"));

@@ -180,3 +180,49 @@ TEST(Primitives, BoxFrontFaceAndMisses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a camera ray first meets a solid, the solid's inside test turns
+// from outside to inside: the two views of a shape agree. Round cones with
+// the thicker end either way and stretched across, one sphere swallowing
+// the other, an ellipsoid and a turned box.
+TEST(Primitives, ContainmentAgreesWithTheRayHits) {
+    using namespace vela::scene;
+    Shape ellipsoid;
+    ellipsoid.kind = Shape::Kind::Ellipsoid;
+    ellipsoid.origin = Vec3(30, -20, 2000);
+    ellipsoid.axes = Mat3::FromColumns(Vec3(120, 0, 0), Vec3(0, 80, 30), Vec3(0, -20, 60));
+    Shape box;
+    box.kind = Shape::Kind::Box;
+    box.origin = Vec3(-40, 10, 1800);
+    box.axes = RotY(0.4) * Mat3::Diagonal(100, 150, 60);
+    const Shape shapes[] = {
+        MakeRoundCone(Vec3(0, -200, 2000), Vec3(20, 200, 2100), 120, 80, Vec3(1, 0, 0), 1.4, kPartTorso),
+        MakeRoundCone(Vec3(0, -200, 2000), Vec3(-30, 150, 1900), 60, 140, Vec3(1, 0, 0.3), 1.0, kPartTorso),
+        MakeRoundCone(Vec3(0, 0, 2000), Vec3(0, 30, 2000), 150, 60, Vec3(0, 0, 1), 1.2, kPartHead),
+        ellipsoid,
+        box,
+    };
+    for (size_t s = 0; s < sizeof(shapes) / sizeof(shapes[0]); ++s) {
+        SCOPED_TRACE(s);
+        const RenderPrimitive primitive(shapes[s], 1);
+        int hits = 0;
+        for (int i = -40; i <= 40; ++i) {
+            for (int j = -40; j <= 40; ++j) {
+                const Vec3 ray(i * 0.004, j * 0.004, 1.0);
+                double depth = 0.0;
+                if (!primitive.Intersect(primitive.ToLocal() * ray, depth)) {
+                    EXPECT_FALSE(ShapeContains(shapes[s], ray * 2000.0)) << i << "," << j;
+                    continue;
+                }
+                ++hits;
+                EXPECT_FALSE(ShapeContains(shapes[s], ray * (depth - 0.01))) << i << "," << j;
+                EXPECT_TRUE(ShapeContains(shapes[s], ray * (depth + 0.01))) << i << "," << j;
+            }
+        }
+        EXPECT_GT(hits, 200);
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "SceneRenderer/SceneRenderer.h"
+#include "TruePose.h"
 
 namespace {
 
@@ -51,46 +52,9 @@ person height=1800
   pose 6 psi
 )";
 
-Vector3D<float> ToVector(const vela::scene::Vec3& v) {
-    return Vector3D<float>(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-}
-
 // The true pose: the torso joint's frame, the joints in their rows (the hip
-// in both hip rows), every part valid and sure.
-Pose TruePose(const vela::scene::UserTruth& user) {
-    const auto at = [&user](Joint joint) { return ToVector(user.joints[static_cast<int>(joint)].position); };
-    const vela::scene::Mat3& m = user.joints[static_cast<int>(Joint::Torso)].orientation;
-    Matrix3X3<float> rotation;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            rotation(r, c) = static_cast<float>(m.m[r][c]);
-        }
-    }
-    Pose pose;
-    pose.SetTorso(Frame3D<float>(at(Joint::Torso), rotation), 1);
-    pose.headValid = true;
-    pose.head = at(Joint::Head);
-    const Joint joints[2][6] = {
-        {Joint::LeftShoulder, Joint::LeftElbow, Joint::LeftHand, Joint::LeftHip, Joint::LeftKnee, Joint::LeftFoot},
-        {Joint::RightShoulder, Joint::RightElbow, Joint::RightHand, Joint::RightHip, Joint::RightKnee,
-         Joint::RightFoot}};
-    for (Side side : {L, R}) {
-        pose.armValid[side] = pose.legValid[side] = true;
-        pose.shoulder[side] = at(joints[side][0]);
-        pose.elbow[side] = at(joints[side][1]);
-        pose.hand[side] = at(joints[side][2]);
-        pose.torsoHip[side] = pose.hip[side] = at(joints[side][3]);
-        pose.knee[side] = at(joints[side][4]);
-        pose.foot[side] = at(joints[side][5]);
-    }
-    for (float& c : pose.confidence) {
-        c = 1;
-    }
-    pose.SetFPFromDouble();
-    pose.ComputeAccelerationStructures();
-    pose.ComputeAccelerationStructures_FP();
-    return pose;
-}
+// in both hip rows), every part valid and sure (the skeleton test harness).
+using skeleton_test_kit::TruePose;
 
 SensorTime FrameTime(int index) { return SensorTime(static_cast<int64_t>(index) * 1000000 / 30); }
 

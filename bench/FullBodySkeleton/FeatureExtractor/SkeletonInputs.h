@@ -1,0 +1,154 @@
+#pragma once
+
+// Captured per-user inputs of the skeleton for its benchmarks: a scene of
+// standing people recorded once per process through OpenNI2's recorder
+// (320x240 or 640x480, one or three people), its frames held and replayed
+// as a live camera delivers them, each with the renderer's user labels at
+// the skeleton resolution (truth mode of the skeleton test harness). Next()
+// runs the preparation the skeleton driver makes before its users run (the
+// driver's Update and the distance-from-edges maps at the hand-filter
+// level); a component's benchmark then measures itself on the frame, every
+// person's label active.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../Api/SceneRecording.h"
+#include "../../SceneAnalyzer/ReplayCamera.h"
+#include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "NACommon/NACommonData.h"
+#include "SceneRenderer/SceneRenderer.h"
+#include "SkeletonTruth.h"
+
+namespace vela_bench {
+
+constexpr int kInputFrames = 20;
+
+// People standing about the room, facing the camera, the first two with
+// their arms away from the body.
+inline std::string SkeletonScene(int people) {
+    std::string scene = "frames count=" + std::to_string(kInputFrames + 1) + "\nwall z=4500\n";
+    const char* const kPeople[] = {
+        "person height=1750\n  at 0 pos=0,2600 yaw=0\n  pose 0 stand left_arm=40,20,0,50 right_arm=30,40,0,60\n",
+        "person height=1650 girth=1.1\n  at 0 pos=-1100,3100 yaw=20\n  pose 0 tpose\n",
+        "person height=1800\n  at 0 pos=1100,3300 yaw=-15\n  pose 0 stand\n",
+    };
+    for (int i = 0; i < people && i < 3; ++i) {
+        scene += kPeople[i];
+    }
+    return scene;
+}
+
+// The recording of the scene of `people` at width x height, made on first
+// use; empty when it cannot be made.
+inline const std::string& SkeletonRecording(int width, int height, int people) {
+    static BenchDir dir("vela-skeleton-bench");
+    static std::map<std::vector<int>, std::string> recordings;
+    const std::vector<int> key = {width, height, people};
+    auto found = recordings.find(key);
+    if (found == recordings.end()) {
+        const std::string base = dir.Dir().empty() ? "" :
+            dir.Dir() + "/people" + std::to_string(people) + "-" + std::to_string(width);
+        std::string path;
+        // The recorder runs on OpenNI2's C++ interface, initialised for it.
+        if (!base.empty() && openni::OpenNI::initialize() == openni::STATUS_OK) {
+            path = RecordScene(base, SkeletonScene(people), width, height, kInputFrames + 1);
+            openni::OpenNI::shutdown();
+        }
+        found = recordings.emplace(key, path).first;
+    }
+    return found->second;
+}
+
+class SkeletonInputs {
+public:
+    // The inputs at width x height with labels at labelLevel.
+    SkeletonInputs(int width, int height, int people, Resolution labelLevel)
+        : m_labelLevel(labelLevel), m_people(people) {
+        const std::string& recording = SkeletonRecording(width, height, people);
+        if (recording.empty()) {
+            m_error = "no recording";
+            return;
+        }
+        m_camera.reset(new Camera(recording, 0, kInputFrames));
+        if (!m_camera->Ready()) {
+            m_error = "the recording does not play";
+            return;
+        }
+        vela::scene::Scene scene;
+        std::string error;
+        if (!vela::scene::ParseScene(SkeletonScene(people), "", scene, error)) {
+            m_error = error;
+            return;
+        }
+        vela::scene::SceneRenderer renderer(scene);
+        renderer.SetResolution(width, height);
+        vela::scene::RenderedFrame frame;
+        for (int i = 0; i < kInputFrames; ++i) {
+            renderer.Render(m_camera->SceneFrame(i), frame);
+            m_labels.emplace_back(new xn::SceneMetaData);
+            m_labels.back()->AllocateData(g_nXRes[labelLevel], g_nYRes[labelLevel]);
+            skeleton_test_kit::SampleUserLabels(frame, *m_labels.back());
+        }
+        m_camera->Next();
+        m_camera->Node().GetMetaData(m_depth);
+        m_driver.reset(new MultiUserFeatureExtractor);
+        if (!m_driver->Initialize(&m_hub, m_camera->Node(), m_depth, labelLevel, nullptr, "", VELA_DATA_DIR)) {
+            m_error = "the driver does not initialise";
+            m_driver.reset();
+            return;
+        }
+        m_driver->ReadParameters();
+        for (int id = 1; id <= people; ++id) {
+            m_driver->CreateFeatureExtractor(id)->SetMode(FeatureExtractor::MODE_TRACKING);
+        }
+    }
+    ~SkeletonInputs() {
+        m_driver.reset();
+        m_hub.SetDepthGenerator(nullptr);
+    }
+
+    bool Ready() const { return m_driver != nullptr; }
+    const std::string& Error() const { return m_error; }
+
+    // The next captured frame through the driver's preparation and the
+    // edge distances.
+    void Next() {
+        m_camera->Next();
+        m_hub.Update();
+        m_hub.SetImageBorders(QQVGA);
+        m_driver->Update(m_camera->Node(), m_depth, *m_labels[m_next]);
+        m_next = (m_next + 1) % m_labels.size();
+        m_edges.Run(m_driver->GetContainers()[HandFilterLevel()]);
+    }
+
+    MultiUserFeatureExtractor& Driver() { return *m_driver; }
+    NACommonData& Hub() { return m_hub; }
+    DistanceFromEdges& Edges() { return m_edges; }
+    Resolution HandFilterLevel() const { return m_labelLevel < QQVGA ? m_labelLevel : QQVGA; }
+    int People() const { return m_people; }
+    // The people's pixels at the label level in the current frame.
+    int UserPixels() const {
+        int pixels = 0;
+        for (int id = 1; id <= m_people; ++id) pixels += m_driver->GetUserLabelInfo(id).pixelCount;
+        return pixels;
+    }
+
+private:
+    Resolution m_labelLevel;
+    int m_people;
+    std::unique_ptr<Camera> m_camera;
+    NACommonData m_hub;
+    xn::DepthMetaData m_depth;
+    std::vector<std::unique_ptr<xn::SceneMetaData>> m_labels;
+    std::unique_ptr<MultiUserFeatureExtractor> m_driver;
+    DistanceFromEdges m_edges;
+    size_t m_next = 0;
+    std::string m_error;
+};
+
+}  // namespace vela_bench

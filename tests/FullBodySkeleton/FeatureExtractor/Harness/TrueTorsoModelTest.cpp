@@ -1,0 +1,173 @@
+// The true torso model against the renderer's torso: its field near the
+// exact signed distance of the solids, and the field's integer cell lookup
+// against the float one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "SkeletonTruth.h"
+#include "TrueTorsoModel.h"
+
+namespace {
+
+using namespace skeleton_test_kit;
+namespace scene = vela::scene;
+
+struct TorsoCase {
+    scene::SceneRenderer* renderer = nullptr;
+    Frame3D<float> frame;
+    float neckY = 0.0f;
+    Solids solids;
+};
+
+// A standing person of the plain body (two round cones labelled torso),
+// facing the camera, turned a little, or leaning.
+class TrueTorsoModelTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(scene::ParseScene(std::string("frames count=1\nperson height=1750 body=plain\n") + GetParam(), "",
+                                      m_scene, error))
+            << error;
+        m_renderer.reset(new scene::SceneRenderer(m_scene));
+        scene::RenderedFrame frame;
+        m_renderer->Render(0, frame);
+        const scene::UserTruth& user = frame.truth.users[0];
+        m_frame = TrueTorsoFrame(user);
+        m_neckY = m_frame.WorldToFrame(ToVector(user.joints[static_cast<int>(scene::Joint::Neck)].position)).y;
+        m_solids = Solids(m_renderer->PersonShapes(0), scene::kPartTorso);
+        m_body = TrueBodyParameters(m_renderer->PersonDimensions(0), "");
+        ASSERT_TRUE(FillTrueTorsoModel(m_solids, m_frame, m_neckY, TorsoFittingSettings(), m_body.torsoModel));
+    }
+    bool Inside(const Vector3D<float>& local) const { return m_solids.Contains(m_frame.FrameToWorld(local)); }
+    // Where the horizontal ray from the torso's axis at height y, at angle
+    // a in the x-z plane, leaves the solids: halving between the axis and
+    // 400 mm out (the torso's cross-sections are star-shaped about its
+    // axis). The axis point when it is not inside.
+    Vector3D<float> SurfaceAt(float y, float a) const {
+        const Vector3D<float> axis(0, y, 0);
+        const Vector3D<float> dir(std::cos(a), 0.0f, std::sin(a));
+        if (!Inside(axis)) {
+            return axis;
+        }
+        float in = 0.0f;
+        float out = 400.0f;
+        while (out - in > 0.01f) {
+            const float mid = 0.5f * (in + out);
+            (Inside(axis + dir * mid) ? in : out) = mid;
+        }
+        return axis + dir * in;
+    }
+
+    scene::Scene m_scene;
+    std::unique_ptr<scene::SceneRenderer> m_renderer;
+    Frame3D<float> m_frame;
+    float m_neckY = 0.0f;
+    Solids m_solids;
+    BodyParameters m_body;
+};
+
+// At points on the solids' surface and 50 mm inside and outside it
+// (horizontally, from the torso's axis), the field's signed distance lies
+// within one cell of the exact distance to the solids on the front half,
+// where both are half ellipses: within the cell's diagonal (a query takes
+// the value of the cell's centre, and the surface lies between cell
+// centres), and within half a cell on average. All round the largest
+// difference is reported: the back of the model is a superellipse over an
+// elliptic body.
+TEST_P(TrueTorsoModelTest, FieldNearTheExactDistanceOnTheFront) {
+    const TorsoSurfaceModel& model = m_body.torsoModel;
+    ASSERT_TRUE(model.valid);
+    EXPECT_EQ(20, model.sliceCount);
+    EXPECT_NEAR(m_neckY, model.verticalRange.max, 1e-3f);
+    // The surface of the solids densely, over the model's range.
+    std::vector<Vector3D<float>> surface;
+    for (float y = model.verticalRange.min; y <= model.verticalRange.max; y += 3.0f) {
+        for (int k = 0; k < 360; ++k) {
+            surface.push_back(SurfaceAt(y, static_cast<float>(k) * 3.14159265f / 180.0f));
+        }
+    }
+    const auto exact = [&](const Vector3D<float>& q) {
+        float best = std::numeric_limits<float>::max();
+        for (const Vector3D<float>& s : surface) {
+            best = std::min(best, (s - q).MagnitudeSquared());
+        }
+        return Inside(q) ? -std::sqrt(best) : std::sqrt(best);
+    };
+    const Vector3D<float>& cell = model.implicitSurfaceCellSize;
+    const float diagonal = cell.Magnitude();
+    float worstFront = 0.0f;
+    float worstAll = 0.0f;
+    double sumFront = 0.0;
+    int front = 0;
+    const float margin = 80.0f;
+    for (float y = model.verticalRange.min + margin; y <= model.verticalRange.max - margin; y += 37.0f) {
+        for (int k = 0; k < 24; ++k) {
+            const float a = (static_cast<float>(k) + 0.5f) * 2.0f * 3.14159265f / 24.0f;
+            const Vector3D<float> dir(std::cos(a), 0.0f, std::sin(a));
+            const Vector3D<float> s = SurfaceAt(y, a);
+            for (float offset : {-50.0f, 0.0f, 50.0f}) {
+                const Vector3D<float> q = s + dir * offset;
+                const float d = model.implicitSurface.GetSignedDistance(q);
+                const float difference = std::fabs(d - exact(q));
+                worstAll = std::max(worstAll, difference);
+                if (dir.z < -0.05f) {
+                    ++front;
+                    worstFront = std::max(worstFront, difference);
+                    sumFront += difference;
+                    EXPECT_LE(difference, diagonal) << "y " << y << " angle " << a << " offset " << offset;
+                }
+            }
+        }
+    }
+    EXPECT_GT(front, 100);
+    EXPECT_LT(sumFront / front, std::max(cell.x, cell.y) / 2.0);
+    RecordProperty("largest_difference_front_mm", std::to_string(worstFront));
+    RecordProperty("largest_difference_all_round_mm", std::to_string(worstAll));
+    std::cout << GetParam() << ": largest difference front " << worstFront << " mm (mean " << sumFront / front
+              << " mm), all round " << worstAll << " mm\n";
+}
+
+// Away from cell borders (2 mm or more), the integer grid's lookup of an
+// integer point and the float grid's lookup (float and fixed point) give
+// the same cell.
+TEST_P(TrueTorsoModelTest, IntegerCellLookupAgreesWithTheFloatOne) {
+    const ImplicitSurface& field = m_body.torsoModel.implicitSurface;
+    const Grid3D<float>& grid = field.Grid();
+    const Grid3D<int>& integer = field.IntegerGrid();
+    int checked = 0;
+    for (int x = static_cast<int>(grid.m_box.min.x) - 20; x <= grid.m_box.max.x + 20; x += 7) {
+        for (int y = static_cast<int>(grid.m_box.min.y) - 20; y <= grid.m_box.max.y + 20; y += 11) {
+            for (int z = static_cast<int>(grid.m_box.min.z) - 20; z <= grid.m_box.max.z + 20; z += 5) {
+                const Vector3D<int> p(x, y, z);
+                bool nearBorder = false;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float u = (static_cast<float>(p[axis]) - grid.m_box.min[axis]) / grid.m_cellSize[axis];
+                    const float fromBorder = std::fabs(u - std::round(u)) * grid.m_cellSize[axis];
+                    nearBorder = nearBorder || fromBorder < 2.0f;
+                }
+                if (nearBorder) {
+                    continue;
+                }
+                ++checked;
+                const Vector3D<int> cell = integer.GetCellIfIntersects(p);
+                ASSERT_EQ(grid.GetCellIfIntersects(Vector3D<float>(x, y, z)), cell) << x << "," << y << "," << z;
+                ASSERT_EQ(grid.GetCellIfIntersectsInt(p), cell) << x << "," << y << "," << z;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(People, TrueTorsoModelTest,
+                         ::testing::Values("  at 0 pos=0,2600 yaw=0\n  pose 0 stand\n",
+                                           "  at 0 pos=300,2400 yaw=25\n  pose 0 stand\n",
+                                           "  at 0 pos=0,2600 yaw=0\n  pose 0 stand spine=20,0,10\n"));
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "TrueTorsoModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "SkeletonTruth.h"
+
+namespace skeleton_test_kit {
+
+namespace {
+
+vela::scene::Vec3 ToScene(const Vector3D<float>& v) { return vela::scene::Vec3(v.x, v.y, v.z); }
+
+// The reach of the torso around its axis: the largest |x|, -z and z of the
+// torso frame's cross-section at height y, found on a step grid out to
+// `reach` mm and then to a tenth of a millimetre along the axis from the
+// grid's outermost points. False when no grid point lies inside.
+bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, float step, float reach,
+                  float& halfWidth, float& front, float& back) {
+    const auto inside = [&](float x, float z) { return solids.Contains(frame.FrameToWorld(Vector3D<float>(x, y, z))); };
+    bool any = false;
+    float wideX = 0, wideZ = 0, frontX = 0, frontZ = 0, backX = 0, backZ = 0;
+    const int n = static_cast<int>(std::ceil(reach / step));
+    for (int i = -n; i <= n; ++i) {
+        for (int k = -n; k <= n; ++k) {
+            const float x = i * step;
+            const float z = k * step;
+            if (!inside(x, z)) {
+                continue;
+            }
+            if (!any || std::fabs(x) > std::fabs(wideX)) wideX = x, wideZ = z;
+            if (!any || z < frontZ) frontX = x, frontZ = z;
+            if (!any || z > backZ) backX = x, backZ = z;
+            any = true;
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    // From the last point inside outward to the first grid step outside.
+    const auto refine = [&](float from, const std::function<bool(float)>& insideAt) {
+        float in = from;
+        float out = from + step;
+        while (out - in > 0.1f) {
+            const float mid = 0.5f * (in + out);
+            (insideAt(mid) ? in : out) = mid;
+        }
+        return in;
+    };
+    const float sign = wideX < 0.0f ? -1.0f : 1.0f;
+    halfWidth = refine(std::fabs(wideX), [&](float d) { return inside(sign * d, wideZ); });
+    front = std::max(0.0f, refine(-frontZ, [&](float d) { return inside(frontX, -d); }));
+    back = std::max(0.0f, refine(backZ, [&](float d) { return inside(backX, d); }));
+    return true;
+}
+
+}  // namespace
+
+Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
+    for (const vela::scene::Shape& s : solids) {
+        if (s.part == part) {
+            m_shapes.push_back(s);
+            m_inverse.push_back(s.axes.Inverse());
+        }
+    }
+}
+
+bool Solids::Contains(const Vector3D<float>& world) const {
+    const vela::scene::Vec3 p = ToScene(world);
+    for (size_t i = 0; i < m_shapes.size(); ++i) {
+        if (vela::scene::ShapeContainsLocal(m_shapes[i], m_inverse[i] * (p - m_shapes[i].origin))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
+                        float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model, float step) {
+    // The lowest point of the solids on the torso's axis, then down to
+    // where no cross-section is left.
+    const float kReach = 400.0f;
+    const float coarse = 2.0f * step;
+    float w = 0, f = 0, b = 0;
+    const auto present = [&](float y) { return CrossSection(torsoSolids, torsoFrame, y, coarse, kReach, w, f, b); };
+    if (!present(0.0f)) {
+        return false;
+    }
+    // Down in 20 mm steps to the first height without torso, then halving.
+    float inside = 0.0f;
+    float outside = -20.0f;
+    while (present(outside) && outside > -1500.0f) {
+        inside = outside;
+        outside -= 20.0f;
+    }
+    while (inside - outside > 0.5f) {
+        const float mid = 0.5f * (inside + outside);
+        (present(mid) ? inside : outside) = mid;
+    }
+    const float bottom = inside;
+    model.InitializeSlices(kTrueTorsoSlices, Box1D<float>(bottom, neckY));
+    for (int k = 0; k < kTrueTorsoSlices; ++k) {
+        const float y = bottom + (static_cast<float>(k) + 0.5f) * model.sliceHeight;
+        CrossSection(torsoSolids, torsoFrame, y, step, kReach, model.halfWidth[k], model.frontRadius[k],
+                     model.backRadius[k]);
+    }
+    model.ComputeBoundingBox();
+    model.ComputeBoundingSphere();
+    model.ComputePointSamples(fitting.torsoModelPointSamplesNumVerticalDivisions,
+                              fitting.torsoModelPointSamplesNumAngleDivisions);
+    model.ResetStagedComputation();
+    model.ComputeImplicitSurface(fitting.outlierOutsideDistanceThreshold);
+    model.valid = true;
+    return true;
+}
+
+}  // namespace skeleton_test_kit

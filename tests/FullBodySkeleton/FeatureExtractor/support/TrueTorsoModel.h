@@ -1,0 +1,49 @@
+#pragma once
+
+// A person's torso as a calibrated torso model, made from the renderer's
+// solids instead of a calibration: the union of the solids labelled torso,
+// expressed in the true torso frame, cut into 20 horizontal slices from the
+// solids' lowest point up to the neck, each slice's half width and front
+// and back radius measured at its centre; then bounds, samples and field as
+// the torso model creator makes them.
+
+#include <cstdint>
+#include <vector>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
+#include "QuorLibrary/Math/Frame3D.h"
+#include "SceneRenderer/BodyModel.h"
+
+namespace skeleton_test_kit {
+
+constexpr int kTrueTorsoSlices = 20;
+
+// Solids in world coordinates with their inverse maps, for many inside
+// tests.
+class Solids {
+public:
+    Solids() = default;
+    // Those of `solids` whose part label is `part`.
+    Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part);
+
+    bool Empty() const { return m_shapes.empty(); }
+    // Whether a world point lies inside any of them (or on a surface).
+    bool Contains(const Vector3D<float>& world) const;
+
+private:
+    std::vector<vela::scene::Shape> m_shapes;
+    std::vector<vela::scene::Mat3> m_inverse;
+};
+
+// model := the slices of the torso solids in torsoFrame (world to torso
+// frame) up to neckY (torso-frame height of the neck), measured on a grid of
+// `step` mm and refined to 0.1 mm; bounding box and sphere, point samples with the fit's
+// divisions, the field (cells of the model's cell size, the fit's outside
+// threshold as margin) in one call, and marked valid. False, with the model
+// as it was, when the solids hold no point of the torso axis.
+bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
+                        float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model,
+                        float step = 4.0f);
+
+}  // namespace skeleton_test_kit

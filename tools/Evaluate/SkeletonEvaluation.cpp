@@ -1,0 +1,196 @@
+#include "Evaluate/SkeletonEvaluation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "Evaluate/JsonWriter.h"
+#include "Evaluate/LabelOverlap.h"
+#include "Evaluate/Summary.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "SceneRenderer/Scene.h"
+#include "SkeletonFrameSession.h"
+
+namespace vela::evaluate {
+
+namespace {
+
+using skeleton_test_kit::FrameSession;
+
+// The figures of one person over the scene.
+struct PersonFigures {
+    int labelledFrames = 0;
+    std::vector<double> labelIoU;
+    std::vector<double> centreError;
+    // The motion model fed with the true poses, and its errors.
+    MotionModel motion;
+    std::vector<double> jointPredictionError;
+    std::vector<double> torsoPredictionError;
+};
+
+bool HasTwoObservations(SensorTime previous, SensorTime current) {
+    return previous != SensorTime::InvalidTime() && current != SensorTime::InvalidTime();
+}
+
+// The motion model's constant-velocity predictions for the frame's time
+// against the true pose: per joint with two observations (head, and per
+// side hand, elbow, shoulder, foot, knee and hip) the distance from its
+// predicted position, and the torso origin's; then the true pose goes in.
+// Writes "prediction_error_mm" (mean and largest over the joints, null
+// before two observations) and "torso_prediction_error_mm".
+void PredictTruePose(PersonFigures& f, const Pose& truth, SensorTime time, JsonWriter& json) {
+    MotionModel& m = f.motion;
+    m.PrecomputeForCurrentTime(time);
+    std::vector<double> errors;
+    const auto add = [&](const PointMotionModel& model, const Vector3D<float>& actual) {
+        if (HasTwoObservations(model.previousTime, model.currentTime)) {
+            errors.push_back((model.motionSegment.GetEnd() - actual).Magnitude());
+        }
+    };
+    add(m.head, truth.head);
+    for (int side = L; side <= R; ++side) {
+        add(m.hand[side], truth.hand[side]);
+        add(m.elbow[side], truth.elbow[side]);
+        add(m.shoulder[side], truth.shoulder[side]);
+        add(m.foot[side], truth.foot[side]);
+        add(m.knee[side], truth.knee[side]);
+        add(m.hip[side], truth.hip[side]);
+    }
+    json.Key("prediction_error_mm");
+    if (errors.empty()) {
+        json.Null();
+    } else {
+        double sum = 0.0, largest = 0.0;
+        for (double e : errors) {
+            sum += e;
+            largest = std::max(largest, e);
+        }
+        json.BeginObject().Key("mean").Number(sum / errors.size()).Key("max").Number(largest).EndObject();
+        f.jointPredictionError.insert(f.jointPredictionError.end(), errors.begin(), errors.end());
+    }
+    json.Key("torso_prediction_error_mm");
+    if (HasTwoObservations(m.torso.previousTime, m.torso.currentTime)) {
+        const double e = (m.torso.predictedFrame.m_origin - truth.torso.m_origin).Magnitude();
+        f.torsoPredictionError.push_back(e);
+        json.Number(e);
+    } else {
+        json.Null();
+    }
+    m.Update(truth, time);
+}
+
+const char* LevelName(Resolution level) {
+    switch (level) {
+        case QQQVGA: return "80x60";
+        case QQVGA: return "160x120";
+        case QVGA: return "320x240";
+        case VGA: return "640x480";
+        default: return "other";
+    }
+}
+
+}  // namespace
+
+bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& lines, std::string& error) {
+    vela::scene::Scene scene;
+    if (!vela::scene::ParseScene(options.sceneText, "", scene, error)) {
+        return false;
+    }
+    std::string text = options.sceneText;
+    if (options.hasSeed) {
+        text += "\nsensor seed=" + std::to_string(options.seed) + "\n";
+    }
+    skeleton_test_kit::SessionOptions session;
+    session.width = options.width > 0 ? options.width : scene.camera.nWidth;
+    session.height = options.height > 0 ? options.height : scene.camera.nHeight;
+    session.labelLevel = options.labelLevel;
+    session.handFilterLevel = options.labelLevel;
+    session.mode = options.live ? skeleton_test_kit::LabelMode::kLive : skeleton_test_kit::LabelMode::kTruth;
+    FrameSession frames;
+    if (!frames.Open(text, session)) {
+        error = frames.Error();
+        return false;
+    }
+    std::vector<int> people = options.people;
+    if (people.empty()) {
+        for (int i = 0; i < frames.PersonCount(); ++i) people.push_back(i);
+    }
+    for (int person : people) {
+        if (person < 0 || person >= frames.PersonCount()) {
+            error = "the scene has no person " + std::to_string(person);
+            return false;
+        }
+    }
+    const int count = options.frames > 0 ? options.frames : scene.nFrames - 1;
+    const Resolution level = options.labelLevel;
+    const size_t pixels = static_cast<size_t>(g_nXRes[level]) * g_nYRes[level];
+    std::map<int, PersonFigures> figures;
+    for (int person : people) {
+        figures[person].motion.ReadParameters(frames.IniPath(), false);
+    }
+    int read = 0;
+    for (; read < count; ++read) {
+        if (!frames.Next()) {
+            break;
+        }
+        LabelOverlap overlap;
+        overlap.Count(frames.TrueLabels(level).Data(),
+                      reinterpret_cast<const int16_t*>(frames.Level(level).labelMap->Data()), pixels);
+        JsonWriter json;
+        json.BeginObject().Key("frame").Integer(frames.SceneFrame()).Key("people").BeginArray();
+        for (int person : people) {
+            const skeleton_test_kit::PersonFrame& p = frames.Person(person);
+            const vela::scene::UserTruth& truth = frames.Truth().users[static_cast<size_t>(person)];
+            PersonFigures& f = figures[person];
+            json.BeginObject().Key("person").Integer(person).Key("label").Integer(p.label);
+            if (p.label != 0) {
+                ++f.labelledFrames;
+                const double iou = overlap.IoU(person + 1, p.label);
+                f.labelIoU.push_back(iou);
+                json.Key("label_iou").Number(iou);
+            } else {
+                json.Key("label_iou").Null();
+            }
+            if (p.user != nullptr && truth.nVisiblePixels > 0) {
+                const Vector3D<float>& c = p.user->com;
+                const double e = std::sqrt((c.x - truth.centroid.x) * (c.x - truth.centroid.x) +
+                                           (c.y - truth.centroid.y) * (c.y - truth.centroid.y) +
+                                           (c.z - truth.centroid.z) * (c.z - truth.centroid.z));
+                f.centreError.push_back(e);
+                json.Key("centre_error_mm").Number(e);
+            } else {
+                json.Key("centre_error_mm").Null();
+            }
+            PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
+            json.EndObject();
+        }
+        json.EndArray().EndObject();
+        if (options.perFrame) {
+            lines.push_back(json.Text());
+        }
+    }
+    JsonWriter json;
+    json.BeginObject().Key("scene").String(options.name).Key("mode").String(options.live ? "live" : "truth");
+    json.Key("resolution").String(std::to_string(session.width) + "x" + std::to_string(session.height));
+    json.Key("label_level").String(LevelName(level)).Key("frames").Integer(read);
+    json.Key("people").BeginArray();
+    for (int person : people) {
+        const PersonFigures& f = figures[person];
+        json.BeginObject().Key("person").Integer(person).Key("labelled_frames").Integer(f.labelledFrames);
+        json.Key("label_iou").Stats(Summarize(f.labelIoU));
+        json.Key("centre_error_mm").Stats(Summarize(f.centreError));
+        json.Key("prediction_error_mm").Stats(Summarize(f.jointPredictionError));
+        json.Key("torso_prediction_error_mm").Stats(Summarize(f.torsoPredictionError));
+        json.EndObject();
+    }
+    json.EndArray().EndObject();
+    lines.push_back(json.Text());
+    if (read < count) {
+        error = "the camera ended after " + std::to_string(read) + " frames";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vela::evaluate

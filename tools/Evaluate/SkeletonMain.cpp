@@ -1,0 +1,84 @@
+// vela-evaluate-skeleton: runs the skeleton's components on scenes of the
+// synthetic camera, on the inputs the user tracker's own preparation makes
+// (live: the scene analyzer's labels; truth: the renderer's), and measures
+// them against the scene renderer's truth. Prints JSON lines on standard
+// output: one per frame, then one per scene (README.md). It links the
+// skeleton's static libraries, not libVela2.so, so that the process holds
+// one copy of the skeleton's process-wide settings.
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Evaluate/EvaluationOptions.h"
+#include "Evaluate/SkeletonEvaluation.h"
+#include "SceneRenderer/Scene.h"
+
+using namespace vela::evaluate;
+
+namespace {
+
+const char kUsage[] =
+    "usage: vela-evaluate-skeleton [options] SCENE|default...\n"
+    "  --live                 the scene analyzer's labels (default: the truth's)\n"
+    "  --frames N             frames to read after the first (default: the\n"
+    "                         scene's count less one)\n"
+    "  --resolution WxH       320x240 or 640x480 (default: the scene's camera)\n"
+    "  --label-level WxH      the skeleton resolution, 160x120 (default) or\n"
+    "                         320x240\n"
+    "  --seed N               replace the scene's sensor seed\n"
+    "  --person P             report person P (scene order from 0); repeatable;\n"
+    "                         default: everyone\n"
+    "  --summary-only         the scene's line only\n";
+
+bool ReadScene(const std::string& name, std::string& text, std::string& error) {
+    if (name == "default") {
+        text = vela::scene::DefaultSceneText();
+        return true;
+    }
+    std::ifstream file(name);
+    std::ostringstream content;
+    if (!file || !(content << file.rdbuf())) {
+        error = name + ": cannot be read";
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SkeletonCommandOptions options;
+    std::string error;
+    if (!ParseSkeletonOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "vela-evaluate-skeleton: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    int status = 0;
+    for (const std::string& name : options.scenes) {
+        SkeletonOptions run;
+        run.name = name;
+        run.frames = options.frames;
+        run.live = options.live;
+        run.people = options.people;
+        run.width = options.width;
+        run.height = options.height;
+        run.labelLevel = static_cast<Resolution>(options.labelLevel);
+        run.hasSeed = options.hasSeed;
+        run.seed = options.seed;
+        run.perFrame = options.perFrame;
+        std::vector<std::string> lines;
+        if (!ReadScene(name, run.sceneText, error) || !EvaluateSkeleton(run, lines, error)) {
+            std::fprintf(stderr, "vela-evaluate-skeleton: %s: %s\n", name.c_str(), error.c_str());
+            status = 1;
+        }
+        for (const std::string& line : lines) {
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+    }
+    return status;
+}
