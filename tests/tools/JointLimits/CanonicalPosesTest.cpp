@@ -13,11 +13,13 @@
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/ShoulderRotationLimits.h"
 #include "JointLimits/CanonicalPoses.h"
 #include "JointLimits/RangeOfMotion.h"
-#include "SceneRenderer/Motion.h"
+#include "SceneRenderer/SceneRenderer.h"
 #include "ShippedData.h"
+#include "TruePose.h"
 
 namespace {
 
@@ -124,8 +126,8 @@ TEST_F(ShippedJointLimitsTest, CanonicalPosesOnBothSides) {
     }
 }
 
-// Every frame of the renderer's example scenes, arms in the chest frame and
-// legs in the pelvis frame, with the allowance of a detected candidate:
+// Every frame of the renderer's example scenes, through the true poses of
+// the skeleton's test harness, with the allowance of a detected candidate:
 // standing, walking, turning, the calibration pose, crossed arms and legs,
 // wave, push, raise, swipe and circle; and the motion-capture clip.
 TEST_F(ShippedJointLimitsTest, TheRenderersMotionsAreAllowed) {
@@ -136,34 +138,45 @@ TEST_F(ShippedJointLimitsTest, TheRenderersMotionsAreAllowed) {
         vela::scene::Scene scene;
         std::string error;
         ASSERT_TRUE(vela::scene::LoadSceneFile(std::string(VELA_SCENE_EXAMPLES) + "/" + name, scene, error)) << error;
+        vela::scene::SceneRenderer renderer(scene);
+        ASSERT_TRUE(renderer.SetResolution(160, 120));
         int samples = 0;
         int passed = 0;
         std::string failures;
-        for (const vela::scene::PersonDef& person : scene.people) {
-            const vela::scene::PersonMotion motion(person);
-            for (int frame = 0; frame < scene.nFrames; ++frame) {
-                vela::scene::BodyPose pose;
-                vela::scene::Placement placement;
-                motion.Evaluate(frame / scene.dFps, pose, placement);
+        vela::scene::RenderedFrame frame;
+        for (int index = 0; index < renderer.FrameCount(); ++index) {
+            renderer.Render(index, frame);
+            for (const vela::scene::UserTruth& user : frame.truth.users) {
+                const Pose pose = skeleton_test_kit::TruePose(user);
                 for (const Side side : {L, R}) {
-                    const int s = side == L ? vela::scene::kLeft : vela::scene::kRight;
-                    // As right limbs: the left ones mirrored.
-                    auto right = [&](const vela::scene::Vec3& v) {
-                        return Vector3D<double>(side == L ? -v.x : v.x, v.y, v.z);
+                    auto truncate = [](const Vector3D<float>& p) {
+                        return Vector3D<int>(static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.z));
                     };
-                    const CanonicalPose arm{"arm", Joint::Shoulder, right(pose.arms[s].upper), right(pose.arms[s].Lower()),
-                                            true};
-                    const CanonicalPose leg{"leg", Joint::Hip, right(pose.legs[s].upper), right(pose.legs[s].Lower()),
-                                            true};
-                    bool straight = false;
-                    const float armDistance = ArmDistance(arm, side, straight);
-                    const float legDistance = LegDistance(leg, side, false, straight);
-                    const bool armPasses = static_cast<int>(armDistance) <= 0;
-                    const bool legPasses = legDistance <= 1e-5f;
+                    Vector3D<int> armAngles;
+                    Vector3D<int> singular;
+                    int32_t middleValue = 0;
+                    bool armStraight = false;
+                    bool nearSingular = false;
+                    const bool armComputed = ArmCandidateInfo::ComputeRightEquivalentJointAngles_FP(
+                        pose.torsoFP, truncate(pose.shoulder[side]), truncate(pose.elbow[side]),
+                        truncate(pose.hand[side]), side, armAngles, middleValue, armStraight, nearSingular, singular);
+                    const float armDistance =
+                        armStraight ? s_shoulder.GetRightJointRotationSignedDistanceYZFP(armAngles)
+                                    : s_shoulder.GetRightJointRotationSignedDistanceFP(armAngles);
+                    Vector3D<float> legAngles;
+                    float middleAngle = 0;
+                    bool legStraight = false;
+                    const bool legComputed = LegCandidateInfo::ComputeRightEquivalentJointAngles(
+                        pose.torso, pose.hip[side], pose.knee[side], pose.foot[side], side, false, legAngles,
+                        middleAngle, legStraight);
+                    const float legDistance = legStraight ? s_hip.GetRightJointRotationSignedDistanceYZ(legAngles)
+                                                          : s_hip.GetRightJointRotationSignedDistance(legAngles);
+                    const bool armPasses = armComputed && static_cast<int>(armDistance) <= 0;
+                    const bool legPasses = legComputed && legDistance <= 1e-5f;
                     samples += 2;
                     passed += (armPasses ? 1 : 0) + (legPasses ? 1 : 0);
                     if (!armPasses || !legPasses) {
-                        failures += "frame " + std::to_string(frame) + (side == L ? " left" : " right") +
+                        failures += "frame " + std::to_string(index) + (side == L ? " left" : " right") +
                                     (armPasses ? "" : " arm " + std::to_string(armDistance)) +
                                     (legPasses ? "" : " leg " + std::to_string(legDistance)) + "\n";
                     }
@@ -171,6 +184,7 @@ TEST_F(ShippedJointLimitsTest, TheRenderersMotionsAreAllowed) {
             }
         }
         std::cout << name << ": " << passed << " of " << samples << " limb samples pass\n";
+        EXPECT_GT(samples, 0);
         EXPECT_EQ(samples, passed) << failures;
     }
 }
