@@ -4,6 +4,7 @@
 #include <map>
 
 #include "SceneAnalyzer/SceneAnalyzer.h"
+#include "ShippedData.h"
 #include "TempDir.h"
 #include "TrueTorsoModel.h"
 
@@ -26,6 +27,7 @@ bool FrameSession::Open(const std::string& sceneText, const SessionOptions& opti
     m_dir.reset(new vela_test::TempDir);
     m_iniPath = m_dir->File("FeatureExtraction.ini");
     vela_test::WriteWholeFile(m_iniPath, options.iniText);
+    vela_test::CopyJointLimitFiles(m_dir->Path());
     if (!m_camera.OpenScene(sceneText, options.width, options.height)) {
         return Fail(m_camera.Error());
     }
