@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/ShoulderRotationLimits.h"
+#include "JointLimitVerdicts.h"
 #include "JointLimits/CanonicalPoses.h"
 #include "JointLimits/RangeOfMotion.h"
 #include "SceneRenderer/SceneRenderer.h"
@@ -35,6 +36,8 @@ protected:
             ASSERT_TRUE(model->ReadJointLimitsData());
             model->CreateFPGrid();
         }
+        std::string error;
+        ASSERT_TRUE(s_judge.Load(vela_test::ShippedDataDir(), error)) << error;
     }
 
     // A torso turned 25 degrees and leaning 5 degrees forwards.
@@ -93,10 +96,12 @@ protected:
 
     static JointLimits<float> s_shoulder;
     static JointLimits<float> s_hip;
+    static skeleton_test_kit::JointLimitJudge s_judge;
 };
 
 JointLimits<float> ShippedJointLimitsTest::s_shoulder;
 JointLimits<float> ShippedJointLimitsTest::s_hip;
+skeleton_test_kit::JointLimitJudge ShippedJointLimitsTest::s_judge;
 
 TEST_F(ShippedJointLimitsTest, CanonicalPosesOnBothSides) {
     for (const CanonicalPose& pose : CanonicalPoses()) {
@@ -147,38 +152,12 @@ TEST_F(ShippedJointLimitsTest, TheRenderersMotionsAreAllowed) {
         for (int index = 0; index < renderer.FrameCount(); ++index) {
             renderer.Render(index, frame);
             for (const vela::scene::UserTruth& user : frame.truth.users) {
-                const Pose pose = skeleton_test_kit::TruePose(user);
-                for (const Side side : {L, R}) {
-                    auto truncate = [](const Vector3D<float>& p) {
-                        return Vector3D<int>(static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.z));
-                    };
-                    Vector3D<int> armAngles;
-                    Vector3D<int> singular;
-                    int32_t middleValue = 0;
-                    bool armStraight = false;
-                    bool nearSingular = false;
-                    const bool armComputed = ArmCandidateInfo::ComputeRightEquivalentJointAngles_FP(
-                        pose.torsoFP, truncate(pose.shoulder[side]), truncate(pose.elbow[side]),
-                        truncate(pose.hand[side]), side, armAngles, middleValue, armStraight, nearSingular, singular);
-                    const float armDistance =
-                        armStraight ? s_shoulder.GetRightJointRotationSignedDistanceYZFP(armAngles)
-                                    : s_shoulder.GetRightJointRotationSignedDistanceFP(armAngles);
-                    Vector3D<float> legAngles;
-                    float middleAngle = 0;
-                    bool legStraight = false;
-                    const bool legComputed = LegCandidateInfo::ComputeRightEquivalentJointAngles(
-                        pose.torso, pose.hip[side], pose.knee[side], pose.foot[side], side, false, legAngles,
-                        middleAngle, legStraight);
-                    const float legDistance = legStraight ? s_hip.GetRightJointRotationSignedDistanceYZ(legAngles)
-                                                          : s_hip.GetRightJointRotationSignedDistance(legAngles);
-                    const bool armPasses = armComputed && static_cast<int>(armDistance) <= 0;
-                    const bool legPasses = legComputed && legDistance <= 1e-5f;
-                    samples += 2;
-                    passed += (armPasses ? 1 : 0) + (legPasses ? 1 : 0);
-                    if (!armPasses || !legPasses) {
-                        failures += "frame " + std::to_string(index) + (side == L ? " left" : " right") +
-                                    (armPasses ? "" : " arm " + std::to_string(armDistance)) +
-                                    (legPasses ? "" : " leg " + std::to_string(legDistance)) + "\n";
+                for (const skeleton_test_kit::LimbVerdict& limb : s_judge.Judge(skeleton_test_kit::TruePose(user))) {
+                    ++samples;
+                    passed += limb.passes ? 1 : 0;
+                    if (!limb.passes) {
+                        failures += "frame " + std::to_string(index) + " " + limb.Name() + " " +
+                                    std::to_string(limb.distance) + "\n";
                     }
                 }
             }

@@ -22,6 +22,8 @@ bool FrameSession::Fail(const std::string& error) {
     return false;
 }
 
+std::string FrameSession::DataDir() const { return m_dir ? m_dir->Path() : std::string(); }
+
 bool FrameSession::Open(const std::string& sceneText, const SessionOptions& options) {
     m_options = options;
     m_dir.reset(new vela_test::TempDir);
