@@ -115,9 +115,9 @@ void EdgesOld::FindDepthToShiftTransition() {
                  static_cast<unsigned>(m_nTransitionDepth));
 }
 
-void EdgesOld::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {
+bool EdgesOld::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {
     if (!Prepare(box, labels, userId, referenceDepth)) {
-        return;
+        return false;
     }
     ComputeThresholds();
     ComputeDerivatives();
@@ -129,6 +129,7 @@ void EdgesOld::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, in
     ArrangeEdges();
     Smoothing();
     CreateStraightSegments();
+    return true;
 }
 
 bool EdgesOld::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {

@@ -56,8 +56,9 @@ public:
     // resolution.
     bool Initialize(NACommonData* data);
     // One frame of one user: the box and the labels at the detector's
-    // resolution; a reference depth of 0 makes the frame empty.
-    void Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth);
+    // resolution; a reference depth of 0 makes the frame empty. False when
+    // the stages did not run (see Prepare): the last result then stays.
+    bool Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth);
 
     // The frame's set-up: border flags, maps, box, user; true when the stages
     // are to run (a box of at least 2x2 pixels and maps of the detector's

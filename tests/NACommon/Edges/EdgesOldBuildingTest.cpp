@@ -214,7 +214,7 @@ TEST(EdgesOldBuildingTest, BorderFlagsFollowTheBox) {
     EdgesOld& d = hub->Detector();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.box);
-        d.Update(c.box, frame.Labels(), 1, 2000);
+        EXPECT_TRUE(d.Update(c.box, frame.Labels(), 1, 2000));
         EXPECT_EQ(d.m_bTouchesBorder, c.border);
         EXPECT_EQ(d.m_bTouchesTop, c.top);
         EXPECT_EQ(d.m_bTouchesSide, c.side);
@@ -231,7 +231,7 @@ TEST(EdgesOldBuildingTest, AnEmptyBoxLeavesThePreviousResult) {
     const int edges = d.m_edgePool.Size();
     EdgePixel* corner = d.m_pixelMap(30, 40);
     ASSERT_NE(corner, nullptr);
-    d.Update(Box2D<int>(2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1), frame.Labels(), 1, 0);
+    EXPECT_FALSE(d.Update(Box2D<int>(2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1), frame.Labels(), 1, 0));
     EXPECT_EQ(d.m_edgePool.Size(), edges);
     EXPECT_EQ(d.m_pixelMap(30, 40), corner);
     EXPECT_FALSE(d.m_bTouchesBorder);

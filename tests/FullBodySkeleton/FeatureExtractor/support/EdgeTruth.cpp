@@ -11,10 +11,10 @@ bool UpdateEdges(FrameSession& session, int person, EdgesOld& edges) {
     if (p.user == nullptr || p.label == 0) {
         return false;
     }
-    const Resolution level = session.Options().labelLevel;
+    const Resolution level = edges.m_resolution;
     const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
-    edges.Update(info.boundsPix[level], *session.Level(level).labelMap, p.label, static_cast<int>(info.com.z));
-    return true;
+    return edges.Update(info.boundsPix[level], *session.Level(level).labelMap, p.label,
+                        static_cast<int>(info.com.z));
 }
 
 std::vector<Vector2D<int>> SilhouetteBorder(const xn::SceneMetaData& labels, int label) {
@@ -159,7 +159,7 @@ double TrueSurfaces::Distance(int person, const Vector3D<float>& point, Surface 
 EdgeFigures MeasureEdges(const EdgesOld& edges, const FrameSession& session, int person,
                          const TrueSurfaces& surfaces) {
     EdgeFigures figures;
-    figures.coverage = StrongEdgeCoverage(edges, session.TrueLabels(session.Options().labelLevel), person + 1);
+    figures.coverage = StrongEdgeCoverage(edges, session.TrueLabels(edges.m_resolution), person + 1);
     figures.segments = edges.SegmentCount();
     for (int s = 0; s < edges.SegmentCount(); ++s) {
         const StraightSegment& segment = edges.m_segmentPool[s];

@@ -18,10 +18,13 @@
 
 namespace skeleton_test_kit {
 
-// One update of the person's detector on the session's current frame: the
+// One update of the person's detector on the session's current frame at the
+// detector's resolution (the label level or a coarser one; the hub supplies
+// no finer level than its own): the labels from the driver's containers, the
 // box and the reference depth (the centre's depth) from the driver's label
-// statistics of the person's label. False, with the detector untouched,
-// when the person has no feature extractor this frame.
+// statistics of the person's label. False when the person has no feature
+// extractor this frame (the detector untouched) or the detector did not run
+// (no pixels of the person at its level: its last result stays).
 bool UpdateEdges(FrameSession& session, int person, EdgesOld& edges);
 
 // The label's pixels with a 4-neighbour inside the image that is not the
