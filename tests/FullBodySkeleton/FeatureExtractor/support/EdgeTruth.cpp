@@ -6,15 +6,23 @@
 
 namespace skeleton_test_kit {
 
-bool UpdateEdges(FrameSession& session, int person, EdgesOld& edges) {
+bool EdgeInputsOf(FrameSession& session, int person, Resolution level, EdgeInputs& inputs) {
     const PersonFrame& p = session.Person(person);
     if (p.user == nullptr || p.label == 0) {
         return false;
     }
-    const Resolution level = edges.m_resolution;
     const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
-    return edges.Update(info.boundsPix[level], *session.Level(level).labelMap, p.label,
-                        static_cast<int>(info.com.z));
+    inputs.box = info.boundsPix[level];
+    inputs.labels = session.Level(level).labelMap;
+    inputs.label = p.label;
+    inputs.referenceDepth = static_cast<int>(info.com.z);
+    return true;
+}
+
+bool UpdateEdges(FrameSession& session, int person, EdgesOld& edges) {
+    EdgeInputs in;
+    return EdgeInputsOf(session, person, edges.m_resolution, in) &&
+           edges.Update(in.box, *in.labels, in.label, in.referenceDepth);
 }
 
 std::vector<Vector2D<int>> SilhouetteBorder(const xn::SceneMetaData& labels, int label) {

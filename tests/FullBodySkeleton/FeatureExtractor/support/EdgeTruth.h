@@ -18,6 +18,19 @@
 
 namespace skeleton_test_kit {
 
+// What the person's detector is given in the session's current frame at a
+// level (the label level or a coarser one): the labels from the driver's
+// containers, the box and the reference depth (the centre's depth) from the
+// driver's label statistics of the person's label. False when the person
+// has no feature extractor this frame.
+struct EdgeInputs {
+    Box2D<int> box;
+    const xn::SceneMetaData* labels = nullptr;
+    int label = 0;
+    int referenceDepth = 0;
+};
+bool EdgeInputsOf(FrameSession& session, int person, Resolution level, EdgeInputs& inputs);
+
 // One update of the person's detector on the session's current frame at the
 // detector's resolution (the label level or a coarser one; the hub supplies
 // no finer level than its own): the labels from the driver's containers, the

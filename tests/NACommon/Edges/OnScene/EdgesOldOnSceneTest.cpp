@@ -43,9 +43,10 @@ const int kFrames = 6;
 class EdgesOldOnSceneTest : public ::testing::TestWithParam<int> {
 protected:
     // Every frame of the scene (it has kFrames) after the first, with the
-    // detector updated for person 0 and the true surfaces rendered.
-    void Run(const SceneCase& scene,
-             const std::function<void(FrameSession&, const EdgesOld&, const TrueSurfaces&)>& check) {
+    // detector updated for person 0 (unless the check runs it itself) and
+    // the true surfaces rendered.
+    void Run(const SceneCase& scene, const std::function<void(FrameSession&, EdgesOld&, const TrueSurfaces&)>& check,
+             bool update = true) {
         SCOPED_TRACE(scene.name);
         const std::string text = "camera resolution=320x240 elevation=1000 tilt=0\nsensor seed=" +
                                  std::to_string(GetParam()) + "\nframes count=" + std::to_string(kFrames) +
@@ -58,8 +59,10 @@ protected:
         for (int frame = 1; frame < kFrames; ++frame) {
             ASSERT_TRUE(session.Next());
             SCOPED_TRACE(session.SceneFrame());
-            ASSERT_TRUE(skeleton_test_kit::UpdateEdges(session, 0, edges));
-            EXPECT_FALSE(edges.m_bPoolsFull);
+            if (update) {
+                ASSERT_TRUE(skeleton_test_kit::UpdateEdges(session, 0, edges));
+                EXPECT_FALSE(edges.m_bPoolsFull);
+            }
             surfaces.Update(session);
             check(session, edges, surfaces);
         }
@@ -82,7 +85,7 @@ TEST_P(EdgesOldOnSceneTest, StrongEdgesFollowTheSilhouetteAndSegmentsLieOnThePer
         int beyond[2] = {0, 0};
         int segments = 0;
         int frames = 0;
-        Run(*scene, [&](FrameSession& session, const EdgesOld& edges, const TrueSurfaces& surfaces) {
+        Run(*scene, [&](FrameSession& session, EdgesOld& edges, const TrueSurfaces& surfaces) {
             const EdgeFigures f = skeleton_test_kit::MeasureEdges(edges, session, 0, surfaces);
             EXPECT_GT(f.coverage.border, 100);
             EXPECT_GE(f.coverage.Rate(), 0.9) << f.coverage.covered << " of " << f.coverage.border;
@@ -112,7 +115,7 @@ TEST_P(EdgesOldOnSceneTest, StrongEdgesFollowTheSilhouetteAndSegmentsLieOnThePer
 TEST_P(EdgesOldOnSceneTest, AnArmAcrossTheTorsoGivesAnEdgeOnTheArmsSide) {
     const std::vector<BodyPart> arm = {LUArm, RUArm, LLArm, RLArm};
     const std::vector<BodyPart> torso = {Torso};
-    Run(kArmAcross, [&](FrameSession& session, const EdgesOld& edges, const TrueSurfaces&) {
+    Run(kArmAcross, [&](FrameSession& session, EdgesOld& edges, const TrueSurfaces&) {
         const skeleton_test_kit::SideCount sides = skeleton_test_kit::InternalEdgeSides(
             edges, session.TrueLabels(QQVGA), 1, session.TrueParts(QQVGA), arm, torso);
         EXPECT_GE(sides.onNearSide, 10);
@@ -130,7 +133,7 @@ TEST_P(EdgesOldOnSceneTest, AnArmAcrossTheTorsoGivesAnEdgeOnTheArmsSide) {
 // (a sleeve's hem and folds).
 TEST_P(EdgesOldOnSceneTest, UpperArmsOfTheCalibrationPoseGiveParallelSegments) {
     double worst = 0.0;
-    Run(kCalibration, [&](FrameSession& session, const EdgesOld& edges, const TrueSurfaces&) {
+    Run(kCalibration, [&](FrameSession& session, EdgesOld& edges, const TrueSurfaces&) {
         const skeleton_test_kit::PoseJoints joints = session.TrueJoints(0);
         for (Side side : {L, R}) {
             SCOPED_TRACE(side == L ? "left" : "right");
@@ -159,6 +162,93 @@ TEST_P(EdgesOldOnSceneTest, UpperArmsOfTheCalibrationPoseGiveParallelSegments) {
         }
     });
     std::printf("seed %d: each upper arm has a segment along it within %.1f degrees\n", GetParam(), worst);
+}
+
+// The stages one by one on real frames, and what each leaves: after
+// splitting, every edge keeps its far side on one hand of its walk (for
+// every pixel triple, s <= 0); after arranging, every edge is long enough
+// for its class, contiguous and owns its pixels, the raw pixel at each
+// arranged pixel's position leads to it, and a raw pixel whose next is not
+// its copy (the last pixel of a dropped edge, or one of an edge dropped
+// earlier, keeps its old chain link) leads to no segment; every segment
+// lies on its edge's run and owns its pixels but the last, and its links
+// along the edge agree. (Arc lengths may fall back within a run: each is the
+// raw world point's projection onto the segment.)
+TEST_P(EdgesOldOnSceneTest, StagesLeaveWhatTheNextOnesRelyOn) {
+    for (const SceneCase* scene : {&kStanding, &kCalibration, &kArmAcross, &kWalking}) {
+        Run(
+            *scene,
+            [&](FrameSession& session, EdgesOld& d, const TrueSurfaces&) {
+                skeleton_test_kit::EdgeInputs in;
+                ASSERT_TRUE(skeleton_test_kit::EdgeInputsOf(session, 0, QQVGA, in));
+                ASSERT_TRUE(d.Prepare(in.box, *in.labels, in.label, in.referenceDepth));
+                d.ComputeThresholds();
+                d.ComputeDerivatives();
+                d.NonMaximumSuppression();
+                d.BuildEdges();
+                d.LinkEdges();
+                d.SplitMismatchedEdges();
+                int split = 0;
+                for (int e = 1; e < d.m_edgePool.Size(); ++e) {
+                    const Edge& edge = d.m_edgePool[e];
+                    if (!edge.valid) {
+                        continue;
+                    }
+                    ++split;
+                    for (const EdgePixel* p = edge.first; p != edge.last && p->next != edge.last; p = p->next) {
+                        const EdgePixel* c = p->next;
+                        const EdgePixel* q = c->next;
+                        const int s = (q->position.x - p->position.x) * c->farSideY +
+                                      (p->position.y - q->position.y) * c->farSideX;
+                        ASSERT_LE(s, 0) << "edge " << e << " at " << c->position.x << "," << c->position.y;
+                    }
+                }
+                EXPECT_GT(split, 3);
+
+                d.LinkEdges2();
+                d.ArrangeEdges();
+                for (int e = 1; e < d.m_edgePool.Size(); ++e) {
+                    const Edge& edge = d.m_edgePool[e];
+                    EXPECT_TRUE(edge.length > 9 || (edge.IsStrong() && edge.length > 2)) << "edge " << e;
+                    ASSERT_EQ(edge.first + (edge.length - 1), edge.last) << "edge " << e;
+                    for (const EdgePixel* p = edge.first; p <= edge.last; ++p) {
+                        ASSERT_EQ(&edge, p->edge);
+                    }
+                }
+                for (int e = 1; e < d.m_edgePool.Size(); ++e) {
+                    for (const EdgePixel* p = d.m_edgePool[e].first; p <= d.m_edgePool[e].last; ++p) {
+                        ASSERT_EQ(p, d.m_pixelMap(p->position.y, p->position.x)->next);
+                    }
+                }
+                d.Smoothing();
+                d.CreateStraightSegments();
+                for (int y = d.m_nMinY; y <= d.m_nMaxY; ++y) {
+                    for (int x = d.m_nMinX; x <= d.m_nMaxX; ++x) {
+                        const EdgePixel* raw = d.m_pixelMap(y, x);
+                        if (raw != nullptr && raw->next != nullptr && raw->next->position != raw->position) {
+                            ASSERT_EQ(nullptr, raw->next->segment) << x << "," << y;
+                        }
+                    }
+                }
+                ASSERT_GT(d.SegmentCount(), 10);
+                for (int i = 0; i < d.SegmentCount(); ++i) {
+                    const StraightSegment& seg = d.m_segmentPool[i];
+                    ASSERT_NE(nullptr, seg.edge);
+                    ASSERT_EQ(2, seg.endPixelCount);
+                    const EdgePixel* first = seg.endPixels[0];
+                    const EdgePixel* last = seg.endPixels[1];
+                    ASSERT_TRUE(first >= seg.edge->first && last <= seg.edge->last && first <= last) << "segment " << i;
+                    for (const EdgePixel* p = first; p < last; ++p) {
+                        ASSERT_EQ(&seg, p->segment) << "segment " << i;
+                    }
+                    if (seg.next != nullptr) {
+                        EXPECT_EQ(&seg, seg.next->previous);
+                        EXPECT_EQ(seg.edge, seg.next->edge);
+                    }
+                }
+            },
+            false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SensorSeeds, EdgesOldOnSceneTest, ::testing::Values(1, 2, 3));
