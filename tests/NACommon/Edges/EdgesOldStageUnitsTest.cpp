@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EdgeFrames.h"
+#include "EdgesOldChecks.h"
 
 namespace {
 
@@ -108,16 +109,7 @@ TEST_F(EdgesOldStageUnitsTest, SplittingDropsShortEdgesAndCutsWhereTheFarSideFli
         edges.Add(flip);
         D().SplitMismatchedEdges();
         ASSERT_EQ(ValidEdges(D()), 2);
-        for (int e = 1; e < D().m_edgePool.Size(); ++e) {
-            const Edge& edge = D().m_edgePool[e];
-            int n = 0;
-            for (const EdgePixel* p = edge.first; p != edge.last && p->next != edge.last; p = p->next, ++n) {
-                const EdgePixel* c = p->next;
-                const EdgePixel* q = c->next;
-                const int s = (q->position.x - p->position.x) * c->farSideY + (p->position.y - q->position.y) * c->farSideX;
-                EXPECT_LE(s, 0) << "edge " << e << " triple " << n;
-            }
-        }
+        vela_test::ExpectFarSidesOnOneHand(D());
         EXPECT_NE(D().m_edgePool[2].splitSign, 0);
     }
 }

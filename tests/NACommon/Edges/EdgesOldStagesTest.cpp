@@ -9,58 +9,14 @@
 #include <vector>
 
 #include "EdgeFrames.h"
+#include "EdgesOldChecks.h"
 #include "HeapInUse.h"
 
 namespace {
 
 using vela_test::EdgeFrame;
 using vela_test::EdgeHub;
-
-// Checks what every frame's result must hold: kept edges valid, arranged
-// and contiguous in the arranged slot, their pixels pointing at them; every
-// raw pixel in the box leading to its own arranged copy or to nothing;
-// segments within their pool, chained along one edge.
-void ExpectConsistent(const EdgesOld& d) {
-    const auto& slot = d.m_pixelSlots.GetCurrent();
-    const EdgePixel* begin = slot.Elements();
-    const EdgePixel* end = begin + slot.Size();
-    int pixels = 0;
-    for (int e = 1; e < d.m_edgePool.Size(); ++e) {
-        const Edge& edge = d.m_edgePool[e];
-        ASSERT_TRUE(edge.valid) << e;
-        ASSERT_GE(edge.length, 3) << e;
-        ASSERT_EQ(edge.last - edge.first + 1, edge.length) << e;
-        ASSERT_TRUE(edge.first >= begin && edge.last < end) << e;
-        int strong = 0;
-        for (const EdgePixel* p = edge.first; p <= edge.last; ++p) {
-            ASSERT_EQ(p->edge, &edge);
-            ASSERT_EQ(p->next, nullptr);
-            strong += p->strong ? 1 : 0;
-            if (p->segment != nullptr) {
-                ASSERT_TRUE(p->segment >= d.m_segmentPool.Elements() && p->segment < d.m_pSegmentsEnd);
-                ASSERT_EQ(p->segment->edge, &edge);
-            }
-        }
-        EXPECT_EQ(strong, edge.strongCount) << e;
-        pixels += edge.length;
-    }
-    EXPECT_EQ(pixels, slot.Size());
-    for (int y = d.m_nMinY; y <= d.m_nMaxY; ++y) {
-        for (int x = d.m_nMinX; x <= d.m_nMaxX; ++x) {
-            const EdgePixel* raw = d.m_pixelMap(y, x);
-            if (raw != nullptr && raw->next != nullptr && raw->next >= begin && raw->next < end) {
-                EXPECT_EQ(raw->next->position, raw->position);
-            }
-        }
-    }
-    for (const StraightSegment* s = d.m_segmentPool.Elements(); s < d.m_pSegmentsEnd; ++s) {
-        EXPECT_EQ(s->id, s - d.m_segmentPool.Elements());
-        if (s->previous != nullptr) {
-            EXPECT_EQ(s->previous->next, s);
-            EXPECT_EQ(s->previous->edge, s->edge);
-        }
-    }
-}
+using vela_test::ExpectConsistent;
 
 TEST(EdgesOldStagesTest, RectangleBeforeAWallIsOneClosedStrongEdgeCutAtItsCorners) {
     auto hub = std::make_unique<EdgeHub>(EdgeHub::Tables::kClosedForm);

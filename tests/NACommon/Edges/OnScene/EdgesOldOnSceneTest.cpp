@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../EdgesOldChecks.h"
 #include "EdgeTruth.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "SkeletonFrameSession.h"
@@ -164,16 +165,11 @@ TEST_P(EdgesOldOnSceneTest, UpperArmsOfTheCalibrationPoseGiveParallelSegments) {
     std::printf("seed %d: each upper arm has a segment along it within %.1f degrees\n", GetParam(), worst);
 }
 
-// The stages one by one on real frames, and what each leaves: after
-// splitting, every edge keeps its far side on one hand of its walk (for
-// every pixel triple, s <= 0); after arranging, every edge is long enough
-// for its class, contiguous and owns its pixels, the raw pixel at each
-// arranged pixel's position leads to it, and a raw pixel whose next is not
-// its copy (the last pixel of a dropped edge, or one of an edge dropped
-// earlier, keeps its old chain link) leads to no segment; every segment
-// lies on its edge's run and owns its pixels but the last, and its links
-// along the edge agree. (Arc lengths may fall back within a run: each is the
-// raw world point's projection onto the segment.)
+// The stages one by one on real frames: right after splitting every edge
+// has its far side on one hand of its walk, and the whole result holds
+// what later stages and readers rely on (EdgesOldChecks.h). Arc lengths may
+// fall back within a segment's run: each is the raw world point's
+// projection onto the segment.
 TEST_P(EdgesOldOnSceneTest, StagesLeaveWhatTheNextOnesRelyOn) {
     for (const SceneCase* scene : {&kStanding, &kCalibration, &kArmAcross, &kWalking}) {
         Run(
@@ -188,64 +184,14 @@ TEST_P(EdgesOldOnSceneTest, StagesLeaveWhatTheNextOnesRelyOn) {
                 d.BuildEdges();
                 d.LinkEdges();
                 d.SplitMismatchedEdges();
-                int split = 0;
-                for (int e = 1; e < d.m_edgePool.Size(); ++e) {
-                    const Edge& edge = d.m_edgePool[e];
-                    if (!edge.valid) {
-                        continue;
-                    }
-                    ++split;
-                    for (const EdgePixel* p = edge.first; p != edge.last && p->next != edge.last; p = p->next) {
-                        const EdgePixel* c = p->next;
-                        const EdgePixel* q = c->next;
-                        const int s = (q->position.x - p->position.x) * c->farSideY +
-                                      (p->position.y - q->position.y) * c->farSideX;
-                        ASSERT_LE(s, 0) << "edge " << e << " at " << c->position.x << "," << c->position.y;
-                    }
-                }
-                EXPECT_GT(split, 3);
-
+                ASSERT_NO_FATAL_FAILURE(vela_test::ExpectFarSidesOnOneHand(d));
                 d.LinkEdges2();
                 d.ArrangeEdges();
-                for (int e = 1; e < d.m_edgePool.Size(); ++e) {
-                    const Edge& edge = d.m_edgePool[e];
-                    EXPECT_TRUE(edge.length > 9 || (edge.IsStrong() && edge.length > 2)) << "edge " << e;
-                    ASSERT_EQ(edge.first + (edge.length - 1), edge.last) << "edge " << e;
-                    for (const EdgePixel* p = edge.first; p <= edge.last; ++p) {
-                        ASSERT_EQ(&edge, p->edge);
-                    }
-                }
-                for (int e = 1; e < d.m_edgePool.Size(); ++e) {
-                    for (const EdgePixel* p = d.m_edgePool[e].first; p <= d.m_edgePool[e].last; ++p) {
-                        ASSERT_EQ(p, d.m_pixelMap(p->position.y, p->position.x)->next);
-                    }
-                }
                 d.Smoothing();
                 d.CreateStraightSegments();
-                for (int y = d.m_nMinY; y <= d.m_nMaxY; ++y) {
-                    for (int x = d.m_nMinX; x <= d.m_nMaxX; ++x) {
-                        const EdgePixel* raw = d.m_pixelMap(y, x);
-                        if (raw != nullptr && raw->next != nullptr && raw->next->position != raw->position) {
-                            ASSERT_EQ(nullptr, raw->next->segment) << x << "," << y;
-                        }
-                    }
-                }
-                ASSERT_GT(d.SegmentCount(), 10);
-                for (int i = 0; i < d.SegmentCount(); ++i) {
-                    const StraightSegment& seg = d.m_segmentPool[i];
-                    ASSERT_NE(nullptr, seg.edge);
-                    ASSERT_EQ(2, seg.endPixelCount);
-                    const EdgePixel* first = seg.endPixels[0];
-                    const EdgePixel* last = seg.endPixels[1];
-                    ASSERT_TRUE(first >= seg.edge->first && last <= seg.edge->last && first <= last) << "segment " << i;
-                    for (const EdgePixel* p = first; p < last; ++p) {
-                        ASSERT_EQ(&seg, p->segment) << "segment " << i;
-                    }
-                    if (seg.next != nullptr) {
-                        EXPECT_EQ(&seg, seg.next->previous);
-                        EXPECT_EQ(seg.edge, seg.next->edge);
-                    }
-                }
+                EXPECT_FALSE(d.m_bPoolsFull);
+                EXPECT_GT(d.SegmentCount(), 10);
+                ASSERT_NO_FATAL_FAILURE(vela_test::ExpectConsistent(d));
             },
             false);
     }
