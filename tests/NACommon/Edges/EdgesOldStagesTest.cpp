@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -124,6 +125,75 @@ TEST(EdgesOldStagesTest, FramesBeyondThePoolsKeepWhatFits) {
             EXPECT_LE(d.m_pixelSlots.GetCurrent().Size(), EdgesOld::kPixelCapacity);
             EXPECT_LE(d.SegmentCount(), EdgesOld::kSegmentCapacity);
             ExpectConsistent(d);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Steps inside the user's body that end inside it (the farther side fades
+// to the nearer one over 10 pixels, so that the step ends without turning):
+// a straight one along a row, and an L along a row and down a column. The
+// edges are open; the straight one is one segment, the L two connected ones
+// whose cut, the corner pixel, belongs to the second; arc lengths rise by
+// about a pixel's width (13 mm at 1900 mm) along each run.
+TEST(EdgesOldStagesTest, StepsInsideTheBodyGiveOneSegmentPerStraightRun) {
+    struct Case {
+        const char* name;
+        bool turnsDown;  // the near side's right end turns down at column 94
+    };
+    for (const Case c : {Case{"straight", false}, Case{"L", true}}) {
+        SCOPED_TRACE(c.name);
+        auto hub = std::make_unique<EdgeHub>(EdgeHub::Tables::kClosedForm);
+        ASSERT_TRUE(hub->Ready());
+        EdgeFrame frame(4000);
+        frame.Paint(20, 10, 139, 109, 1900, 1);
+        for (int y = 10; y <= 109; ++y) {
+            for (int x = 20; x <= 139; ++x) {
+                const bool far = y < 60 || (c.turnsDown && x > 94);
+                const int fadeX = x < 65 ? 65 - x : (!c.turnsDown && x > 94 ? x - 94 : 0);
+                const int fadeY = y > 90 ? y - 90 : 0;
+                if (far) {
+                    frame.SetDepth(x, y, static_cast<uint16_t>(std::max(1900, 2000 - 10 * (fadeX + fadeY))));
+                }
+            }
+        }
+        hub->Run(frame, 1, 2000);
+        const EdgesOld& d = hub->Detector();
+        ASSERT_NO_FATAL_FAILURE(ExpectConsistent(d));
+        const Edge* step = nullptr;
+        for (int e = 1; e < d.m_edgePool.Size(); ++e) {
+            if (!d.m_edgePool[e].cyclic) {
+                ASSERT_EQ(step, nullptr) << "a second open edge";
+                step = &d.m_edgePool[e];
+            }
+        }
+        ASSERT_NE(step, nullptr);
+        EXPECT_GE(step->length, c.turnsDown ? 60 : 40);
+        std::vector<const StraightSegment*> runs;
+        for (const StraightSegment* s = d.m_segmentPool.Elements(); s < d.m_pSegmentsEnd; ++s) {
+            if (s->edge == step) {
+                runs.push_back(s);
+            }
+        }
+        ASSERT_EQ(runs.size(), c.turnsDown ? 2u : 1u);
+        EXPECT_EQ(runs.front()->endPixels[0], step->first);
+        EXPECT_EQ(runs.back()->endPixels[1], step->last);
+        if (c.turnsDown) {
+            EXPECT_EQ(runs[1]->previous, runs[0]);
+            const EdgePixel* corner = runs[0]->endPixels[1];
+            EXPECT_EQ(corner, runs[1]->endPixels[0]);
+            EXPECT_EQ(corner->segment, runs[1]);
+            EXPECT_NEAR(corner->position.x, 94, 1);
+            EXPECT_NEAR(corner->position.y, 60, 1);
+        }
+        const float pixelMm = 1900.0f * d.m_pConverter->m_fPixelSizeFactor;
+        for (const EdgePixel* p = step->first + 1; p <= step->last; ++p) {
+            const float rise = p->arcLength - (p - 1)->arcLength;
+            EXPECT_GT(rise, 0.5f * pixelMm) << p->position.x << "," << p->position.y;
+            EXPECT_LT(rise, 1.5f * pixelMm) << p->position.x << "," << p->position.y;
         }
     }
 }
