@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
+#include "EdgeTruth.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SceneRenderer/Scene.h"
 #include "JointLimitVerdicts.h"
@@ -35,6 +37,13 @@ struct PersonFigures {
     int limbsPassing = 0;
     // The failing limbs and their frames.
     std::vector<std::pair<int, skeleton_test_kit::LimbVerdict>> failingLimbs;
+    // The person's depth-edge detector and its figures.
+    std::unique_ptr<EdgesOld> edges;
+    std::vector<double> edgeCoverage;
+    std::vector<double> segments;
+    int endPoints = 0;
+    int endPointsBeyond[2] = {0, 0};
+    double largestEndPoint[2] = {0.0, 0.0};
 };
 
 bool HasTwoObservations(SensorTime previous, SensorTime current) {
@@ -131,6 +140,39 @@ void JudgeTruePose(PersonFigures& f, const skeleton_test_kit::JointLimitJudge& j
     json.EndArray().EndObject();
 }
 
+const char* const kSurfaceKeys[2] = {"delivered", "clean"};
+
+// The person's depth-edge detector on the frame against the truth. Writes
+// "edges": the share of the true silhouette border that strong edges cover
+// within a pixel, the border's pixels, the segments (all, strong) and, per
+// true surface, the segments' end points farther than 50 mm and the largest
+// distance; null while the person's label has no feature extractor.
+void JudgeEdges(PersonFigures& f, FrameSession& frames, int person, const skeleton_test_kit::TrueSurfaces& surfaces,
+                  JsonWriter& json) {
+    json.Key("edges");
+    if (!skeleton_test_kit::UpdateEdges(frames, person, *f.edges)) {
+        json.Null();
+        return;
+    }
+    const skeleton_test_kit::EdgeFigures e = skeleton_test_kit::MeasureEdges(*f.edges, frames, person, surfaces);
+    f.edgeCoverage.push_back(e.coverage.Rate());
+    f.segments.push_back(e.segments);
+    f.endPoints += 2 * e.segments;
+    json.BeginObject().Key("coverage").Number(e.coverage.Rate()).Key("border_pixels").Integer(e.coverage.border);
+    json.Key("segments").Integer(e.segments).Key("strong_segments").Integer(e.strongSegments);
+    json.Key("end_points_beyond_50mm").BeginObject();
+    for (int k = 0; k < 2; ++k) {
+        f.endPointsBeyond[k] += e.endPointsBeyond50mm[k];
+        json.Key(kSurfaceKeys[k]).Integer(e.endPointsBeyond50mm[k]);
+    }
+    json.EndObject().Key("largest_end_point_mm").BeginObject();
+    for (int k = 0; k < 2; ++k) {
+        f.largestEndPoint[k] = std::max(f.largestEndPoint[k], e.largestEndPointDistance[k]);
+        json.Key(kSurfaceKeys[k]).Number(e.largestEndPointDistance[k]);
+    }
+    json.EndObject().EndObject();
+}
+
 const char* LevelName(Resolution level) {
     switch (level) {
         case QQQVGA: return "80x60";
@@ -178,8 +220,16 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     const size_t pixels = static_cast<size_t>(g_nXRes[level]) * g_nYRes[level];
     std::map<int, PersonFigures> figures;
     for (int person : people) {
-        figures[person].motion.ReadParameters(frames.IniPath(), false);
+        PersonFigures& f = figures[person];
+        f.motion.ReadParameters(frames.IniPath(), false);
+        // At the skeleton's edge resolution, whatever the label level.
+        f.edges.reset(new EdgesOld(QQVGA));
+        if (!f.edges->Initialize(&frames.Hub())) {
+            error = "the edge detector does not initialise";
+            return false;
+        }
     }
+    skeleton_test_kit::TrueSurfaces surfaces(frames);
     skeleton_test_kit::JointLimitJudge judge;
     if (!judge.Load(frames.DataDir(), error)) {
         return false;
@@ -189,6 +239,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         if (!frames.Next()) {
             break;
         }
+        surfaces.Update(frames);
         LabelOverlap overlap;
         overlap.Count(frames.TrueLabels(level).Data(),
                       reinterpret_cast<const int16_t*>(frames.Level(level).labelMap->Data()), pixels);
@@ -219,6 +270,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             }
             PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
             JudgeTruePose(f, judge, frames.TruePose(person), frames.SceneFrame(), json);
+            JudgeEdges(f, frames, person, surfaces, json);
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -250,6 +302,17 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             WriteFailingLimb(json, failing.second, &failing.first);
         }
         json.EndArray().EndObject();
+        json.Key("edges").BeginObject().Key("coverage").Stats(Summarize(f.edgeCoverage));
+        json.Key("segments").Stats(Summarize(f.segments)).Key("end_points").Integer(f.endPoints);
+        json.Key("end_points_beyond_50mm").BeginObject();
+        for (int k = 0; k < 2; ++k) {
+            json.Key(kSurfaceKeys[k]).Integer(f.endPointsBeyond[k]);
+        }
+        json.EndObject().Key("largest_end_point_mm").BeginObject();
+        for (int k = 0; k < 2; ++k) {
+            json.Key(kSurfaceKeys[k]).Number(f.largestEndPoint[k]);
+        }
+        json.EndObject().EndObject();
         json.EndObject();
     }
     json.EndArray().EndObject();

@@ -50,6 +50,18 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
             EXPECT_LT(person["centre_error_mm"].number, 30);
             EXPECT_EQ(4, person["joint_limits"]["passing"].number);
             EXPECT_TRUE(person["joint_limits"]["failing"].items.empty());
+            // The edge detector on the person: strong edges along the true
+            // silhouette, segments on the person as delivered.
+            const JsonValue& edges = person["edges"];
+            EXPECT_GE(edges["coverage"].number, 0.9);
+            EXPECT_LE(edges["coverage"].number, 1.0);
+            EXPECT_GT(edges["border_pixels"].number, 100);
+            EXPECT_GT(edges["segments"].number, 10);
+            EXPECT_LE(edges["strong_segments"].number, edges["segments"].number);
+            EXPECT_LE(edges["end_points_beyond_50mm"]["delivered"].number, 2);
+            EXPECT_LT(edges["largest_end_point_mm"]["delivered"].number, 150);
+            EXPECT_TRUE(edges["end_points_beyond_50mm"].Has("clean"));
+            EXPECT_TRUE(edges["largest_end_point_mm"].Has("clean"));
             // The motion model has two observations of the true pose from
             // the third frame on; the people stand still.
             if (i < 2) {
@@ -77,6 +89,14 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     // Head and twelve joints in each of frames 3 to 5.
     EXPECT_EQ(3 * 13, scene["people"][1]["prediction_error_mm"]["count"].number);
     EXPECT_EQ(3, scene["people"][1]["torso_prediction_error_mm"]["count"].number);
+    for (int p = 0; p < 2; ++p) {
+        const JsonValue& edges = scene["people"][p]["edges"];
+        EXPECT_EQ(5, edges["coverage"]["count"].number);
+        EXPECT_GE(edges["coverage"]["median"].number, 0.9);
+        EXPECT_EQ(5, edges["segments"]["count"].number);
+        EXPECT_EQ(2 * 5 * edges["segments"]["mean"].number, edges["end_points"].number);
+        EXPECT_LE(edges["end_points_beyond_50mm"]["delivered"].number, edges["end_points"].number / 50);
+    }
     // Standing and the T pose: every limb of every frame passes.
     for (int p = 0; p < 2; ++p) {
         const JsonValue& limits = scene["people"][p]["joint_limits"];
@@ -92,6 +112,9 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     EXPECT_EQ("320x240", one[0]["label_level"].text);
     ASSERT_EQ(1u, one[0]["people"].items.size());
     EXPECT_EQ(1, one[0]["people"][0]["person"].number);
+    // The edge detector stays at 160x120 at the finer label level.
+    EXPECT_EQ(2, one[0]["people"][0]["edges"]["coverage"]["count"].number);
+    EXPECT_GE(one[0]["people"][0]["edges"]["coverage"]["median"].number, 0.9);
 }
 
 // A body that cannot be: the left elbow bent backwards and the right thigh
@@ -155,6 +178,10 @@ TEST_F(SkeletonCommandTest, IdenticalRunsPrintIdenticalJson) {
     const std::vector<JsonValue> lines = Lines();
     const JsonValue& person = lines.back()["people"][0];
     EXPECT_GT(person["labelled_frames"].number, 20);
+    // No edges before the person has a feature extractor.
+    EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["edges"].type);
+    EXPECT_GT(person["edges"]["coverage"]["count"].number, 20);
+    EXPECT_LT(person["edges"]["coverage"]["count"].number, person["labelled_frames"].number + 1);
     EXPECT_GT(person["label_iou"]["median"].number, 0.9);
     // The walk into the room: the constant-velocity predictions of the
     // true joints miss by a few millimetres, more where the legs swing.
