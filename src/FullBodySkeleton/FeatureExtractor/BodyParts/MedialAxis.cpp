@@ -110,7 +110,8 @@ void MedialAxis::ComputeOffsets(const DepthMapContainer& container, const UserIn
     if (!level.usable) {
         return;
     }
-    const float p = InvPixelSizeAt(*container.converter, static_cast<int>(user.com.z));
+    const float p =
+        InvPixelSizeAt(*container.converter, vela_math::SaturatingTruncate(static_cast<double>(user.com.z)));
     const int jump =
         std::min(vela_math::SaturatingTruncate(std::floor(static_cast<double>(lineGrowingMaxXYJumpRW * p))), 100);
     const Box2D<int> box = Clipped(userBoxIn, level.width, level.height);
