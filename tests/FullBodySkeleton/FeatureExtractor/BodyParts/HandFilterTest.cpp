@@ -64,8 +64,11 @@ TEST(HandFilterTest, APixelWithoutDepthIsInNoMap) {
     // neighbours have and are tips.
     s.Rect(19, 19, 21, 21, 2000);
     s.level.Depth(20, 20) = 0;
+    // A thin background pole: the full filter marks every pixel with depth.
+    s.Rect(30, 5, 30, 35, 3000, 0);
     s.Finish();
     filter.Run(s.Container(), s.user, true);
+    EXPECT_TRUE(filter.narrowLinesMap(20, 30));
     for (int dir = 0; dir < 4; ++dir) {
         EXPECT_FALSE(filter.tipMaps[dir](20, 20)) << dir;
         EXPECT_TRUE(filter.tipMaps[dir](19, 19)) << dir;
