@@ -14,6 +14,9 @@
 // "FeatureExtractor" (read by the driver) and the limits of section
 // "MotionModel", then a tracked arm compared with a hand candidate at its
 // place, and a motion model's prediction and tests one frame on.
+// The silhouette's filters: sections "HandFilter" and "MedialAxis" read
+// through their readers, then the narrow-line map, the full hand filter and
+// the medial axis run on a small painted user with what was read.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -25,6 +28,8 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -195,6 +200,99 @@ void UseThePoseModel(const std::string& path) {
     }
 }
 
+// A user at 2000 mm on a 160 x 120 level: a torso with an arm held out
+// and two legs apart, with the edge distances of the level.
+struct PaintedUser {
+    PaintedUser() : converter(node, kWidth, kHeight), user(body, motion, 1) {
+        depth.AllocateData(kWidth, kHeight);
+        labels.AllocateData(kWidth, kHeight);
+        mask.SetSize(kHeight, kWidth, false);
+        Box2D<int> box;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool torso = x >= 60 && x < 90 && y >= 20 && y < 70;
+                const bool arm = x >= 90 && x < 130 && y >= 30 && y < 34;
+                const bool legs = y >= 70 && y < 110 && ((x >= 62 && x < 70) || (x >= 80 && x < 88));
+                const bool on = torso || arm || legs;
+                depth.WritableData()[y * kWidth + x] = static_cast<uint16_t>(on ? 2000 : 0);
+                labels.WritableData()[y * kWidth + x] = static_cast<uint16_t>(on ? 1 : 0);
+                mask(y, x) = on ? 255 : 0;
+                if (on) {
+                    box.min = Vector2D<int>(std::min(box.min.x, x), std::min(box.min.y, y));
+                    box.max = Vector2D<int>(std::max(box.max.x, x), std::max(box.max.y, y));
+                }
+            }
+        }
+        container.resolution = QQVGA;
+        container.depthMap = &depth;
+        container.labelMap = &labels;
+        container.userMask = &mask;
+        container.converter = &converter;
+        container.imageBox = Box2D<int>(0, 1, kWidth - 1, kHeight - 1);
+        body.SetFromHeight(1750.0f);
+        body.narrowLinesShoulderWidthFactor = 0.7f;
+        user.boundsPix[QQVGA] = box;
+        user.com = Vector3D<float>(0.0f, 100.0f, 2000.0f);
+        edges.Run(container);
+    }
+
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+    xn::DepthGenerator node;
+    WorldPointConverter<float> converter;
+    xn::DepthMetaData depth;
+    xn::SceneMetaData labels;
+    Array2D<uint8_t> mask;
+    DepthMapContainer container;
+    BodyParameters body;
+    MotionModel motion;
+    UserInfo user;
+    DistanceFromEdges edges;
+};
+
+// The silhouette's filters with the settings read: every map of the level's
+// size, nothing marked off the user's box, every point with the depth of a
+// user pixel.
+void UseTheSilhouetteFilters(const std::string& path) {
+    static PaintedUser painted;
+    const int width = PaintedUser::kWidth;
+    const int height = PaintedUser::kHeight;
+    HandFilter filter(painted.edges);
+    filter.ReadParameters(path, false);
+    filter.Run(painted.container, painted.user, false);
+    const Box2D<int>& box = painted.user.boundsPix[QQVGA];
+    if (filter.narrowLinesMap.Columns() != width || filter.narrowLinesMap.Rows() != height) {
+        std::abort();
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (filter.narrowLinesMap(y, x) && painted.labels(x, y) != 1) {
+                std::abort();
+            }
+        }
+    }
+    filter.Run(painted.container, painted.user, true);
+    Array<ExtremePointInfo> points;
+    filter.GetExtremePoints(points);
+
+    MedialAxis axis(painted.edges);
+    axis.ReadParameters(path, false);
+    axis.Run(painted.container, painted.user);
+    axis.ComputeLines(painted.container, painted.user, box, ORIENTATION_ROWS);
+    axis.ComputeLines(painted.container, painted.user, box, ORIENTATION_COLUMNS);
+    axis.GetExtremePoints(points);
+    for (int i = 0; i < points.Size(); ++i) {
+        if (points[i].point.z != points[i].point.z || points[i].point.z < 0.0f || points[i].point.z > 2000.0f) {
+            std::abort();
+        }
+    }
+    for (int i = 0; i < axis.footDetections.Size(); ++i) {
+        if (axis.footDetections[i].confidence != 1.0f) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -241,5 +339,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     UseTheBodyModel(path);
     UseThePoseModel(path);
+    UseTheSilhouetteFilters(path);
     return 0;
 }

@@ -583,6 +583,19 @@ void SkeletonSettingsSeeds() {
               "[MotionModel]\nMaxHandDeviationSpeed=1e39\nMaxElbowDeviationSpeed=-1\n"
               "MaxLowerArmAngularDeviationSpeedRad=nan\nMaxFootDeviationSpeed=0\nMaxKneeDeviationSpeed=2147483647\n"
               "MaxTorsoAngularSpeedRad=-1e30\n");
+    WriteSeed("SkeletonSettings", "silhouette-extremes",
+              "[HandFilter]\nSideJumpThreshold=-2147483648\nCCDepthThreshold=2147483647\nNarrowLinesMethod=1\n"
+              "DistanceFromEdge=1e39\nSideOffsetDistance=-1e30\n"
+              "[MedialAxis]\nLineGrowingMaxXYJumpRW=1e30\nLineGrowingMaxDepthJump=-1\nLineGrowingMaxGap=-5\n"
+              "ExtremesDepthJumpThreshold=-2147483648\nExtremesDepthJumpPixelSkip=2147483647\n"
+              "ExtremesMaxWidthRW=1e30\nExtremesMinPixelCount=-3\nExtremesPixelsFromEdge=-2147483648\n"
+              "ExtremesMinSeparationRW=nan\nRunFootDetection=1\n");
+    WriteSeed("SkeletonSettings", "silhouette-small",
+              "[HandFilter]\nSideJumpThreshold=0\nCCDepthThreshold=0\nNarrowLinesMethod=7\nDistanceFromEdge=0\n"
+              "SideOffsetDistance=0\n"
+              "[MedialAxis]\nLineGrowingMaxXYJumpRW=0\nLineGrowingMaxDepthJump=0\nLineGrowingMaxGap=0\n"
+              "ExtremesDepthJumpPixelSkip=0\nExtremesMinPixelCount=0\nExtremesPixelsFromEdge=40\n"
+              "ExtremesMinSeparationRW=1e20\nRunFootDetection=0\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");

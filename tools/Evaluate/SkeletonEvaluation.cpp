@@ -12,9 +12,12 @@
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
 #include "EdgeTruth.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SceneRenderer/Scene.h"
 #include "JointLimitVerdicts.h"
+#include "SilhouetteMeasures.h"
 #include "SkeletonFrameSession.h"
 
 namespace vela::evaluate {
@@ -44,7 +47,96 @@ struct PersonFigures {
     int endPoints = 0;
     int endPointsBeyond[2] = {0, 0};
     double largestEndPoint[2] = {0.0, 0.0};
+    // The silhouette's filters on the person (made on the first frame that
+    // has the person's user) and what they found against the truth.
+    std::unique_ptr<HandFilter> narrowLines;
+    std::unique_ptr<HandFilter> fullFilter;
+    std::unique_ptr<MedialAxis> medialAxis;
+    skeleton_test_kit::SilhouetteCounts silhouette;
+    skeleton_test_kit::SilhouetteCounts tips;
 };
+
+// Both hands, the top of the head and both feet are asked for: which hands
+// are extremities depends on the pose, so hand recall reads low in poses
+// that hold them against the body.
+const skeleton_test_kit::SilhouetteTargets kAllTargets = {{true, true}, true, true};
+
+// The hand filter's narrow-line map, the medial axis' extreme points and
+// feet and the full hand filter's tip points of the person, counted against
+// the truth. Writes "silhouette" (this frame's counts).
+void MeasureSilhouette(PersonFigures& f, FrameSession& frames, int person, const UserInfo& user, JsonWriter& json) {
+    const Resolution level = frames.HandFilterLevel();
+    if (!f.medialAxis) {
+        f.narrowLines.reset(new HandFilter(frames.EdgeDistances()));
+        f.fullFilter.reset(new HandFilter(frames.EdgeDistances()));
+        f.medialAxis.reset(new MedialAxis(frames.EdgeDistances()));
+        f.narrowLines->ReadParameters(frames.IniPath(), false);
+        f.fullFilter->ReadParameters(frames.IniPath(), false);
+        f.medialAxis->ReadParameters(frames.IniPath(), false);
+    }
+    const DepthMapContainer& container = frames.Level(level);
+    const skeleton_test_kit::SilhouetteTolerances tolerances;
+    skeleton_test_kit::SilhouetteCounts counts;
+    f.narrowLines->Run(container, user, false);
+    skeleton_test_kit::CountNarrowLines(frames, person, level, f.narrowLines->narrowLinesMap, counts);
+    f.medialAxis->Run(container, user);
+    Array<ExtremePointInfo> points;
+    f.medialAxis->GetExtremePoints(points);
+    skeleton_test_kit::CountExtremes(frames, person, level, points, kAllTargets, tolerances, counts);
+    skeleton_test_kit::CountFeet(frames, person, f.medialAxis->footDetections, kAllTargets, tolerances, counts);
+    f.fullFilter->Run(container, user, true);
+    Array<ExtremePointInfo> tipPoints;
+    f.fullFilter->GetExtremePoints(tipPoints);
+    skeleton_test_kit::SilhouetteCounts tipCounts;
+    skeleton_test_kit::CountExtremes(frames, person, level, tipPoints, kAllTargets, tolerances, tipCounts);
+    f.silhouette.Add(counts);
+    f.tips.Add(tipCounts);
+    json.Key("silhouette").BeginObject();
+    json.Key("extreme_points").Integer(counts.extremes).Key("near_truth").Integer(counts.extremesNearTruth);
+    json.Key("targets").Integer(counts.targets).Key("targets_found").Integer(counts.targetsFound);
+    json.Key("feet").Integer(counts.feet).Key("feet_near_truth").Integer(counts.feetNearTruth);
+    json.Key("true_feet_found").Integer(counts.trueFeetFound);
+    json.Key("tip_points").Integer(tipCounts.extremes).Key("tip_targets_found").Integer(tipCounts.targetsFound);
+    json.EndObject();
+}
+
+// A share, null when nothing was counted.
+void WriteShare(JsonWriter& json, const char* key, int part, int whole) {
+    json.Key(key);
+    if (whole > 0) {
+        json.Number(static_cast<double>(part) / whole);
+    } else {
+        json.Null();
+    }
+}
+
+// The scene's silhouette figures of a person: narrow-line recall of arms
+// held away and of legs apart, the trunk's marked share, precision and
+// recall of the extreme points, of the feet and of the full filter's tip
+// points.
+void WriteSilhouette(JsonWriter& json, const PersonFigures& f) {
+    const skeleton_test_kit::SilhouetteCounts& c = f.silhouette;
+    json.Key("silhouette").BeginObject();
+    json.Key("narrow_lines").BeginObject();
+    WriteShare(json, "arm_recall", c.armMarked, c.armPixels);
+    WriteShare(json, "leg_recall", c.legMarked, c.legPixels);
+    WriteShare(json, "trunk_marked", c.torsoMarked, c.torsoPixels);
+    json.Key("arm_pixels").Integer(c.armPixels).Key("leg_pixels").Integer(c.legPixels);
+    json.Key("trunk_pixels").Integer(c.torsoPixels).EndObject();
+    json.Key("extreme_points").BeginObject();
+    WriteShare(json, "precision", c.extremesNearTruth, c.extremes);
+    WriteShare(json, "recall", c.targetsFound, c.targets);
+    json.Key("points").Integer(c.extremes).Key("targets").Integer(c.targets).EndObject();
+    json.Key("feet").BeginObject();
+    WriteShare(json, "precision", c.feetNearTruth, c.feet);
+    WriteShare(json, "recall", c.trueFeetFound, c.trueFeet);
+    json.Key("detections").Integer(c.feet).Key("true_feet").Integer(c.trueFeet).EndObject();
+    json.Key("tip_points").BeginObject();
+    WriteShare(json, "precision", f.tips.extremesNearTruth, f.tips.extremes);
+    WriteShare(json, "recall", f.tips.targetsFound, f.tips.targets);
+    json.Key("points").Integer(f.tips.extremes).EndObject();
+    json.EndObject();
+}
 
 bool HasTwoObservations(SensorTime previous, SensorTime current) {
     return previous != SensorTime::InvalidTime() && current != SensorTime::InvalidTime();
@@ -268,6 +360,11 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             } else {
                 json.Key("centre_error_mm").Null();
             }
+            if (p.user != nullptr) {
+                MeasureSilhouette(f, frames, person, *p.user, json);
+            } else {
+                json.Key("silhouette").Null();
+            }
             PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
             JudgeTruePose(f, judge, frames.TruePose(person), frames.SceneFrame(), json);
             JudgeEdges(f, frames, person, surfaces, json);
@@ -313,6 +410,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             json.Key(kSurfaceKeys[k]).Number(f.largestEndPoint[k]);
         }
         json.EndObject().EndObject();
+        WriteSilhouette(json, f);
         json.EndObject();
     }
     json.EndArray().EndObject();

@@ -117,6 +117,45 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     EXPECT_GE(one[0]["people"][0]["edges"]["coverage"]["median"].number, 0.9);
 }
 
+// The silhouette's filters in every frame and their figures per scene: the
+// T pose's arms held away from the body are marked narrow and its hands
+// and head top found; the standing person holds the hands against the body,
+// which count as targets all the same.
+TEST_F(SkeletonCommandTest, SilhouetteFiguresPerFrameAndScene) {
+    ASSERT_EQ(0, Skeleton("--frames 3 two.scene")) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(4u, lines.size()) << m_out;
+    for (int i = 0; i < 3; ++i) {
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(std::to_string(i) + " " + std::to_string(p));
+            const JsonValue& s = lines[i]["people"][p]["silhouette"];
+            for (const char* key : {"extreme_points", "near_truth", "targets", "targets_found", "feet",
+                                    "feet_near_truth", "true_feet_found", "tip_points", "tip_targets_found"}) {
+                ASSERT_TRUE(s.Has(key)) << key;
+            }
+            EXPECT_EQ(3, s["targets"].number);
+            EXPECT_LE(s["near_truth"].number, s["extreme_points"].number);
+            EXPECT_LE(s["targets_found"].number, 3);
+            EXPECT_LE(s["true_feet_found"].number, 2);
+        }
+    }
+    const JsonValue& tpose = lines[3]["people"][1]["silhouette"];
+    EXPECT_GE(tpose["narrow_lines"]["arm_recall"].number, 0.8);
+    EXPECT_GT(tpose["narrow_lines"]["arm_pixels"].number, 0);
+    EXPECT_LE(tpose["narrow_lines"]["trunk_marked"].number, 0.15);
+    EXPECT_EQ(9, tpose["extreme_points"]["targets"].number);
+    EXPECT_GE(tpose["extreme_points"]["recall"].number, 0.3);
+    for (const char* key : {"extreme_points", "feet", "tip_points"}) {
+        const JsonValue& figures = tpose[key];
+        ASSERT_TRUE(figures.Has("precision")) << key;
+        ASSERT_TRUE(figures.Has("recall")) << key;
+    }
+    // Arms at the sides: no arm pixel is held away from the body.
+    const JsonValue& standing = lines[3]["people"][0]["silhouette"]["narrow_lines"];
+    EXPECT_TRUE(standing.Has("arm_recall"));
+    EXPECT_GT(standing["trunk_pixels"].number, 0);
+}
+
 // A body that cannot be: the left elbow bent backwards and the right thigh
 // swung 90 degrees behind the body. Just those two limbs fail, in every
 // frame, with angles that say why (the wrong-way bend turns the twist by

@@ -15,6 +15,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SettingsPrintouts.h"
@@ -31,6 +33,33 @@ struct ShippedSection {
 };
 
 const ShippedSection kShippedSections[] = {
+    // The silhouette's filters: every key, those kept unused included.
+    {"HandFilter", 7,
+     [](const std::string& path) {
+         DistanceFromEdges edges;
+         HandFilter f(edges);
+         f.ReadParameters(path, false);
+         std::ostringstream out;
+         out << f.depthEdgeStartThreshold << ' ' << f.depthEdgeEndThreshold << ' ' << f.sideJumpThreshold << ' '
+             << f.CCDepthThreshold << ' ' << f.narrowLinesMethod << ' ' << f.distanceFromEdge << ' '
+             << f.sideOffsetDistance;
+         return out.str();
+     }},
+    {"MedialAxis", 17,
+     [](const std::string& path) {
+         DistanceFromEdges edges;
+         MedialAxis m(edges);
+         m.ReadParameters(path, false);
+         std::ostringstream out;
+         out << m.maxWidthRW << ' ' << m.lineGrowingMaxWidthRW << ' ' << m.lineGrowingMaxXYJumpRW << ' '
+             << m.lineGrowingMaxDepthJump << ' ' << m.lineGrowingMaxGap << ' ' << m.segmentSplitDistanceThresholdRW
+             << ' ' << m.segmentSplitMaxAngleDeg << ' ' << m.segmentMinLengthRW << ' ' << m.segmentMaxAvgWidthRW
+             << ' ' << m.segmentMaxWidthSlope << ' ' << m.extremesDepthJumpThreshold << ' '
+             << m.extremesDepthJumpPixelSkip << ' ' << m.extremesMaxWidthRW << ' ' << m.extremesMinPixelCount << ' '
+             << m.extremesPixelsFromEdge << ' ' << m.extremesMinSeparationRW << ' ' << m.runFootDetection << ' '
+             << m.extremesMinSeparationRWSquared;
+         return out.str();
+     }},
     {"BodyParameters", 23,
      [](const std::string& path) {
          BodyParameters b;
