@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "LearnedSkeleton/Edges_for_LBS.h"
+#include "NACommon/Edges/EdgeStages.h"
 
 bool LBSEdges::AddEndPixels(Edge& edge) {
     if (edge.first == nullptr) {
@@ -195,61 +196,11 @@ void LBSEdges::UniteEdges(bool reverse) {
     FixEdgePointers();
 }
 
-void LBSEdges::FixEdgePointers() {
-    for (int e = 1; e < m_edgePool.Size(); ++e) {
-        Edge& edge = m_edgePool[e];
-        if (!edge.valid) {
-            continue;
-        }
-        EdgePixel* p = edge.first;
-        for (int n = 0; p != nullptr && n < edge.length; ++n) {
-            p->edge = &edge;
-            if (p == edge.last) {
-                break;
-            }
-            p = p->next;
-        }
-    }
-}
+void LBSEdges::FixEdgePointers() { edge_stages::FixEdgePointers(m_edgePool); }
 
 void LBSEdges::SplitMismatchedEdges() {
-    for (int e = 1; e < m_edgePool.Size(); ++e) {
-        Edge& edge = m_edgePool[e];
-        if (!edge.valid) {
-            continue;
-        }
-        if (edge.length <= 3) {
-            edge.valid = false;
-            continue;
-        }
-        int a = 0;
-        for (EdgePixel* p = edge.first; p != edge.last && p->next != nullptr && p->next != edge.last;) {
-            EdgePixel* c = p->next;
-            EdgePixel* n = c->next;
-            if (n == nullptr) {
-                break;
-            }
-            const int w = (n->position.x - p->position.x) * c->farSideY + (p->position.y - n->position.y) * c->farSideX;
-            if (a == 0) {
-                a = w;
-            } else if (w != 0 && (w > 0) != (a > 0)) {
-                const int id = m_edgePool.Size();
-                Edge* rest = m_edgePool.Push();
-                if (rest == nullptr) {
-                    LogFullPool("edges");
-                    break;
-                }
-                edge.Split(p, *rest, id, w);
-                if (w > 0) {
-                    rest->Reverse();
-                }
-                break;
-            }
-            p = c;
-        }
-        if (a > 0) {
-            edge.Reverse();
-        }
+    if (!edge_stages::SplitMismatchedEdges(m_edgePool)) {
+        LogFullPool("edges");
     }
 }
 
