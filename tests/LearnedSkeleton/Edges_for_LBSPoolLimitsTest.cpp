@@ -86,6 +86,8 @@ TEST(LBSEdgesPoolLimits, RandomDepthsFillTheEdgePool) {
         LbsHub hub(QVGA);
         ASSERT_TRUE(hub.Ready());
         LBSEdges& lbs = hub.Detector();
+        // A call before it fills the pixel map all over the box.
+        hub.Run(StripedUser(), kLimitUser, 2000);
         const NoisyUser frame(seed);
         RunStages(hub, frame, 2000);
         EXPECT_EQ(lbs.m_edgePool.Size(), LBSEdges::kEdgeCapacity);

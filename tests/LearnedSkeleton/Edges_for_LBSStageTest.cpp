@@ -93,6 +93,29 @@ TEST(LBSEdgesStages, ArrangingKeepsLongOrMostlyStrongEdges) {
     lbs_test::ExpectArrangedEdges(lbs);
 }
 
+// Pixels of an edge that splitting dropped (3 pixels or fewer) keep their
+// raw chain: the nearest kept pixel is never one of them.
+TEST(LBSEdgesStages, TheNearestKeptPixelIsAnArrangedOne) {
+    LbsHub hub(QQVGA);
+    ASSERT_TRUE(hub.Ready());
+    LBSEdges& lbs = hub.Detector();
+    LaidEdges laid(lbs);
+    Edge& dropped = laid.Run(20, 30, 3, 3);
+    dropped.valid = false;
+    Edge& kept = laid.Run(60, 80, 12, 12);
+    for (const Edge* edge : {&dropped, &kept}) {
+        for (EdgePixel* p = edge->first; p != nullptr; p = p == edge->last ? nullptr : p->next) {
+            lbs.m_pixelMap(p->position.y, p->position.x) = p;
+        }
+    }
+    lbs.ArrangeEdges();
+    ASSERT_EQ(lbs.EdgeCount(), 2);
+    EXPECT_EQ(lbs.ClosestEdgePixel(Vector2D<float>(20.0f, 30.0f)), nullptr);
+    const EdgePixel* found = lbs.ClosestEdgePixel(Vector2D<float>(62.2f, 81.0f));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, lbs.GetEdge(1).first + 2);
+}
+
 // Window 9 up to 3000 mm, 7 beyond: an edge shorter than the window is only
 // copied; a longer one gets the fit, its tangent and its curvature.
 TEST(LBSEdgesStages, SmoothingWindowByReferenceDepth) {
