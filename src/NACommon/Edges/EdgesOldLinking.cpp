@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/Edges/EdgesOld.h"
 
 bool EdgesOld::AddEndPixels(Edge& edge) {
@@ -188,61 +189,11 @@ bool EdgesOld::SwallowLinkedEdges(Edge& edge, bool atLast, bool mayReverse) {
     return false;
 }
 
-void EdgesOld::FixEdgePointers() {
-    for (int e = 1; e < m_edgePool.Size(); ++e) {
-        Edge& edge = m_edgePool[e];
-        if (!edge.valid) {
-            continue;
-        }
-        EdgePixel* p = edge.first;
-        for (int n = 0; p != nullptr && n < edge.length; ++n) {
-            p->edge = &edge;
-            if (p == edge.last) {
-                break;
-            }
-            p = p->next;
-        }
-    }
-}
+void EdgesOld::FixEdgePointers() { edge_stages::FixEdgePointers(m_edgePool); }
 
 void EdgesOld::SplitMismatchedEdges() {
-    for (int e = 1; e < m_edgePool.Size(); ++e) {
-        Edge& edge = m_edgePool[e];
-        if (!edge.valid) {
-            continue;
-        }
-        if (edge.length <= 3) {
-            edge.valid = false;
-            continue;
-        }
-        int a = 0;
-        for (EdgePixel* p = edge.first; p != edge.last && p->next != nullptr && p->next != edge.last;) {
-            EdgePixel* c = p->next;
-            EdgePixel* n = c->next;
-            if (n == nullptr) {
-                break;
-            }
-            const int s = (n->position.x - p->position.x) * c->farSideY + (p->position.y - n->position.y) * c->farSideX;
-            if (a == 0) {
-                a = s;
-            } else if (s != 0 && (s > 0) != (a > 0)) {
-                const int id = m_edgePool.Size();
-                Edge* tail = m_edgePool.Push();
-                if (tail == nullptr) {
-                    LogFullPool("edges");
-                    break;
-                }
-                edge.Split(p, *tail, id, s);
-                if (s > 0) {
-                    tail->Reverse();
-                }
-                break;
-            }
-            p = c;
-        }
-        if (a > 0) {
-            edge.Reverse();
-        }
+    if (!edge_stages::SplitMismatchedEdges(m_edgePool)) {
+        LogFullPool("edges");
     }
 }
 

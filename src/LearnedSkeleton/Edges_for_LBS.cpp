@@ -1,0 +1,435 @@
+// Set-up, thresholds, jumps, non-maximum suppression and edge building.
+
+#include "LearnedSkeleton/Edges_for_LBS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "NACommon/NACommonData.h"
+#include "OSLayer/XnLog.h"
+
+namespace {
+
+template <typename T>
+void FillMap(Array2D<T>& map, const T& value) {
+    std::fill(map.Data(), map.Data() + map.Rows() * map.Columns(), value);
+}
+
+void SizeRow(Array<Edge*>& row, int n) {
+    row.Clear();
+    row.EnsureCapacity(n, false);
+    for (int i = 0; i < n; ++i) {
+        row.Push(nullptr);
+    }
+}
+
+void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
+
+int16_t Magnitude(int d) { return static_cast<int16_t>(std::min(d, 32767)); }
+
+}  // namespace
+
+LBSEdges::LBSEdges(Resolution resolution)
+    : m_resolution(resolution), m_nUserId(0), m_nReferenceDepth(0), m_pCommonData(nullptr), m_pDepthMap(nullptr),
+      m_pShiftMap(nullptr), m_pConverter(nullptr), m_pActiveMap(nullptr), m_pLabels(nullptr), m_nWidth(0),
+      m_nHeight(0), m_nX0(32767), m_nX1(0), m_nY0(32767), m_nY1(0), m_nBoxWidth(0), m_nThreshold(0), m_nMinJump(0),
+      m_nNegativeMinJump(0), m_nLinkWindow2(0), m_bShiftMode(false), m_nTransitionDepth(0),
+      m_fCurvaturePeakThreshold(4e-5f), m_edgePool(kEdgeCapacity), m_edgeList(kEdgeCapacity),
+      m_endPixels(kEndPixelCapacity), m_noise(), m_segmentPool(kSegmentCapacity), m_segments(m_segmentPool),
+      m_polyline(PolygonSimplification0<Vector3D<float>>::kCapacity),
+      m_polylineFlags(PolygonSimplification0<Vector3D<float>>::kCapacity),
+      m_keptIndices(PolygonSimplification0<Vector3D<float>>::kCapacity),
+      m_middleIndices(PolygonSimplification0<Vector3D<float>>::kCapacity), m_bPoolsFull(false) {
+    const bool coarse = resolution <= QQVGA;
+    m_nDepthStep = coarse ? 60 : 40;
+    m_nShiftStep = coarse ? 6 : 3;
+    m_nLinkDistance = coarse ? 2 : 3;
+    m_nLinkDistance2 = coarse ? 4 : 9;
+    for (int i = 0; i < kSegmentCapacity; ++i) {
+        m_segmentPool.Push()->id = i;
+    }
+    m_segmentPool.Clear();
+    m_edgePool.Push()->Init(0, nullptr);
+}
+
+LBSEdges::~LBSEdges() = default;
+
+bool LBSEdges::Initialize(NACommonData* data) {
+    if (data == nullptr || !IsValidResolution(m_resolution) || data->m_pWorldPointConverters[m_resolution] == nullptr ||
+        data->m_pDepthToShift == nullptr) {
+        xnLogError(XN_LOG_MASK_ALL, "Learned-path edge detector: the depth hub has no conversions at resolution %d",
+                   static_cast<int>(m_resolution));
+        return false;
+    }
+    m_pCommonData = data;
+    m_pDepthMap = &data->DepthMap(m_resolution, 0);
+    m_nWidth = static_cast<uint16_t>(m_pDepthMap->XRes());
+    m_nHeight = static_cast<uint16_t>(m_pDepthMap->YRes());
+    m_pConverter = data->m_pWorldPointConverters[m_resolution];
+    m_nX0 = 32767;
+    m_nY0 = 32767;
+    m_nX1 = 0;
+    m_nY1 = 0;
+    FindDepthToShiftTransition();
+    m_classMap.SetSize(m_nHeight, m_nWidth, false);
+    m_pixelMap.SetSize(m_nHeight, m_nWidth, false);
+    m_horizontalDerivative.SetSize(m_nHeight, m_nWidth, false);
+    m_verticalDerivative.SetSize(m_nHeight, m_nWidth, false);
+    FillMap<int16_t>(m_classMap, 0);
+    FillMap<EdgePixel*>(m_pixelMap, nullptr);
+    FillMap<int16_t>(m_horizontalDerivative, 0);
+    FillMap<int16_t>(m_verticalDerivative, 0);
+    m_columnState.Clear();
+    m_columnState.EnsureCapacity(m_nWidth, false);
+    for (int x = 0; x < m_nWidth; ++x) {
+        m_columnState.Push(0);
+    }
+    for (int k = 0; k < 2; ++k) {
+        SizeRow(m_strongRows.GetPrevious(k), m_nWidth + 2);
+        SizeRow(m_weakRows.GetPrevious(k), m_nWidth + 2);
+    }
+    return true;
+}
+
+void LBSEdges::FindDepthToShiftTransition() {
+    const uint16_t* s = m_pCommonData->m_pDepthToShift;
+    const int last = std::min<int>(9999, static_cast<int>(m_pCommonData->m_nDepthTableCapacity) - 1 - m_nDepthStep);
+    for (int d = 0; d <= last; ++d) {
+        if (s[d] != 0 && s[d + m_nDepthStep] - s[d] < m_nShiftStep) {
+            m_nTransitionDepth = static_cast<uint16_t>(d + m_nDepthStep);
+            return;
+        }
+    }
+    xnLogWarning(XN_LOG_MASK_ALL, "Learned-path edge detector: no depth/shift transition in the table; keeping %u mm",
+                 static_cast<unsigned>(m_nTransitionDepth));
+}
+
+void LBSEdges::Update(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {
+    if (!Prepare(box, labels, userId, referenceDepth)) {
+        return;
+    }
+    UpdateThresholds();
+    Derivate();
+    NonMaximalSuppression();
+    BuildEdges();
+    LinkEdges1();
+    SplitMismatchedEdges();
+    LinkEdges2();
+    ArrangeEdges();
+    Smoothing();
+}
+
+bool LBSEdges::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, int userId, int referenceDepth) {
+    if (m_pCommonData == nullptr) {
+        return false;
+    }
+    m_pDepthMap = &m_pCommonData->DepthMap(m_resolution, 0);
+    // Ends the process when the hub cannot supply the level.
+    m_pShiftMap = &m_pCommonData->ShiftMap(m_resolution, 0);
+    const int w = m_nWidth;
+    const int h = m_nHeight;
+    // Every read stays inside the box, so a box cut to the image is safe.
+    m_nX0 = static_cast<uint16_t>(std::max(box.min.x, 0));
+    m_nY0 = static_cast<uint16_t>(std::max(box.min.y, 0));
+    m_nX1 = static_cast<uint16_t>(std::max(std::min(box.max.x, w - 1), 0));
+    m_nY1 = static_cast<uint16_t>(std::max(std::min(box.max.y, h - 1), 0));
+    m_pLabels = &labels;
+    m_nReferenceDepth = referenceDepth;
+    m_nUserId = userId;
+    m_nBoxWidth = static_cast<uint16_t>(m_nX1 - m_nX0 + 1);
+    if (m_nY0 >= m_nY1 || m_nX0 >= m_nX1) {
+        return false;
+    }
+    if (labels.XRes() != w || labels.YRes() != h || labels.Data() == nullptr || m_pDepthMap->XRes() != w ||
+        m_pDepthMap->YRes() != h || m_pShiftMap->Columns() != w || m_pShiftMap->Rows() != h) {
+        xnLogError(XN_LOG_MASK_ALL, "Learned-path edge detector: the label, depth or shift map is not %dx%d; skipped",
+                   w, h);
+        return false;
+    }
+    m_bPoolsFull = false;
+    return true;
+}
+
+void LBSEdges::UpdateThresholds() {
+    const int z = m_nReferenceDepth;
+    if (z == 0) {
+        return;
+    }
+    m_bShiftMode = z - 200 > m_nTransitionDepth;
+    m_pActiveMap = m_bShiftMode ? m_pShiftMap->Data() : m_pDepthMap->Data();
+    m_nThreshold = m_bShiftMode ? m_nShiftStep : m_nDepthStep;
+    m_nLinkWindow2 = static_cast<int16_t>(4 * m_nThreshold * m_nThreshold);
+    if (m_nShiftStep == 3 && m_bShiftMode) {
+        m_nMinJump = 2;
+    } else {
+        m_nMinJump = static_cast<int16_t>(m_resolution <= QQVGA ? m_nThreshold / 3 : m_nThreshold / 2);
+    }
+    m_nNegativeMinJump = static_cast<int16_t>(-m_nMinJump);
+
+    const float dS = static_cast<float>(static_cast<int>(m_pCommonData->DepthToShift(static_cast<float>(z + 80)) -
+                                                         m_pCommonData->DepthToShift(static_cast<float>(z))));
+    const float a = std::sqrt(dS * dS + 9.0f);
+    const float pixelTerm = static_cast<float>(m_nWidth) * 4.0f / 640.0f + 0.5f;
+    const float depthTerm = 40.0f / (static_cast<float>(z) * m_pConverter->m_fPixelSizeFactor);
+    const float b = std::sqrt(pixelTerm * pixelTerm + depthTerm * depthTerm);
+    m_noise[0] = b;
+    m_noise[1] = b;
+    m_noise[2] = a;
+    m_noise[3] = 1.0f / b;
+    m_noise[4] = 1.0f / b;
+    m_noise[5] = 1.0f / a;
+}
+
+void LBSEdges::Derivate() {
+    if (m_nReferenceDepth == 0) {
+        FillMap<int16_t>(m_horizontalDerivative, 0);
+        FillMap<int16_t>(m_verticalDerivative, 0);
+        return;
+    }
+    const Box2D<int>& image = m_pCommonData->ImageBox(m_resolution);
+    const int w = m_nWidth;
+    const int T = m_nThreshold;
+    const int J = m_nMinJump;
+    const unsigned short* v = m_pActiveMap;
+    const XnLabel* labels = m_pLabels->Data();
+    const XnLabel user = static_cast<XnLabel>(m_nUserId);
+    int16_t* H = m_horizontalDerivative.Data();
+    int16_t* V = m_verticalDerivative.Data();
+
+    // The value at i from its neighbours at i - o and i + o: an outline
+    // against a non-user neighbour that has no value or is not a step
+    // nearer, else the jump from the nearer neighbour, recorded on the
+    // nearer pixel.
+    const auto value = [&](int i, int o, int16_t* map) -> int16_t {
+        const int d = static_cast<int>(v[i]) - static_cast<int>(v[i - o]);
+        if ((labels[i - o] != user && (v[i - o] == 0 || d < T)) ||
+            (labels[i + o] != user && (v[i + o] == 0 || static_cast<int>(v[i]) - static_cast<int>(v[i + o]) < T))) {
+            return kBorderJump;
+        }
+        if (d > -J) {
+            if (labels[i - o] == user && d >= J && map[i - o] < d) {
+                map[i - o] = Magnitude(d);
+            }
+            return 0;
+        }
+        return Magnitude(-d);
+    };
+
+    for (int y = m_nY0; y <= m_nY1; ++y) {
+        for (int x = m_nX0; x <= m_nX1; ++x) {
+            const int i = y * w + x;
+            if (labels[i] != user) {
+                H[i] = 0;
+                V[i] = 0;
+                continue;
+            }
+            if (x == m_nX0) {
+                H[i] = x == image.min.x ? 0 : kBorderJump;
+            } else if (x == m_nX1) {
+                H[i] = x == image.max.x ? 0 : kBorderJump;
+            } else {
+                H[i] = value(i, 1, H);
+            }
+            if (y == m_nY0) {
+                V[i] = y == image.min.y ? 0 : kBorderJump;
+            } else if (y == m_nY1) {
+                V[i] = y == image.max.y ? 0 : kBorderJump;
+            } else {
+                V[i] = value(i, w, V);
+            }
+        }
+    }
+}
+
+void LBSEdges::NonMaximalSuppression() {
+    if (m_nReferenceDepth == 0) {
+        FillMap<int16_t>(m_classMap, 0);
+        return;
+    }
+    const int w = m_nWidth;
+    const int T = m_nThreshold;
+    const int16_t* H = m_horizontalDerivative.Data();
+    const int16_t* V = m_verticalDerivative.Data();
+    int16_t* classes = m_classMap.Data();
+    uint8_t* state = m_columnState.Data();
+    const auto classOf = [T](int value) -> int16_t { return value < T ? 2 : 1; };
+
+    for (int x = m_nX0; x <= m_nX1; ++x) {
+        const int i = m_nY0 * w + x;
+        classes[i] = V[i] != 0 ? 1 : 0;
+        state[x] = V[i] < V[i + w] ? 1 : 0;
+    }
+    for (int y = m_nY0 + 1; y < m_nY1; ++y) {
+        const int row = y * w;
+        classes[row + m_nX0] = H[row + m_nX0] != 0 ? 1 : 0;
+        classes[row + m_nX1] = H[row + m_nX1] != 0 ? 1 : 0;
+        bool rising = H[row + m_nX0] < H[row + m_nX0 + 1];
+        for (int x = m_nX0 + 1; x < m_nX1; ++x) {
+            const int i = row + x;
+            const int m = H[i];
+            const int h = V[i];
+            bool verticalMax = false;
+            if (h < V[i + w]) {
+                state[x] = 1;
+            } else if (V[i + w] < h && state[x] == 1) {
+                state[x] = 0;
+                verticalMax = true;
+            }
+            bool horizontalMax = false;
+            if (m < H[i + 1]) {
+                rising = true;
+            } else if (H[i + 1] < m && rising) {
+                rising = false;
+                horizontalMax = true;
+            }
+            int16_t c = 0;
+            if (horizontalMax) {
+                if (m >= h) {
+                    c = classOf(m);
+                } else if (verticalMax) {
+                    c = classOf(h);
+                }
+            } else if (verticalMax) {
+                if (h > m) {
+                    c = classOf(h);
+                } else if (h == m) {
+                    c = classOf(m);
+                }
+            }
+            classes[i] = c;
+        }
+    }
+    for (int x = m_nX0; x <= m_nX1; ++x) {
+        const int i = m_nY1 * w + x;
+        classes[i] = V[i] != 0 ? 1 : 0;
+    }
+}
+
+void LBSEdges::LogFullPool(const char* what) {
+    if (!m_bPoolsFull) {
+        m_bPoolsFull = true;
+        xnLogWarning(XN_LOG_MASK_ALL,
+                     "Learned-path edge detector: user %d needs more %s than the detector holds; the rest is dropped",
+                     m_nUserId, what);
+    }
+}
+
+void LBSEdges::AdvanceRows() {
+    ClearRow(m_strongRows.Push());
+    ClearRow(m_weakRows.Push());
+}
+
+void LBSEdges::ClearPixelMapFrom(int x, int y) {
+    for (int row = y; row <= m_nY1; ++row) {
+        for (int column = (row == y ? x : m_nX0); column <= m_nX1; ++column) {
+            m_pixelMap(row, column) = nullptr;
+        }
+    }
+}
+
+void LBSEdges::SetSides(EdgePixel& pixel, int x, int y) const {
+    const int w = m_nWidth;
+    const int i = y * w + x;
+    const XnLabel* labels = m_pLabels->Data();
+    const unsigned short* v = m_pActiveMap;
+    const int c0 = static_cast<int>(v[i]) + m_nMinJump;
+    // Toward the neighbour of another label, else toward the deeper
+    // neighbour when it lies at least the minimum jump behind.
+    const auto side = [&](int o) -> int {
+        if (labels[i + o] != labels[i]) {
+            return 1;
+        }
+        if (labels[i - o] != labels[i]) {
+            return -1;
+        }
+        const int a = v[i + o];
+        const int b = v[i - o];
+        if (a >= b) {
+            return a >= c0 ? 1 : 0;
+        }
+        return b >= c0 ? -1 : 0;
+    };
+    pixel.farSideX = x == m_nX0 ? -1 : (x == m_nX1 ? 1 : side(1));
+    pixel.farSideY = y == m_nY0 ? -1 : (y == m_nY1 ? 1 : side(w));
+}
+
+void LBSEdges::BuildEdges() {
+    m_edgePool.Clear();
+    m_edgePool.Push()->Init(0, nullptr);
+    m_edgeList.Clear();
+    m_pixelRing.Push().Clear();
+    if (m_nReferenceDepth == 0) {
+        // No pixels in the box: none of an older call is left to be found.
+        ClearPixelMapFrom(m_nX0, m_nY0);
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        ClearRow(m_strongRows.GetPrevious(k));
+        ClearRow(m_weakRows.GetPrevious(k));
+    }
+    PixelSlot& slot = m_pixelRing.GetCurrent();
+    const int w = m_nWidth;
+    const unsigned short* v = m_pActiveMap;
+    const unsigned short* shifts = m_pShiftMap->Data();
+    for (int y = m_nY0; y <= m_nY1; ++y) {
+        AdvanceRows();
+        for (int x = m_nX0; x <= m_nX1; ++x) {
+            const int i = y * w + x;
+            const int c = m_classMap(y, x);
+            if (c == 0) {
+                m_pixelMap(y, x) = nullptr;
+                continue;
+            }
+            EdgePixel* pixel = slot.Push();
+            if (pixel == nullptr) {
+                LogFullPool("edge pixels");
+                ClearPixelMapFrom(x, y);
+                return;
+            }
+            const bool strong = c == 1;
+            CyclicBuffer<Array<Edge*>, 2>& rows = strong ? m_strongRows : m_weakRows;
+            Array<Edge*>& current = rows.GetCurrent();
+            Array<Edge*>& previous = rows.GetPrevious(1);
+            // Above, above right, above left, left; the first of equal
+            // differences wins.
+            Edge** candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
+            const int positions[4] = {i - w, i - w + 1, i - w - 1, i - 1};
+            int best = -1;
+            int bestDifference = m_nThreshold;
+            for (int k = 0; k < 4; ++k) {
+                if (*candidates[k] == nullptr) {
+                    continue;
+                }
+                const int difference = std::abs(static_cast<int>(v[i]) - static_cast<int>(v[positions[k]]));
+                if (difference < bestDifference) {
+                    bestDifference = difference;
+                    best = k;
+                }
+            }
+            Edge* edge = nullptr;
+            if (best >= 0) {
+                edge = *candidates[best];
+                *candidates[best] = nullptr;
+            } else {
+                const int id = m_edgePool.Size();
+                edge = m_edgePool.Push();
+                if (edge == nullptr) {
+                    LogFullPool("edges");
+                    ClearPixelMapFrom(x, y);
+                    return;
+                }
+                edge->Init(id, nullptr);
+                if (m_edgeList.Size() < m_edgeList.Capacity()) {
+                    m_edgeList.Push(edge);
+                }
+            }
+            m_pixelMap(y, x) = pixel;
+            pixel->Init(Vector3D<int>(x, y, shifts[i]), m_pConverter->WorldPt(*m_pDepthMap, Vector2D<int>(x, y)),
+                        strong);
+            SetSides(*pixel, x, y);
+            edge->PushBack(pixel);
+            current[x + 1] = edge;
+        }
+    }
+}

@@ -1,0 +1,184 @@
+#include "NACommon/Edges/EdgeStages.h"
+
+#include "NACommon/Edges/EdgesOld.h"
+#include "NACommon/NAConversions.h"
+
+namespace edge_stages {
+
+namespace {
+
+// inv(A^T A) of the quadratic fit over j = -h .. h with rows (1, j, j^2),
+// for h = 2, 3, 4: its entries (0,0), (0,2) = (2,0), (1,1) and (2,2).
+struct InverseNormal {
+    float p, q, r, s;
+};
+const InverseNormal kAllInvATA[3] = {
+    {34.0f / 70.0f, -10.0f / 70.0f, 1.0f / 10.0f, 5.0f / 70.0f},
+    {196.0f / 588.0f, -28.0f / 588.0f, 1.0f / 28.0f, 7.0f / 588.0f},
+    {708.0f / 2772.0f, -60.0f / 2772.0f, 1.0f / 60.0f, 9.0f / 2772.0f},
+};
+
+// Window sums S0 = sum v, S1 = sum j v, S2 = sum j^2 v of one coordinate.
+struct WindowSums {
+    int s0 = 0;
+    int s1 = 0;
+    int s2 = 0;
+
+    void Start(const int* values, int h) {
+        s0 = s1 = s2 = 0;
+        for (int j = -h; j <= h; ++j) {
+            const int v = values[j];
+            s0 += v;
+            s1 += j * v;
+            s2 += j * j * v;
+        }
+    }
+    // The window moves by one pixel: its j shift down by one.
+    void Slide(int in, int out, int h) {
+        s0 = s0 + in - out;
+        s1 = s1 + (h + 1) * in + h * out - s0;
+        s2 = s2 - 2 * s1 + (h + 1) * (h + 1) * in - h * h * out - s0;
+    }
+    void Coefficients(const InverseNormal& m, float& c0, float& c1, float& c2) const {
+        c0 = m.p * static_cast<float>(s0) + m.q * static_cast<float>(s2);
+        c1 = m.r * static_cast<float>(s1);
+        c2 = m.q * static_cast<float>(s0) + m.s * static_cast<float>(s2);
+    }
+};
+
+int Component(const EdgePixel& p, int axis) { return axis == 0 ? p.position.x : (axis == 1 ? p.position.y : p.position.z); }
+
+}  // namespace
+
+void FixEdgePointers(Pool<Edge>& pool) {
+    for (int e = 1; e < pool.Size(); ++e) {
+        Edge& edge = pool[e];
+        if (!edge.valid) {
+            continue;
+        }
+        EdgePixel* p = edge.first;
+        for (int n = 0; p != nullptr && n < edge.length; ++n) {
+            p->edge = &edge;
+            if (p == edge.last) {
+                break;
+            }
+            p = p->next;
+        }
+    }
+}
+
+bool SplitMismatchedEdges(Pool<Edge>& pool) {
+    bool fitted = true;
+    for (int e = 1; e < pool.Size(); ++e) {
+        Edge& edge = pool[e];
+        if (!edge.valid) {
+            continue;
+        }
+        if (edge.length <= 3) {
+            edge.valid = false;
+            continue;
+        }
+        int a = 0;
+        for (EdgePixel* p = edge.first; p != edge.last && p->next != nullptr && p->next != edge.last;) {
+            EdgePixel* c = p->next;
+            EdgePixel* n = c->next;
+            if (n == nullptr) {
+                break;
+            }
+            const int s = (n->position.x - p->position.x) * c->farSideY + (p->position.y - n->position.y) * c->farSideX;
+            if (a == 0) {
+                a = s;
+            } else if (s != 0 && (s > 0) != (a > 0)) {
+                const int id = pool.Size();
+                Edge* tail = pool.Push();
+                if (tail == nullptr) {
+                    fitted = false;
+                    break;
+                }
+                edge.Split(p, *tail, id, s);
+                if (s > 0) {
+                    tail->Reverse();
+                }
+                break;
+            }
+            p = c;
+        }
+        if (a > 0) {
+            edge.Reverse();
+        }
+    }
+    return fitted;
+}
+
+void SmoothEdge(Edge& edge, int h, const NAConversions& conversions, Resolution resolution, float peakThreshold) {
+    EdgePixel* pixels = edge.first;
+    const int length = edge.length;
+    const int n = 2 * h + 1;
+    if (pixels == nullptr) {
+        return;
+    }
+    if (length < n) {
+        for (int i = 0; i < length; ++i) {
+            pixels[i].smoothedPosition = Vector3D<float>(pixels[i].position);
+            pixels[i].smoothedWorld = pixels[i].world;
+        }
+        return;
+    }
+    const InverseNormal& m = kAllInvATA[h - 2];
+    WindowSums sums[3];
+    const auto value = [&](int i, int axis) { return Component(pixels[i], axis); };
+    for (int axis = 0; axis < 3; ++axis) {
+        int window[9];
+        for (int j = 0; j < n; ++j) {
+            window[j] = value(j, axis);
+        }
+        sums[axis].Start(window + h, h);
+    }
+    const auto evaluate = [&](int i, int t) {
+        float c[9];
+        for (int axis = 0; axis < 3; ++axis) {
+            sums[axis].Coefficients(m, c[3 * axis], c[3 * axis + 1], c[3 * axis + 2]);
+        }
+        const float tf = static_cast<float>(t);
+        EdgePixel& p = pixels[i];
+        p.smoothedPosition = Vector3D<float>(c[0] + c[1] * tf + c[2] * tf * tf, c[3] + c[4] * tf + c[5] * tf * tf,
+                                             c[6] + c[7] * tf + c[8] * tf * tf);
+        p.smoothedWorld = conversions.ShiftToDepth(resolution, p.smoothedPosition);
+        GetWorldNormalAndCurvature(conversions, resolution, c, p.smoothedWorld, p.normal, p.tangent, p.curvature, t);
+    };
+    for (int i = 0; i <= h; ++i) {
+        evaluate(i, i - h);
+    }
+    for (int centre = h + 1; centre <= length - h - 1; ++centre) {
+        for (int axis = 0; axis < 3; ++axis) {
+            sums[axis].Slide(value(centre + h, axis), value(centre - h - 1, axis), h);
+        }
+        evaluate(centre, 0);
+    }
+    for (int i = length - h; i < length; ++i) {
+        evaluate(i, i - (length - h - 1));
+    }
+    for (int i = 1; i + 1 < length; ++i) {
+        EdgePixel& p = pixels[i];
+        p.curvaturePeak = p.curvature > peakThreshold && p.curvature > pixels[i - 1].curvature &&
+                          p.curvature > pixels[i + 1].curvature;
+    }
+}
+
+void GetWorldNormalAndCurvature(const NAConversions& conversions, Resolution resolution, const float c[9],
+                                const Vector3D<float>& point, Vector3D<float>& normal, Vector3D<float>& tangent,
+                                float& curvature, int t) {
+    float dX, dY, dZ, ddX, ddY, ddZ;
+    if (t == 0) {
+        conversions.xysCurve2XYZDerivs(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], dX, dY, dZ, ddX, ddY, ddZ,
+                                       resolution);
+    } else {
+        conversions.xysCurve2XYZDerivs(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], t, dX, dY, dZ, ddX, ddY,
+                                       ddZ, resolution);
+    }
+    tangent = Vector3D<float>(dX, dY, dZ).Normalized();
+    normal = point.Cross(tangent).Normalized();
+    curvature = EdgesOld::GetCurvature(dX, ddX, dY, ddY, dZ, ddZ);
+}
+
+}  // namespace edge_stages
