@@ -38,6 +38,9 @@ bool Edges::Initialize(NACommonData* hub, const EdgesConfiguration& config) {
         return false;
     }
     data = hub;
+    if (!edgePixels) {
+        edgePixels.reset(new CyclicBuffer<CapacityTemplatedPool<EdgePixel, kPixelCapacity>, 2>());
+    }
     traceEnabled = false;
     initialized = true;
     width = g_nXRes[resolution];

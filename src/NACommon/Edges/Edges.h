@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <ostream>
 
 #include "NACommon/Edges/ChainCode.h"
@@ -114,7 +115,8 @@ public:
     // edges for want of room.
     bool Overflowed() const { return m_bOverflow; }
     EdgePixel* PixelAt(int x, int y) const { return pixelMap[y * width + x]; }
-    Pool<EdgePixel>& CurrentPixels() { return edgePixels.GetCurrent(); }
+    // The slot the last edges were made in; Initialize makes the slots.
+    Pool<EdgePixel>& CurrentPixels() { return edgePixels->GetCurrent(); }
 
     uint32_t frameId = 0;
     Resolution resolution;
@@ -157,7 +159,9 @@ public:
     CEdges_ChainConnectorFunctions orderedConnectFunctions;
     Pool<Edge> edges;
     Pool<Edge*> edgeList;
-    CyclicBuffer<CapacityTemplatedPool<EdgePixel, kPixelCapacity>, 2> edgePixels;
+    // Made by Initialize, not with the detector: the skeleton's driver holds a
+    // detector that it never initialises, and the slots are most of its size.
+    std::unique_ptr<CyclicBuffer<CapacityTemplatedPool<EdgePixel, kPixelCapacity>, 2>> edgePixels;
     std::ofstream traceStream;
     std::ofstream edgeStream;
     bool traceEnabled = false;

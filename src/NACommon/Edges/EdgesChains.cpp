@@ -177,7 +177,7 @@ bool Keep(const PointChainT& chain, int strong) { return chain.count > 2 && (cha
 }  // namespace
 
 bool Edges::BuildEdge(const PointChainT& chain, int strongCount, bool withWorldFloat, bool list) {
-    Pool<EdgePixel>& slot = edgePixels.GetCurrent();
+    Pool<EdgePixel>& slot = edgePixels->GetCurrent();
     if (chain.count < 1 || edges.Size() >= edges.Capacity() || slot.Size() + chain.count > slot.Capacity() ||
         (list && edgeList.Size() >= edgeList.Capacity())) {
         NoteOverflow(edges.Size() >= edges.Capacity() ? "edges" : "edge pixels");
@@ -231,7 +231,10 @@ bool Edges::BuildEdge(const PointChainT& chain, int strongCount, bool withWorldF
 void Edges::ArrangeEdges(PointChainsCollection& chainSet) {
     edges.Clear();
     edgeList.Clear();
-    edgePixels.GetCurrent().Clear();
+    if (!edgePixels) {
+        return;
+    }
+    edgePixels->GetCurrent().Clear();
     std::fill(pixelMap.Data(), pixelMap.Data() + width * height, nullptr);
     for (int c = 0; c < chainSet.Size(); ++c) {
         const PointChainT& chain = chainSet[c];

@@ -193,9 +193,12 @@ void Edges::FindPixelsNearSegment(const Segment3D<float>& segment, const Vector3
 
 void Edges::ChainsToEdges(PointChainsCollection& chainSet) {
     m_bOverflow = false;
-    edgePixels.Push().Clear();
     edges.Clear();
     edgeList.Clear();
+    if (!edgePixels) {
+        return;  // nothing to hold pixels before Initialize
+    }
+    edgePixels->Push().Clear();
     for (int c = 0; c < chainSet.Size(); ++c) {
         const PointChainT& chain = chainSet[c];
         int strong = 0;

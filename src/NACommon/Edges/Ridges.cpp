@@ -83,6 +83,17 @@ bool Ridges::Initialize(const RidgesConfiguration& config, int w, int h, const W
     infoMap.SetSize(h, w, false);
     std::fill(ridgeMap.Data(), ridgeMap.Data() + w * h, 0);
     std::fill(infoMap.Data(), infoMap.Data() + w * h, nullptr);
+    connectFunctions.Initialize(m_nScale, w, h, converter, depthTable);
+    m_bReserved = false;
+    shiftTable = shifts;
+    return true;
+}
+
+void Ridges::ReserveBuffers() {
+    if (m_bReserved || !initialized) {
+        return;
+    }
+    m_bReserved = true;
     chainPoints.EnsureCapacity(m_nScale * 20000, false);
     connectedPoints.EnsureCapacity(m_nScale * 20000, false);
     infos.EnsureCapacity(m_nScale * 20000, false);
@@ -96,10 +107,7 @@ bool Ridges::Initialize(const RidgesConfiguration& config, int w, int h, const W
     for (Array<PointChain>& list : seeds) {
         list.EnsureCapacity(m_nScale * 5000, false);
     }
-    connectFunctions.Initialize(m_nScale, w, h, converter, depthTable);
     connector.Initialize(&connectFunctions, 5, 3, -2147483646);
-    shiftTable = shifts;
-    return true;
 }
 
 void Ridges::Update(const Array2D<unsigned short>& image, int frame) {
@@ -125,6 +133,7 @@ void Ridges::Update(const Array2D<unsigned short>& image, int minX, int maxX, in
                    image.Rows(), width, height);
         return;
     }
+    ReserveBuffers();
     m_bOverflow = false;
     frameId = frame;
     map = &image;

@@ -72,6 +72,8 @@ public:
 
     // depthTable turns map values into mm and shiftTable into shift values;
     // either may be null. False (with a logged error) for sizes of no image.
+    // The chain buffers are taken by the first Update (ReserveBuffers): every
+    // feature extractor initialises a ridge detector that it never updates.
     bool Initialize(const RidgesConfiguration& config, int width, int height,
                     const WorldPointConverter<float>* converter, const uint16_t* depthTable,
                     const uint16_t* shiftTable);
@@ -80,6 +82,9 @@ public:
     // process with status 1.
     void Update(const Array2D<unsigned short>& map, int minX, int maxX, int minY, int maxY, int frame);
     void Update(const Array2D<unsigned short>& map, int frame);
+    // Sizes the seed lists, point, info and code buffers, the chain
+    // collections and the connector for the initialised size; once.
+    void ReserveBuffers();
 
     // type 0 or 1, direction 0 rows or 1 columns. Unless frame is -1 the
     // last update must have been of that frame (else the process ends).
@@ -138,6 +143,7 @@ private:
 
     PointChainsCollection m_empty;
     int m_nScale = 0;
+    bool m_bReserved = false;
     bool m_bOverflow = false;
 };
 

@@ -464,7 +464,7 @@ TEST(ChainEdges, ConstructionTakesEveryPoolAndInitializeTheRest) {
     EXPECT_EQ(edges.linkRadiusSq, 4);
     EXPECT_FALSE(edges.initialized);
     EXPECT_EQ(edges.edges.Capacity(), Edges::kChainCapacity);
-    EXPECT_EQ(edges.CurrentPixels().Capacity(), Edges::kPixelCapacity);
+    EXPECT_EQ(edges.edgePixels, nullptr) << "the pixel slots come with Initialize";
     Edges vga(VGA);
     EXPECT_EQ(vga.linkRadius, 3);
     EXPECT_EQ(vga.linkRadiusSq, 9);
@@ -475,7 +475,12 @@ TEST(ChainEdges, ConstructionTakesEveryPoolAndInitializeTheRest) {
     // Without a hub nothing is bound, and Update does nothing.
     EXPECT_FALSE(edges.Initialize(nullptr, EdgesConfiguration(QQVGA)));
     edges.Update(Box3D<int>(Vector3D<int>(10, 10, 0), Vector3D<int>(20, 20, 3000)));
+    PointChainsCollection none;
+    edges.ChainsToEdges(none);
     EXPECT_EQ(edges.edges.Size(), 0);
+    ChainEdges initialised;
+    ASSERT_TRUE(initialised.Ready());
+    EXPECT_EQ(initialised.Detector().CurrentPixels().Capacity(), Edges::kPixelCapacity);
 }
 
 TEST(ChainEdgesDeathTest, AHybridPyramidThatCannotSupplyTheLevelStopsTheProcess) {

@@ -177,7 +177,12 @@ TEST(Ridges, InitializeAsThePipelineDoes) {
     EXPECT_EQ(r.configuration.wallStep, 20);
     EXPECT_EQ(r.connectFunctions.maxElements, 80000);
     EXPECT_EQ(r.connectFunctions.rowBins, 160);
+    EXPECT_EQ(r.chainPoints.Capacity(), 0) << "buffers come with the first update";
+    r.ReserveBuffers();
     EXPECT_EQ(r.chainPoints.Capacity(), 20000);
+    EXPECT_EQ(r.infos.Capacity(), 20000);
+    EXPECT_EQ(r.seeds[0].Capacity(), 5000);
+    EXPECT_EQ(r.codeBuffer.Capacity(), 20000);
     Ridges defaults;
     EXPECT_FALSE(defaults.initialized);
     EXPECT_EQ(defaults.configuration.chainThreshold, 30);
@@ -200,6 +205,7 @@ TEST(Ridges, NoisyMapsKeepWhatFits) {
         // is reached.
         std::vector<PointChain> seedsRows(300), seedsColumns(300), points(400), connected(300);
         std::vector<Ridges::RidgePixelData> infos(500);
+        r.ReserveBuffers();
         r.seeds[0].Borrow(seedsRows.data(), 300, 0);
         r.seeds[1].Borrow(seedsColumns.data(), 300, 0);
         r.chainPoints.Borrow(points.data(), 400, 0);
@@ -319,6 +325,7 @@ TEST(RidgesDeathTest, MisuseStopsTheProcess) {
         {
             Ridges r;
             r.Initialize(RidgesConfiguration(), 160, 120, nullptr, nullptr, nullptr);
+            r.ReserveBuffers();
             r.RidgeAndChain(r.rowPools, r.chainPoints.Data(), r.infos.Data(), 10, r.rawChains[0][0],
                             r.connectedPoints.Data(), r.connectedChains[0][0], map, r.seeds[0], false, false);
         },
