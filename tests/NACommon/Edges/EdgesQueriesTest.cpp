@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -32,6 +33,43 @@ TEST(ChainEdgeQueries, CurvatureOfStraightAndBentCurves) {
         EXPECT_NEAR(Edges::GetCurvature(c.v.x, c.w.x, c.v.y, c.w.y, c.v.z, c.w.z), c.squared, 1e-6f);
         EXPECT_NEAR(Edges::GetCurvature(c.v.x, c.w.x, c.v.y, c.w.y, c.v.z, c.w.z, normal, tangent), c.signedWithUp,
                     1e-3f);
+    }
+}
+
+TEST(ChainEdgeQueries, WorldNormalAndCurvatureOfImageCurves) {
+    ChainEdges edges;
+    ASSERT_TRUE(edges.Ready());
+    const Edges& d = edges.Detector();
+    const float shift = edges.Hub().Hub().DepthToShift(2000.0f);
+    const float k = d.converter->m_fPixelSizeFactor;
+    const float z = edges.Hub().Hub().ShiftToDepth(shift);
+    const Vector3D<float> point(0.0f, 0.0f, z);
+    struct Curve {
+        const char* name;
+        float x1, x2, y2;
+        int mode;
+        float curvature;  // squared
+    };
+    // Along a row at one shift value: straight, bent along itself, and bent
+    // across (y'' = 2 y2 in pixels: 4 y2^2 / (k z)^2 in mm^-2).
+    const std::vector<Curve> curves = {
+        {"straight", 1.0f, 0.0f, 0.0f, 0, 0.0f},
+        {"speeding up along itself", 1.0f, 0.5f, 0.0f, 0, 0.0f},
+        {"bent across", 1.0f, 0.0f, 0.5f, 0, 1.0f / ((k * z) * (k * z))},
+        {"straight, at parameter 1", 1.0f, 0.0f, 0.0f, 1, 0.0f},
+    };
+    for (const Curve& c : curves) {
+        SCOPED_TRACE(c.name);
+        Vector3D<float> normal, tangent;
+        float curvature = -1.0f;
+        d.GetWorldNormalAndCurvature(80.0f, c.x1, c.x2, 60.0f, 0.0f, c.y2, shift, 0.0f, 0.0f, point, normal, tangent,
+                                     curvature, c.mode);
+        EXPECT_NEAR(curvature, c.curvature, 1e-3f * std::max(c.curvature, 1e-6f));
+        EXPECT_NEAR(tangent.x, 1.0f, 1e-4f);
+        EXPECT_NEAR(normal.y, 1.0f, 1e-4f) << "point x tangent";
+        float only = -1.0f;
+        d.GetWorldNormalAndCurvature(80.0f, c.x1, c.x2, 60.0f, 0.0f, c.y2, shift, 0.0f, 0.0f, only, c.mode);
+        EXPECT_EQ(only, curvature);
     }
 }
 
