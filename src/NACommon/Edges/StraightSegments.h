@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "NACommon/Edges/ChainCode.h"
 #include "NACommon/Edges/PolygonSimplification0.h"
 #include "NACommon/Edges/StraightSegment.h"
 
@@ -25,6 +26,16 @@ public:
     // than two pixels, or without depth, give none; a full pool stops it.
     void Create(const NAConversions* conversions, const Edge* edges, int edgeCount, Resolution resolution,
                 float shiftNoise, float pixelNoise, float depthNoise);
+
+    // Simplifies one chain, walked from its first point (forward) or its
+    // last, into the kept and middle index lists, scaled by the noise at the
+    // depth of its middle point; makes no segment. The points' info are
+    // ChainPointInfo records. False with empty lists for a chain of fewer
+    // than two points, a point without info, or sizes of no resolution.
+    bool Create(const NAConversions* conversions, const PointChainT& chain, int width, int height, bool forward,
+                float shiftNoise, float pixelNoise, float depthNoise);
+    const Pool<int>& KeptIndices() const { return m_keptIndices; }
+    const Pool<int>& MiddleIndices() const { return m_middleIndices; }
 
     // Appends the listing of the reported pool to the file. Only appending
     // is supported: false (and a logged error) without it. An append that
