@@ -99,7 +99,10 @@ TEST_F(UserTrackerRecordingTest, ARecordingGivesTheUsersOfTheLiveScene) {
     ASSERT_NO_FATAL_FAILURE(Run(m_camera, frames, false, live));
     m_camera.Close();
     std::map<int, ReportedFrame> played;
-    ASSERT_NO_FATAL_FAILURE(m_played.OpenRecording(sceneText.str(), frames));
+    // One frame more than is read: OpenNI2's player thread now and then
+    // crashes when the stream is destroyed while it waits at the end of a
+    // recording with repeat off.
+    ASSERT_NO_FATAL_FAILURE(m_played.OpenRecording(sceneText.str(), frames + 1));
     ASSERT_NO_FATAL_FAILURE(Run(m_played, frames, true, played));
 
     // The live run saw every frame and found the person.
