@@ -258,7 +258,10 @@ TEST_F(GesturesOnSceneTest, ARecordingOfTheWaveGivesTheSameGestures) {
     Enable({VELA_GESTURE_WAVE});
     const std::vector<GestureSeen> live = Run();
     Close();
-    ASSERT_NO_FATAL_FAILURE(OpenRecording(WaveScene(3), m_camera.Frames()));
+    // One frame more than is read, so that OpenNI2's player is never left
+    // waiting at the end of the recording when the stream is destroyed (its
+    // thread now and then crashes there).
+    ASSERT_NO_FATAL_FAILURE(OpenRecording(WaveScene(3), m_camera.Frames() + 1));
     m_camera.Device().getPlaybackControl()->setRepeatEnabled(false);
     Enable({VELA_GESTURE_WAVE});
     const std::vector<GestureSeen> played = Run();
