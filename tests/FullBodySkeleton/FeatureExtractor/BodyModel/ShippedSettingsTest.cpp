@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SettingsPrintouts.h"
@@ -83,6 +84,16 @@ const ShippedSection kShippedSections[] = {
          out << m.maxHandDeviationSpeed << ' ' << m.maxElbowDeviationSpeed << ' '
              << m.maxLowerArmAngularDeviationSpeedRad << ' ' << m.maxFootDeviationSpeed << ' '
              << m.maxKneeDeviationSpeed << ' ' << m.torso.maxAngularSpeed;
+         return out.str();
+     }},
+    // Process-wide: read, printed, and put back to the built-in values.
+    {"BodySegmentation", 3,
+     [](const std::string& path) {
+         BodySegmentationBase::ReadParameters(path, false);
+         std::ostringstream out;
+         out << BodySegmentationBase::s_torsoThickness << ' ' << BodySegmentationBase::s_armRadius << ' '
+             << BodySegmentationBase::s_legRadius;
+         BodySegmentationBase::ReadParameters("", false);
          return out.str();
      }},
 };

@@ -1,0 +1,135 @@
+#pragma once
+
+// What every body segmentation shares: the two-phase distance by which part
+// hypotheses compete for a pixel, the per-pixel distance map, the
+// process-wide settings, and the records of the connected components the
+// initial labels are cut into.
+//
+// Two-phase distance: inside a part's radius a squared distance d grows
+// linearly from 0 on the axis to the constant C at the radius (r² = d);
+// beyond it, it grows by the outside slope per mm² of excess. In fixed
+// point C is 1024, so a value below 1024 means inside that part's radius.
+
+#include <cstdint>
+#include <string>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "QuorLibrary/Math/Box2D.h"
+#include "QuorLibrary/Math/Frame3D.h"
+#include "QuorLibrary/SensorUtilities/ConnectedComponentDetector.h"
+#include "QuorLibrary/Utilities/Array.h"
+#include "QuorLibrary/Utilities/Array2D.h"
+#include "XnAdapter/XnSceneMetaData.h"
+
+template <typename T>
+class WorldPointConverter;
+
+// One connected component of the initial labels.
+struct CCInfo {
+    BodyPart initialPart = Invalid;  // the label the hypotheses gave it
+    BodyPart part = Invalid;         // its label after the adjustment
+    BodyPart newPart = Invalid;      // scratch of the adjustment
+    int32_t count = 0;               // pixels
+    int32_t adjacentCount = 0;       // other components it touches without a depth jump
+    int32_t perimeter = 0;           // 4-neighbour pairs at which it meets another component
+
+    // Everything but newPart back to an empty, invalid component.
+    void Reset();
+    // "part=<part> (<initialPart>) count=<n> perimeter=<n> ".
+    std::string GetInfo() const;
+};
+
+// The components of one body part. An entry overwritten with 0 is removed.
+class BodyPartInfo {
+public:
+    static constexpr int kInitialCapacity = 50;
+
+    BodyPartInfo();
+
+    void Reset() { m_components.Clear(); }
+    // Grows a full list to (4 count + 4) / 3 + 2 entries, keeping them.
+    void AddCC(int component) { m_components.Push(component); }
+    int Count() const { return m_components.Size(); }
+    int Capacity() const { return m_components.Capacity(); }
+    int& operator[](int i) { return m_components[i]; }
+    int operator[](int i) const { return m_components[i]; }
+    // "CCs={3,7}".
+    std::string GetInfo() const;
+
+private:
+    Array<int> m_components;
+};
+
+class BodySegmentationBase {
+public:
+    static constexpr int kPartCount = 12;           // BodyPart values Torso .. Invalid
+    static constexpr int kBoundsVisCount = 11;
+    // mm: the distance that counts as far from every part.
+    static constexpr float MAX_DISTANCE = 200.0f;
+    // mm: how far below the torso model's lowest slice torso pixels are sought.
+    static constexpr float EXTRA_HIPS_HEIGHT = 150.0f;
+    // mm²: the fixed-point distance's clamp of squared distances (about 721
+    // mm), which keeps clamp x 1024 below 2^31.
+    static constexpr int32_t kMaxSquaredDistance_Int = 520000;
+
+    // The two-phase distance at exactly the radius, in float and in Q10.
+    static float s_twoPhaseDistanceConstant;
+    static int32_t s_twoPhaseDistanceConstant_Int;
+    // Settings of the "BodySegmentation" section, in mm, one value for every
+    // user's segmentation.
+    static float s_torsoThickness;
+    static float s_armRadius;
+    static float s_legRadius;
+    // The head sphere of the joint-driven segmentation; not read.
+    static float s_headRadius;
+
+    explicit BodySegmentationBase(const std::string& outputPath);
+    virtual ~BodySegmentationBase();
+    BodySegmentationBase(const BodySegmentationBase&) = delete;
+    BodySegmentationBase& operator=(const BodySegmentationBase&) = delete;
+
+    // Squared distance d and squared radius r in mm².
+    static float TwoPhaseDistance(float d, float r);
+    // Squared distance d and squared radius r in whole mm², outside slope k.
+    static int32_t TwoPhaseDistance_Int(int32_t d, int32_t r, int32_t k);
+    // The value of a pixel MAX_DISTANCE outside a zero radius: 40000 c.
+    static int32_t CalcMaxDistanceSquared_Int(int32_t c);
+    // Origin rounded to whole mm, rotation in Q10.
+    static Frame3D<int> ConvertTorsoFrameToInt(const Frame3D<float>& frame);
+
+    // Reads the "BodySegmentation" section; missing keys keep the defaults.
+    static void ReadParameters(const std::string& iniFile, bool verbose);
+
+    // Sizes the distance map (new storage only when it must grow, the old
+    // contents dropped) and sets every pixel of the bounds that lies on the
+    // map to CalcMaxDistanceSquared_Int(c).
+    void BuildDistanceInt(int rows, int columns, int32_t c);
+    int32_t GetDistanceInt(int column, int row) const { return m_distance(row, column); }
+
+    const Array2D<short>& GetSegmentationData() const { return m_segmentation; }
+    BodyPart GetBodyPart(int column, int row) const { return static_cast<BodyPart>(m_segmentation(row, column)); }
+    const Box2D<int>& GetBoundsVis(int index) const { return m_boundsVis[index]; }
+    const Box2D<int>& GetBounds() const { return m_bounds; }
+    const std::string& GetOutputPath() const { return m_outputPath; }
+
+    // Test and driver access to the user's bounds at the main resolution.
+    void SetBounds(const Box2D<int>& bounds) { m_bounds = bounds; }
+
+protected:
+    const WorldPointConverter<float>* m_pWorldPointConverter;
+    Box2D<int> m_bounds;
+    Array2D<int32_t> m_distance;
+    Array2D<short> m_initialSegmentation;
+    Array2D<short> m_segmentation;
+    ConnectedComponentDetector m_ccDetector;
+    Array2D<unsigned short> m_labeledDepth;
+    xn::SceneMetaData m_labelMatrix;
+    Array<CCInfo> m_ccInfo;
+    BodyPartInfo m_bodyPartInfo[kPartCount];
+    Array2D<int32_t> m_adjacency;
+    Array2D<int32_t> m_occlusion;
+    // Development recording of the label maps; nothing in the system sets it.
+    bool m_bWriteOutput;
+    std::string m_outputPath;
+    Box2D<int> m_boundsVis[kBoundsVisCount];
+};
