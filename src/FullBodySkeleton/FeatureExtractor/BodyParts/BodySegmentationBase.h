@@ -16,9 +16,12 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
 #include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Frame3D.h"
+#include "QuorLibrary/Math/Segment3DAccel.h"
+#include "QuorLibrary/Math/Vector3D.h"
 #include "QuorLibrary/SensorUtilities/ConnectedComponentDetector.h"
 #include "QuorLibrary/Utilities/Array.h"
 #include "QuorLibrary/Utilities/Array2D.h"
+#include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
 template <typename T>
@@ -58,6 +61,20 @@ public:
 
 private:
     Array<int> m_components;
+};
+
+// A bone or motion segment in fixed point: end points in whole mm, unit
+// direction and length x 4096.
+struct SegmentQ12 {
+    Vector3D<int> p0;
+    Vector3D<int> p1;
+    Vector3D<int> u;
+    int32_t length = 0;
+
+    static SegmentQ12 From(const Segment3DAccel<float>& segment);
+    // Squared distance (mm²) of a point; a point so far from the line that
+    // the cross product leaves its range counts as the clamp value.
+    int32_t SquaredDistance(const Vector3D<int>& p) const;
 };
 
 class BodySegmentationBase {
@@ -112,10 +129,46 @@ public:
     const Box2D<int>& GetBounds() const { return m_bounds; }
     const std::string& GetOutputPath() const { return m_outputPath; }
 
+    // The per-pixel hypothesis updates over a pixel box (cut to the bounds
+    // and the map) of the initial labels and distances, on the main
+    // resolution's depth map. A pixel takes the label when the two-phase
+    // distance of its squared distance a to the segments, against r² =
+    // floor(radius² + 0.5) with slope k, is strictly below its distance.
+    // Skipped: Invalid pixels, pixels whose distance is 0 and (except for
+    // three segments) pixels without depth; with one segment also pixels of
+    // the protected part already inside its radius and, with the half-space
+    // test, pixels behind the segment's start.
+    void UpdateInitialSegmentation(const xn::DepthMetaData& depth, const Box2D<int>& box,
+                                   const Segment3DAccel<float>& segment, float radius, BodyPart label, int32_t k,
+                                   bool halfSpace, BodyPart protectedPart);
+    void UpdateInitialSegmentation(const xn::DepthMetaData& depth, const Box2D<int>& box,
+                                   const Segment3DAccel<float>& bone, const Segment3DAccel<float>& motion,
+                                   float radius, BodyPart label, int32_t k);
+    void UpdateInitialSegmentation(const xn::DepthMetaData& depth, const Box2D<int>& box,
+                                   const Segment3DAccel<float>& a, const Segment3DAccel<float>& b,
+                                   const Segment3DAccel<float>& c, float radius, BodyPart label, int32_t k);
+    // The head sphere: pixels of the projected head's box widened by
+    // sqrt(r² + 200²) take Head by their squared distance to the rounded
+    // centre. A head behind the camera searches pixel (0, 0) only.
+    void ComputeInitialHeadSegmentation(float radius, const Vector3D<float>& head, const xn::DepthMetaData& depth,
+                                        int width, int height, int32_t k);
+
+    const Array2D<short>& GetInitialSegmentation() const { return m_initialSegmentation; }
+    void SetWorldPointConverter(const WorldPointConverter<float>* converter) { m_pWorldPointConverter = converter; }
+
     // Test and driver access to the user's bounds at the main resolution.
     void SetBounds(const Box2D<int>& bounds) { m_bounds = bounds; }
 
 protected:
+    // The pixel box cut to the bounds and to a width x height map; empty
+    // (min above max) when nothing is left.
+    Box2D<int> ClipToBounds(const Box2D<int>& box, int width, int height) const;
+    // The update rule over the box: squaredDistance(P) of each pixel's
+    // integer world point P, or -1 to skip the pixel.
+    template <typename Distance>
+    void UpdatePixels(const xn::DepthMetaData& depth, const Box2D<int>& box, bool skipNoDepth, float radius,
+                      BodyPart label, int32_t k, Distance squaredDistance);
+
     const WorldPointConverter<float>* m_pWorldPointConverter;
     Box2D<int> m_bounds;
     Array2D<int32_t> m_distance;
