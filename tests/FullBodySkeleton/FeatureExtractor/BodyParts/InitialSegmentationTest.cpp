@@ -1,57 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
-
+#include "FlatWall.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
-#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
-#include "XnAdapter/XnNodes.h"
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+using namespace body_parts_test;
 
-Segment3DAccel<float> Segment(const Vector3D<float>& a, const Vector3D<float>& b) {
-    Segment3DAccel<float> s;
-    s.Set(a, b);
-    s.Initialize();
-    return s;
-}
-
-Vector3D<float> ToFloat(const Vector3D<int>& v) {
-    return Vector3D<float>(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-}
-
-// A flat wall at 2000 mm filling a QQVGA map, every pixel the user's, no
-// hypothesis yet.
-class InitialSegmentationTest : public ::testing::Test, protected BodySegmentationBase {
+class InitialSegmentationTest : public FlatWall<BodySegmentationBase> {
 protected:
-    InitialSegmentationTest() : BodySegmentationBase("unused") {
-        m_converter = std::make_unique<WorldPointConverter<float>>(m_node, kWidth, kHeight);
-        SetWorldPointConverter(m_converter.get());
-        m_depth.AllocateData(kWidth, kHeight);
-        std::fill(m_depth.WritableData(), m_depth.WritableData() + kWidth * kHeight, 2000);
-        m_bounds = Box2D<int>(0, 0, kWidth - 1, kHeight - 1);
-        m_initialSegmentation.SetSize(kHeight, kWidth, false);
-        std::fill(m_initialSegmentation.Data(), m_initialSegmentation.Data() + kWidth * kHeight, short(Unknown));
-        BuildDistanceInt(kHeight, kWidth, 1024);
-    }
-
-    Vector3D<int> World(int x, int y) const { return m_converter->WorldPtInt(x, y, 2000); }
-    BodyPart Label(int x, int y) const { return static_cast<BodyPart>(m_initialSegmentation(y, x)); }
-    int32_t Distance(int x, int y) const { return m_distance(y, x); }
     // A vertical bone offset sideways from pixel (x, y)'s world point by dx mm.
     Segment3DAccel<float> BoneBeside(int x, int y, int dx) const {
         const Vector3D<float> p = ToFloat(World(x, y));
         const float offset = static_cast<float>(dx);
         return Segment(p + Vector3D<float>(offset, -200, 0), p + Vector3D<float>(offset, 200, 0));
     }
-
-    xn::DepthGenerator m_node;
-    std::unique_ptr<WorldPointConverter<float>> m_converter;
-    xn::DepthMetaData m_depth;
-    const Box2D<int> m_all{0, 0, kWidth - 1, kHeight - 1};
 };
 
 TEST_F(InitialSegmentationTest, LowerArmDistancesInsideAndOutsideTheRadius) {
