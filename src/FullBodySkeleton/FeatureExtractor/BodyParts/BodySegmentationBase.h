@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "QuorLibrary/Math/Box1D.h"
 #include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Frame3D.h"
 #include "QuorLibrary/Math/Segment3DAccel.h"
@@ -153,7 +154,48 @@ public:
     void ComputeInitialHeadSegmentation(float radius, const Vector3D<float>& head, const xn::DepthMetaData& depth,
                                         int width, int height, int32_t k);
 
+    // mm: neighbours whose depths differ by more than this are not in
+    // contact; the nearer one occludes the other.
+    static constexpr int kContactDepthStep = 80;
+    // mm: the largest depth extent whose banded values fit 16 bits.
+    static constexpr int kMaxBandedExtent = 5883;
+
+    // The initial labels cut into components of one label and continuous
+    // depth: each label owns a band of 16-bit values (d - dmin + 1 + l W,
+    // Invalid 0), labelled 4-connected with a step of 80.
+    void ComputeConnectedComponentsOfLabeledDepth(const xn::DepthMetaData& depth, const Box2D<int>& box,
+                                                  const Box1D<short>& depthRange, const Array2D<short>& labels,
+                                                  int invalidLabel, xn::SceneMetaData& components);
+    // The component records and lists, and the adjacency of the components.
+    void AnalyzeBodySegmentationLabelMatrix(const xn::DepthMetaData& depth);
+    void ComputeLabelMatrixAdjacency(const xn::DepthMetaData& depth, const xn::SceneMetaData& components, int n,
+                                     const Box2D<int>& box, Array2D<int32_t>& adjacency,
+                                     Array2D<int32_t>& occlusion);
+    // How many components of part p touch component c.
+    int GetCCToBodyPartAdjacencyCount(int c, BodyPart p) const;
+    // Some component other than a and not of part p touches both a and b.
+    bool IsOneConnectedAdjacent(int a, int b, BodyPart p, BodyPart q) const;
+    // Some component of part p or q, other than a, is occluded by a and
+    // occludes b.
+    bool IsOneConnectedOccludes(int a, int b, BodyPart p, BodyPart q) const;
+    // Lower-limb components apart from the one main piece touching the
+    // upper limb become Unknown when they touch something else and neither
+    // occlusion nor a shared neighbour joins them to the main piece.
+    void InvalidateSuspiciousLowerLimbCCs(BodyPart upper, BodyPart lower);
+    // The lower-limb clean-up, then Unknown components touching only one
+    // lower-limb part take it; the final labels of the bounds.
+    void AdjustBodySegmentation(const xn::DepthMetaData& depth);
+    // Components, analysis and adjustment into the final labels over the
+    // bounds. A labelling that fails (too many provisional labels) leaves a
+    // frame without components: the final labels are the initial ones.
+    void ComputeFinalSegmentation(const xn::DepthMetaData& depth, const Box1D<short>& depthRange);
+
     const Array2D<short>& GetInitialSegmentation() const { return m_initialSegmentation; }
+    const xn::SceneMetaData& GetLabelMatrix() const { return m_labelMatrix; }
+    const Array2D<int32_t>& GetAdjacency() const { return m_adjacency; }
+    const Array2D<int32_t>& GetOcclusion() const { return m_occlusion; }
+    const CCInfo& GetCCInfoObj(int c) const { return m_ccInfo[c]; }
+    int GetCCCount() const { return m_ccInfo.Size(); }
     void SetWorldPointConverter(const WorldPointConverter<float>* converter) { m_pWorldPointConverter = converter; }
 
     // Test and driver access to the user's bounds at the main resolution.
