@@ -43,7 +43,17 @@ std::string BodyPartInfo::GetInfo() const {
 }
 
 BodySegmentationBase::BodySegmentationBase(const std::string& outputPath)
-    : m_pWorldPointConverter(nullptr), m_ccDetector(false), m_bWriteOutput(false), m_outputPath(outputPath) {}
+    : m_pWorldPointConverter(nullptr),
+      m_ccDetector(false),
+      m_bWriteOutput(false),
+      m_initialOutput(AlgoOutput::MODE_WRITE),
+      m_output(AlgoOutput::MODE_WRITE),
+      m_outputPath(outputPath) {}
+
+void BodySegmentationBase::InitializeOutput(int width, int height) {
+    m_initialOutput.WriteHeader(m_outputPath + "Initial", "ver1", width, height);
+    m_output.WriteHeader(m_outputPath, "ver1", width, height);
+}
 
 BodySegmentationBase::~BodySegmentationBase() = default;
 

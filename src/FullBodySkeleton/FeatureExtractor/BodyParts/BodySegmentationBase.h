@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
 #include "QuorLibrary/Math/Box1D.h"
 #include "QuorLibrary/Math/Box2D.h"
@@ -190,6 +191,10 @@ public:
     // frame without components: the final labels are the initial ones.
     void ComputeFinalSegmentation(const xn::DepthMetaData& depth, const Box1D<short>& depthRange);
 
+    // The recorders' headers: the initial map's file is the output path
+    // followed by "Initial", the final map's the output path itself.
+    void InitializeOutput(int width, int height);
+
     const Array2D<short>& GetInitialSegmentation() const { return m_initialSegmentation; }
     const xn::SceneMetaData& GetLabelMatrix() const { return m_labelMatrix; }
     const Array2D<int32_t>& GetAdjacency() const { return m_adjacency; }
@@ -225,6 +230,8 @@ protected:
     Array2D<int32_t> m_occlusion;
     // Development recording of the label maps; nothing in the system sets it.
     bool m_bWriteOutput;
+    BSOutput m_initialOutput;
+    BSOutput m_output;
     std::string m_outputPath;
     Box2D<int> m_boundsVis[kBoundsVisCount];
 };

@@ -35,7 +35,16 @@ Box2D<float> Union(const Box2D<float>& a, const Box2D<float>& b) {
 
 }  // namespace
 
-BodySegmentation::BodySegmentation(const std::string& outputPath) : BodySegmentationBase(outputPath) {}
+bool BodySegmentation::s_bSSE = true;
+
+BodySegmentation::BodySegmentation(const std::string& outputPath)
+    : BodySegmentationBase(outputPath),
+      m_bOutputInitialized(false),
+      m_mainResolution(INVALID),
+      m_upscaledResolution(INVALID),
+      m_bOneLegMode(false),
+      m_oneLegSide(0),
+      m_pBalance(nullptr) {}
 
 void BodySegmentation::ComputeInitialBodySegmentation(const DepthMapContainer& container, const Pose& pose,
                                                       const UserInfo& userInfo, const bool flags[kFlagCount]) {
