@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 
+#include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
@@ -11,6 +13,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "TempDir.h"
 #include "XnAdapter/XnNodes.h"
 
 namespace {
@@ -237,6 +240,71 @@ TEST_F(BodySegmentationRunTest, TheVectorisedAndPlainUpscalingAgree) {
                     ASSERT_LT(std::abs(x < b.min.x ? b.min.x - x : x - b.max.x), 8);
                 }
             }
+        }
+    }
+}
+
+TEST_F(BodySegmentationRunTest, TextsOfPartsAndComponents) {
+    // The user's rectangle is one Unknown component; the adjacency pass
+    // stays inside the user's bounds, where it meets nothing else.
+    RunAt(QVGA, VGA, m_none);
+    EXPECT_EQ(
+        "Torso: CCs={}\nHead: CCs={}\nLUArm: CCs={}\nRUArm: CCs={}\nLLArm: CCs={}\nRLArm: CCs={}\n"
+        "LULeg: CCs={}\nRULeg: CCs={}\nLLLeg: CCs={}\nRLLeg: CCs={}\nUnknown: CCs={1}\n",
+        GetInfo());
+    EXPECT_EQ("part=Unknown (Unknown) count=441 perimeter=0 \nadj={}\noccludes={}\noccluded={}\n", GetCCInfo(1));
+}
+
+TEST_F(BodySegmentationRunTest, WriteBitExactClearsOutsideTheBounds) {
+    vela_test::TempDir dir;
+    RunAt(QVGA, VGA, m_none);
+    m_segmentation(0, 0) = Head;
+    WriteBitExact(dir.File("maps.bin"));
+    const std::string bytes = vela_test::ReadWholeFile(dir.File("maps.bin"));
+    ASSERT_EQ(size_t(8 + 320 * 240 * 2 + 8 + 640 * 480 * 2), bytes.size());
+    int32_t header[2];
+    std::memcpy(header, bytes.data(), 8);
+    EXPECT_EQ(240, header[0]);
+    EXPECT_EQ(320, header[1]);
+    short first = 0;
+    std::memcpy(&first, bytes.data() + 8, 2);
+    EXPECT_EQ(Unknown, first);  // outside the bounds
+    EXPECT_EQ(Unknown, m_upscaledSegmentation(0, 0));
+    // A file that cannot be opened: nothing written, no failure.
+    WriteBitExact(dir.File("no/such/folder/maps.bin"));
+}
+
+// A segmentation that records both label maps into a temporary folder.
+class RecordingSegmentation : public BodySegmentation {
+public:
+    explicit RecordingSegmentation(const std::string& path) : BodySegmentation(path) { m_bWriteOutput = true; }
+};
+
+TEST_F(BodySegmentationRunTest, TheRecordersHoldEveryRunsMaps) {
+    vela_test::TempDir dir;
+    Array2D<short> written[2][2];
+    {
+        RecordingSegmentation recording(dir.File("clip"));
+        for (int frame = 0; frame < 2; ++frame) {
+            m_qvga.depth.FrameID() = static_cast<XnUInt32>(frame + 5);
+            m_user.boundsPix[QVGA] = Box2D<int>(10, 20, 30 - frame, 40);
+            const bool none[kFlagCount] = {};
+            recording.Run(m_containers, QVGA, VGA, m_user, m_pose, none, SensorTime(0), 0);
+            written[frame][0] = recording.GetInitialSegmentation();
+            written[frame][1] = recording.GetSegmentation();
+        }
+    }
+    const char* files[2] = {"clipInitial.ver1.bs", "clip.ver1.bs"};
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(files[which]);
+        BSOutput reader(AlgoOutput::MODE_READ);
+        ASSERT_TRUE(reader.InitializeReading(dir.File(files[which])));
+        EXPECT_EQ(320, reader.Width());
+        EXPECT_EQ(240, reader.Height());
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(reader.Read(frame + 5));
+            const Array2D<short>& read = reader.GetSegmentationData();
+            EXPECT_TRUE(std::equal(read.Data(), read.Data() + 320 * 240, written[frame][which].Data()));
         }
     }
 }
