@@ -122,14 +122,6 @@ protected:
                                         const Segment3DAccel<float> bones[2], const PointMotionModel& end,
                                         const PointMotionModel& middle, const PointMotionModel& root,
                                         const xn::DepthMetaData& depth);
-    // One bone over the union of its own projected box and the two given
-    // boxes, cut to the bounds; the lower bone with its end's motion
-    // segment, the upper one protecting the same side's lower bone.
-    void ComputeInitialLimbSegmentSegmentation(bool leg, Side side, bool lower, const Segment3DAccel<float>& bone,
-                                               float margin, const xn::DepthMetaData& depth, const Box2D<float>& a,
-                                               const Box2D<float>& b, const Segment3DAccel<float>& motion,
-                                               int32_t k);
-
     static bool s_bSSE;
 
     bool m_bOutputInitialized;

@@ -15,6 +15,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "FullBodySkeleton/FeatureExtractor/Side.h"
 #include "QuorLibrary/Math/Box1D.h"
 #include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Frame3D.h"
@@ -149,6 +150,13 @@ public:
     void UpdateInitialSegmentation(const xn::DepthMetaData& depth, const Box2D<int>& box,
                                    const Segment3DAccel<float>& a, const Segment3DAccel<float>& b,
                                    const Segment3DAccel<float>& c, float radius, BodyPart label, int32_t k);
+    // One bone over the union of its own projected box and the two given
+    // boxes, cut to the bounds; the lower bone with its end's motion
+    // segment, the upper one protecting the same side's lower bone.
+    void ComputeInitialLimbSegmentSegmentation(bool leg, Side side, bool lower, const Segment3DAccel<float>& bone,
+                                               float margin, const xn::DepthMetaData& depth, const Box2D<float>& a,
+                                               const Box2D<float>& b, const Segment3DAccel<float>& motion,
+                                               int32_t k);
     // The head sphere: pixels of the projected head's box widened by
     // sqrt(r² + 200²) take Head by their squared distance to the rounded
     // centre. A head behind the camera searches pixel (0, 0) only.

@@ -19,18 +19,11 @@ namespace {
 
 int RoundHalfUp(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
 
-int Truncate(float v) { return vela_math::SaturatingTruncate(static_cast<double>(v)); }
-
 // (a . b + 512) >> 10 of a millimetre vector and a Q10 column.
 int DotQ10(const Vector3D<int>& a, int bx, int by, int bz) {
     const int64_t sum = static_cast<int64_t>(a.x) * bx + static_cast<int64_t>(a.y) * by +
                         static_cast<int64_t>(a.z) * bz;
     return static_cast<int>((sum + 512) >> 10);
-}
-
-Box2D<float> Union(const Box2D<float>& a, const Box2D<float>& b) {
-    return Box2D<float>(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::max(a.max.x, b.max.x),
-                        std::max(a.max.y, b.max.y));
 }
 
 }  // namespace
@@ -166,25 +159,5 @@ void BodySegmentation::ComputeInitialLimbSegmentation(bool leg, const bool flags
     if (flags[upper + side]) {
         ComputeInitialLimbSegmentSegmentation(leg, side, false, bones[Pose::UPPER_SEGMENT], margin, depth, middleBox,
                                               rootBox, end.motionSegment, 1024);
-    }
-}
-
-void BodySegmentation::ComputeInitialLimbSegmentSegmentation(bool leg, Side side, bool lower,
-                                                             const Segment3DAccel<float>& bone, float margin,
-                                                             const xn::DepthMetaData& depth, const Box2D<float>& a,
-                                                             const Box2D<float>& b,
-                                                             const Segment3DAccel<float>& motion, int32_t k) {
-    const Box2D<float> own =
-        GeometryProjector<float>::GetApproximateProjectedBoundsUnclamped(*m_pWorldPointConverter, bone, margin);
-    const Box2D<float> all = Union(own, Union(a, b));
-    const Box2D<int> box(std::max(Truncate(all.min.x), m_bounds.min.x), std::max(Truncate(all.min.y), m_bounds.min.y),
-                         std::min(Truncate(all.max.x), m_bounds.max.x), std::min(Truncate(all.max.y), m_bounds.max.y));
-    const BodyPart first = leg ? LULeg : LUArm;
-    const BodyPart label = static_cast<BodyPart>(first + 2 * lower + side);
-    const float radius = leg ? s_legRadius : s_armRadius;
-    if (lower) {
-        UpdateInitialSegmentation(depth, box, bone, motion, radius, label, k);
-    } else {
-        UpdateInitialSegmentation(depth, box, bone, radius, label, k, leg, static_cast<BodyPart>(first + 2 + side));
     }
 }

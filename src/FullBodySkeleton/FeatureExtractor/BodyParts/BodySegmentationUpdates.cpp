@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
+#include "QuorLibrary/Math/FixedPoint.h"
 #include "QuorLibrary/Math/FixedPointVector.h"
+#include "QuorLibrary/Math/GeometryProjector.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 
 namespace {
@@ -21,6 +23,13 @@ int32_t SquaredLength(const Vector3D<int>& v) {
     const int64_t s = static_cast<int64_t>(v.x) * v.x + static_cast<int64_t>(v.y) * v.y +
                       static_cast<int64_t>(v.z) * v.z;
     return static_cast<int32_t>(std::min<int64_t>(s, INT_MAX));
+}
+
+int Truncate(float v) { return vela_math::SaturatingTruncate(static_cast<double>(v)); }
+
+Box2D<float> Union(const Box2D<float>& a, const Box2D<float>& b) {
+    return Box2D<float>(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::max(a.max.x, b.max.x),
+                        std::max(a.max.y, b.max.y));
 }
 
 int32_t RoundedSquare(float radius) { return static_cast<int32_t>(std::floor(radius * radius + 0.5f)); }
@@ -160,4 +169,24 @@ void BodySegmentationBase::ComputeInitialHeadSegmentation(float radius, const Ve
     UpdatePixels(depth, box, true, radius, Head, k, [&](int x, int y, int z, short, int32_t) -> int32_t {
         return SquaredLength(converter.WorldPtInt(x, y, z) - centre);
     });
+}
+
+void BodySegmentationBase::ComputeInitialLimbSegmentSegmentation(bool leg, Side side, bool lower,
+                                                             const Segment3DAccel<float>& bone, float margin,
+                                                             const xn::DepthMetaData& depth, const Box2D<float>& a,
+                                                             const Box2D<float>& b,
+                                                             const Segment3DAccel<float>& motion, int32_t k) {
+    const Box2D<float> own =
+        GeometryProjector<float>::GetApproximateProjectedBoundsUnclamped(*m_pWorldPointConverter, bone, margin);
+    const Box2D<float> all = Union(own, Union(a, b));
+    const Box2D<int> box(std::max(Truncate(all.min.x), m_bounds.min.x), std::max(Truncate(all.min.y), m_bounds.min.y),
+                         std::min(Truncate(all.max.x), m_bounds.max.x), std::min(Truncate(all.max.y), m_bounds.max.y));
+    const BodyPart first = leg ? LULeg : LUArm;
+    const BodyPart label = static_cast<BodyPart>(first + 2 * lower + side);
+    const float radius = leg ? s_legRadius : s_armRadius;
+    if (lower) {
+        UpdateInitialSegmentation(depth, box, bone, motion, radius, label, k);
+    } else {
+        UpdateInitialSegmentation(depth, box, bone, radius, label, k, leg, static_cast<BodyPart>(first + 2 + side));
+    }
 }
