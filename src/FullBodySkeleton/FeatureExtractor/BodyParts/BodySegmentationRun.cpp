@@ -155,7 +155,17 @@ void BodySegmentation::UpscaleSegmentation(const MultiResDepthMapContainer& cont
         m_upscaledSegmentation.SetSize(upscaledHeight, upscaledWidth, false);
         Fill(m_upscaledSegmentation, Invalid);
         const DepthMapContainer& fine = containers[m_upscaledResolution];
-        if (s_bSSE) {
+        // A level without users' labels or depth of its size (the driver
+        // keeps labels only up to its label level) has no pixel of the user:
+        // the map keeps its Invalid and the guide its 0.
+        const bool usable = fine.labelMap != nullptr && fine.depthMap != nullptr &&
+                            fine.labelMap->Data() != nullptr && fine.depthMap->Data() != nullptr &&
+                            fine.labelMap->XRes() == upscaledWidth && fine.labelMap->YRes() == upscaledHeight &&
+                            fine.depthMap->XRes() == upscaledWidth && fine.depthMap->YRes() == upscaledHeight;
+        if (!usable) {
+            std::fill(m_upscaleDepth.WritableData(), m_upscaleDepth.WritableData() + upscaledWidth * upscaledHeight,
+                      0);
+        } else if (s_bSSE) {
             LabelUpscaledPixelsSSE(*fine.labelMap, *fine.depthMap, userInfo.userId);
         } else {
             LabelUpscaledPixels(*fine.labelMap, *fine.depthMap, userInfo.userId);

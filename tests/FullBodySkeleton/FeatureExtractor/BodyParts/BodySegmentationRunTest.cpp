@@ -127,6 +127,20 @@ TEST_F(BodySegmentationRunTest, EmptyBoundsLeaveTheMapsAndEqualResolutionsCopy) 
     EXPECT_EQ(Box2D<int>(), GetBounds(QVGA));
 }
 
+TEST_F(BodySegmentationRunTest, AnUpscaledLevelWithoutUsersLabelsHasNoUserPixel) {
+    // The driver keeps users' labels only up to its label level.
+    m_containers[VGA].labelMap = nullptr;
+    for (bool sse : {false, true}) {
+        SetSSE(sse);
+        RunAt(QVGA, VGA, m_none);
+        EXPECT_EQ(Box2D<int>(20, 40, 61, 81), GetBounds(VGA));
+        EXPECT_EQ(Unknown, m_upscaledSegmentation(40, 20));  // a block's first pixel takes its coarse label
+        EXPECT_EQ(Invalid, m_upscaledSegmentation(41, 21));
+        EXPECT_EQ(0, m_upscaleDepth.Data()[41 * 640 + 21]);
+    }
+    SetSSE(true);
+}
+
 TEST_F(BodySegmentationRunTest, OneLegMode) {
     bool flags[kFlagCount] = {};
     flags[LLLeg] = true;
