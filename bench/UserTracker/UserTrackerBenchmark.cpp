@@ -9,6 +9,9 @@
 
 #ifdef VELA_SYNTHETIC_CAMERA
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "../Api/SceneRecording.h"
@@ -21,6 +24,31 @@ class BenchUserTracker : public UserTracker {
 public:
     OniFrame* ReadDepth() { return ReadDepthFrame(m_depthStream._getHandle(), "benchmark"); }
     VelaUserTrackerFrame* Process(OniFrame* frame) { return processFrame(frame); }
+};
+
+// Runs in a folder of its own whose "Vela.ini" names the source tree's data
+// directory: a user tracker needs its joint-limit files.
+class DataDirectoryWorkspace {
+public:
+    DataDirectoryWorkspace() : m_dir("vela-bench") {
+        char previous[4096];
+        if (!m_dir.Dir().empty() && getcwd(previous, sizeof(previous)) != nullptr) {
+            m_previous = previous;
+            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" VELA_DATA_DIR "\n";
+            if (chdir(m_dir.Dir().c_str()) != 0) {
+                m_previous.clear();
+            }
+        }
+    }
+    ~DataDirectoryWorkspace() {
+        if (!m_previous.empty() && chdir(m_previous.c_str()) != 0) {
+            m_previous.clear();
+        }
+    }
+
+private:
+    vela_bench::BenchDir m_dir;
+    std::string m_previous;
 };
 
 // An empty room for half a second; the people walk in from the sides one
@@ -44,6 +72,7 @@ constexpr int kLeadInFrames = 120;
 constexpr int kReplayedFrames = 30;
 
 void BM_UserTrackerFrame(benchmark::State& state) {
+    DataDirectoryWorkspace workspace;
     const int width = static_cast<int>(state.range(0));
     const int people = static_cast<int>(state.range(1));
     static vela_bench::BenchDir dir("vela-user-bench");

@@ -14,6 +14,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "NACommon/BaseOutputDump.h"
@@ -648,6 +649,45 @@ void SkeletonSnapshotsSeeds() {
     seed("motion-two-frames", 1, tracked);
 }
 
+// Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and
+// a small grid of distances.
+void JointLimitsSeeds() {
+    auto mask = [](int rows, int columns, int value) {
+        Array2D<int8_t> m;
+        m.SetSize(rows, columns, false);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                m(r, c) = static_cast<int8_t>(value);
+            }
+        }
+        return m;
+    };
+    auto write = [](const std::string& name, const Array2D<int8_t>& xy, const Array2D<int8_t>& xz,
+                    const Array2D<int8_t>& yz) {
+        std::ostringstream out;
+        JointLimits<float>::WriteMasks(out, xy, xz, yz);
+        WriteSeed("JointLimits", name, out.str());
+    };
+    Array2D<int8_t> yz = mask(2, 2, -1);
+    yz(1, 0) = 5;
+    write("two-by-two", mask(2, 2, -1), mask(2, 2, -1), yz);
+    write("permissive", mask(1, 1, -1), mask(1, 1, -1), mask(1, 1, -1));
+    Array2D<int8_t> xy = mask(12, 6, 0);
+    Array2D<int8_t> xz = mask(12, 12, 0);
+    Array2D<int8_t> yzSmall = mask(6, 12, 0);
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 12; ++j) {
+            const int distance = std::abs(i - 6) + std::abs(j - 6) - 4;
+            xz(i, j) = static_cast<int8_t>(distance);
+            if (j < 6) {
+                xy(i, j) = static_cast<int8_t>(distance - 1);
+                yzSmall(j, i) = static_cast<int8_t>(-distance);
+            }
+        }
+    }
+    write("small-grid", xy, xz, yzSmall);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -671,6 +711,7 @@ int main(int argc, char** argv) {
     SAConfigurationSeeds();
     CalibrationStreamSeeds();
     SkeletonSettingsSeeds();
+    JointLimitsSeeds();
     SkeletonSnapshotsSeeds();
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
+#include "ShippedData.h"
 #include "TempDir.h"
 #include "Vela.h"
 #include "XnAdapter/XnOniCalls.h"
@@ -138,11 +139,12 @@ protected:
     void SetUp() override {
         ASSERT_EQ(openni::STATUS_OK, openni::OpenNI::initialize()) << openni::OpenNI::getExtendedError();
         m_cwd = std::make_unique<ScopedCwd>(m_dir.Path());
-        // The data directory, with settings files that change nothing: a
-        // missing one is reported.
+        // The data directory, with settings files that change nothing (a
+        // missing one is reported) and the joint limits.
         std::filesystem::create_directories(m_dir.File("Vela2"));
         WriteWholeFile(m_dir.File("Vela2/FeatureExtraction.ini"), "");
         WriteWholeFile(m_dir.File("Vela2/HandAlgorithms.ini"), "");
+        CopyJointLimitFiles(m_dir.File("Vela2"));
         ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
         ASSERT_EQ(XN_STATUS_OK, m_writer.Register());
         m_writer.Clear();

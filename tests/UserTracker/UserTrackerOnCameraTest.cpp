@@ -61,6 +61,28 @@ TEST_F(UserTrackerOnCameraTest, AMissingConfigurationFileIsOnlyReported) {
     EXPECT_TRUE(Logged("UserTracker: Couldn't find configuration file './Vela2/FeatureExtraction.ini'")) << LogText();
 }
 
+// Without either joint-limit file no user tracker is created; the message
+// names the missing file.
+TEST_F(UserTrackerOnCameraTest, AMissingJointLimitFileFailsCreation) {
+    for (const std::string name : {"s.dat", "h.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string saved = vela_test::ReadWholeFile(m_dir.File("Vela2/" + name));
+        std::filesystem::remove(m_dir.File("Vela2/" + name));
+        {
+            UserTracker tracker;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize());
+            const std::string errors = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(0u, errors.find("Could not find data file ./Vela2/" + name + "\ncurrent working directory = "))
+                << errors;
+            EXPECT_TRUE(Logged("UserTracker: Couldn't initialize FeatureExtractor")) << LogText();
+        }
+        vela_test::WriteWholeFile(m_dir.File("Vela2/" + name), saved);
+        UserTracker tracker;
+        EXPECT_EQ(VELA_STATUS_OK, tracker.initialize()) << LogText();
+    }
+}
+
 TEST_F(UserTrackerOnCameraTest, AFailedReadGivesNoFrame) {
     ExpectAFailedReadGivesNoFrame<vela_test::UserFrames>("UserTracker");
 }

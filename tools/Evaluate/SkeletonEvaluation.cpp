@@ -1,15 +1,18 @@
 #include "Evaluate/SkeletonEvaluation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SceneRenderer/Scene.h"
+#include "JointLimitVerdicts.h"
 #include "SkeletonFrameSession.h"
 
 namespace vela::evaluate {
@@ -27,6 +30,11 @@ struct PersonFigures {
     MotionModel motion;
     std::vector<double> jointPredictionError;
     std::vector<double> torsoPredictionError;
+    // The joint limits' verdicts on the true poses' limbs.
+    int limbSamples = 0;
+    int limbsPassing = 0;
+    // The failing limbs and their frames.
+    std::vector<std::pair<int, skeleton_test_kit::LimbVerdict>> failingLimbs;
 };
 
 bool HasTwoObservations(SensorTime previous, SensorTime current) {
@@ -80,6 +88,49 @@ void PredictTruePose(PersonFigures& f, const Pose& truth, SensorTime time, JsonW
     m.Update(truth, time);
 }
 
+// One limb that fails the joint limits: the limb, whether it is straight
+// (judged by its swing alone), the model's distance in cells and its
+// angles in degrees (null without angles); with the frame in the scene's
+// line.
+void WriteFailingLimb(JsonWriter& json, const skeleton_test_kit::LimbVerdict& limb, const int* frame) {
+    json.BeginObject();
+    if (frame != nullptr) {
+        json.Key("frame").Integer(*frame);
+    }
+    json.Key("limb").String(limb.Name()).Key("straight").Bool(limb.straight);
+    if (limb.computed) {
+        json.Key("distance").Number(limb.distance);
+        json.Key("twist_deg").Number(limb.twistDeg);
+        json.Key("elevation_deg").Number(limb.elevationDeg);
+        json.Key("azimuth_deg").Number(limb.azimuthDeg);
+    } else {
+        json.Key("distance").Null().Key("twist_deg").Null().Key("elevation_deg").Null().Key("azimuth_deg").Null();
+    }
+    json.EndObject();
+}
+
+// The joint limits' verdicts on the four limbs of the true pose, with the
+// allowance of a detected candidate. Writes "joint_limits": the limbs
+// passing and the failing ones.
+void JudgeTruePose(PersonFigures& f, const skeleton_test_kit::JointLimitJudge& judge, const Pose& truth, int frame,
+                   JsonWriter& json) {
+    const std::array<skeleton_test_kit::LimbVerdict, 4> limbs = judge.Judge(truth);
+    int passing = 0;
+    for (const skeleton_test_kit::LimbVerdict& limb : limbs) {
+        passing += limb.passes ? 1 : 0;
+    }
+    f.limbSamples += static_cast<int>(limbs.size());
+    f.limbsPassing += passing;
+    json.Key("joint_limits").BeginObject().Key("passing").Integer(passing).Key("failing").BeginArray();
+    for (const skeleton_test_kit::LimbVerdict& limb : limbs) {
+        if (!limb.passes) {
+            WriteFailingLimb(json, limb, nullptr);
+            f.failingLimbs.emplace_back(frame, limb);
+        }
+    }
+    json.EndArray().EndObject();
+}
+
 const char* LevelName(Resolution level) {
     switch (level) {
         case QQQVGA: return "80x60";
@@ -129,6 +180,10 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     for (int person : people) {
         figures[person].motion.ReadParameters(frames.IniPath(), false);
     }
+    skeleton_test_kit::JointLimitJudge judge;
+    if (!judge.Load(frames.DataDir(), error)) {
+        return false;
+    }
     int read = 0;
     for (; read < count; ++read) {
         if (!frames.Next()) {
@@ -163,6 +218,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
                 json.Key("centre_error_mm").Null();
             }
             PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
+            JudgeTruePose(f, judge, frames.TruePose(person), frames.SceneFrame(), json);
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -182,6 +238,18 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         json.Key("centre_error_mm").Stats(Summarize(f.centreError));
         json.Key("prediction_error_mm").Stats(Summarize(f.jointPredictionError));
         json.Key("torso_prediction_error_mm").Stats(Summarize(f.torsoPredictionError));
+        json.Key("joint_limits").BeginObject().Key("samples").Integer(f.limbSamples);
+        json.Key("passing").Integer(f.limbsPassing).Key("rate");
+        if (f.limbSamples > 0) {
+            json.Number(static_cast<double>(f.limbsPassing) / f.limbSamples);
+        } else {
+            json.Null();
+        }
+        json.Key("failing").BeginArray();
+        for (const auto& failing : f.failingLimbs) {
+            WriteFailingLimb(json, failing.second, &failing.first);
+        }
+        json.EndArray().EndObject();
         json.EndObject();
     }
     json.EndArray().EndObject();

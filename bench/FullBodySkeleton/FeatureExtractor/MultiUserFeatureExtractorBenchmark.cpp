@@ -69,7 +69,7 @@ void BM_SkeletonDriverPreparation(benchmark::State& state) {
     camera.Node().GetMetaData(depth);
     {
         MultiUserFeatureExtractor driver;
-        if (!driver.Initialize(&hub, camera.Node(), depth, QQVGA, nullptr, "", "")) {
+        if (!driver.Initialize(&hub, camera.Node(), depth, QQVGA, nullptr, "", VELA_DATA_DIR)) {
             state.SkipWithError("the driver does not initialise");
         } else {
             driver.ReadParameters();

@@ -97,7 +97,7 @@ public:
         m_camera->Next();
         m_camera->Node().GetMetaData(m_depth);
         m_driver.reset(new MultiUserFeatureExtractor);
-        if (!m_driver->Initialize(&m_hub, m_camera->Node(), m_depth, labelLevel, nullptr, "", "")) {
+        if (!m_driver->Initialize(&m_hub, m_camera->Node(), m_depth, labelLevel, nullptr, "", VELA_DATA_DIR)) {
             m_error = "the driver does not initialise";
             m_driver.reset();
             return;

@@ -2,10 +2,12 @@
 
 // What all feature extractors of one user tracker share: the event generator
 // through which the driver and the extractors raise the user and skeleton
-// events (the user tracker is its listener) and the floor plane.
+// events (the user tracker is its listener), the floor plane and the
+// shoulder and hip joint limits.
 
 #include <string>
 
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "NACommon/NAEventGenerator.h"
 #include "QuorLibrary/Math/Plane.h"
 
@@ -16,12 +18,14 @@ public:
     FeatureExtractorSharedData(const FeatureExtractorSharedData&) = delete;
     FeatureExtractorSharedData& operator=(const FeatureExtractorSharedData&) = delete;
 
-    // Loads what the extractors share from the data directory. The joint
-    // limits come with the pose model; until then there is nothing to load
-    // and it succeeds.
+    // Loads the joint limits from the data directory: "s.dat" into the
+    // shoulder model, then, only when that succeeded, "h.dat" into the hip
+    // model. The result is the last load's.
     bool Initialize(const std::string& configurationDir);
 
     // Copied from the scene analyzer each frame while it knows the floor.
     bool m_floorKnown;
     Plane<float> m_floor;
+    JointLimits<float> m_shoulderLimits;
+    JointLimits<float> m_hipLimits;
 };

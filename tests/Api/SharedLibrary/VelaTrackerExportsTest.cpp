@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ShippedData.h"
 #include "TempDir.h"
 
 #ifndef VELA_NO_SYNTHETIC_CAMERA
@@ -19,6 +20,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(openni::STATUS_OK, openni::OpenNI::initialize());
         m_cwd = std::make_unique<vela_test::ScopedCwd>(m_dir.Path());
+        vela_test::CopyJointLimitFiles(m_dir.File("Vela2"));
         ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
     }
     void TearDown() override {

@@ -180,7 +180,8 @@ TEST(DriverFloorTest, TheSharedDataHasTheAnalyzersFloorWhileItIsKnown) {
     std::unique_ptr<SceneAnalyzer> analyzer(new SceneAnalyzer);
     ASSERT_TRUE(analyzer->Initialize(&session.Hub(), session.Node(), SAConfiguration(), nullptr));
     MultiUserFeatureExtractor driver;
-    ASSERT_TRUE(driver.Initialize(&session.Hub(), session.Node(), session.Depth(), QQVGA, analyzer.get(), "", ""));
+    ASSERT_TRUE(driver.Initialize(&session.Hub(), session.Node(), session.Depth(), QQVGA, analyzer.get(), "",
+                                  vela_test::ShippedDataDir()));
     const FeatureExtractorSharedData& shared = driver.GetSharedData();
     Plane<float> floor;
     for (int frame = 0; frame < 20; ++frame) {

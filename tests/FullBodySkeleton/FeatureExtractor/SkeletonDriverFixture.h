@@ -19,6 +19,7 @@
 #include "SceneRenderer/ImageWriter.h"
 #include "SkeletonTruth.h"
 #include "SyntheticCamera/DeviceUri.h"
+#include "ShippedData.h"
 #include "TempDir.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
@@ -65,6 +66,7 @@ protected:
     }
 
     void StartDriver(Resolution labelLevel, bool readParameters) {
+        vela_test::CopyJointLimitFiles(m_dir.Path());
         ASSERT_TRUE(m_driver.Initialize(&m_session.Hub(), m_session.Node(), m_session.Depth(), labelLevel, nullptr,
                                         m_iniPath, m_dir.Path()));
         if (readParameters) {

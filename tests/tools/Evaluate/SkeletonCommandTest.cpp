@@ -1,10 +1,12 @@
 // vela-evaluate-skeleton end to end on short scenes: a line per frame and
 // one per scene with every field, truth mode's labels equal to the truth,
-// live mode finding the person who walks in, identical output for
-// identical runs, bad use and scenes that cannot be run.
+// the joint limits' verdicts on the true poses, live mode finding the
+// person who walks in, identical output for identical runs, bad use and
+// scenes that cannot be run.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,8 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
             EXPECT_EQ(p + 1, person["label"].number);
             EXPECT_EQ(1, person["label_iou"].number);
             EXPECT_LT(person["centre_error_mm"].number, 30);
+            EXPECT_EQ(4, person["joint_limits"]["passing"].number);
+            EXPECT_TRUE(person["joint_limits"]["failing"].items.empty());
             // The motion model has two observations of the true pose from
             // the third frame on; the people stand still.
             if (i < 2) {
@@ -73,6 +77,14 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     // Head and twelve joints in each of frames 3 to 5.
     EXPECT_EQ(3 * 13, scene["people"][1]["prediction_error_mm"]["count"].number);
     EXPECT_EQ(3, scene["people"][1]["torso_prediction_error_mm"]["count"].number);
+    // Standing and the T pose: every limb of every frame passes.
+    for (int p = 0; p < 2; ++p) {
+        const JsonValue& limits = scene["people"][p]["joint_limits"];
+        EXPECT_EQ(4 * 5, limits["samples"].number);
+        EXPECT_EQ(4 * 5, limits["passing"].number);
+        EXPECT_EQ(1, limits["rate"].number);
+        EXPECT_TRUE(limits["failing"].items.empty());
+    }
 
     ASSERT_EQ(0, Skeleton("--frames 2 --person 1 --summary-only --label-level 320x240 two.scene")) << m_err;
     const std::vector<JsonValue> one = Lines();
@@ -80,6 +92,52 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     EXPECT_EQ("320x240", one[0]["label_level"].text);
     ASSERT_EQ(1u, one[0]["people"].items.size());
     EXPECT_EQ(1, one[0]["people"][0]["person"].number);
+}
+
+// A body that cannot be: the left elbow bent backwards and the right thigh
+// swung 90 degrees behind the body. Just those two limbs fail, in every
+// frame, with angles that say why (the wrong-way bend turns the twist by
+// half a turn; the straight leg points backwards); the others pass.
+TEST_F(SkeletonCommandTest, JointLimitVerdictsNameTheImpossibleLimbs) {
+    vela_test::WriteWholeFile(m_dir.File("bad.scene"),
+                              "frames count=5\nwall z=4500\nperson height=1750\n  at 0 pos=0,2800\n"
+                              "  pose 0 stand right_leg=0,-90,0,0 left_arm=0,0,0,-90\n");
+    ASSERT_EQ(0, Skeleton("--frames 3 bad.scene")) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(4u, lines.size()) << m_out;
+    const auto checkFailing = [](const JsonValue& arm, const JsonValue& leg) {
+        EXPECT_EQ("left arm", arm["limb"].text);
+        EXPECT_FALSE(arm["straight"].boolean);
+        EXPECT_GT(arm["distance"].number, 1);
+        EXPECT_GT(std::abs(arm["twist_deg"].number), 170);
+        EXPECT_NEAR(90, arm["elevation_deg"].number, 5);
+        EXPECT_EQ("right leg", leg["limb"].text);
+        EXPECT_TRUE(leg["straight"].boolean);
+        EXPECT_GT(leg["distance"].number, 1);
+        EXPECT_NEAR(0, leg["elevation_deg"].number, 5);
+        EXPECT_NEAR(90, leg["azimuth_deg"].number, 5);
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const JsonValue& limits = lines[i]["people"][0]["joint_limits"];
+        EXPECT_EQ(2, limits["passing"].number);
+        ASSERT_EQ(2u, limits["failing"].items.size());
+        checkFailing(limits["failing"][0], limits["failing"][1]);
+        EXPECT_FALSE(limits["failing"][0].Has("frame"));
+    }
+    const JsonValue& limits = lines[3]["people"][0]["joint_limits"];
+    EXPECT_EQ(12, limits["samples"].number);
+    EXPECT_EQ(6, limits["passing"].number);
+    EXPECT_EQ(0.5, limits["rate"].number);
+    ASSERT_EQ(6u, limits["failing"].items.size());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const JsonValue& arm = limits["failing"][2 * i];
+        const JsonValue& leg = limits["failing"][2 * i + 1];
+        checkFailing(arm, leg);
+        EXPECT_EQ(i + 1, arm["frame"].number);
+        EXPECT_EQ(i + 1, leg["frame"].number);
+    }
 }
 
 // The same scene and seed twice print the same JSON, in both modes; the

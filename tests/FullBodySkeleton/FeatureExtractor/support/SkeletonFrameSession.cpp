@@ -4,6 +4,7 @@
 #include <map>
 
 #include "SceneAnalyzer/SceneAnalyzer.h"
+#include "ShippedData.h"
 #include "TempDir.h"
 #include "TrueTorsoModel.h"
 
@@ -21,11 +22,14 @@ bool FrameSession::Fail(const std::string& error) {
     return false;
 }
 
+std::string FrameSession::DataDir() const { return m_dir ? m_dir->Path() : std::string(); }
+
 bool FrameSession::Open(const std::string& sceneText, const SessionOptions& options) {
     m_options = options;
     m_dir.reset(new vela_test::TempDir);
     m_iniPath = m_dir->File("FeatureExtraction.ini");
     vela_test::WriteWholeFile(m_iniPath, options.iniText);
+    vela_test::CopyJointLimitFiles(m_dir->Path());
     if (!m_camera.OpenScene(sceneText, options.width, options.height)) {
         return Fail(m_camera.Error());
     }

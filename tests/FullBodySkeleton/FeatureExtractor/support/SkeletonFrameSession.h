@@ -132,6 +132,9 @@ public:
     // Null in truth mode.
     const SceneAnalyzer* Analyzer() const { return m_analyzer.get(); }
     const std::string& IniPath() const { return m_iniPath; }
+    // The session's data directory: the ini and the shipped joint-limit
+    // files the driver loaded.
+    std::string DataDir() const;
 
     // The renderer's frame and truth.
     const vela::scene::RenderedFrame& Rendered() const { return m_camera.Rendered(); }
