@@ -46,4 +46,11 @@ bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFr
                         float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model,
                         float step = 4.0f);
 
+// The same with the slices from bottomY up instead of from the solids'
+// lowest point: the calibration's vertical extent starts at the hips, where
+// the renderer's rounded torso still reaches some way down the thighs.
+bool FillTrueTorsoModelFrom(float bottomY, const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
+                            float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model,
+                            float step = 4.0f);
+
 }  // namespace skeleton_test_kit
