@@ -9,12 +9,30 @@
 #include <cstdio>
 #include <string>
 
-#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
-#include "BodySegmentationIoU.h"
+#include "BodyPartsMeasure.h"
 #include "SkeletonFrameSession.h"
-#include "SkeletonTruth.h"
 
 namespace {
+
+using skeleton_test_kit::PartTable;
+
+// The segmentation at QVGA, upscaled to VGA, on every frame of the scene
+// after the first (640x480 camera, the users' labels at VGA).
+void MeasureScene(const std::string& sceneText, PartTable& main, PartTable& upscaled) {
+    skeleton_test_kit::SessionOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.labelLevel = VGA;
+    skeleton_test_kit::FrameSession session;
+    ASSERT_TRUE(session.Open(sceneText, options)) << session.Error();
+    skeleton_test_kit::BodyPartsMeasure measure(QVGA, VGA);
+    // The camera starts the scene over after its last frame.
+    while (session.Next() && session.SceneFrame() < 11) {
+        ASSERT_TRUE(measure.Step(session, 0)) << "no torso model";
+    }
+    main = measure.Main();
+    upscaled = measure.Upscaled();
+}
 
 struct SceneCase {
     const char* name;
@@ -59,17 +77,18 @@ person height=1750 girth=1.1 clothing=off
 };
 
 TEST(BodySegmentationOnSceneTest, PartsMatchTheRenderersLabels) {
-    body_parts_test::PartTable mainTable;
-    body_parts_test::PartTable upscaledTable;
+    PartTable mainTable;
+    PartTable upscaledTable;
     for (const SceneCase& scene : kScenes) {
         for (int seed : {1, 2}) {
             SCOPED_TRACE(std::string(scene.name) + " seed " + std::to_string(seed));
             char text[1024];
             std::snprintf(text, sizeof(text), "camera resolution=640x480 elevation=%d\nframes count=12 fps=30\nsensor seed=%d\n%s",
                           scene.elevation, seed, scene.text);
-            body_parts_test::PartTable sceneMain;
-            body_parts_test::PartTable sceneUpscaled;
-            ASSERT_TRUE(body_parts_test::MeasureScene(text, sceneMain, sceneUpscaled));
+            PartTable sceneMain;
+            PartTable sceneUpscaled;
+            MeasureScene(text, sceneMain, sceneUpscaled);
+            ASSERT_FALSE(HasFatalFailure());
             mainTable.Add(sceneMain);
             upscaledTable.Add(sceneUpscaled);
             std::printf("%s, seed %d\n%s", scene.name, seed, sceneMain.Text().c_str());
@@ -88,7 +107,7 @@ TEST(BodySegmentationOnSceneTest, PartsMatchTheRenderersLabels) {
         double floor;
     } kFloors[] = {{Torso, 0.8}, {Head, 0.75}, {LUArm, 0.5}, {RUArm, 0.5}, {LLArm, 0.75},
                    {RLArm, 0.75}, {LULeg, 0.68}, {RULeg, 0.68}, {LLLeg, 0.78}, {RLLeg, 0.78}};
-    for (const body_parts_test::PartTable* table : {&mainTable, &upscaledTable}) {
+    for (const PartTable* table : {&mainTable, &upscaledTable}) {
         for (const auto& f : kFloors) {
             EXPECT_GE(table->IoU(f.part), f.floor) << ToString(f.part);
         }

@@ -1,9 +1,6 @@
-#ifdef VELA_SKELETON_ON_CAMERA
+#include "BodyPartsMeasure.h"
 
-#include "BodySegmentationIoU.h"
-
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdio>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
@@ -11,7 +8,7 @@
 #include "SkeletonFrameSession.h"
 #include "SkeletonTruth.h"
 
-namespace body_parts_test {
+namespace skeleton_test_kit {
 
 void PartTable::Count(BodyPart segmented, BodyPart truth, bool band) {
     if (band) {
@@ -94,24 +91,27 @@ std::string PartTable::ConfusionText() const {
 
 namespace {
 
-// Every pixel of a level: the segmentation against the truth, band pixels
-// apart.
-void CountLevel(const DepthMapContainer& level, const Array2D<short>& segmentation, const xn::SceneMetaData& truth,
-                const Frame3D<float>& torso, float lowestSlice, PartTable& table) {
-    const int width = truth.XRes();
-    const int height = truth.YRes();
+// Every pixel of a level: the segmentation against the person's true parts
+// (other people's pixels count as no body), band pixels apart.
+void CountLevel(const DepthMapContainer& level, const Array2D<short>& segmentation, const xn::SceneMetaData& parts,
+                const xn::SceneMetaData& users, int user, const Frame3D<float>& torso, float lowestSlice,
+                PartTable& table) {
+    const int width = parts.XRes();
+    const int height = parts.YRes();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const BodyPart t = static_cast<BodyPart>(truth.Data()[y * width + x]);
+            const int i = y * width + x;
+            const BodyPart t = users.Data()[i] == user ? static_cast<BodyPart>(parts.Data()[i]) : Invalid;
             const BodyPart s = static_cast<BodyPart>(segmentation(y, x));
             const bool segmented = s >= Torso && s <= Unknown;
             if (t == Invalid && !segmented) {
                 continue;
             }
             bool band = false;
-            const int d = level.depthMap->Data()[y * width + x];
+            const int d = level.depthMap->Data()[i];
             if (d > 0 && t != Invalid) {
-                const Vector3D<float> p = torso.WorldToFrame(level.converter->WorldPt(*level.depthMap, Vector2D<int>(x, y)));
+                const Vector3D<float> p =
+                    torso.WorldToFrame(level.converter->WorldPt(*level.depthMap, Vector2D<int>(x, y)));
                 band = p.y < lowestSlice && p.y >= lowestSlice - 150.0f;
             }
             table.Count(s, t, band);
@@ -121,46 +121,34 @@ void CountLevel(const DepthMapContainer& level, const Array2D<short>& segmentati
 
 }  // namespace
 
-bool MeasureScene(const std::string& sceneText, PartTable& main, PartTable& upscaled) {
-    skeleton_test_kit::SessionOptions options;
-    // The users' labels at VGA, which the upscaling reads.
-    options.width = 640;
-    options.height = 480;
-    options.labelLevel = VGA;
-    skeleton_test_kit::FrameSession session;
-    if (!session.Open(sceneText, options)) {
-        ADD_FAILURE() << session.Error();
+BodyPartsMeasure::BodyPartsMeasure(Resolution main, Resolution upscaled)
+    : m_mainLevel(main), m_upscaledLevel(upscaled), m_segmentation("unused\\Algo") {}
+
+bool BodyPartsMeasure::Step(FrameSession& session, int index) {
+    PersonFrame& person = session.Person(index);
+    if (!m_havePrevious && !session.MakeTrueTorsoModel(index, FrameSession::TorsoBottom::kHips)) {
         return false;
     }
-    BodySegmentation segmentation("unused\\Algo");
-    bool flags[BodySegmentation::kFlagCount];
-    std::fill(flags, flags + BodySegmentation::kFlagCount, true);
-    Pose previous;
-    bool havePrevious = false;
-    // The camera starts the scene over after its last frame.
-    while (session.Next() && session.SceneFrame() < 11) {
-        skeleton_test_kit::PersonFrame& person = session.Person(0);
-        if (!havePrevious && !session.MakeTrueTorsoModel(0, skeleton_test_kit::FrameSession::TorsoBottom::kHips)) {
-            ADD_FAILURE() << "no torso model";
-            return false;
-        }
-        if (havePrevious && person.user != nullptr) {
-            person.motion.PrecomputeForCurrentTime(session.Time());
-            segmentation.Run(session.Containers(), QVGA, VGA, *person.user, previous, flags, session.Time(), 0);
-            const Frame3D<float> torso = session.TrueJoints(0).torso;
-            const float lowest = person.body.torsoModel.verticalRange.min;
-            CountLevel(session.Level(QVGA), segmentation.GetSegmentation(), session.TrueParts(QVGA), torso, lowest,
-                       main);
-            CountLevel(session.Level(VGA), *segmentation.GetSegmentation(VGA), session.TrueParts(VGA), torso,
-                       lowest, upscaled);
-        }
-        previous = session.TruePose(0);
-        person.motion.Update(previous, session.Time());
-        havePrevious = true;
+    if (m_havePrevious && person.user != nullptr) {
+        bool flags[BodySegmentation::kFlagCount];
+        std::fill(flags, flags + BodySegmentation::kFlagCount, true);
+        person.motion.PrecomputeForCurrentTime(session.Time());
+        m_segmentation.Run(session.Containers(), m_mainLevel, m_upscaledLevel, *person.user, m_previous, flags,
+                           session.Time(), 0);
+        const Frame3D<float> torso = session.TrueJoints(index).torso;
+        const float lowest = person.body.torsoModel.verticalRange.min;
+        // The renderer labels person i with i + 1.
+        const int user = index + 1;
+        CountLevel(session.Level(m_mainLevel), m_segmentation.GetSegmentation(), session.TrueParts(m_mainLevel),
+                   session.TrueLabels(m_mainLevel), user, torso, lowest, m_main);
+        CountLevel(session.Level(m_upscaledLevel), *m_segmentation.GetSegmentation(m_upscaledLevel),
+                   session.TrueParts(m_upscaledLevel), session.TrueLabels(m_upscaledLevel), user, torso, lowest,
+                   m_upscaled);
     }
+    m_previous = session.TruePose(index);
+    person.motion.Update(m_previous, session.Time());
+    m_havePrevious = true;
     return true;
 }
 
-}  // namespace body_parts_test
-
-#endif
+}  // namespace skeleton_test_kit
