@@ -192,19 +192,8 @@ bool FrameSession::MakeTrueTorsoModel(int index, TorsoBottom bottom) {
     }
     m_torsoModelFrame[i] = CameraFrame();
     m_torsoModelBottom[i] = bottom;
-    const vela::scene::UserTruth& user = Truth().users.at(i);
-    const Frame3D<float> frame = TrueTorsoFrame(user);
-    const auto height = [&](vela::scene::Joint j) {
-        return frame.WorldToFrame(ToVector(user.joints[static_cast<int>(j)].position)).y;
-    };
-    const float neckY = height(vela::scene::Joint::Neck);
-    person.body.torsoModel.valid = false;
-    const Solids solids(Renderer().PersonShapes(index), vela::scene::kPartTorso);
-    if (bottom == TorsoBottom::kHips) {
-        const float hipsY = 0.5f * (height(vela::scene::Joint::LeftHip) + height(vela::scene::Joint::RightHip));
-        return FillTrueTorsoModelFrom(hipsY, solids, frame, neckY, m_fitting, person.body.torsoModel);
-    }
-    return FillTrueTorsoModel(solids, frame, neckY, m_fitting, person.body.torsoModel);
+    return skeleton_test_kit::MakeTrueTorsoModel(Renderer().PersonShapes(index), Truth().users.at(i), bottom,
+                                                 m_fitting, person.body.torsoModel);
 }
 
 }  // namespace skeleton_test_kit

@@ -38,6 +38,7 @@
 #include "HandCameraSession.h"
 #include "SkeletonTruth.h"
 #include "TruePose.h"
+#include "TrueTorsoModel.h"
 
 class SceneAnalyzer;
 
@@ -159,7 +160,7 @@ public:
     // parameters; made once per frame on request. False when the person has
     // no torso solids. The slices start at the solids' lowest point, or with
     // kHips at the true hips' height, where the calibration starts them.
-    enum class TorsoBottom { kSolids, kHips };
+    using TorsoBottom = skeleton_test_kit::TorsoBottom;
     bool MakeTrueTorsoModel(int index, TorsoBottom bottom = TorsoBottom::kSolids);
     const TorsoFittingSettings& Fitting() const { return m_fitting; }
 

@@ -124,4 +124,20 @@ bool FillTrueTorsoModelFrom(float bottom, const Solids& torsoSolids, const Frame
     return true;
 }
 
+bool MakeTrueTorsoModel(const std::vector<vela::scene::Shape>& personShapes, const vela::scene::UserTruth& user,
+                        TorsoBottom bottom, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model) {
+    const Frame3D<float> frame = TrueTorsoFrame(user);
+    const auto height = [&](vela::scene::Joint j) {
+        return frame.WorldToFrame(ToVector(user.joints[static_cast<int>(j)].position)).y;
+    };
+    const float neckY = height(vela::scene::Joint::Neck);
+    model.valid = false;
+    const Solids solids(personShapes, vela::scene::kPartTorso);
+    if (bottom == TorsoBottom::kHips) {
+        const float hipsY = 0.5f * (height(vela::scene::Joint::LeftHip) + height(vela::scene::Joint::RightHip));
+        return FillTrueTorsoModelFrom(hipsY, solids, frame, neckY, fitting, model);
+    }
+    return FillTrueTorsoModel(solids, frame, neckY, fitting, model);
+}
+
 }  // namespace skeleton_test_kit
