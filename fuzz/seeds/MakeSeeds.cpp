@@ -585,7 +585,7 @@ void CalibrationStreamSeeds() {
 
 // The skeleton's settings: the shipped FeatureExtraction.ini, and the
 // driver's and the edge distances' keys after it with ordinary, extreme and
-// empty values.
+// empty values; the other sections' extremes alone.
 void SkeletonSettingsSeeds() {
     const std::string shipped = std::string(VELA_SHIPPED_DATA) + "/FeatureExtraction.ini";
     CopySeed("SkeletonSettings", "shipped", shipped);
@@ -619,6 +619,10 @@ void SkeletonSettingsSeeds() {
               "[MotionModel]\nMaxHandDeviationSpeed=1e39\nMaxElbowDeviationSpeed=-1\n"
               "MaxLowerArmAngularDeviationSpeedRad=nan\nMaxFootDeviationSpeed=0\nMaxKneeDeviationSpeed=2147483647\n"
               "MaxTorsoAngularSpeedRad=-1e30\n");
+    WriteSeed("SkeletonSettings", "body-segmentation-extremes",
+              "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
+    WriteSeed("SkeletonSettings", "body-segmentation-wide",
+              "[BodySegmentation]\nTorsoThickness=46340\nArmRadius=46340\nLegRadius=-100\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");

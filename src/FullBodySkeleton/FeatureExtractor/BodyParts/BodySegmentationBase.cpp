@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 float BodySegmentationBase::s_twoPhaseDistanceConstant = 1.0f;
@@ -97,12 +98,27 @@ Frame3D<int> BodySegmentationBase::ConvertTorsoFrameToInt(const Frame3D<float>& 
 
 void BodySegmentationBase::ReadParameters(const std::string& iniFile, bool verbose) {
     const std::string section = "BodySegmentation";
-    s_torsoThickness = 0.0f;
-    ReadFromINI(iniFile, section, "TorsoThickness", s_torsoThickness, verbose);
-    s_armRadius = 50.0f;
-    ReadFromINI(iniFile, section, "ArmRadius", s_armRadius, verbose);
-    s_legRadius = 100.0f;
-    ReadFromINI(iniFile, section, "LegRadius", s_legRadius, verbose);
+    const struct {
+        float* value;
+        const char* key;
+        float fallback;
+    } kSettings[] = {
+        {&s_torsoThickness, "TorsoThickness", 0.0f},
+        {&s_armRadius, "ArmRadius", 50.0f},
+        {&s_legRadius, "LegRadius", 100.0f},
+    };
+    for (const auto& setting : kSettings) {
+        float& value = *setting.value;
+        value = setting.fallback;
+        ReadFromINI(iniFile, section, setting.key, value, verbose);
+        // The passes round these, and the radii's squares, to int.
+        if (!(std::fabs(value) <= kMaxSettingMillimetres)) {
+            xnLogWarning(XN_LOG_MASK_ALL, "%s: %g is not a length of at most %g mm, keeping %g", setting.key,
+                         static_cast<double>(value), static_cast<double>(kMaxSettingMillimetres),
+                         static_cast<double>(setting.fallback));
+            value = setting.fallback;
+        }
+    }
 }
 
 void BodySegmentationBase::BuildDistanceInt(int rows, int columns, int32_t c) {

@@ -96,7 +96,9 @@ public:
     static float s_twoPhaseDistanceConstant;
     static int32_t s_twoPhaseDistanceConstant_Int;
     // Settings of the "BodySegmentation" section, in mm, one value for every
-    // user's segmentation.
+    // user's segmentation. A value read beyond kMaxSettingMillimetres (or not
+    // a number) keeps its default: a radius's square must still fit an int.
+    static constexpr float kMaxSettingMillimetres = 46340.0f;
     static float s_torsoThickness;
     static float s_armRadius;
     static float s_legRadius;

@@ -175,6 +175,36 @@ TEST(BodySegmentationSettingsTest, ReadsTheSectionAndKeepsDefaultsWhenMissing) {
     EXPECT_EQ(1024, BodySegmentationBase::s_twoPhaseDistanceConstant_Int);  // not derived from the file
 }
 
+// Values the passes could not round to int keep their defaults; the
+// largest allowed one is kept.
+TEST(BodySegmentationSettingsTest, ValuesBeyondTheIntegerArithmeticKeepTheirDefaults) {
+    SettingsRestorer restore;
+    vela_test::TempDir dir;
+    const struct {
+        const char* value;
+        float thickness, arm;
+    } cases[] = {
+        {"46340", 46340.0f, 46340.0f},
+        {"-46340", -46340.0f, -46340.0f},
+        {"46341", 0.0f, 50.0f},
+        {"1e30", 0.0f, 50.0f},
+        {"-inf", 0.0f, 50.0f},
+        {"nan", 0.0f, 50.0f},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        // A file of its own: the INI reader caches files by name.
+        const std::string file = dir.File("settings" + std::to_string(n++) + ".ini");
+        vela_test::WriteWholeFile(file, std::string("[BodySegmentation]\nTorsoThickness=") + c.value +
+                                            "\nArmRadius=" + c.value + "\nLegRadius=70\n");
+        BodySegmentationBase::ReadParameters(file, false);
+        EXPECT_EQ(c.thickness, BodySegmentationBase::s_torsoThickness);
+        EXPECT_EQ(c.arm, BodySegmentationBase::s_armRadius);
+        EXPECT_EQ(70.0f, BodySegmentationBase::s_legRadius);
+    }
+}
+
 TEST(BodySegmentationBaseTest, ConstructedEmpty) {
     Segmentation s;
     EXPECT_EQ(Box2D<int>(), s.GetBounds());
