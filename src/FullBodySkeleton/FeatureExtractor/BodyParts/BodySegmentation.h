@@ -47,6 +47,9 @@ public:
     // One-leg mode: exactly one lower leg may be used; its side is kept
     // until another run has the mode on.
     void CheckOneLegMode(const bool flags[kFlagCount]);
+    // Some component of part p or q, other than a, occludes a and is
+    // occluded by b: IsOneConnectedOccludes seen from the other side.
+    bool IsOneConnectedOccluded(int a, int b, BodyPart p, BodyPart q) const;
     // In one-leg mode the leg's pixels outside its radius become Unknown.
     void ApplyOneLegMode();
     // The final labels at the upscaled resolution, guided by the user's depth

@@ -189,6 +189,9 @@ public:
     // Some component of part p or q, other than a, is occluded by a and
     // occludes b.
     bool IsOneConnectedOccludes(int a, int b, BodyPart p, BodyPart q) const;
+    // Some component j of part p or q, other than a, with a in front of j in
+    // front of b (aInFront), or b in front of j in front of a.
+    bool HasOcclusionBetween(int a, int b, BodyPart p, BodyPart q, bool aInFront) const;
     // Lower-limb components apart from the one main piece touching the
     // upper limb become Unknown when they touch something else and neither
     // occlusion nor a shared neighbour joins them to the main piece.

@@ -145,10 +145,16 @@ bool BodySegmentationBase::IsOneConnectedAdjacent(int a, int b, BodyPart p, Body
 }
 
 bool BodySegmentationBase::IsOneConnectedOccludes(int a, int b, BodyPart p, BodyPart q) const {
+    return HasOcclusionBetween(a, b, p, q, true);
+}
+
+bool BodySegmentationBase::HasOcclusionBetween(int a, int b, BodyPart p, BodyPart q, bool aInFront) const {
     const int n = m_adjacency.Rows();
     for (int j = 1; j < n; ++j) {
         const BodyPart part = m_ccInfo[j].part;
-        if (j != a && m_occlusion(a, j) != 0 && (part == p || part == q) && m_occlusion(j, b) != 0) {
+        const bool chain = aInFront ? m_occlusion(a, j) != 0 && m_occlusion(j, b) != 0
+                                    : m_occlusion(j, a) != 0 && m_occlusion(b, j) != 0;
+        if (j != a && chain && (part == p || part == q)) {
             return true;
         }
     }

@@ -83,6 +83,10 @@ void BodySegmentation::Run(const MultiResDepthMapContainer& containers, Resoluti
     }
 }
 
+bool BodySegmentation::IsOneConnectedOccluded(int a, int b, BodyPart p, BodyPart q) const {
+    return HasOcclusionBetween(a, b, p, q, false);
+}
+
 void BodySegmentation::CheckOneLegMode(const bool flags[kFlagCount]) {
     m_bOneLegMode = flags[LLLeg] != flags[RLLeg];
     if (m_bOneLegMode) {

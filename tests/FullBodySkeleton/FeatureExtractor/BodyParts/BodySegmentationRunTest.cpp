@@ -258,6 +258,45 @@ TEST_F(BodySegmentationRunTest, TheVectorisedAndPlainUpscalingAgree) {
     }
 }
 
+// Components 1 to 4 by part (Head, LLArm, Torso, RLArm); component 2
+// occludes 1 and is occluded by 3. The one-connected occlusion queries look
+// for such a middle component of the given parts, each from its own side.
+TEST_F(BodySegmentationRunTest, OneConnectedOcclusionFromBothSides) {
+    const BodyPart parts[] = {Invalid, Head, LLArm, Torso, RLArm};
+    m_ccInfo.EnsureCapacity(5, false);
+    m_ccInfo.Clear();
+    for (BodyPart part : parts) {
+        CCInfo info;
+        info.Reset();
+        info.part = part;
+        m_ccInfo.Push(info);
+    }
+    m_adjacency.SetSize(5, 5, false);
+    m_occlusion.SetSize(5, 5, false);
+    std::fill(m_adjacency.Data(), m_adjacency.Data() + 25, 0);
+    std::fill(m_occlusion.Data(), m_occlusion.Data() + 25, 0);
+    m_occlusion(2, 1) = 1;  // 2 occludes 1
+    m_occlusion(3, 2) = 1;  // 3 occludes 2
+    const struct {
+        int a, b;
+        BodyPart p, q;
+        bool occluded, occludes;
+    } cases[] = {
+        // Seen from 1, the LLArm 2 occludes it and is occluded by 3.
+        {1, 3, LLArm, Torso, true, false},
+        {1, 3, Torso, LLArm, true, false},   // q counts as p does
+        {1, 3, RLArm, Torso, false, false},  // 2 is of neither part
+        {1, 4, LLArm, LLArm, false, false},  // 4 does not occlude 2
+        // 3 occludes 2, which occludes 1.
+        {3, 1, LLArm, LLArm, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        EXPECT_EQ(c.occluded, IsOneConnectedOccluded(c.a, c.b, c.p, c.q));
+        EXPECT_EQ(c.occludes, IsOneConnectedOccludes(c.a, c.b, c.p, c.q));
+    }
+}
+
 TEST_F(BodySegmentationRunTest, TextsOfPartsAndComponents) {
     // The user's rectangle is one Unknown component; the adjacency pass
     // stays inside the user's bounds, where it meets nothing else.
