@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QuorLibrary/Math/GeometryProjector.h"
+#include "QuorLibrary/Math/SaturatingCast.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 
 const char* const BodySegmentationByJoints::kHead = "Head";
@@ -51,6 +52,13 @@ float SquaredDistanceToTriangle(const Vector3D<float>& p, const Vector3D<float>&
                      SquaredDistanceToSegment(p, c, a)});
 }
 
+// A depth of the skeleton box as a 16-bit depth bound: the box of a run
+// without joints is empty (at the largest floats), and a caller's joints
+// may lie beyond 16 bits.
+short DepthBound(float z) {
+    return static_cast<short>(std::min(std::max(vela_math::SaturatingTruncate(z), -32768), 32767));
+}
+
 }  // namespace
 
 BodySegmentationByJoints::BodySegmentationByJoints(const std::string& outputPath)
@@ -90,8 +98,7 @@ bool BodySegmentationByJoints::Run(const xn::DepthMetaData& depth, const WorldPo
     BuildTorsoFrame();
     ReduceDepthMapToSkeleton(0);
     ComputeInitialBodySegmentation(depth);
-    ComputeFinalSegmentation(depth, Box1D<short>(static_cast<short>(m_skeletonBox.min.z),
-                                                 static_cast<short>(m_skeletonBox.max.z)));
+    ComputeFinalSegmentation(depth, Box1D<short>(DepthBound(m_skeletonBox.min.z), DepthBound(m_skeletonBox.max.z)));
     // Recorders whose headers were never written (no Initialize) take no
     // frame: the container would end the process.
     if (m_initialOutput.IsWriting() && m_output.IsWriting()) {
@@ -172,8 +179,10 @@ bool BodySegmentationByJoints::ReduceDepthMapToSkeleton(int /*unused*/) {
 }
 
 void BodySegmentationByJoints::ComputeInitialBodySegmentation(const xn::DepthMetaData& depth) {
-    const int near = static_cast<int>(m_skeletonBox.min.z);
-    const int far = static_cast<int>(m_skeletonBox.max.z);
+    // Saturated: the box of a run without joints is empty (min at the
+    // largest float), and then no depth lies in it.
+    const int near = vela_math::SaturatingTruncate(m_skeletonBox.min.z);
+    const int far = vela_math::SaturatingTruncate(m_skeletonBox.max.z);
     const int width = depth.XRes();
     for (int y = std::max(m_bounds.min.y, 0); y <= m_bounds.max.y; ++y) {
         for (int x = std::max(m_bounds.min.x, 0); x <= m_bounds.max.x; ++x) {
