@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "RecordFrames.h"
 #include "ReturningStops.h"
 #include "SceneAnalyzer/SAOutput.h"
 
@@ -43,25 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!record.HeaderValid() && record.m_labels.XRes() != 0) {
             std::abort();
         }
-        int frameId = record.FirstFrameId();
-        for (int i = 0; i < 64 && frameId >= 0; ++i) {
-            const bool read = record.Read(frameId);
+        vela_fuzz::StepThroughFrames(record, record.FirstFrameId(), [&record](bool read) {
             if (record.m_labels.XRes() != record.Width() || record.m_labels.YRes() != record.Height() ||
                 (!read && !AllZero(record.m_labels))) {
                 std::abort();
             }
-            if (read) {
-                std::string message;
-                if (!record.CompareStateToFile(frameId, &message) || !message.empty()) {
-                    std::abort();
-                }
-            }
-            const int next = record.GetNextFrame();
-            if (next <= frameId) {
-                break;
-            }
-            frameId = next;
-        }
+        });
     } catch (const vela_fuzz::Stopped&) {
     }
     return 0;

@@ -16,7 +16,9 @@
 // place, and a motion model's prediction and tests one frame on.
 // The silhouette's filters: sections "HandFilter" and "MedialAxis" read
 // through their readers, then the narrow-line map, the full hand filter and
-// the medial axis run on a small painted user with what was read.
+// the medial axis run on a small painted user with what was read. Section
+// "BodySegmentation" read, then a segmentation run with it on a painted
+// person with the body above, its labels checked.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -38,7 +41,9 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "XnAdapter/XnNodes.h"
 
 namespace {
 
@@ -76,8 +81,7 @@ struct PaintedLevel {
 // its default sizes (every slice half the width and the two radii), its
 // samples on the fitter's grid and, while it stays small, its field over
 // the fitter's margin, which the torso fit then queries.
-void UseTheBodyModel(const std::string& path) {
-    BodyParameters body;
+void UseTheBodyModel(const std::string& path, BodyParameters& body) {
     body.ReadAlgorithmParameters(path, false);
     body.ReadBodyParameters(path, "BodyParameters", false);
     ImplicitSurface::ReadStaticParameters(path, false);
@@ -143,6 +147,98 @@ void UseTheBodyModel(const std::string& path) {
         std::abort();
     }
     ImplicitSurface::useFMM = false;
+}
+
+// A level for the segmentation: a person-shaped rectangle (user 1) at 2000
+// mm in the middle of a wall at 3000 mm, with a converter.
+struct SegmentationLevel {
+    explicit SegmentationLevel(Resolution r) {
+        const int w = g_nXRes[r];
+        const int h = g_nYRes[r];
+        converter = std::make_unique<WorldPointConverter<float>>(node, w, h);
+        depth.AllocateData(w, h);
+        labels.AllocateData(w, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool user = x >= 3 * w / 8 && x < 5 * w / 8 && y >= h / 8;
+                depth.WritableData()[y * w + x] = static_cast<uint16_t>(user ? 2000 : 3000);
+                labels.WritableData()[y * w + x] = static_cast<uint16_t>(user ? 1 : 0);
+            }
+        }
+        bounds = Box2D<int>(3 * w / 8, h / 8, 5 * w / 8 - 1, h - 1);
+        container.resolution = r;
+        container.depthMap = &depth;
+        container.labelMap = &labels;
+        container.converter = converter.get();
+        container.imageBox = Box2D<int>(0, 0, w - 1, h - 1);
+    }
+
+    xn::DepthGenerator node;
+    std::unique_ptr<WorldPointConverter<float>> converter;
+    xn::DepthMetaData depth;
+    xn::SceneMetaData labels;
+    Box2D<int> bounds;
+    DepthMapContainer container;
+};
+
+// The segmentation settings, then one run at 160x120 upscaled to 320x240
+// on the painted person, with the body (and torso model) read above and a
+// standing pose: every label a part, Unknown or Invalid, Invalid exactly
+// off the person.
+void UseTheBodySegmentation(const std::string& path, BodyParameters& body) {
+    BodySegmentation::ReadParameters(path, false);
+    static SegmentationLevel qqvga(QQVGA);
+    static SegmentationLevel qvga(QVGA);
+    MultiResDepthMapContainer containers;
+    containers[QQVGA] = qqvga.container;
+    containers[QVGA] = qvga.container;
+    MotionModel motion;
+    UserInfo user(body, motion, 1);
+    user.boundsPix[QQVGA] = qqvga.bounds;
+    user.boundsPix[QVGA] = qvga.bounds;
+    user.depthBounds = Box1D<int>(2000, 2000);
+
+    Pose pose;
+    pose.SetTorso(Frame3D<float>(Vector3D<float>(0, 0, 2000), Matrix3X3<float>::Identity()), 1);
+    pose.head = Vector3D<float>(0, 450, 2000);
+    for (Side side : {L, R}) {
+        const float x = side == L ? -1.0f : 1.0f;
+        pose.armValid[side] = pose.legValid[side] = true;
+        pose.shoulder[side] = Vector3D<float>(x * 200, 250, 2000);
+        pose.elbow[side] = Vector3D<float>(x * 250, 0, 2000);
+        pose.hand[side] = Vector3D<float>(x * 260, -250, 1900);
+        pose.hip[side] = Vector3D<float>(x * 100, -250, 2000);
+        pose.knee[side] = Vector3D<float>(x * 110, -700, 2000);
+        pose.foot[side] = Vector3D<float>(x * 120, -1100, 2000);
+    }
+    pose.SetFPFromDouble();
+    pose.ComputeAccelerationStructures();
+    motion.Update(pose, 1000000);
+    motion.PrecomputeForCurrentTime(1033000);
+
+    bool flags[BodySegmentation::kFlagCount];
+    std::fill(flags, flags + BodySegmentation::kFlagCount, true);
+    BodySegmentation segmentation("unused\\Algo");
+    segmentation.Run(containers, QQVGA, QVGA, user, pose, flags, 1033000, 0);
+    const struct {
+        const Array2D<short>* map;
+        const SegmentationLevel* level;
+    } levels[] = {{&segmentation.GetSegmentation(), &qqvga}, {segmentation.GetSegmentation(QVGA), &qvga}};
+    for (const auto& l : levels) {
+        const int w = l.level->depth.XRes();
+        if (l.map == nullptr || l.map->Columns() != w || l.map->Rows() != l.level->depth.YRes()) {
+            std::abort();
+        }
+        for (int y = 0; y < l.map->Rows(); ++y) {
+            for (int x = 0; x < w; ++x) {
+                const short label = (*l.map)(y, x);
+                const bool onUser = l.level->labels.Data()[y * w + x] == 1;
+                if (label < Torso || label > Invalid || (label == Invalid) == onUser) {
+                    std::abort();
+                }
+            }
+        }
+    }
 }
 
 // The same-candidate distances as the driver read them, and the motion
@@ -337,8 +433,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    UseTheBodyModel(path);
+    BodyParameters body;
+    UseTheBodyModel(path, body);
     UseThePoseModel(path);
     UseTheSilhouetteFilters(path);
+    UseTheBodySegmentation(path, body);
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -425,37 +426,47 @@ void NewSceneAnalyzerSeeds() {
     }
 }
 
+// Runs write inside the harness's seed folder, so that the recording's path
+// in a record file's header does not depend on where the tree is.
+template <typename Write>
+void InSeedFolder(const std::string& harness, Write write) {
+    const std::string folder = g_root + "/" + harness + "/";
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    write();
+    fs::current_path(previous);
+}
+
 // "sa" records as the scene analyzer writes them: a map without pixels, and
 // a small map over frames with and without a floor and users; and one of
 // the container's older layout, which has no floor, by hand.
 void SAOutputSeeds() {
-    const std::string folder = g_root + "/SAOutput/";
-    fs::create_directories(folder);
-    // Written from inside the folder, so that the recording's path in the
-    // header does not depend on where the tree is.
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-    for (int variant = 0; variant < 2; ++variant) {
-        const int width = variant == 0 ? 0 : 8;
-        const int height = variant == 0 ? 0 : 6;
-        {
-            SAOutput record(AlgoOutput::MODE_WRITE);
-            record.WriteHeader("clip.oni", "seed", width, height);
-            xn::SceneMetaData labels;
-            labels.AllocateData(static_cast<XnUInt32>(width), static_cast<XnUInt32>(height));
-            for (int frame = 1; frame <= 3 - 2 * (variant == 0); ++frame) {
-                for (int i = 0; i < width * height; ++i) {
-                    labels.WritableData()[i] = static_cast<XnLabel>(i % width >= frame && i / width >= 2 ? frame : 0);
+    InSeedFolder("SAOutput", [] {
+        for (int variant = 0; variant < 2; ++variant) {
+            const int width = variant == 0 ? 0 : 8;
+            const int height = variant == 0 ? 0 : 6;
+            {
+                SAOutput record(AlgoOutput::MODE_WRITE);
+                record.WriteHeader("clip.oni", "seed", width, height);
+                xn::SceneMetaData labels;
+                labels.AllocateData(static_cast<XnUInt32>(width), static_cast<XnUInt32>(height));
+                for (int frame = 1; frame <= 3 - 2 * (variant == 0); ++frame) {
+                    for (int i = 0; i < width * height; ++i) {
+                        const bool onUser = i % width >= frame && i / width >= 2;
+                        labels.WritableData()[i] = static_cast<XnLabel>(onUser ? frame : 0);
+                    }
+                    const bool present = frame > 1;
+                    const Vector3D<double> floor =
+                        present ? Vector3D<double>(0.01, 2.5, 400.0) : Vector3D<double>(0, 0, 0);
+                    record.Write(frame, labels, floor,
+                                 present ? Box3D<int>(Vector3D<int>(frame, 2, 1800), Vector3D<int>(7, 5, 2400))
+                                         : Box3D<int>());
                 }
-                const bool present = frame > 1;
-                record.Write(frame, labels, present ? Vector3D<double>(0.01, 2.5, 400.0) : Vector3D<double>(0, 0, 0),
-                             present ? Box3D<int>(Vector3D<int>(frame, 2, 1800), Vector3D<int>(7, 5, 2400))
-                                     : Box3D<int>());
             }
+            fs::rename("clip.oni.seed.sa", SeedPath("SAOutput", variant == 0 ? "no-pixels" : "frames"));
         }
-        fs::rename("clip.oni.seed.sa", SeedPath("SAOutput", variant == 0 ? "no-pixels" : "frames"));
-    }
-    fs::current_path(previous);
+    });
     std::ostringstream bytes;
     vela_serialization::WriteRaw(bytes, AlgoOutput::LEGACY_MARKER);
     for (int32_t v : {4, 3, 1, 6 * 2 + 24}) {
@@ -470,6 +481,31 @@ void SAOutputSeeds() {
         vela_serialization::WriteRaw(bytes, v);
     }
     WriteSeed("SAOutput", "legacy", bytes.str());
+}
+
+// "bs" records as the body segmentation writes them: a map without pixels,
+// and a small map of body-part labels over three frames.
+void BSOutputSeeds() {
+    InSeedFolder("BSOutput", [] {
+        for (int variant = 0; variant < 2; ++variant) {
+            const int width = variant == 0 ? 0 : 8;
+            const int height = variant == 0 ? 0 : 6;
+            {
+                BSOutput record(AlgoOutput::MODE_WRITE);
+                record.WriteHeader("clip.oni", "ver1", width, height);
+                Array2D<short> labels;
+                labels.SetSize(height, width, false);
+                for (int frame = 1; frame <= 3 - 2 * (variant == 0); ++frame) {
+                    for (int i = 0; i < width * height; ++i) {
+                        const bool onUser = i % width >= frame && i / width >= 2;
+                        labels.Data()[i] = static_cast<short>(onUser ? i / width + frame : 11);
+                    }
+                    record.Write(frame, labels, width, height);
+                }
+            }
+            fs::rename("clip.oni.ver1.bs", SeedPath("BSOutput", variant == 0 ? "no-pixels" : "frames"));
+        }
+    });
 }
 
 // The analyzer's settings as they are written: the defaults, a development
@@ -549,7 +585,7 @@ void CalibrationStreamSeeds() {
 
 // The skeleton's settings: the shipped FeatureExtraction.ini, and the
 // driver's and the edge distances' keys after it with ordinary, extreme and
-// empty values.
+// empty values; the other sections' extremes alone.
 void SkeletonSettingsSeeds() {
     const std::string shipped = std::string(VELA_SHIPPED_DATA) + "/FeatureExtraction.ini";
     CopySeed("SkeletonSettings", "shipped", shipped);
@@ -596,6 +632,10 @@ void SkeletonSettingsSeeds() {
               "[MedialAxis]\nLineGrowingMaxXYJumpRW=0\nLineGrowingMaxDepthJump=0\nLineGrowingMaxGap=0\n"
               "ExtremesDepthJumpPixelSkip=0\nExtremesMinPixelCount=0\nExtremesPixelsFromEdge=40\n"
               "ExtremesMinSeparationRW=1e20\nRunFootDetection=0\n");
+    WriteSeed("SkeletonSettings", "body-segmentation-extremes",
+              "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
+    WriteSeed("SkeletonSettings", "body-segmentation-wide",
+              "[BodySegmentation]\nTorsoThickness=46340\nArmRadius=46340\nLegRadius=-100\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
@@ -684,6 +724,7 @@ int main(int argc, char** argv) {
     PlaneStateSeeds();
     NewSceneAnalyzerSeeds();
     SAOutputSeeds();
+    BSOutputSeeds();
     SAConfigurationSeeds();
     CalibrationStreamSeeds();
     SkeletonSettingsSeeds();

@@ -399,3 +399,21 @@ bool AlgoOutput::Compare(AlgoOutput& other, int& frameId) {
         }
     }
 }
+
+bool AlgoOutput::ReadLabelMapSize(int32_t& width, int32_t& height) {
+    m_file.clear();
+    m_file.seekg(m_nHeaderPayloadPosition);
+    width = 0;
+    height = 0;
+    const bool read = vela_serialization::ReadRaw(m_file, width) && vela_serialization::ReadRaw(m_file, height);
+    // Sides within kMaxLabelMapSide cannot overflow their product.
+    const bool valid = read && width >= 0 && height >= 0 && width <= kMaxLabelMapSide &&
+                       height <= kMaxLabelMapSide && static_cast<int64_t>(width) * height <= kMaxLabelMapPixels;
+    if (!valid) {
+        width = 0;
+        height = 0;
+    }
+    m_file.clear();
+    m_file.seekg(m_nFirstFramePosition);
+    return valid;
+}

@@ -101,8 +101,39 @@ public:
     }
 
     static constexpr int32_t LEGACY_MARKER = 120910;
+    // The largest label map the recorders of label maps read back, per side
+    // and in pixels: the largest resolution, 1280x1024, with room to spare.
+    static constexpr int32_t kMaxLabelMapSide = 2048;
+    static constexpr int32_t kMaxLabelMapPixels = 1 << 21;
 
 protected:
+    // The header payload of a label map's recorder: int32 width and height.
+    // Reads them and leaves the file at the first frame; false, with both 0,
+    // when they cannot be those of a label map (checked before the caller
+    // sizes anything).
+    bool ReadLabelMapSize(int32_t& width, int32_t& height);
+    // count labels as runs {int32 length, Label}, equal neighbours merged;
+    // no labels as the single run {0, 0}. A stream failure skips the rest.
+    template <typename Label>
+    void WriteLabelRuns(const Label* data, int64_t count) {
+        if (count <= 0 || data == nullptr) {
+            WriteLabelRun(0, Label(0));
+            return;
+        }
+        int64_t start = 0;
+        for (int64_t i = 1; i <= count && m_file; ++i) {
+            if (i == count || data[i] != data[start]) {
+                WriteLabelRun(static_cast<int32_t>(i - start), data[start]);
+                start = i;
+            }
+        }
+    }
+    template <typename Label>
+    void WriteLabelRun(int32_t length, Label label) {
+        m_file.write(reinterpret_cast<const char*>(&length), sizeof(length));
+        m_file.write(reinterpret_cast<const char*>(&label), sizeof(label));
+    }
+
     NACommonData* m_pCommonData;
     int32_t m_nLegacyMarker;  // LEGACY_MARKER after a file of the older layout was opened
     std::string m_strDataVersion;

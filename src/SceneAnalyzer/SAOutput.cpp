@@ -12,11 +12,6 @@ namespace {
 using vela_serialization::ReadRaw;
 using vela_serialization::WriteRaw;
 
-void WriteRun(std::ostream& out, int32_t length, XnLabel label) {
-    WriteRaw(out, length);
-    WriteRaw(out, label);
-}
-
 void WriteCorner(std::ostream& out, const Vector3D<int>& corner) {
     WriteRaw(out, static_cast<int32_t>(corner.x));
     WriteRaw(out, static_cast<int32_t>(corner.y));
@@ -70,36 +65,15 @@ void SAOutput::Write(int frameId, const xn::SceneMetaData& labels, const Vector3
     WriteRaw(m_file, floor.y);
     WriteRaw(m_file, floor.z);
     const int64_t pixels = static_cast<int64_t>(std::max(labels.XRes(), 0)) * std::max(labels.YRes(), 0);
-    if (pixels == 0 || labels.Data() == nullptr) {
-        WriteRun(m_file, 0, 0);
-    } else {
-        const XnLabel* data = labels.Data();
-        int64_t start = 0;
-        for (int64_t i = 1; i <= pixels && m_file; ++i) {
-            if (i == pixels || data[i] != data[start]) {
-                WriteRun(m_file, static_cast<int32_t>(i - start), data[start]);
-                start = i;
-            }
-        }
-    }
+    WriteLabelRuns(labels.Data(), pixels);
     WriteCorner(m_file, usersBox.min);
     WriteCorner(m_file, usersBox.max);
     FinalizeFrame();
 }
 
 void SAOutput::InitializeData() {
-    m_file.clear();
-    m_file.seekg(m_nHeaderPayloadPosition);
-    int32_t width = 0;
-    int32_t height = 0;
-    const bool read = ReadRaw(m_file, width) && ReadRaw(m_file, height);
-    m_bHeaderValid = read && width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide &&
-                     static_cast<int64_t>(width) * height <= kMaxPixels;
-    m_nWidth = m_bHeaderValid ? width : 0;
-    m_nHeight = m_bHeaderValid ? height : 0;
+    m_bHeaderValid = ReadLabelMapSize(m_nWidth, m_nHeight);
     m_bHeaderValid = m_bHeaderValid && ResetLabels(m_labels);
-    m_file.clear();
-    m_file.seekg(m_nFirstFramePosition);
 }
 
 bool SAOutput::ResetLabels(xn::SceneMetaData& labels) const {

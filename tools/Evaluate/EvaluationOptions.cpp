@@ -148,7 +148,8 @@ bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandO
             const std::string& text = args[++i];
             if (text == "160x120") options.labelLevel = 2;
             else if (text == "320x240") options.labelLevel = 3;
-            else return error = "--label-level takes 160x120 or 320x240", false;
+            else if (text == "640x480") options.labelLevel = 4;
+            else return error = "--label-level takes 160x120, 320x240 or 640x480", false;
         } else if (arg == "--person" && hasValue) {
             if (!ParseInt(args[++i], 0, 9, value)) return error = "bad --person " + args[i], false;
             options.people.push_back(static_cast<int>(value));

@@ -46,7 +46,7 @@ struct SkeletonCommandOptions {
     bool live = false;
     int frames = 0;             // 0: the scene's count
     int width = 0, height = 0;  // 0: the scene's camera
-    int labelLevel = 2;         // Resolution: 2 is 160x120, 3 is 320x240
+    int labelLevel = 2;         // Resolution: 2 is 160x120, 3 is 320x240, 4 is 640x480
     bool hasSeed = false;
     uint64_t seed = 0;
     std::vector<int> people;    // scene order from 0; empty: everyone

@@ -16,6 +16,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SceneRenderer/Scene.h"
+#include "BodyPartsMeasure.h"
 #include "JointLimitVerdicts.h"
 #include "SilhouetteMeasures.h"
 #include "SkeletonFrameSession.h"
@@ -54,6 +55,9 @@ struct PersonFigures {
     std::unique_ptr<MedialAxis> medialAxis;
     skeleton_test_kit::SilhouetteCounts silhouette;
     skeleton_test_kit::SilhouetteCounts tips;
+    // The body segmentation from the previous true pose; null once the
+    // person's first frame gave no torso model.
+    std::unique_ptr<skeleton_test_kit::BodyPartsMeasure> bodyParts;
 };
 
 // Both hands, the top of the head and both feet are asked for: which hands
@@ -275,6 +279,46 @@ const char* LevelName(Resolution level) {
     }
 }
 
+// Per part Torso .. RLLeg its IoU, null where neither the segmentation nor
+// the truth has the part.
+void WritePartIoU(JsonWriter& json, const skeleton_test_kit::PartTable& table) {
+    json.BeginObject();
+    for (int p = Torso; p <= RLLeg; ++p) {
+        const BodyPart part = static_cast<BodyPart>(p);
+        json.Key(ToString(part));
+        if (table.Union(part) == 0) {
+            json.Null();
+        } else {
+            json.Number(table.IoU(part));
+        }
+    }
+    json.EndObject();
+}
+
+// Writes "body_parts": the levels, the per-part IoU at each and the thigh
+// band's pixels by label at the main level; null without a measure.
+void WriteBodyParts(JsonWriter& json, const skeleton_test_kit::BodyPartsMeasure* measure) {
+    json.Key("body_parts");
+    if (measure == nullptr) {
+        json.Null();
+        return;
+    }
+    json.BeginObject().Key("main").String(LevelName(measure->MainLevel()));
+    json.Key("upscaled").String(LevelName(measure->UpscaledLevel()));
+    json.Key("iou").BeginObject().Key("main");
+    WritePartIoU(json, measure->Main());
+    json.Key("upscaled");
+    WritePartIoU(json, measure->Upscaled());
+    json.EndObject().Key("thigh_band").BeginObject();
+    for (int p = Torso; p <= Invalid; ++p) {
+        const BodyPart part = static_cast<BodyPart>(p);
+        if (measure->Main().Band(part) != 0) {
+            json.Key(ToString(part)).Integer(measure->Main().Band(part));
+        }
+    }
+    json.EndObject().EndObject();
+}
+
 }  // namespace
 
 bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& lines, std::string& error) {
@@ -292,6 +336,10 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     session.labelLevel = options.labelLevel;
     session.handFilterLevel = options.labelLevel;
     session.mode = options.live ? skeleton_test_kit::LabelMode::kLive : skeleton_test_kit::LabelMode::kTruth;
+    if (g_nXRes[options.labelLevel] > session.width || g_nYRes[options.labelLevel] > session.height) {
+        error = std::string("the label level ") + LevelName(options.labelLevel) + " is finer than the camera";
+        return false;
+    }
     FrameSession frames;
     if (!frames.Open(text, session)) {
         error = frames.Error();
@@ -311,6 +359,9 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     const Resolution level = options.labelLevel;
     const size_t pixels = static_cast<size_t>(g_nXRes[level]) * g_nYRes[level];
     std::map<int, PersonFigures> figures;
+    // The body segmentation at the level below the skeleton resolution,
+    // upscaled to it: the users' labels reach no finer level.
+    const Resolution partsLevel = static_cast<Resolution>(level - 1);
     for (int person : people) {
         PersonFigures& f = figures[person];
         f.motion.ReadParameters(frames.IniPath(), false);
@@ -320,6 +371,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             error = "the edge detector does not initialise";
             return false;
         }
+        f.bodyParts = std::make_unique<skeleton_test_kit::BodyPartsMeasure>(partsLevel, level);
     }
     skeleton_test_kit::TrueSurfaces surfaces(frames);
     skeleton_test_kit::JointLimitJudge judge;
@@ -368,6 +420,9 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
             JudgeTruePose(f, judge, frames.TruePose(person), frames.SceneFrame(), json);
             JudgeEdges(f, frames, person, surfaces, json);
+            if (f.bodyParts != nullptr && !f.bodyParts->Step(frames, person)) {
+                f.bodyParts.reset();
+            }
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -411,6 +466,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         }
         json.EndObject().EndObject();
         WriteSilhouette(json, f);
+        WriteBodyParts(json, f.bodyParts.get());
         json.EndObject();
     }
     json.EndArray().EndObject();

@@ -90,6 +90,13 @@ public:
         vela::scene::RenderedFrame frame;
         for (int i = 0; i < kInputFrames; ++i) {
             renderer.Render(m_camera->SceneFrame(i), frame);
+            if (i == 0) {
+                m_firstTruth = frame.truth;
+                for (int person = 0; person < people; ++person) {
+                    m_shapes.push_back(renderer.PersonShapes(person));
+                    m_dimensions.push_back(renderer.PersonDimensions(person));
+                }
+            }
             m_labels.emplace_back(new xn::SceneMetaData);
             m_labels.back()->AllocateData(g_nXRes[labelLevel], g_nYRes[labelLevel]);
             skeleton_test_kit::SampleUserLabels(frame, *m_labels.back());
@@ -131,6 +138,11 @@ public:
     DistanceFromEdges& Edges() { return m_edges; }
     Resolution HandFilterLevel() const { return m_labelLevel < QQVGA ? m_labelLevel : QQVGA; }
     int People() const { return m_people; }
+    // The first captured frame's truth, and each person's solids and
+    // dimensions in it (the people stand still).
+    const vela::scene::FrameTruth& FirstTruth() const { return m_firstTruth; }
+    const std::vector<vela::scene::Shape>& PersonShapes(int person) const { return m_shapes.at(person); }
+    const vela::scene::BodyDimensions& PersonDimensions(int person) const { return m_dimensions.at(person); }
     // The people's pixels at the label level in the current frame.
     int UserPixels() const {
         int pixels = 0;
@@ -147,6 +159,9 @@ private:
     std::vector<std::unique_ptr<xn::SceneMetaData>> m_labels;
     std::unique_ptr<MultiUserFeatureExtractor> m_driver;
     DistanceFromEdges m_edges;
+    vela::scene::FrameTruth m_firstTruth;
+    std::vector<std::vector<vela::scene::Shape>> m_shapes;
+    std::vector<vela::scene::BodyDimensions> m_dimensions;
     size_t m_next = 0;
     std::string m_error;
 };

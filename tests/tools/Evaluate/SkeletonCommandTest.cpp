@@ -1,8 +1,8 @@
 // vela-evaluate-skeleton end to end on short scenes: a line per frame and
 // one per scene with every field, truth mode's labels equal to the truth,
-// the joint limits' verdicts on the true poses, live mode finding the
-// person who walks in, identical output for identical runs, bad use and
-// scenes that cannot be run.
+// the joint limits' verdicts on the true poses, the body parts' table, live
+// mode finding the person who walks in, identical output for identical runs,
+// bad use and scenes that cannot be run.
 
 #include <gtest/gtest.h>
 
@@ -228,6 +228,51 @@ TEST_F(SkeletonCommandTest, IdenticalRunsPrintIdenticalJson) {
     EXPECT_LT(person["prediction_error_mm"]["median"].number, 10);
 }
 
+// The body segmentation from the previous true pose against the true body
+// parts: per person the levels, an IoU for every part and the thigh band's
+// labels, mostly torso. At the default skeleton resolution the segmentation
+// runs at 80x60, upscaled to 160x120; with labels at 640x480 it runs at
+// 320x240, as the skeleton does.
+TEST_F(SkeletonCommandTest, BodyPartsTablePerPerson) {
+    const struct {
+        const char* arguments;
+        const char* main;
+        const char* upscaled;
+    } cases[] = {
+        {"--frames 4 --summary-only two.scene", "80x60", "160x120"},
+        {"--frames 3 --summary-only --person 0 --resolution 640x480 --label-level 640x480 two.scene", "320x240",
+         "640x480"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ASSERT_EQ(0, Skeleton(c.arguments)) << m_err;
+        const std::vector<JsonValue> lines = Lines();
+        ASSERT_EQ(1u, lines.size()) << m_out;
+        for (const JsonValue& person : lines[0]["people"].items) {
+            const JsonValue& parts = person["body_parts"];
+            EXPECT_EQ(c.main, parts["main"].text);
+            EXPECT_EQ(c.upscaled, parts["upscaled"].text);
+            for (const char* level : {"main", "upscaled"}) {
+                SCOPED_TRACE(level);
+                const JsonValue& iou = parts["iou"][level];
+                for (const char* part : {"Torso", "Head", "LUArm", "RUArm", "LLArm", "RLArm", "LULeg", "RULeg",
+                                         "LLLeg", "RLLeg"}) {
+                    ASSERT_EQ(JsonValue::NUMBER, iou[part].type) << part;
+                    EXPECT_GT(iou[part].number, 0.3) << part;
+                    EXPECT_LE(iou[part].number, 1.0) << part;
+                }
+                EXPECT_GT(iou["Torso"].number, 0.75);
+            }
+            const JsonValue& band = parts["thigh_band"];
+            double all = 0;
+            for (const auto& label : band.members) {
+                all += label.second.number;
+            }
+            EXPECT_GT(band["Torso"].number, 0.5 * all);
+        }
+    }
+}
+
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
     const struct {
         const char* arguments;
@@ -240,6 +285,7 @@ TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
         {"--resolution 100x100 two.scene", 2, "--resolution"},
         {"missing.scene", 1, "cannot be read"},
         {"--person 2 two.scene", 1, "no person 2"},
+        {"--label-level 640x480 two.scene", 1, "finer than the camera"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -17,6 +17,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "SettingsPrintouts.h"
@@ -112,6 +113,16 @@ const ShippedSection kShippedSections[] = {
          out << m.maxHandDeviationSpeed << ' ' << m.maxElbowDeviationSpeed << ' '
              << m.maxLowerArmAngularDeviationSpeedRad << ' ' << m.maxFootDeviationSpeed << ' '
              << m.maxKneeDeviationSpeed << ' ' << m.torso.maxAngularSpeed;
+         return out.str();
+     }},
+    // Process-wide: read, printed, and put back to the built-in values.
+    {"BodySegmentation", 3,
+     [](const std::string& path) {
+         BodySegmentationBase::ReadParameters(path, false);
+         std::ostringstream out;
+         out << BodySegmentationBase::s_torsoThickness << ' ' << BodySegmentationBase::s_armRadius << ' '
+             << BodySegmentationBase::s_legRadius;
+         BodySegmentationBase::ReadParameters("", false);
          return out.str();
      }},
 };

@@ -62,6 +62,7 @@ bool FrameSession::Open(const std::string& sceneText, const SessionOptions& opti
     const int people = static_cast<int>(Renderer().GetScene().people.size());
     m_people.clear();
     m_torsoModelFrame.assign(static_cast<size_t>(people), -1);
+    m_torsoModelBottom.assign(static_cast<size_t>(people), TorsoBottom::kSolids);
     for (int i = 0; i < people; ++i) {
         m_people.emplace_back(new PersonFrame);
         m_people.back()->index = i;
@@ -183,19 +184,16 @@ Pose FrameSession::TruePose(int index) const {
     return skeleton_test_kit::TruePose(Truth().users.at(static_cast<size_t>(index)));
 }
 
-bool FrameSession::MakeTrueTorsoModel(int index) {
+bool FrameSession::MakeTrueTorsoModel(int index, TorsoBottom bottom) {
     PersonFrame& person = Person(index);
-    if (m_torsoModelFrame[index] == CameraFrame()) {
+    const size_t i = static_cast<size_t>(index);
+    if (m_torsoModelFrame[i] == CameraFrame() && m_torsoModelBottom[i] == bottom) {
         return person.body.torsoModel.valid;
     }
-    m_torsoModelFrame[index] = CameraFrame();
-    const vela::scene::UserTruth& user = Truth().users.at(static_cast<size_t>(index));
-    const Frame3D<float> frame = TrueTorsoFrame(user);
-    const float neckY =
-        frame.WorldToFrame(ToVector(user.joints[static_cast<int>(vela::scene::Joint::Neck)].position)).y;
-    person.body.torsoModel.valid = false;
-    return FillTrueTorsoModel(Solids(Renderer().PersonShapes(index), vela::scene::kPartTorso), frame, neckY,
-                              m_fitting, person.body.torsoModel);
+    m_torsoModelFrame[i] = CameraFrame();
+    m_torsoModelBottom[i] = bottom;
+    return skeleton_test_kit::MakeTrueTorsoModel(Renderer().PersonShapes(index), Truth().users.at(i), bottom,
+                                                 m_fitting, person.body.torsoModel);
 }
 
 }  // namespace skeleton_test_kit

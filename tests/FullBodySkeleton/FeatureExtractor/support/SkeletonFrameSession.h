@@ -38,6 +38,7 @@
 #include "HandCameraSession.h"
 #include "SkeletonTruth.h"
 #include "TruePose.h"
+#include "TrueTorsoModel.h"
 
 class SceneAnalyzer;
 
@@ -157,8 +158,10 @@ public:
     // The person's torso model from the renderer's solids of this frame in
     // the true torso frame (PoseJoints::torso), kept in the person's body
     // parameters; made once per frame on request. False when the person has
-    // no torso solids.
-    bool MakeTrueTorsoModel(int index);
+    // no torso solids. The slices start at the solids' lowest point, or with
+    // kHips at the true hips' height, where the calibration starts them.
+    using TorsoBottom = skeleton_test_kit::TorsoBottom;
+    bool MakeTrueTorsoModel(int index, TorsoBottom bottom = TorsoBottom::kSolids);
     const TorsoFittingSettings& Fitting() const { return m_fitting; }
 
 private:
@@ -183,6 +186,7 @@ private:
     xn::SceneMetaData m_trueParts[MultiResDepthMapContainer::kLevels];
     std::vector<std::unique_ptr<PersonFrame>> m_people;
     std::vector<int> m_torsoModelFrame;
+    std::vector<TorsoBottom> m_torsoModelBottom;
     LabelHook m_hook;
     std::string m_error;
 };

@@ -98,7 +98,16 @@ bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFr
         const float mid = 0.5f * (inside + outside);
         (present(mid) ? inside : outside) = mid;
     }
-    const float bottom = inside;
+    return FillTrueTorsoModelFrom(inside, torsoSolids, torsoFrame, neckY, fitting, model, step);
+}
+
+bool FillTrueTorsoModelFrom(float bottom, const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
+                            float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model, float step) {
+    const float kReach = 400.0f;
+    float w = 0, f = 0, b = 0;
+    if (!CrossSection(torsoSolids, torsoFrame, 0.0f, 2.0f * step, kReach, w, f, b)) {
+        return false;
+    }
     model.InitializeSlices(kTrueTorsoSlices, Box1D<float>(bottom, neckY));
     for (int k = 0; k < kTrueTorsoSlices; ++k) {
         const float y = bottom + (static_cast<float>(k) + 0.5f) * model.sliceHeight;
@@ -113,6 +122,22 @@ bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFr
     model.ComputeImplicitSurface(fitting.outlierOutsideDistanceThreshold);
     model.valid = true;
     return true;
+}
+
+bool MakeTrueTorsoModel(const std::vector<vela::scene::Shape>& personShapes, const vela::scene::UserTruth& user,
+                        TorsoBottom bottom, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model) {
+    const Frame3D<float> frame = TrueTorsoFrame(user);
+    const auto height = [&](vela::scene::Joint j) {
+        return frame.WorldToFrame(ToVector(user.joints[static_cast<int>(j)].position)).y;
+    };
+    const float neckY = height(vela::scene::Joint::Neck);
+    model.valid = false;
+    const Solids solids(personShapes, vela::scene::kPartTorso);
+    if (bottom == TorsoBottom::kHips) {
+        const float hipsY = 0.5f * (height(vela::scene::Joint::LeftHip) + height(vela::scene::Joint::RightHip));
+        return FillTrueTorsoModelFrom(hipsY, solids, frame, neckY, fitting, model);
+    }
+    return FillTrueTorsoModel(solids, frame, neckY, fitting, model);
 }
 
 }  // namespace skeleton_test_kit

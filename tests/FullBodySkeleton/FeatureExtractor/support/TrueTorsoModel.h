@@ -14,6 +14,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 #include "QuorLibrary/Math/Frame3D.h"
 #include "SceneRenderer/BodyModel.h"
+#include "SceneRenderer/SceneRenderer.h"
 
 namespace skeleton_test_kit {
 
@@ -45,5 +46,22 @@ private:
 bool FillTrueTorsoModel(const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
                         float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model,
                         float step = 4.0f);
+
+// The same with the slices from bottomY up instead of from the solids'
+// lowest point: the calibration's vertical extent starts at the hips, where
+// the renderer's rounded torso still reaches some way down the thighs.
+bool FillTrueTorsoModelFrom(float bottomY, const Solids& torsoSolids, const Frame3D<float>& torsoFrame,
+                            float neckY, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model,
+                            float step = 4.0f);
+
+// Where a person's true torso model starts: the solids' lowest point, or
+// the true hips' height, where the calibration starts its slices.
+enum class TorsoBottom { kSolids, kHips };
+
+// A person's true torso model from their solids and truth (the torso joint's
+// frame, up to the neck), marked invalid first. False when the person has no
+// torso solids.
+bool MakeTrueTorsoModel(const std::vector<vela::scene::Shape>& personShapes, const vela::scene::UserTruth& user,
+                        TorsoBottom bottom, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model);
 
 }  // namespace skeleton_test_kit
