@@ -13,7 +13,8 @@
 // The pose model's settings: the same-candidate distances of section
 // "FeatureExtractor" (read by the driver) and the limits of section
 // "MotionModel", then a tracked arm compared with a hand candidate at its
-// place, and a motion model's prediction and tests one frame on.
+// place, and a motion model's prediction and tests one frame on; section
+// "PoseScoring", its divisors checked and a transition scored.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
@@ -195,6 +197,43 @@ void UseThePoseModel(const std::string& path) {
     }
 }
 
+// Section "PoseScoring": every divisor of the transition score stays above
+// 0, and a transition and the terms' text are computed.
+void UsePoseScoring(const std::string& path) {
+    BodyParameters body;
+    PoseScoring scoring(body, nullptr);
+    scoring.ReadParameters(path, false);
+    const PoseScoring::Divisors d = scoring.ComputeDivisors();
+    if (std::min({d.torso, d.head, d.hand, d.elbow, d.foot / 8, d.knee / 8}) <= 0) {
+        std::abort();
+    }
+    Pose a;
+    a.SetTorso(Frame3D<float>(Vector3D<float>(0, 0, 2000), Matrix3X3<float>::Identity()), 1);
+    a.headValid = true;
+    a.head = Vector3D<float>(0, 450, 2000);
+    for (Side side : {L, R}) {
+        a.armValid[side] = a.legValid[side] = true;
+        a.hand[side] = Vector3D<float>(side == L ? -250.0f : 250.0f, -300, 2000);
+        a.elbow[side] = Vector3D<float>(side == L ? -230.0f : 230.0f, -50, 2000);
+        a.foot[side] = Vector3D<float>(0, -1000, 2000);
+    }
+    for (float& c : a.confidence) {
+        c = 1;
+    }
+    Pose b = a;
+    b.torso.m_origin.x += 5000;
+    b.hand[L] = b.hand[R];
+    b.elbow[L] = b.elbow[R];
+    b.armValid[R] = false;
+    PoseScoring::Info info;
+    for (const Pose* later : {&a, &b}) {
+        if (scoring.ComputePoseTransitionScore(a, *later, false, info) < 0) {
+            std::abort();
+        }
+        info.GetInfo();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -241,5 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     UseTheBodyModel(path);
     UseThePoseModel(path);
+    UsePoseScoring(path);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "SettingsPrintouts.h"
 #include "ShippedIni.h"
 #include "TempDir.h"
@@ -84,6 +85,21 @@ const ShippedSection kShippedSections[] = {
          out << m.maxHandDeviationSpeed << ' ' << m.maxElbowDeviationSpeed << ' '
              << m.maxLowerArmAngularDeviationSpeedRad << ' ' << m.maxFootDeviationSpeed << ' '
              << m.maxKneeDeviationSpeed << ' ' << m.torso.maxAngularSpeed;
+         return out.str();
+     }},
+    {"PoseScoring", 14,
+     [](const std::string& path) {
+         BodyParameters body;
+         PoseScoring s(body, nullptr);
+         s.ReadParameters(path, false);
+         std::ostringstream out;
+         out.precision(9);
+         out << s.torsoFittingDistanceStdDev << ' ' << s.torsoMovementStdDev << ' ' << s.headMovementStdDev << ' '
+             << s.handMovementStdDev << ' ' << s.elbowMovementStdDev << ' ' << s.footMovementStdDev << ' '
+             << s.kneeMovementStdDev << ' ' << s.handOverlapStdDev << ' ' << s.depthSampleAvgDistanceStdDev << ' '
+             << s.modelSampleAvgDistanceStdDev << ' ' << s.useDilatedMapForImageLikelihood << ' '
+             << s.poseTransitionMinProbability << ' ' << s.poseTransitionIgnoreLegs << ' '
+             << s.imageLikelihoodIgnoreLegs;
          return out.str();
      }},
     // Process-wide: read, printed, and put back to the built-in values.
