@@ -19,6 +19,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "SettingsPrintouts.h"
 #include "ShippedIni.h"
 #include "TempDir.h"
@@ -101,6 +102,14 @@ const ShippedSection kShippedSections[] = {
              << s.poseTransitionMinProbability << ' ' << s.poseTransitionIgnoreLegs << ' '
              << s.imageLikelihoodIgnoreLegs;
          return out.str();
+     }},
+    {"WindowedPoseOptimizer", 2,
+     [](const std::string& path) {
+         BodyParameters body;
+         PoseScoring scoring(body, nullptr);
+         WindowedPoseOptimizer optimizer(scoring);
+         optimizer.ReadParameters(path, false);
+         return std::to_string(optimizer.MaxPosesPerFrame()) + ' ' + std::to_string(optimizer.NumFrames());
      }},
     // Process-wide: read, printed, and put back to the built-in values.
     {"BodySegmentation", 3,
