@@ -5,8 +5,9 @@
 // inputs made by the user tracker's own preparation, in live or truth
 // mode, measured against the renderer's truth. Per frame and per person it
 // measures the person's label against the truth, the centre of their
-// UserInfo against the visible centroid, and the motion model's
-// prediction of the true joints; per scene it summarises them.
+// UserInfo against the visible centroid, the motion model's prediction of
+// the true joints, the joint limits on the true limbs and the pose scoring
+// of the true pose against its decoys; per scene it summarises them.
 
 #include <string>
 #include <vector>

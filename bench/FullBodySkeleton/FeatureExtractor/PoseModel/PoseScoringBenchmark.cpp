@@ -1,7 +1,7 @@
 // Pose scoring per candidate on one rendered frame of a standing person
 // (truth mode of the skeleton test harness, the true torso model in the
 // body): the image likelihood, the point-sample distance over the person's
-// pixels and the transition score, for the true pose and four decoys; and
+// pixels and the transition score, for the true pose and its decoys; and
 // one pass of the windowed optimizer over 5 frames of 5 poses.
 
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
-#include "PoseDecoys.h"
+#include "ScoringDecoys.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
@@ -36,21 +36,12 @@ public:
             !session.Next() || !session.MakeTrueTorsoModel(0)) {
             return;
         }
-        const BodyParameters& body = session.Person(0).body;
         const Pose truth = session.TruePose(0);
-        candidates = {truth, MoveAcrossLowerArm(truth, R, kHandRow, -100), SwapArms(truth),
-                      TorsoShifted(truth, Vector3D<float>(100, 0, 0), body), KneeBentWrongWay(truth, L)};
-        const DepthMapContainer& level = session.Level(session.Containers().labelLevel);
-        const int label = session.Person(0).label;
-        for (int y = 0; y < level.depthMap->YRes(); ++y) {
-            for (int x = 0; x < level.depthMap->XRes(); ++x) {
-                const int i = y * level.depthMap->XRes() + x;
-                const int z = level.depthMap->Data()[i];
-                if (z > 0 && level.labelMap->Data()[i] == label) {
-                    points.Push(level.converter->WorldPtInt(x, y, z));
-                }
-            }
+        candidates.push_back(truth);
+        for (const ScoringDecoy& decoy : ScoringDecoys(truth, session.Person(0).body)) {
+            candidates.push_back(decoy.pose);
         }
+        points = PersonPointSamples(session, 0);
         scoring = std::make_unique<PoseScoring>(session.Person(0).body, nullptr);
         ok = points.Size() > 0;
     }

@@ -15,7 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
-#include "PoseDecoys.h"
+#include "ScoringDecoys.h"
 #include "SkeletonFrameSession.h"
 #include "SkeletonTruth.h"
 
@@ -44,25 +44,7 @@ SessionOptions TruthMode() {
     return options;
 }
 
-// The person's pixels at the label level as integer world points.
-Array<Vector3D<int>> PointSamples(const FrameSession& session, int person) {
-    Array<Vector3D<int>> points;
-    const DepthMapContainer& level = session.Level(session.Containers().labelLevel);
-    const xn::DepthMetaData& depth = *level.depthMap;
-    const xn::SceneMetaData& labels = *level.labelMap;
-    const int label = session.Person(person).label;
-    for (int y = 0; y < depth.YRes(); ++y) {
-        for (int x = 0; x < depth.XRes(); ++x) {
-            const int z = depth.Data()[y * depth.XRes() + x];
-            if (z > 0 && labels.Data()[y * labels.XRes() + x] == label) {
-                points.Push(level.converter->WorldPtInt(x, y, z));
-            }
-        }
-    }
-    return points;
-}
-
-// A decoy and the bars the true pose must clear against it in 95 % of the
+// The bars the true pose must clear against each decoy in 95 % of the
 // frames; where a bar is off the rate is only reported:
 // - arms swapped: the arms then lie across the torso, where the occluder
 //   rule of the segment fit makes them cheap, and the torso's points lie
@@ -73,42 +55,11 @@ Array<Vector3D<int>> PointSamples(const FrameSession& session, int person) {
 // - the knee bent the wrong way: the body has no foot, and the shin turned
 //   forward reaches the shoe's points that the true shin, ending at the
 //   ankle, leaves far.
-struct Decoy {
-    const char* name;
-    Pose (*make)(const Pose&, const BodyParameters&);
-    bool pointBar;
-    bool imageBar;
+struct Bars {
+    bool point;
+    bool image;
 };
-
-// The hand and elbow move away from the body (toward the background).
-const Decoy kDecoys[] = {
-    {"right hand 100 mm across",
-     [](const Pose& p, const BodyParameters&) { return MoveAcrossLowerArm(p, R, kHandRow, -100); }, true, true},
-    {"left elbow 100 mm across",
-     [](const Pose& p, const BodyParameters&) { return MoveAcrossLowerArm(p, L, kElbowRow, 100); }, true, true},
-    {"arms swapped", [](const Pose& p, const BodyParameters&) { return SwapArms(p); }, false, false},
-    {"torso 100 mm sideways",
-     [](const Pose& p, const BodyParameters& b) { return TorsoShifted(p, Vector3D<float>(100, 0, 0), b); }, true,
-     false},
-    {"left knee bent the wrong way", [](const Pose& p, const BodyParameters&) { return KneeBentWrongWay(p, L); },
-     false, false},
-};
-constexpr int kDecoyCount = sizeof(kDecoys) / sizeof(kDecoys[0]);
-
-// A decoy whose joints lie within this of the truth (a straight knee bent
-// the other way) is no decoy in that frame.
-constexpr float kDecoyMinimumMove = 40.0f;
-
-float LargestMove(const Pose& a, const Pose& b) {
-    float most = (a.torso.m_origin - b.torso.m_origin).Magnitude();
-    for (Side side : {L, R}) {
-        for (int row = 0; row < Pose::ROW_COUNT; ++row) {
-            most = std::max(most, (a.Joint(static_cast<Pose::Row>(row), side) -
-                                   b.Joint(static_cast<Pose::Row>(row), side)).Magnitude());
-        }
-    }
-    return most;
-}
+const Bars kBars[kScoringDecoyKinds] = {{true, true}, {true, true}, {false, false}, {true, false}, {false, false}};
 
 struct Candidate {
     Pose pose;
@@ -119,9 +70,9 @@ struct Candidate {
 };
 
 struct Tally {
-    int frames[kDecoyCount] = {};
-    int pointWins[kDecoyCount] = {};
-    int imageWins[kDecoyCount] = {};
+    int frames[kScoringDecoyKinds] = {};
+    int pointWins[kScoringDecoyKinds] = {};
+    int imageWins[kScoringDecoyKinds] = {};
     int optimizerTrue = 0;
     int singleFrameTrue = 0;
     int optimizerFrames = 0;
@@ -154,16 +105,13 @@ void RunScene(const char* name, const std::string& people, int seed, Tally& tall
     for (int frame = 0; frame < frames && session.Next(); ++frame) {
         ASSERT_TRUE(session.MakeTrueTorsoModel(0));
         const DepthMapContainer& dilated = session.Level(session.Containers().dilatedRes);
-        const Array<Vector3D<int>> points = PointSamples(session, 0);
+        const Array<Vector3D<int>> points = PersonPointSamples(session, 0);
         ASSERT_GT(points.Size(), 100);
         std::vector<Candidate> candidates;
         const Pose truth = session.TruePose(0);
         candidates.push_back({truth, -1, 0, 0, 0});
-        for (int k = 0; k < kDecoyCount; ++k) {
-            const Pose decoy = kDecoys[k].make(truth, person.body);
-            if (LargestMove(truth, decoy) >= kDecoyMinimumMove) {
-                candidates.push_back({decoy, k, 0, 0, 0});
-            }
+        for (const ScoringDecoy& decoy : ScoringDecoys(truth, person.body)) {
+            candidates.push_back({decoy.pose, decoy.kind, 0, 0, 0});
         }
         PoseScoring::Info info;
         for (Candidate& c : candidates) {
@@ -204,17 +152,18 @@ TEST(PoseScoringOnSceneTest, TruePoseScoresBetterThanItsDecoys) {
             RunScene(names[s], scenes[s], seed, tally);
         }
     }
-    for (int k = 0; k < kDecoyCount; ++k) {
-        ASSERT_GT(tally.frames[k], 0) << kDecoys[k].name;
+    for (int k = 0; k < kScoringDecoyKinds; ++k) {
+        const char* name = ScoringDecoyName(k);
+        ASSERT_GT(tally.frames[k], 0) << name;
         const double pointRate = static_cast<double>(tally.pointWins[k]) / tally.frames[k];
         const double imageRate = static_cast<double>(tally.imageWins[k]) / tally.frames[k];
-        std::printf("%-30s frames %3d: true pose lower point distance %.1f %%, lower image likelihood %.1f %%\n",
-                    kDecoys[k].name, tally.frames[k], 100 * pointRate, 100 * imageRate);
-        if (kDecoys[k].pointBar) {
-            EXPECT_GE(pointRate, 0.95) << kDecoys[k].name;
+        std::printf("%-16s frames %3d: true pose lower point distance %.1f %%, lower image likelihood %.1f %%\n",
+                    name, tally.frames[k], 100 * pointRate, 100 * imageRate);
+        if (kBars[k].point) {
+            EXPECT_GE(pointRate, 0.95) << name;
         }
-        if (kDecoys[k].imageBar) {
-            EXPECT_GE(imageRate, 0.95) << kDecoys[k].name;
+        if (kBars[k].image) {
+            EXPECT_GE(imageRate, 0.95) << name;
         }
     }
     const double optimizerRate = static_cast<double>(tally.optimizerTrue) / tally.optimizerFrames;
