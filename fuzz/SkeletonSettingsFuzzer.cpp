@@ -14,7 +14,8 @@
 // "FeatureExtractor" (read by the driver) and the limits of section
 // "MotionModel", then a tracked arm compared with a hand candidate at its
 // place, and a motion model's prediction and tests one frame on; section
-// "PoseScoring", its divisors checked and a transition scored.
+// "PoseScoring", its divisors checked and a transition scored; section
+// "WindowedPoseOptimizer", its sizes checked and two window passes made.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
@@ -231,6 +233,29 @@ void UsePoseScoring(const std::string& path) {
             std::abort();
         }
         info.GetInfo();
+    }
+
+    // Section "WindowedPoseOptimizer": sizes within their limits, and a
+    // window pass over full frames.
+    WindowedPoseOptimizer optimizer(scoring);
+    optimizer.ReadParameters(path, false);
+    const int poses = optimizer.MaxPosesPerFrame();
+    const int frames = optimizer.NumFrames();
+    if (poses < 1 || poses > WindowedPoseOptimizer::kMaxPosesPerFrameLimit || frames < 1 ||
+        frames > WindowedPoseOptimizer::kMaxFramesLimit || static_cast<int>(optimizer.Frames().size()) != frames) {
+        std::abort();
+    }
+    for (int f = 0; f < 2; ++f) {
+        optimizer.AdvanceFrame();
+        for (int i = 0; i < std::min(poses, 3); ++i) {
+            optimizer.AddPose(i == 0 ? a : b, -float(i));
+        }
+        float best = 0;
+        const int chosen = optimizer.ComputeOptimalTrajectory(best);
+        if (chosen < 0 || chosen >= poses) {
+            std::abort();
+        }
+        optimizer.StoreSelection(chosen, 0);
     }
 }
 
