@@ -94,7 +94,7 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
         const JsonValue& scoring = scene["people"][p]["pose_scoring"];
         EXPECT_EQ(5, scoring["frames"].number);
         EXPECT_EQ(5, scoring["point_rank"]["count"].number);
-        ASSERT_EQ(5u, scoring["decoys"].items.size());
+        ASSERT_EQ(7u, scoring["decoys"].items.size());
         EXPECT_EQ("hand_across", scoring["decoys"][0]["decoy"].text);
         EXPECT_EQ(5, scoring["decoys"][0]["frames"].number);
         EXPECT_EQ(1, scoring["decoys"][0]["true_lower_point_distance"].number);

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseGeometry.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
@@ -44,22 +46,31 @@ SessionOptions TruthMode() {
     return options;
 }
 
-// The bars the true pose must clear against each decoy in 95 % of the
-// frames; where a bar is off the rate is only reported:
-// - arms swapped: the arms then lie across the torso, where the occluder
-//   rule of the segment fit makes them cheap, and the torso's points lie
-//   near them;
-// - the torso moved sideways: the limbs keep their places and the moved
-//   shoulders and hips still project onto the body, which is cheap for the
-//   segment fit;
-// - the knee bent the wrong way: the body has no foot, and the shin turned
-//   forward reaches the shoe's points that the true shin, ending at the
-//   ankle, leaves far.
-struct Bars {
-    bool point;
-    bool image;
+// The share of frames in which the true pose must score strictly lower than
+// each decoy: 95 % where the scoring can tell them apart; below that the
+// measured floor of this table, for a reason the scoring itself gives
+// (checked against a float reference of the body distance):
+// - arms swapped: the lower arms stay where they are as a set and the
+//   upper arms keep their ends; lying across the chest, the swapped upper
+//   arms' cylinders take in torso points that the torso model leaves a few
+//   millimetres off, which pays for the arm points they lose (waving: about
+//   -90 mm^2 from torso points against +0 from arm points). The image
+//   likelihood is only reported: the occluder rule makes arms lying across
+//   the torso cheap;
+// - the torso alone moved (limbs left in place): the image likelihood
+//   samples only the limbs, whose moved shoulder and hip ends still project
+//   onto the person, in front of them, where the occluder rule charges the
+//   distance to the decoy's own moved torso, about nothing;
+// - the shin mirrored about the thigh moves the foot forward: the body has
+//   no foot, and the forward shin reaches the shoe's points that the true
+//   shin, ending at the ankle, leaves far (the flipped knee, which keeps
+//   hip and foot, is the knee decoy with the full bar).
+struct Floors {
+    double point;
+    double image;  // < 0: only reported
 };
-const Bars kBars[kScoringDecoyKinds] = {{true, true}, {true, true}, {false, false}, {true, false}, {false, false}};
+const Floors kFloors[kScoringDecoyKinds] = {{0.95, 0.95}, {0.95, 0.95}, {0.76, -1},  {0.95, 0.95},
+                                            {0.95, 0.95}, {0.95, 0.44}, {0.43, 0.43}};
 
 struct Candidate {
     Pose pose;
@@ -157,13 +168,11 @@ TEST(PoseScoringOnSceneTest, TruePoseScoresBetterThanItsDecoys) {
         ASSERT_GT(tally.frames[k], 0) << name;
         const double pointRate = static_cast<double>(tally.pointWins[k]) / tally.frames[k];
         const double imageRate = static_cast<double>(tally.imageWins[k]) / tally.frames[k];
-        std::printf("%-16s frames %3d: true pose lower point distance %.1f %%, lower image likelihood %.1f %%\n",
+        std::printf("%-20s frames %3d: true pose lower point distance %.1f %%, lower image likelihood %.1f %%\n",
                     name, tally.frames[k], 100 * pointRate, 100 * imageRate);
-        if (kBars[k].point) {
-            EXPECT_GE(pointRate, 0.95) << name;
-        }
-        if (kBars[k].image) {
-            EXPECT_GE(imageRate, 0.95) << name;
+        EXPECT_GE(pointRate, kFloors[k].point) << name;
+        if (kFloors[k].image >= 0) {
+            EXPECT_GE(imageRate, kFloors[k].image) << name;
         }
     }
     const double optimizerRate = static_cast<double>(tally.optimizerTrue) / tally.optimizerFrames;
@@ -249,6 +258,165 @@ TEST(PoseScoringOnSceneTest, HeadLeavesTheTopOfTheImage) {
         const auto first = std::find(flags.begin(), flags.end(), true);
         EXPECT_TRUE(std::all_of(first, flags.end(), [](bool f) { return f; })) << "seed " << seed;
     }
+}
+
+// The body distance in floats from the pose's float joints and radii: the
+// smallest over torso (the fixed-point grid distance), head sphere and limb
+// segments of squared distance less squared radius, raised to 0.
+float SegmentDistanceSquared(const Vector3D<float>& a, const Vector3D<float>& b, const Vector3D<float>& p) {
+    const Vector3D<float> ab = b - a;
+    const float length2 = ab.Dot(ab);
+    const float t = length2 > 0 ? std::max(0.0f, std::min(1.0f, (p - a).Dot(ab) / length2)) : 0.0f;
+    return (p - (a + ab * t)).MagnitudeSquared();
+}
+
+double ReferenceBodyDistance(const Pose& pose, const BodyParameters& body, const Vector3D<int>& at) {
+    const Vector3D<float> p(static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z));
+    double best = PoseGeometry::GetTorsoDistanceSquared_FP(pose, body, at);
+    best = std::min<double>(best, (p - pose.head).MagnitudeSquared() - body.halfHeadHeightSquared);
+    const auto joint = [&pose](int row, Side side) { return pose.Joint(static_cast<Pose::Row>(row), side); };
+    const int limbs[2][3] = {{kShoulderRow, kElbowRow, kHandRow}, {kHipRow, kKneeRow, kFootRow}};
+    for (Side side : {L, R}) {
+        for (int limb = 0; limb < 2; ++limb) {
+            const int* rows = limbs[limb];
+            for (int segment = 0; segment < 2; ++segment) {
+                best = std::min<double>(best, SegmentDistanceSquared(joint(rows[segment], side),
+                                                                     joint(rows[segment + 1], side), p) -
+                                                  body.limbRadiusSquared[2 * limb + segment]);
+            }
+        }
+    }
+    return std::max(0.0, best);
+}
+
+// The point-sample distance of the true pose and each decoy agrees with a
+// float reference on rendered people, so that the rates above measure the
+// scoring and not its arithmetic. The joints' rounding to millimetres moves
+// a squared distance less its radius by about twice the radius.
+TEST(PoseScoringOnSceneTest, PointDistanceAgreesWithAFloatReference) {
+    const char* scenes[] = {kStanding, kWaving, kWalking};
+    double worst = 0;
+    for (const char* people : scenes) {
+        FrameSession session;
+        ASSERT_TRUE(session.Open(Scene(5, people), TruthMode())) << session.Error();
+        PersonFrame& person = session.Person(0);
+        const PoseScoring scoring(person.body, nullptr);
+        const int frames = session.Renderer().FrameCount();
+        for (int frame = 0; frame < frames && session.Next(); ++frame) {
+            if (frame % 5 != 0) {
+                continue;
+            }
+            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
+            const Array<Vector3D<int>> points = PersonPointSamples(session, 0);
+            const Pose truth = session.TruePose(0);
+            std::vector<Pose> poses = {truth};
+            for (const ScoringDecoy& decoy : ScoringDecoys(truth, person.body)) {
+                poses.push_back(decoy.pose);
+            }
+            for (const Pose& pose : poses) {
+                double reference = 0;
+                for (int i = 0; i < points.Size(); ++i) {
+                    reference += ReferenceBodyDistance(pose, person.body, points[i]);
+                }
+                reference /= points.Size();
+                PoseScoring::Info info;
+                const int measured = scoring.GetDistanceSquared_IntFP(pose, points, info);
+                worst = std::max(worst, std::fabs(measured - reference));
+                EXPECT_NEAR(reference, measured, 40.0) << "frame " << frame;
+            }
+        }
+    }
+    std::printf("point distance against the float reference: worst %.1f mm^2\n", worst);
+}
+
+// The segment fit of single points (a segment from a point to itself
+// scores ten equal samples) against a float reference: the float
+// projection rounded to a pixel, the dilated map's depth, and the penalty
+// of the sample's depth against it, an occluder's through the float body
+// distance of its world point. The points are the ten samples of every limb
+// segment of the true pose and its decoys, leaving out those that lie
+// within a tenth of a pixel of a rounding tie.
+TEST(PoseScoringOnSceneTest, SegmentFitAgreesWithAFloatReference) {
+    const char* scenes[] = {kStanding, kWaving, kWalking};
+    int samples = 0;
+    int agreeing = 0;
+    for (const char* people : scenes) {
+        FrameSession session;
+        ASSERT_TRUE(session.Open(Scene(5, people), TruthMode())) << session.Error();
+        PersonFrame& person = session.Person(0);
+        PoseScoring scoring(person.body, nullptr);
+        const int frames = session.Renderer().FrameCount();
+        for (int frame = 0; frame < frames && session.Next(); ++frame) {
+            if (frame % 5 != 0) {
+                continue;
+            }
+            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
+            const DepthMapContainer& level = session.Level(session.Containers().dilatedRes);
+            ASSERT_TRUE(level.dilatedDepthMap != nullptr && level.converter != nullptr);
+            const xn::DepthMetaData& map = *level.dilatedDepthMap;
+            const Pose truth = session.TruePose(0);
+            std::vector<Pose> poses = {truth};
+            for (const ScoringDecoy& decoy : ScoringDecoys(truth, person.body)) {
+                poses.push_back(decoy.pose);
+            }
+            for (const Pose& pose : poses) {
+                for (Side side : {L, R}) {
+                    const Vector3D<int> ends[4][2] = {{pose.shoulderFP[side], pose.elbowFP[side]},
+                                                      {pose.elbowFP[side], pose.handFP[side]},
+                                                      {pose.hipFP[side], pose.kneeFP[side]},
+                                                      {pose.kneeFP[side], pose.footFP[side]}};
+                    for (const auto& segment : ends) {
+                        for (int i = 0; i < 10; ++i) {
+                            const int t = 1024 * i / 9;
+                            const Vector3D<int> a = segment[0];
+                            const Vector3D<int> d = segment[1] - a;
+                            const Vector3D<int> q(a.x + ((d.x * t + 512) >> 10), a.y + ((d.y * t + 512) >> 10),
+                                                  a.z + ((d.z * t + 512) >> 10));
+                            const Vector3D<float> world(static_cast<float>(q.x), static_cast<float>(q.y),
+                                                        static_cast<float>(q.z));
+                            const Vector3D<float> projected = level.converter->ProjectivePt(world);
+                            const int x = static_cast<int>(std::floor(projected.x + 0.5f));
+                            const int y = static_cast<int>(std::floor(projected.y + 0.5f));
+                            // Rounding ties between the float and the
+                            // fixed-point projection.
+                            const auto nearTie = [](float v) { return std::fabs(v - std::floor(v) - 0.5f) < 0.1f; };
+                            if (q.z <= 0 || x < 0 || y < 0 || x >= map.XRes() || y >= map.YRes() ||
+                                nearTie(projected.x) || nearTie(projected.y)) {
+                                continue;
+                            }
+                            const double h = map.Data()[y * map.XRes() + x];
+                            double expected = 500;
+                            // An occluder's body distance, the square root
+                            // of a squared distance less a squared radius,
+                            // moves by several mm near the surface when
+                            // its world point moves by one.
+                            double tolerance = 0.0;
+                            if (h >= q.z) {
+                                expected = std::floor((h - q.z) * (h - q.z) / 50);
+                            } else if (h > 0) {
+                                const Vector3D<float> observed = level.converter->WorldPt(
+                                    Vector3D<float>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(h)));
+                                const Vector3D<int> at(static_cast<int>(std::lround(observed.x)),
+                                                       static_cast<int>(std::lround(observed.y)), static_cast<int>(h));
+                                expected = std::min(q.z - h, std::sqrt(ReferenceBodyDistance(pose, person.body, at)));
+                                tolerance = 12.0;
+                            }
+                            PoseScoring::Info info;
+                            int count = 0;
+                            const int total =
+                                scoring.SegmentFitProbability(level, pose, Segment3DFP(q, q), true, LUArm, info, count);
+                            ASSERT_EQ(10, count);
+                            ++samples;
+                            agreeing += std::fabs(total / 10.0 - expected) <= std::max({2.0, 0.02 * expected, tolerance});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::printf("segment fit against the float reference: %d of %d samples agree\n", agreeing, samples);
+    ASSERT_GT(samples, 1000);
+    EXPECT_GE(agreeing, 0.99 * samples);
 }
 
 }  // namespace scoring_on_scene_test

@@ -4,6 +4,7 @@
 
 #include "PoseDecoys.h"
 #include "SkeletonFrameSession.h"
+#include "TruePose.h"
 
 namespace skeleton_test_kit {
 
@@ -23,18 +24,27 @@ float LargestMove(const Pose& a, const Pose& b) {
 }  // namespace
 
 const char* ScoringDecoyName(int kind) {
-    static const char* const kNames[] = {"hand_across", "elbow_across", "arms_swapped", "torso_sideways",
-                                         "knee_wrong_way"};
+    static const char* const kNames[] = {"hand_across",    "elbow_across",         "arms_swapped", "torso_sideways",
+                                         "knee_wrong_way", "torso_alone_sideways", "shin_forward"};
     return kind >= 0 && kind < kScoringDecoyKinds ? kNames[kind] : "none";
 }
 
 std::vector<ScoringDecoy> ScoringDecoys(const Pose& truth, const BodyParameters& body) {
     // The hand and elbow move away from the body, toward the background.
-    const Pose made[kScoringDecoyKinds] = {
-        MoveAcrossLowerArm(truth, R, kHandRow, -100), MoveAcrossLowerArm(truth, L, kElbowRow, 100), SwapArms(truth),
-        TorsoShifted(truth, Vector3D<float>(100, 0, 0), body), KneeBentWrongWay(truth, L)};
+    const Vector3D<float> sideways(100, 0, 0);
+    const Pose made[kScoringDecoyKinds] = {MoveAcrossLowerArm(truth, R, kHandRow, -100),
+                                           MoveAcrossLowerArm(truth, L, kElbowRow, 100),
+                                           SwapArms(truth),
+                                           BodyShifted(truth, sideways),
+                                           KneeFlipped(truth, L),
+                                           TorsoShifted(truth, sideways, body),
+                                           KneeBentWrongWay(truth, L)};
+    const bool kneeBent = KneeBend(FromPose(truth), L) >= kScoringDecoyMinimumKneeBend;
     std::vector<ScoringDecoy> decoys;
     for (int kind = 0; kind < kScoringDecoyKinds; ++kind) {
+        if (kind == kKneeWrongWay && !kneeBent) {
+            continue;
+        }
         if (LargestMove(truth, made[kind]) >= kScoringDecoyMinimumMove) {
             decoys.push_back({kind, made[kind]});
         }
