@@ -147,6 +147,12 @@ TEST_F(PoseScoringTest, SegmentFits) {
         {"30 mm in front of the surface", Segment3DFP(centre, centre + Vector3D<int>(100, 0, 0)), &none, true, 180,
          10},
         {"on the surface", Point(Vector3D<int>(0, 0, 2030)), &none, false, 0, 10},
+        // Samples 5 to 9 round up to the far end: 5 x 30^2 / 50 + 5 x
+        // 29^2 / 50 (truncating would give 9 x 18 + 16 = 178).
+        {"samples rounded to the millimetre", Segment3DFP(centre, centre + Vector3D<int>(0, 0, 1)), &none, true,
+         170, 10},
+        {"samples rounded to the millimetre, backwards", Segment3DFP(centre + Vector3D<int>(0, 0, 1), centre), &none,
+         true, 170, 10},
         {"outside the map, counted", Point(Vector3D<int>(90000, 0, 2000)), &none, true, 5000, 10},
         {"outside the map, skipped", Point(Vector3D<int>(90000, 0, 2000)), &none, false, 0, 0},
         // Behind the sensor: pixel (0, 0), model depth 0: 2030^2 / 50.
