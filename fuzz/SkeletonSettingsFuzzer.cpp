@@ -13,7 +13,9 @@
 // The pose model's settings: the same-candidate distances of section
 // "FeatureExtractor" (read by the driver) and the limits of section
 // "MotionModel", then a tracked arm compared with a hand candidate at its
-// place, and a motion model's prediction and tests one frame on.
+// place, and a motion model's prediction and tests one frame on; section
+// "PoseScoring", its divisors checked and a transition scored; section
+// "WindowedPoseOptimizer", its sizes checked and two window passes made.
 // The silhouette's filters: sections "HandFilter" and "MedialAxis" read
 // through their readers, then the narrow-line map, the full hand filter and
 // the medial axis run on a small painted user with what was read. Section
@@ -39,6 +41,8 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
@@ -389,6 +393,66 @@ void UseTheSilhouetteFilters(const std::string& path) {
     }
 }
 
+// Section "PoseScoring": every divisor of the transition score stays above
+// 0, and a transition and the terms' text are computed.
+void UsePoseScoring(const std::string& path) {
+    BodyParameters body;
+    PoseScoring scoring(body, nullptr);
+    scoring.ReadParameters(path, false);
+    const PoseScoring::Divisors d = scoring.ComputeDivisors();
+    if (std::min({d.torso, d.head, d.hand, d.elbow, d.foot / 8, d.knee / 8}) <= 0) {
+        std::abort();
+    }
+    Pose a;
+    a.SetTorso(Frame3D<float>(Vector3D<float>(0, 0, 2000), Matrix3X3<float>::Identity()), 1);
+    a.headValid = true;
+    a.head = Vector3D<float>(0, 450, 2000);
+    for (Side side : {L, R}) {
+        a.armValid[side] = a.legValid[side] = true;
+        a.hand[side] = Vector3D<float>(side == L ? -250.0f : 250.0f, -300, 2000);
+        a.elbow[side] = Vector3D<float>(side == L ? -230.0f : 230.0f, -50, 2000);
+        a.foot[side] = Vector3D<float>(0, -1000, 2000);
+    }
+    for (float& c : a.confidence) {
+        c = 1;
+    }
+    Pose b = a;
+    b.torso.m_origin.x += 5000;
+    b.hand[L] = b.hand[R];
+    b.elbow[L] = b.elbow[R];
+    b.armValid[R] = false;
+    PoseScoring::Info info;
+    for (const Pose* later : {&a, &b}) {
+        if (scoring.ComputePoseTransitionScore(a, *later, false, info) < 0) {
+            std::abort();
+        }
+        info.GetInfo();
+    }
+
+    // Section "WindowedPoseOptimizer": sizes within their limits, and a
+    // window pass over full frames.
+    WindowedPoseOptimizer optimizer(scoring);
+    optimizer.ReadParameters(path, false);
+    const int poses = optimizer.MaxPosesPerFrame();
+    const int frames = optimizer.NumFrames();
+    if (poses < 1 || poses > WindowedPoseOptimizer::kMaxPosesPerFrameLimit || frames < 1 ||
+        frames > WindowedPoseOptimizer::kMaxFramesLimit || static_cast<int>(optimizer.Frames().size()) != frames) {
+        std::abort();
+    }
+    for (int f = 0; f < 2; ++f) {
+        optimizer.AdvanceFrame();
+        for (int i = 0; i < std::min(poses, 3); ++i) {
+            optimizer.AddPose(i == 0 ? a : b, -float(i));
+        }
+        float best = 0;
+        const int chosen = optimizer.ComputeOptimalTrajectory(best);
+        if (chosen < 0 || chosen >= poses) {
+            std::abort();
+        }
+        optimizer.StoreSelection(chosen, 0);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -438,5 +502,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseThePoseModel(path);
     UseTheSilhouetteFilters(path);
     UseTheBodySegmentation(path, body);
+    UsePoseScoring(path);
     return 0;
 }

@@ -2,12 +2,18 @@
 // state holds them. The leading byte picks the record kind:
 //   0  a pose (Pose::ReadOrWrite)
 //   1  a user's motion model (MotionModel::ReadOrWrite)
+//   2  a pose candidate (PoseCandidateInfo::ReadOrWrite)
+//   3  a state machine's flags (StateMachine::ReadOrWrite)
+//   4  a windowed optimizer's window of 5 x 5 poses
+//      (WindowedPoseOptimizer::ReadOrWrite)
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
 // segments rebuilt and queried; a motion model's prediction made for the
-// next frame, its tests asked and an observation pushed), written back and
-// read again to the same bytes.
+// next frame, its tests asked and an observation pushed; a pose candidate's
+// pose scored against the standing pose and its text made; a state
+// machine's head flags moved; a window passed over with one more frame),
+// written back and read again to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +22,12 @@
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FuzzInput.h"
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
 #include "StandingPose.h"
@@ -57,9 +68,8 @@ bool RestoreBoth(const uint8_t* data, size_t size, Record& seekableRecord, Recor
 
 // Written back and read again, the record saves the same bytes.
 template <typename Record>
-void CheckRoundTrip(Record& record) {
+void CheckRoundTrip(Record& record, Record again = Record()) {
     const std::string bytes = Saved(record);
-    Record again;
     std::istringstream in(bytes);
     if (!Restore(in, again) || Saved(again) != bytes) {
         std::abort();
@@ -103,6 +113,63 @@ void UseMotionModel(MotionModel& model, const Pose& pose) {
     CheckRoundTrip(model);
 }
 
+void UseCandidate(PoseCandidateInfo& candidate, const Pose& previous) {
+    candidate.pose.ComputeAccelerationStructures_FP();
+    BodyParameters body;
+    PoseScoring scoring(body, nullptr);
+    PoseScoring::Info info;
+    candidate.transitionCost = scoring.ComputePoseTransitionScore(previous, candidate.pose, false, info);
+    scoring.ComputePoseTransitionScore(candidate.pose, previous, true, candidate.scoringRecord);
+    candidate.GetInfo();
+    CheckRoundTrip(candidate);
+}
+
+void UseStateMachine(StateMachine& machine, const Pose& pose) {
+    machine.SetAccordingToTrackedHead(false);
+    HeadCandidate head;
+    head.source = CANDIDATE_SOURCE_BODY_PART_DETECTOR;
+    head.score = 1;
+    head.position = pose.head;
+    BodyParameters body;
+    machine.UpdateHeadAfterFrame(pose, head, body);
+    CheckRoundTrip(machine);
+}
+
+// The windows of the harness: 5 poses in each of 5 frames.
+struct Window {
+    BodyParameters body;
+    PoseScoring scoring{body, nullptr};
+    WindowedPoseOptimizer optimizer{scoring};
+    Window() { optimizer.Initialize(5, 5); }
+    void ReadOrWrite(IOStreamWrapper& stream) { optimizer.ReadOrWrite(stream); }
+};
+
+void UseWindow(Window& window, const Pose& pose) {
+    WindowedPoseOptimizer& optimizer = window.optimizer;
+    float best = 0;
+    optimizer.ComputeOptimalTrajectory(best);
+    optimizer.AdvanceFrame();
+    optimizer.AddPose(pose, 0);
+    const int chosen = optimizer.ComputeOptimalTrajectory(best);
+    if (chosen != 0) {
+        std::abort();
+    }
+    optimizer.StoreSelection(chosen, 0);
+    std::ostringstream out;
+    OStreamWrapper writer(out);
+    optimizer.ReadOrWrite(writer);
+    Window again;
+    std::istringstream in(out.str());
+    IStreamWrapper reader(in);
+    again.optimizer.ReadOrWrite(reader);
+    std::ostringstream back;
+    OStreamWrapper backWriter(back);
+    again.optimizer.ReadOrWrite(backWriter);
+    if (!in || back.str() != out.str()) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -126,6 +193,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MotionModel forward;
             if (RestoreBoth(data, size, seekable, forward)) {
                 UseMotionModel(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 2: {
+            PoseCandidateInfo seekable;
+            PoseCandidateInfo forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseCandidate(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 3: {
+            StateMachine seekable;
+            StateMachine forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseStateMachine(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 4: {
+            Window seekable;
+            Window forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseWindow(seekable, vela_fuzz::StandingPose());
             }
             break;
         }

@@ -17,6 +17,10 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "NACommon/BaseOutputDump.h"
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Utilities/DataTable.h"
@@ -642,9 +646,10 @@ void SkeletonSettingsSeeds() {
 }
 
 // Single skeleton records as the tracker's snapshot writes them, after a
-// leading byte naming the kind (0 pose, 1 motion model): an empty pose, a
-// standing person's pose, a new motion model, and one with two frames of
-// history and a leg reset.
+// leading byte naming the kind (0 pose, 1 motion model, 2 pose candidate,
+// 3 state machine, 4 window of 5 x 5 poses): an empty pose, a standing
+// person's pose, a new motion model, and one with two frames of history and
+// a leg reset; a scored candidate; a lost head; a window of two frames.
 void SkeletonSnapshotsSeeds() {
     const auto seed = [](const std::string& name, char kind, auto& record) {
         std::ostringstream out(std::ios::binary);
@@ -664,6 +669,31 @@ void SkeletonSnapshotsSeeds() {
     tracked.Update(standing, 1033333);
     tracked.ResetLeg(L);
     seed("motion-two-frames", 1, tracked);
+
+    BodyParameters body;
+    PoseScoring scoring(body, nullptr);
+    PoseCandidateInfo candidate;
+    candidate.pose = vela_fuzz::StandingPose();
+    candidate.valid = true;
+    candidate.transitionCost =
+        scoring.ComputePoseTransitionScore(vela_fuzz::StandingPose(), standing, false, candidate.scoringRecord);
+    candidate.arms.tracked[L] = true;
+    candidate.head.source = CANDIDATE_SOURCE_BODY_PART_DETECTOR;
+    seed("candidate-scored", 2, candidate);
+    StateMachine machine;
+    machine.headOutOfFrame = true;
+    machine.SetAccordingToTrackedHead(false);
+    seed("state-machine-lost", 3, machine);
+    WindowedPoseOptimizer optimizer(scoring);
+    optimizer.Initialize(5, 5);
+    for (int frame = 0; frame < 2; ++frame) {
+        optimizer.AdvanceFrame();
+        optimizer.AddPose(vela_fuzz::StandingPose(), -1);
+        optimizer.AddPose(standing, -2);
+        float best = 0;
+        optimizer.StoreSelection(optimizer.ComputeOptimalTrajectory(best), 0);
+    }
+    seed("window-two-frames", 4, optimizer);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and

@@ -15,10 +15,12 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "SceneRenderer/Scene.h"
 #include "BodyPartsMeasure.h"
 #include "JointLimitVerdicts.h"
 #include "SilhouetteMeasures.h"
+#include "ScoringDecoys.h"
 #include "SkeletonFrameSession.h"
 
 namespace vela::evaluate {
@@ -58,6 +60,14 @@ struct PersonFigures {
     // The body segmentation from the previous true pose; null once the
     // person's first frame gave no torso model.
     std::unique_ptr<skeleton_test_kit::BodyPartsMeasure> bodyParts;
+    // Pose scoring of the true pose against its decoys: the true pose's
+    // rank (1 = best) by each term, and per decoy kind the frames it was
+    // made and those in which the true pose scored lower.
+    std::vector<double> pointRanks;
+    std::vector<double> imageRanks;
+    int decoyFrames[skeleton_test_kit::kScoringDecoyKinds] = {};
+    int truePointLower[skeleton_test_kit::kScoringDecoyKinds] = {};
+    int trueImageLower[skeleton_test_kit::kScoringDecoyKinds] = {};
 };
 
 // Both hands, the top of the head and both feet are asked for: which hands
@@ -267,6 +277,63 @@ void JudgeEdges(PersonFigures& f, FrameSession& frames, int person, const skelet
         json.Key(kSurfaceKeys[k]).Number(e.largestEndPointDistance[k]);
     }
     json.EndObject().EndObject();
+// The true pose and its decoys scored by the point-sample distance and the
+// image likelihood (on the dilated map's level), the person's true torso
+// model in the body. Writes "pose_scoring": the true pose's ranks (1 + the
+// decoys scoring strictly lower) and each candidate's two terms; null when
+// the person has no label or no torso.
+void ScoreTruePose(PersonFigures& f, FrameSession& frames, int person, JsonWriter& json) {
+    json.Key("pose_scoring");
+    if (frames.Person(person).label == 0 || !frames.MakeTrueTorsoModel(person)) {
+        json.Null();
+        return;
+    }
+    const BodyParameters& body = frames.Person(person).body;
+    PoseScoring scoring(body, nullptr);
+    scoring.ReadParameters(frames.IniPath(), false);
+    const DepthMapContainer& level = frames.Level(frames.Containers().dilatedRes);
+    const Array<Vector3D<int>> points = skeleton_test_kit::PersonPointSamples(frames, person);
+    PoseScoring::Info info;
+    const Pose truth = frames.TruePose(person);
+    const int truthPoint = scoring.GetDistanceSquared_IntFP(truth, points, info);
+    const int truthImage = scoring.ImageLikelihood(level, truth, info);
+    int pointRank = 1;
+    int imageRank = 1;
+    json.BeginObject().Key("point_distance").Integer(truthPoint).Key("image_likelihood").Integer(truthImage);
+    json.Key("decoys").BeginArray();
+    for (const skeleton_test_kit::ScoringDecoy& decoy : skeleton_test_kit::ScoringDecoys(truth, body)) {
+        const int point = scoring.GetDistanceSquared_IntFP(decoy.pose, points, info);
+        const int image = scoring.ImageLikelihood(level, decoy.pose, info);
+        pointRank += point < truthPoint ? 1 : 0;
+        imageRank += image < truthImage ? 1 : 0;
+        ++f.decoyFrames[decoy.kind];
+        f.truePointLower[decoy.kind] += truthPoint < point ? 1 : 0;
+        f.trueImageLower[decoy.kind] += truthImage < image ? 1 : 0;
+        json.BeginObject().Key("decoy").String(skeleton_test_kit::ScoringDecoyName(decoy.kind));
+        json.Key("point_distance").Integer(point).Key("image_likelihood").Integer(image).EndObject();
+    }
+    json.EndArray().Key("point_rank").Integer(pointRank).Key("image_rank").Integer(imageRank).EndObject();
+    f.pointRanks.push_back(pointRank);
+    f.imageRanks.push_back(imageRank);
+}
+
+// The scene's "pose_scoring": rank statistics and per decoy kind the frames
+// and the rates at which the true pose scored lower.
+void WritePoseScoringSummary(const PersonFigures& f, JsonWriter& json) {
+    json.Key("pose_scoring").BeginObject().Key("frames").Integer(static_cast<int>(f.pointRanks.size()));
+    json.Key("point_rank").Stats(Summarize(f.pointRanks));
+    json.Key("image_rank").Stats(Summarize(f.imageRanks));
+    json.Key("decoys").BeginArray();
+    for (int kind = 0; kind < skeleton_test_kit::kScoringDecoyKinds; ++kind) {
+        const int n = f.decoyFrames[kind];
+        json.BeginObject().Key("decoy").String(skeleton_test_kit::ScoringDecoyName(kind)).Key("frames").Integer(n);
+        json.Key("true_lower_point_distance");
+        n > 0 ? json.Number(static_cast<double>(f.truePointLower[kind]) / n) : json.Null();
+        json.Key("true_lower_image_likelihood");
+        n > 0 ? json.Number(static_cast<double>(f.trueImageLower[kind]) / n) : json.Null();
+        json.EndObject();
+    }
+    json.EndArray().EndObject();
 }
 
 const char* LevelName(Resolution level) {
@@ -423,6 +490,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             if (f.bodyParts != nullptr && !f.bodyParts->Step(frames, person)) {
                 f.bodyParts.reset();
             }
+            ScoreTruePose(f, frames, person, json);
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -467,6 +535,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         json.EndObject().EndObject();
         WriteSilhouette(json, f);
         WriteBodyParts(json, f.bodyParts.get());
+        WritePoseScoringSummary(f, json);
         json.EndObject();
     }
     json.EndArray().EndObject();

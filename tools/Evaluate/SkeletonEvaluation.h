@@ -6,9 +6,11 @@
 // mode, measured against the renderer's truth. Per frame and per person it
 // measures the person's label against the truth, the centre of their
 // UserInfo against the visible centroid, the motion model's prediction of
-// the true joints, the joint limits' verdicts on the true pose, and the
-// person's depth-edge detector against the true silhouette and surface; per
-// scene it summarises them.
+// the true joints, the joint limits' verdicts on the true pose, the
+// person's depth-edge detector against the true silhouette and surface, the
+// silhouette filters and the body segmentation against the true parts, and
+// the pose scoring of the true pose against its decoys; per scene it
+// summarises them.
 
 #include <string>
 #include <vector>

@@ -62,6 +62,13 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
             EXPECT_LT(edges["largest_end_point_mm"]["delivered"].number, 150);
             EXPECT_TRUE(edges["end_points_beyond_50mm"].Has("clean"));
             EXPECT_TRUE(edges["largest_end_point_mm"].Has("clean"));
+            // Standing still, the true pose beats the hand moved off the arm.
+            const JsonValue& scoring = person["pose_scoring"];
+            ASSERT_GE(scoring["decoys"].items.size(), 3u);
+            EXPECT_EQ("hand_across", scoring["decoys"][0]["decoy"].text);
+            EXPECT_LT(scoring["point_distance"].number, scoring["decoys"][0]["point_distance"].number);
+            EXPECT_GE(scoring["point_rank"].number, 1);
+            EXPECT_LE(scoring["point_rank"].number, 1 + scoring["decoys"].items.size());
             // The motion model has two observations of the true pose from
             // the third frame on; the people stand still.
             if (i < 2) {
@@ -104,6 +111,13 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
         EXPECT_EQ(4 * 5, limits["passing"].number);
         EXPECT_EQ(1, limits["rate"].number);
         EXPECT_TRUE(limits["failing"].items.empty());
+        const JsonValue& scoring = scene["people"][p]["pose_scoring"];
+        EXPECT_EQ(5, scoring["frames"].number);
+        EXPECT_EQ(5, scoring["point_rank"]["count"].number);
+        ASSERT_EQ(7u, scoring["decoys"].items.size());
+        EXPECT_EQ("hand_across", scoring["decoys"][0]["decoy"].text);
+        EXPECT_EQ(5, scoring["decoys"][0]["frames"].number);
+        EXPECT_EQ(1, scoring["decoys"][0]["true_lower_point_distance"].number);
     }
 
     ASSERT_EQ(0, Skeleton("--frames 2 --person 1 --summary-only --label-level 320x240 two.scene")) << m_err;

@@ -1,5 +1,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 
+#include <cstdint>
+
 #include <algorithm>
 
 TorsoFitting::TorsoFitting(const BodyParameters& bodyParameters)
@@ -18,4 +20,24 @@ void TorsoFitting::ChooseDownscaleFactor(const Vector3D<float>& point, int base,
     }
     stepA = f < 2.0f ? 1.0f : 2.0f;
     stepB = stepA;
+}
+
+void TorsoFitting::ComputeCorrespondences(const MultiResDepthMapContainer&, const UserInfo&, const Frame3D<float>&,
+                                          const Array<DepthMapSampleFP>&, int, Array<PointCorrespondenceFP>& pairs,
+                                          const StateMachine&, const Array2D<bool>&, const Box2D<int>&, ICPType, bool,
+                                          int) const {
+    pairs.Clear();
+}
+
+float TorsoFitting::ComputeDistance(const Array<PointCorrespondenceFP>& pairs) const {
+    float sum = 0.0f;
+    for (int i = 0; i < pairs.Size(); ++i) {
+        const PointCorrespondenceFP& pair = pairs[i];
+        const Vector3D<int> d = pair.modelPoint - pair.dataPoint;
+        // Fitted pairs lie within the outlier thresholds, where the term
+        // fits 32 bits; wider so that any pair set stays defined.
+        const int64_t squared = int64_t(d.x) * d.x + int64_t(d.y) * d.y + int64_t(d.z) * d.z;
+        sum += static_cast<float>(pair.weight * squared);
+    }
+    return sum;
 }

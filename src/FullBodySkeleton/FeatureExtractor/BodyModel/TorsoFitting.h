@@ -20,7 +20,13 @@
 #include "QuorLibrary/Math/Vector3D.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/Utilities/Array.h"
+#include "QuorLibrary/Math/Box2D.h"
+#include "QuorLibrary/Math/Frame3D.h"
 #include "QuorLibrary/Utilities/Array2D.h"
+
+class MultiResDepthMapContainer;
+class StateMachine;
+class UserInfo;
 
 class TorsoFitting {
 public:
@@ -32,6 +38,7 @@ public:
     static constexpr int kSampleCapacity = 10000;
 
     explicit TorsoFitting(const BodyParameters& body);
+    virtual ~TorsoFitting() = default;
     TorsoFitting(const TorsoFitting&) = delete;
     TorsoFitting& operator=(const TorsoFitting&) = delete;
 
@@ -42,6 +49,20 @@ public:
     // spacing: closer points are sampled more sparsely, farther ones more
     // densely. Both outputs get the same value.
     static void ChooseDownscaleFactor(const Vector3D<float>& point, int base, float& stepA, float& stepB);
+
+    // Replaces `pairs` with the pairs of depth samples and model points for
+    // the torso at `frame`. For now it yields no pair: the sample pairing
+    // comes with the fit's ICP steps, which override this; until then a
+    // quick torso score is 0. Virtual so that scoring can be tested on
+    // given pairs.
+    virtual void ComputeCorrespondences(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                        const Frame3D<float>& frame, const Array<DepthMapSampleFP>& samples, int step,
+                                        Array<PointCorrespondenceFP>& pairs, const StateMachine& state,
+                                        const Array2D<bool>& mask, const Box2D<int>& maskBox, ICPType type,
+                                        bool offsetAlongNormals, int constraintMask) const;
+    // The sum over the pairs of weight x |model point - data point|^2, each
+    // term in 32 bits, added in float; 0 for none.
+    float ComputeDistance(const Array<PointCorrespondenceFP>& pairs) const;
 
     // The user's body parameters, not owned.
     const BodyParameters& body;

@@ -120,6 +120,8 @@ class TorsoCandidate final : public BodyPartCandidate {
 public:
     // The fixed-point frame stays the identity: it is not derived here.
     explicit TorsoCandidate(const Frame3D<float>& torsoFrame) : frame(torsoFrame) {}
+    // On the identity frame, as candidate arrays hand out their slots.
+    TorsoCandidate() : TorsoCandidate(Frame3D<float>()) {}
 
     Frame3D<float> frame;
     Frame3DFP frameFP;

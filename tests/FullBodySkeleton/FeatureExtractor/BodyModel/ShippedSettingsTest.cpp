@@ -20,6 +20,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "SettingsPrintouts.h"
 #include "ShippedIni.h"
 #include "TempDir.h"
@@ -114,6 +116,29 @@ const ShippedSection kShippedSections[] = {
              << m.maxLowerArmAngularDeviationSpeedRad << ' ' << m.maxFootDeviationSpeed << ' '
              << m.maxKneeDeviationSpeed << ' ' << m.torso.maxAngularSpeed;
          return out.str();
+     }},
+    {"PoseScoring", 14,
+     [](const std::string& path) {
+         BodyParameters body;
+         PoseScoring s(body, nullptr);
+         s.ReadParameters(path, false);
+         std::ostringstream out;
+         out.precision(9);
+         out << s.torsoFittingDistanceStdDev << ' ' << s.torsoMovementStdDev << ' ' << s.headMovementStdDev << ' '
+             << s.handMovementStdDev << ' ' << s.elbowMovementStdDev << ' ' << s.footMovementStdDev << ' '
+             << s.kneeMovementStdDev << ' ' << s.handOverlapStdDev << ' ' << s.depthSampleAvgDistanceStdDev << ' '
+             << s.modelSampleAvgDistanceStdDev << ' ' << s.useDilatedMapForImageLikelihood << ' '
+             << s.poseTransitionMinProbability << ' ' << s.poseTransitionIgnoreLegs << ' '
+             << s.imageLikelihoodIgnoreLegs;
+         return out.str();
+     }},
+    {"WindowedPoseOptimizer", 2,
+     [](const std::string& path) {
+         BodyParameters body;
+         PoseScoring scoring(body, nullptr);
+         WindowedPoseOptimizer optimizer(scoring);
+         optimizer.ReadParameters(path, false);
+         return std::to_string(optimizer.MaxPosesPerFrame()) + ' ' + std::to_string(optimizer.NumFrames());
      }},
     // Process-wide: read, printed, and put back to the built-in values.
     {"BodySegmentation", 3,

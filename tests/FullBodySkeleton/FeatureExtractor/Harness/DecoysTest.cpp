@@ -100,6 +100,23 @@ TEST(DecoysTest, EachMovesWhatItNamesByItsParameter) {
              EXPECT_NEAR(0.0f, (d.At(kFootRow, L) - knee).Dot(normal), 1e-2f);
              EXPECT_GT(Distance(pose.At(kFootRow, L), d.At(kFootRow, L)), 100.0f);
          }},
+        {"left knee flipped", KneeFlipped(pose, L), {JointId(kKneeRow, L)}, false,
+         [&](const PoseJoints& d) {
+             const Vector3D<float>& hip = pose.At(kHipRow, L);
+             const Vector3D<float>& foot = pose.At(kFootRow, L);
+             const Vector3D<float>& knee = pose.At(kKneeRow, L);
+             // Both bones keep their lengths and the bend its angle; the
+             // two knees lie on either side of the hip-foot line, in the
+             // leg's plane.
+             EXPECT_NEAR(Distance(hip, knee), Distance(hip, d.At(kKneeRow, L)), 1e-2f);
+             EXPECT_NEAR(Distance(knee, foot), Distance(d.At(kKneeRow, L), foot), 1e-2f);
+             EXPECT_NEAR(KneeBend(pose, L), KneeBend(d, L), 0.05f);
+             EXPECT_GT(KneeBend(pose, L), 30.0f);
+             EXPECT_NEAR(0.0f, FromLine((knee + d.At(kKneeRow, L)) * 0.5f, hip, foot), 1e-2f);
+             const Vector3D<float> normal = (knee - hip).Cross(foot - knee).Normalized();
+             EXPECT_NEAR(0.0f, (d.At(kKneeRow, L) - hip).Dot(normal), 1e-2f);
+             EXPECT_GT(Distance(knee, d.At(kKneeRow, L)), 100.0f);
+         }},
         {"right thigh 30 degrees back", ThighRaisedBackwards(pose, R, 0.5235988f),
          {JointId(kKneeRow, R), JointId(kFootRow, R)}, false,
          [&](const PoseJoints& d) {
@@ -135,6 +152,24 @@ TEST(DecoysTest, EachMovesWhatItNamesByItsParameter) {
              EXPECT_NEAR(std::cos(0.3490659f), a.GetColumn(0).Dot(b.GetColumn(0)), 1e-6f);
              // Right-handed about y: x turns toward -z.
              EXPECT_LT(b.GetColumn(0).Dot(a.GetColumn(2)), -0.3f);
+         }},
+        {"body shifted", BodyShifted(pose, shift),
+         [&] {
+             std::set<JointId> all = rowsOf({kShoulderRow, kElbowRow, kHandRow, kTorsoHipRow, kHipRow, kKneeRow,
+                                             kFootRow});
+             all.insert(kHeadId);
+             return all;
+         }(),
+         true,
+         [&](const PoseJoints& d) {
+             EXPECT_EQ(pose.torso.m_origin + shift, d.torso.m_origin);
+             EXPECT_EQ(pose.torso.m_orientation, d.torso.m_orientation);
+             EXPECT_EQ(pose.head + shift, d.head);
+             for (int row = 0; row < kPoseRows; ++row) {
+                 for (Side side : {L, R}) {
+                     EXPECT_EQ(pose.rows[row][side] + shift, d.rows[row][side]) << row;
+                 }
+             }
          }},
         {"head sideways by 80", HeadSideways(pose, 80), {kHeadId}, false,
          [&](const PoseJoints& d) {

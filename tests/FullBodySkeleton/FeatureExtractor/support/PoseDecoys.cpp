@@ -1,5 +1,6 @@
 #include "PoseDecoys.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "TruePose.h"
@@ -51,6 +52,33 @@ PoseJoints KneeBentWrongWay(const PoseJoints& pose, Side side) {
     const Vector3D<float> u = Unit(knee - hip, Vector3D<float>(0, -1, 0));
     const Vector3D<float> shin = pose.At(kFootRow, side) - knee;
     out.At(kFootRow, side) = knee + u * (2.0f * Dot(shin, u)) - shin;
+    return out;
+}
+
+PoseJoints KneeFlipped(const PoseJoints& pose, Side side) {
+    PoseJoints out = pose;
+    const Vector3D<float>& hip = pose.At(kHipRow, side);
+    const Vector3D<float> u = Unit(pose.At(kFootRow, side) - hip, Vector3D<float>(0, -1, 0));
+    const Vector3D<float> thigh = pose.At(kKneeRow, side) - hip;
+    out.At(kKneeRow, side) = hip + u * (2.0f * Dot(thigh, u)) - thigh;
+    return out;
+}
+
+float KneeBend(const PoseJoints& pose, Side side) {
+    const Vector3D<float> thigh = Unit(pose.At(kKneeRow, side) - pose.At(kHipRow, side), Vector3D<float>(0, -1, 0));
+    const Vector3D<float> shin = Unit(pose.At(kFootRow, side) - pose.At(kKneeRow, side), thigh);
+    return std::acos(std::max(-1.0f, std::min(1.0f, Dot(thigh, shin)))) * 57.29578f;
+}
+
+PoseJoints BodyShifted(const PoseJoints& pose, const Vector3D<float>& offset) {
+    PoseJoints out = pose;
+    out.torso.m_origin = pose.torso.m_origin + offset;
+    out.head = pose.head + offset;
+    for (int row = 0; row < kPoseRows; ++row) {
+        for (int side = L; side <= R; ++side) {
+            out.rows[row][side] = pose.rows[row][side] + offset;
+        }
+    }
     return out;
 }
 
@@ -125,6 +153,12 @@ Pose MoveAcrossLowerArm(const Pose& pose, Side side, PoseRow row, float d) {
 Pose SwapArms(const Pose& pose) { return WithJoints(pose, SwapArms(FromPose(pose))); }
 
 Pose KneeBentWrongWay(const Pose& pose, Side side) { return WithJoints(pose, KneeBentWrongWay(FromPose(pose), side)); }
+
+Pose KneeFlipped(const Pose& pose, Side side) { return WithJoints(pose, KneeFlipped(FromPose(pose), side)); }
+
+Pose BodyShifted(const Pose& pose, const Vector3D<float>& offset) {
+    return WithJoints(pose, BodyShifted(FromPose(pose), offset));
+}
 
 Pose ThighRaisedBackwards(const Pose& pose, Side side, float radians) {
     return WithJoints(pose, ThighRaisedBackwards(FromPose(pose), side, radians));

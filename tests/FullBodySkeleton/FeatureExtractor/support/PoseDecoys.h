@@ -26,6 +26,14 @@ PoseJoints SwapArms(const PoseJoints& pose);
 // bending plane.
 PoseJoints KneeBentWrongWay(const PoseJoints& pose, Side side);
 
+// The side's knee mirrored about the line from hip (row 4) to foot: hip,
+// foot and both bone lengths kept, the knee bent by its own angle the other
+// way. A straight knee lies on that line and stays where it is.
+PoseJoints KneeFlipped(const PoseJoints& pose, Side side);
+
+// The angle in degrees between the side's thigh and shin (0 straight).
+float KneeBend(const PoseJoints& pose, Side side);
+
 // The side's knee and foot turned about the hip (row 4) by `radians` about
 // the torso's x axis, the thigh going backwards (away from the camera for
 // a person facing it) and the shin following it.
@@ -40,15 +48,21 @@ PoseJoints ThighRaisedBackwards(const PoseJoints& pose, Side side, float radians
 PoseJoints TorsoShifted(const PoseJoints& pose, const Vector3D<float>& offset, const BodyParameters& body);
 PoseJoints TorsoTurned(const PoseJoints& pose, float radians, const BodyParameters& body);
 
+// The torso with everything attached to it moved by `offset` (world mm):
+// the torso frame, the head and every joint.
+PoseJoints BodyShifted(const PoseJoints& pose, const Vector3D<float>& offset);
+
 // The head moved d mm along the torso's x axis.
 PoseJoints HeadSideways(const PoseJoints& pose, float d);
 
 Pose MoveAcrossLowerArm(const Pose& pose, Side side, PoseRow row, float d);
 Pose SwapArms(const Pose& pose);
 Pose KneeBentWrongWay(const Pose& pose, Side side);
+Pose KneeFlipped(const Pose& pose, Side side);
 Pose ThighRaisedBackwards(const Pose& pose, Side side, float radians);
 Pose TorsoShifted(const Pose& pose, const Vector3D<float>& offset, const BodyParameters& body);
 Pose TorsoTurned(const Pose& pose, float radians, const BodyParameters& body);
+Pose BodyShifted(const Pose& pose, const Vector3D<float>& offset);
 Pose HeadSideways(const Pose& pose, float d);
 
 }  // namespace skeleton_test_kit
