@@ -277,6 +277,8 @@ void JudgeEdges(PersonFigures& f, FrameSession& frames, int person, const skelet
         json.Key(kSurfaceKeys[k]).Number(e.largestEndPointDistance[k]);
     }
     json.EndObject().EndObject();
+}
+
 // The true pose and its decoys scored by the point-sample distance and the
 // image likelihood (on the dilated map's level), the person's true torso
 // model in the body. Writes "pose_scoring": the true pose's ranks (1 + the
