@@ -126,10 +126,14 @@ BodyPartsMeasure::BodyPartsMeasure(Resolution main, Resolution upscaled)
 
 bool BodyPartsMeasure::Step(FrameSession& session, int index) {
     PersonFrame& person = session.Person(index);
-    if (!m_havePrevious && !session.MakeTrueTorsoModel(index, FrameSession::TorsoBottom::kHips)) {
-        return false;
+    if (!m_havePrevious) {
+        if (!session.MakeTrueTorsoModel(index, FrameSession::TorsoBottom::kHips)) {
+            return false;
+        }
+        m_torsoModel = person.body.torsoModel;
     }
     if (m_havePrevious && person.user != nullptr) {
+        person.body.torsoModel = m_torsoModel;
         bool flags[BodySegmentation::kFlagCount];
         std::fill(flags, flags + BodySegmentation::kFlagCount, true);
         person.motion.PrecomputeForCurrentTime(session.Time());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
@@ -69,6 +70,9 @@ private:
     Resolution m_upscaledLevel;
     BodySegmentation m_segmentation;
     Pose m_previous;
+    // The first frame's torso model, from the hips up: other measures may
+    // put another true torso model into the person's body between frames.
+    TorsoSurfaceModel m_torsoModel;
     bool m_havePrevious = false;
     PartTable m_main;
     PartTable m_upscaled;
