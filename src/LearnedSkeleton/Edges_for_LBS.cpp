@@ -6,29 +6,19 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
 
 namespace {
 
-template <typename T>
-void FillMap(Array2D<T>& map, const T& value) {
-    std::fill(map.Data(), map.Data() + map.Rows() * map.Columns(), value);
-}
-
-void SizeRow(Array<Edge*>& row, int n) {
-    row.Clear();
-    row.EnsureCapacity(n, false);
-    for (int i = 0; i < n; ++i) {
-        row.Push(nullptr);
-    }
-}
-
-void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
-
 int16_t Magnitude(int d) { return static_cast<int16_t>(std::min(d, 32767)); }
 
 }  // namespace
+
+using edge_stages::ClearRow;
+using edge_stages::FillMap;
+using edge_stages::SizeRow;
 
 LBSEdges::LBSEdges(Resolution resolution)
     : m_resolution(resolution), m_nUserId(0), m_nReferenceDepth(0), m_pCommonData(nullptr), m_pDepthMap(nullptr),
@@ -315,18 +305,9 @@ void LBSEdges::LogFullPool(const char* what) {
     }
 }
 
-void LBSEdges::AdvanceRows() {
-    ClearRow(m_strongRows.Push());
-    ClearRow(m_weakRows.Push());
-}
+void LBSEdges::AdvanceRows() { edge_stages::AdvanceRows(m_strongRows, m_weakRows); }
 
-void LBSEdges::ClearPixelMapFrom(int x, int y) {
-    for (int row = y; row <= m_nY1; ++row) {
-        for (int column = (row == y ? x : m_nX0); column <= m_nX1; ++column) {
-            m_pixelMap(row, column) = nullptr;
-        }
-    }
-}
+void LBSEdges::ClearPixelMapFrom(int x, int y) { edge_stages::ClearPixelMapFrom(m_pixelMap, x, y, m_nX0, m_nX1, m_nY1); }
 
 void LBSEdges::SetSides(EdgePixel& pixel, int x, int y) const {
     const int w = m_nWidth;
@@ -393,20 +374,8 @@ void LBSEdges::BuildEdges() {
             Array<Edge*>& previous = rows.GetPrevious(1);
             // Above, above right, above left, left; the first of equal
             // differences wins.
-            Edge** candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
-            const int positions[4] = {i - w, i - w + 1, i - w - 1, i - 1};
-            int best = -1;
-            int bestDifference = m_nThreshold;
-            for (int k = 0; k < 4; ++k) {
-                if (*candidates[k] == nullptr) {
-                    continue;
-                }
-                const int difference = std::abs(static_cast<int>(v[i]) - static_cast<int>(v[positions[k]]));
-                if (difference < bestDifference) {
-                    bestDifference = difference;
-                    best = k;
-                }
-            }
+            Edge** const candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
+            const int best = edge_stages::ChooseNeighbourEdge(candidates, v, i, w, m_nThreshold);
             Edge* edge = nullptr;
             if (best >= 0) {
                 edge = *candidates[best];

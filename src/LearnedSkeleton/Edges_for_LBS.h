@@ -170,6 +170,5 @@ private:
     void AdvanceRows();
     void ClearPixelMapFrom(int x, int y);
     void SetSides(EdgePixel& pixel, int x, int y) const;
-    bool AddEndPixels(Edge& edge);
     void SmoothEdge(Edge& edge, int h);
 };

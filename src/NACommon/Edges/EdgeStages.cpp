@@ -1,9 +1,145 @@
 #include "NACommon/Edges/EdgeStages.h"
 
+#include <cstdlib>
+
 #include "NACommon/Edges/EdgesOld.h"
 #include "NACommon/NAConversions.h"
 
 namespace edge_stages {
+
+void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
+
+void SizeRow(Array<Edge*>& row, int n) {
+    row.Clear();
+    row.EnsureCapacity(n, false);
+    for (int i = 0; i < n; ++i) {
+        row.Push(nullptr);
+    }
+}
+
+void AdvanceRows(CyclicBuffer<Array<Edge*>, 2>& strongRows, CyclicBuffer<Array<Edge*>, 2>& weakRows) {
+    ClearRow(strongRows.Push());
+    ClearRow(weakRows.Push());
+}
+
+void ClearPixelMapFrom(Array2D<EdgePixel*>& pixelMap, int x, int y, int minX, int maxX, int maxY) {
+    for (int row = y; row <= maxY; ++row) {
+        for (int column = (row == y ? x : minX); column <= maxX; ++column) {
+            pixelMap(row, column) = nullptr;
+        }
+    }
+}
+
+int ChooseNeighbourEdge(Edge** const candidates[4], const unsigned short* values, int i, int width, int threshold) {
+    const int positions[4] = {i - width, i - width + 1, i - width - 1, i - 1};
+    int best = -1;
+    int bestDifference = threshold;
+    for (int k = 0; k < 4; ++k) {
+        if (*candidates[k] == nullptr) {
+            continue;
+        }
+        const int difference = std::abs(static_cast<int>(values[i]) - static_cast<int>(values[positions[k]]));
+        if (difference < bestDifference) {
+            bestDifference = difference;
+            best = k;
+        }
+    }
+    return best;
+}
+
+bool AddEndPixels(Pool<EndPixel>& ends, Edge& edge) {
+    if (edge.first == nullptr) {
+        return true;
+    }
+    if (ends.Size() + 2 > ends.Capacity()) {
+        // An end without its partner would link half an edge.
+        return false;
+    }
+    const bool single = edge.length == 1;
+    EndPixel* head = ends.Push();
+    EndPixel* tail = ends.Push();
+    head->pixel = edge.first;
+    head->kind = single ? EndPixel::Only : EndPixel::First;
+    tail->pixel = edge.last;
+    tail->kind = single ? EndPixel::Only : EndPixel::Last;
+    for (EndPixel* end : {head, tail}) {
+        end->candidate = nullptr;
+        end->linked = false;
+    }
+    return true;
+}
+
+bool GatherEndPixels(Pool<Edge>& pool, Pool<EndPixel>& ends, bool strongOnly) {
+    ends.Clear();
+    for (int e = 1; e < pool.Size(); ++e) {
+        Edge& edge = pool[e];
+        const bool takes = strongOnly ? edge.IsStrong() : (edge.valid && !edge.cyclic);
+        if (!takes) {
+            continue;
+        }
+        edge.firstLink = nullptr;
+        edge.lastLink = nullptr;
+        if (!AddEndPixels(ends, edge)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+EndPixel* FindLinkCandidate(EndPixel* ends, int count, int index, int reach, int reach2, int window2, bool shiftMode,
+                            bool kindRule) {
+    const EndPixel* e = &ends[index];
+    const int row = e->pixel->position.y;
+    const int ez = static_cast<int>(e->pixel->world.z);
+    EndPixel* best = nullptr;
+    int bestScore = 1000000;
+    const auto consider = [&](EndPixel& o) {
+        if (kindRule && o.kind == e->kind && o.kind != EndPixel::Only) {
+            return;
+        }
+        const int dx = o.pixel->position.x - e->pixel->position.x;
+        if (std::abs(dx) > reach || o.pixel->edge == e->pixel->edge) {
+            return;
+        }
+        const int r = shiftMode ? o.pixel->position.z - e->pixel->position.z
+                                : static_cast<int>(o.pixel->world.z - static_cast<float>(ez));
+        if (r * r > window2) {
+            return;
+        }
+        const int dy = o.pixel->position.y - row;
+        const int score = reach2 * r * r + window2 * (dx * dx + dy * dy);
+        if (score < bestScore) {
+            bestScore = score;
+            best = &o;
+        }
+    };
+    for (int j = index - 1; j >= 0 && ends[j].pixel->position.y >= row - reach; --j) {
+        consider(ends[j]);
+    }
+    for (int j = index + 1; j < count && ends[j].pixel->position.y <= row + reach; ++j) {
+        consider(ends[j]);
+    }
+    return best;
+}
+
+void DropShortEdges(Pool<Edge>& pool) {
+    for (int e = 1; e < pool.Size();) {
+        Edge& edge = pool[e];
+        if (edge.valid && (edge.length > 9 || (edge.IsStrong() && edge.length > 2))) {
+            ++e;
+            continue;
+        }
+        if (edge.valid) {
+            for (EdgePixel* p = edge.first; p != nullptr && p != edge.last;) {
+                EdgePixel* following = p->next;
+                p->edge = nullptr;
+                p->next = nullptr;
+                p = following;
+            }
+        }
+        pool.Delete(&edge);
+    }
+}
 
 namespace {
 

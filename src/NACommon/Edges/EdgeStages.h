@@ -3,13 +3,69 @@
 // Stages that both per-user edge detectors (EdgesOld and the learned path's
 // LBSEdges) run alike on their edge pools.
 
+#include <algorithm>
+
 #include "NACommon/Edges/Edge.h"
+#include "NACommon/Edges/EndPixel.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
+#include "QuorLibrary/Utilities/Array.h"
+#include "QuorLibrary/Utilities/Array2D.h"
+#include "QuorLibrary/Utilities/CyclicBuffer.h"
 #include "QuorLibrary/Utilities/Pool.h"
 
 class NAConversions;
 
 namespace edge_stages {
+
+template <typename T>
+void FillMap(Array2D<T>& map, const T& value) {
+    std::fill(map.Data(), map.Data() + map.Rows() * map.Columns(), value);
+}
+
+// n null entries.
+void SizeRow(Array<Edge*>& row, int n);
+
+void ClearRow(Array<Edge*>& row);
+
+// Edge building's two rows of edges (the row above and the current one)
+// move on by one row; the new current row is empty.
+void AdvanceRows(CyclicBuffer<Array<Edge*>, 2>& strongRows, CyclicBuffer<Array<Edge*>, 2>& weakRows);
+
+// Nulls the pixel map from (x, y) to the end of the box [minX, maxX] x
+// [.., maxY] in scan order, so that no pixel of an older frame is found.
+void ClearPixelMapFrom(Array2D<EdgePixel*>& pixelMap, int x, int y, int minX, int maxX, int maxY);
+
+// Edge building: which of the four edges that end next to pixel i (above,
+// above right, above left, left; null where none) takes it: the one whose
+// pixel differs least from it, below the threshold; the first of equal
+// differences wins. -1 when none does.
+int ChooseNeighbourEdge(Edge** const candidates[4], const unsigned short* values, int i, int width, int threshold);
+
+// Both ends of the edge go into the end-pixel pool (a one-pixel edge's
+// two ends have kind Only). False, with nothing added, when the pool cannot
+// take the pair.
+bool AddEndPixels(Pool<EndPixel>& ends, Edge& edge);
+
+// Empties the end-pixel pool and puts in the ends of every edge of the
+// pool from 1 on that is strong (strongOnly) or else valid and not cyclic,
+// clearing its links first. False when the end-pixel pool filled up: the
+// remaining edges' ends stay out.
+bool GatherEndPixels(Pool<Edge>& pool, Pool<EndPixel>& ends, bool strongOnly);
+
+// The end pixel that end `index` of the sorted ends would link to: within
+// reach columns and rows, of another edge, value difference r with r^2 <=
+// window2 (shift values, or whole millimetres of depth), least
+// r^2 reach2 + window2 (dx^2 + dy^2) below 1000000, the first found of equal
+// scores (backward scan first). With kindRule an end of the same kind is
+// skipped unless both are single pixels. Null when none qualifies.
+EndPixel* FindLinkCandidate(EndPixel* ends, int count, int index, int reach, int reach2, int window2, bool shiftMode,
+                            bool kindRule);
+
+// Arranging's first half: drops each edge from pool entry 1 on that is not
+// valid, or not longer than 9 pixels unless strong and longer than 2; a
+// dropped valid edge's pixels but its last lose next and owner. The pool's
+// last edge takes a dropped edge's place.
+void DropShortEdges(Pool<Edge>& pool);
 
 // Every pixel of every valid edge from pool entry 1 on gets its edge as
 // owner (merging leaves swallowed pixels with their old edge).

@@ -5,27 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
 
-namespace {
-
-template <typename T>
-void FillMap(Array2D<T>& map, const T& value) {
-    std::fill(map.Data(), map.Data() + map.Rows() * map.Columns(), value);
-}
-
-void SizeRow(Array<Edge*>& row, int n) {
-    row.Clear();
-    row.EnsureCapacity(n, false);
-    for (int i = 0; i < n; ++i) {
-        row.Push(nullptr);
-    }
-}
-
-void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
-
-}  // namespace
+using edge_stages::ClearRow;
+using edge_stages::FillMap;
+using edge_stages::SizeRow;
 
 EdgesOld::EdgesOld(Resolution resolution)
     : m_nFrameId(0), m_resolution(resolution), m_nUserId(0), m_nReferenceDepth(0), m_bTouchesBorder(false),
@@ -360,18 +346,9 @@ Edge* EdgesOld::NewEdge() {
     return edge;
 }
 
-void EdgesOld::AdvanceRows() {
-    ClearRow(m_strongRowEdges.Push());
-    ClearRow(m_weakRowEdges.Push());
-}
+void EdgesOld::AdvanceRows() { edge_stages::AdvanceRows(m_strongRowEdges, m_weakRowEdges); }
 
-void EdgesOld::ClearPixelMapFrom(int x, int y) {
-    for (int row = y; row <= m_nMaxY; ++row) {
-        for (int column = (row == y ? x : m_nMinX); column <= m_nMaxX; ++column) {
-            m_pixelMap(row, column) = nullptr;
-        }
-    }
-}
+void EdgesOld::ClearPixelMapFrom(int x, int y) { edge_stages::ClearPixelMapFrom(m_pixelMap, x, y, m_nMinX, m_nMaxX, m_nMaxY); }
 
 void EdgesOld::SetFarSide(EdgePixel& pixel, int x, int y) const {
     const int w = m_nWidth;
@@ -432,20 +409,8 @@ void EdgesOld::BuildEdges() {
             Array<Edge*>& current = (strong ? m_strongRowEdges : m_weakRowEdges).GetCurrent();
             Array<Edge*>& previous = (strong ? m_strongRowEdges : m_weakRowEdges).GetPrevious(1);
             // The candidate edges: above, above right, above left, left.
-            Edge** candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
-            const int neighbours[4] = {i - w, i - w + 1, i - w - 1, i - 1};
-            int best = -1;
-            int bestCost = step;
-            for (int k = 0; k < 4; ++k) {
-                if (*candidates[k] == nullptr) {
-                    continue;
-                }
-                const int cost = std::abs(static_cast<int>(v[i]) - static_cast<int>(v[neighbours[k]]));
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = k;
-                }
-            }
+            Edge** const candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
+            const int best = edge_stages::ChooseNeighbourEdge(candidates, v, i, w, step);
             Edge* edge = best >= 0 ? *candidates[best] : NewEdge();
             if (edge == nullptr) {
                 ClearPixelMapFrom(x, y);

@@ -197,7 +197,6 @@ private:
     void SetFarSide(EdgePixel& pixel, int x, int y) const;
     // Adds the two end pixels of the edge; false when the end-pixel pool is
     // full.
-    bool AddEndPixels(Edge& edge);
     void SmoothEdge(Edge& edge, int halfWindow);
     // Follows the links of one end of the edge, swallowing each linked edge;
     // true when the links lead back to the edge (it is then cyclic).
