@@ -32,44 +32,9 @@ void LBSEdges::LinkEdges2() {
 }
 
 void LBSEdges::LinkEdgesCommon(bool kindRule) {
-    EndPixel* ends = m_endPixels.Elements();
-    while (m_endPixels.Size() > 0) {
-        const int count = m_endPixels.Size();
-        std::sort(ends, ends + count);
-        for (int i = 0; i < count; ++i) {
-            FindCandidateToLink(&ends[i], kindRule);
-        }
-        int linked = 0;
-        int unmatched = 0;
-        for (int i = 0; i < count; ++i) {
-            EndPixel& p = ends[i];
-            if (p.linked) {
-                continue;
-            }
-            EndPixel* q = p.candidate;
-            // The two ends of a one-pixel edge share their pixel: either of
-            // them answers.
-            if (q != nullptr && q->candidate != nullptr && q->candidate->pixel == p.pixel && !q->linked) {
-                p.pixel->edge->LinkThroughPixels(p.pixel, q->pixel);
-                q->pixel->edge->LinkThroughPixels(q->pixel, p.pixel);
-                p.linked = true;
-                q->linked = true;
-                ++linked;
-            } else {
-                ++unmatched;
-            }
-        }
-        if (linked == 0 || unmatched == 0) {
-            break;
-        }
-        for (int i = 0; i < m_endPixels.Size();) {
-            if (ends[i].linked) {
-                m_endPixels.Delete(&ends[i]);
-            } else {
-                ++i;
-            }
-        }
-    }
+    // The two ends of a one-pixel edge share their pixel: either of them
+    // answers.
+    edge_stages::LinkMutualEnds(m_endPixels, true, [&](EndPixel* e) { FindCandidateToLink(e, kindRule); });
     std::sort(m_edgeList.Elements(), m_edgeList.Elements() + m_edgeList.Size(), Edge::CompareEdgePointers);
     UniteEdges(!kindRule);
 }

@@ -61,6 +61,56 @@ bool GatherEndPixels(Pool<Edge>& pool, Pool<EndPixel>& ends, bool strongOnly);
 EndPixel* FindLinkCandidate(EndPixel* ends, int count, int index, int reach, int reach2, int window2, bool shiftMode,
                             bool kindRule);
 
+// Links the ends that choose each other, in rounds: sort the ends (row,
+// then column), let find(end) set each one's candidate, then in sorted
+// order link an unlinked end p with its unlinked candidate q when q chose p
+// (mutualByPixel: chose an end at p's pixel, so either end of a one-pixel
+// edge answers). Stops after a round that linked none or left none
+// unmatched; otherwise the linked ends leave the pool and another round
+// runs.
+template <typename FindCandidate>
+void LinkMutualEnds(Pool<EndPixel>& pool, bool mutualByPixel, FindCandidate find) {
+    EndPixel* ends = pool.Elements();
+    while (pool.Size() > 0) {
+        const int count = pool.Size();
+        std::sort(ends, ends + count);
+        for (int i = 0; i < count; ++i) {
+            find(&ends[i]);
+        }
+        int linked = 0;
+        int unmatched = 0;
+        for (int i = 0; i < count; ++i) {
+            EndPixel& p = ends[i];
+            if (p.linked) {
+                continue;
+            }
+            EndPixel* q = p.candidate;
+            const bool mutual =
+                q != nullptr && (mutualByPixel ? q->candidate != nullptr && q->candidate->pixel == p.pixel
+                                               : q->candidate == &p);
+            if (mutual && !q->linked) {
+                p.pixel->edge->LinkThroughPixels(p.pixel, q->pixel);
+                q->pixel->edge->LinkThroughPixels(q->pixel, p.pixel);
+                p.linked = true;
+                q->linked = true;
+                ++linked;
+            } else {
+                ++unmatched;
+            }
+        }
+        if (linked == 0 || unmatched == 0) {
+            break;
+        }
+        for (int i = 0; i < pool.Size();) {
+            if (ends[i].linked) {
+                pool.Delete(&ends[i]);
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
 // Arranging's first half: drops each edge from pool entry 1 on that is not
 // valid, or not longer than 9 pixels unless strong and longer than 2; a
 // dropped valid edge's pixels but its last lose next and owner. The pool's

@@ -31,42 +31,7 @@ void EdgesOld::LinkEdges2() {
 }
 
 void EdgesOld::LinkEdgesCommon(bool headToTail) {
-    EndPixel* ends = m_endPixels.Elements();
-    while (m_endPixels.Size() > 0) {
-        const int count = m_endPixels.Size();
-        std::sort(ends, ends + count);
-        for (int i = 0; i < count; ++i) {
-            FindCandidateToLink(&ends[i], headToTail);
-        }
-        int links = 0;
-        int unmatched = 0;
-        for (int i = 0; i < count; ++i) {
-            EndPixel& p = ends[i];
-            if (p.linked) {
-                continue;
-            }
-            EndPixel* b = p.candidate;
-            if (b != nullptr && b->candidate == &p && !b->linked) {
-                p.pixel->edge->LinkThroughPixels(p.pixel, b->pixel);
-                b->pixel->edge->LinkThroughPixels(b->pixel, p.pixel);
-                p.linked = true;
-                b->linked = true;
-                ++links;
-            } else {
-                ++unmatched;
-            }
-        }
-        if (links == 0 || unmatched == 0) {
-            break;
-        }
-        for (int i = 0; i < m_endPixels.Size();) {
-            if (ends[i].linked) {
-                m_endPixels.Delete(&ends[i]);
-            } else {
-                ++i;
-            }
-        }
-    }
+    edge_stages::LinkMutualEnds(m_endPixels, false, [&](EndPixel* e) { FindCandidateToLink(e, headToTail); });
     if (m_edgeList.Size() > 0) {
         std::sort(m_edgeList.Elements(), m_edgeList.Elements() + m_edgeList.Size(), Edge::CompareEdgePointers);
         MergeLinkedEdges(!headToTail);
