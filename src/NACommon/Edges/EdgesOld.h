@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "NACommon/Edges/Edge.h"
+#include "NACommon/Edges/EdgeJumps.h"
 #include "NACommon/Edges/EndPixel.h"
 #include "NACommon/Edges/PolygonSimplification0.h"
 #include "NACommon/Edges/StraightSegment.h"
@@ -191,6 +192,7 @@ private:
     // logged once per frame) when the pool or the list is full.
     Edge* NewEdge();
     void LogFullPool(const char* what);
+    edge_stages::JumpArea Area() const;
     void AdvanceRows();
     // The box's remaining positions from (x, y) on get no pixel.
     void ClearPixelMapFrom(int x, int y);
