@@ -317,4 +317,68 @@ void GetWorldNormalAndCurvature(const NAConversions& conversions, Resolution res
     curvature = EdgesOld::GetCurvature(dX, ddX, dY, ddY, dZ, ddZ);
 }
 
+void ScaledPolyline(const Edge& edge, const Vector3D<float>& inverse, Pool<Vector3D<float>>& points,
+                    Pool<bool>& peaks) {
+    points.Clear();
+    peaks.Clear();
+    const EdgePixel* pixels = edge.first;
+    for (int i = 0; i < edge.length; ++i) {
+        const Vector3D<float>& s = pixels[i].smoothedPosition;
+        points.Push(Vector3D<float>(s.x * inverse.x, s.y * inverse.y, s.z * inverse.z));
+        peaks.Push(pixels[i].curvaturePeak);
+    }
+}
+
+bool CutIntoSegments(EdgePixel* pixels, const Pool<int>& kept, const Pool<int>& middles,
+                     Pool<StraightSegment>& segments, const NAConversions* conversions, const Vector3D<float>& scale,
+                     Resolution resolution) {
+    StraightSegment* previous = nullptr;
+    float arcBase = 0.0f;
+    const int pieces = kept.Size() - 1;
+    for (int j = 0; j < pieces; ++j) {
+        StraightSegment* segment = segments.Push();
+        if (segment == nullptr) {
+            return false;
+        }
+        const int from = kept[j];
+        const int to = kept[j + 1];
+        const EdgePixel* middle = j < middles.Size() ? pixels + middles[j] : nullptr;
+        segment->Create(conversions, pixels + from, pixels + to, middle, scale, resolution);
+        if (previous != nullptr) {
+            segment->ConnectTo(*previous);
+        }
+        const Vector3D<float>& direction = segment->GetUnitDirection();
+        const int end = j + 1 == pieces ? to : to - 1;
+        for (int i = from; i <= end; ++i) {
+            pixels[i].segment = segment;
+            pixels[i].arcLength = (pixels[i].world - segment->GetStart()).Dot(direction) + arcBase;
+        }
+        arcBase += segment->GetLength();
+        previous = segment;
+    }
+    return true;
+}
+
+bool SegmentOfRun(StraightSegment& seg, const EdgePixel* p, const EdgePixel* q, bool skipCheck, const float noise[6],
+                  const PolygonSimplification0<Vector3D<float>>& simplifier, const NAConversions* conversions,
+                  Resolution resolution) {
+    const EdgePixel* a = std::min(p, q);
+    const EdgePixel* b = std::max(p, q);
+    if (!skipCheck && b - a >= 2) {
+        const Vector3D<float> inverse(noise[3], noise[4], noise[5]);
+        const auto point = [a, inverse](int i) {
+            const Vector3D<float>& s = a[i].smoothedPosition;
+            return Vector3D<float>(s.x * inverse.x, s.y * inverse.y, s.z * inverse.z);
+        };
+        const auto flag = [a](int i) { return a[i].curvaturePeak; };
+        const auto choice = PolygonSimplification0<Vector3D<float>>::ChooseTurn(
+            0, static_cast<int>(b - a), point, point, flag, simplifier.distanceThreshold);
+        if (choice.candidate >= 0 && choice.cosine <= simplifier.cosineThreshold) {
+            return false;
+        }
+    }
+    seg.Create(conversions, a, b, nullptr, Vector3D<float>(noise[0], noise[1], noise[2]), resolution);
+    return true;
+}
+
 }  // namespace edge_stages

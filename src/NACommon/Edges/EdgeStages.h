@@ -7,6 +7,9 @@
 
 #include "NACommon/Edges/Edge.h"
 #include "NACommon/Edges/EndPixel.h"
+#include "NACommon/Edges/PolygonSimplification0.h"
+#include "NACommon/Edges/StraightSegment.h"
+#include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/Utilities/Array.h"
 #include "QuorLibrary/Utilities/Array2D.h"
@@ -141,5 +144,55 @@ void SmoothEdge(Edge& edge, int h, const NAConversions& conversions, Resolution 
 void GetWorldNormalAndCurvature(const NAConversions& conversions, Resolution resolution, const float c[9],
                                 const Vector3D<float>& point, Vector3D<float>& normal, Vector3D<float>& tangent,
                                 float& curvature, int t);
+
+// The edge's smoothed image points in noise units (inverse holds the
+// reciprocals of the noise levels: 1.0 is one noise level) and its
+// curvature peaks, for the simplifier.
+void ScaledPolyline(const Edge& edge, const Vector3D<float>& inverse, Pool<Vector3D<float>>& points,
+                    Pool<bool>& peaks);
+
+// Cuts the arranged run `pixels` into connected segments between the kept
+// indices (each piece through its middle, where one was chosen); every
+// pixel gets its segment (a corner pixel the later one) and its arc length
+// along the chain. False when the segment pool filled: the rest of the run
+// gets none.
+bool CutIntoSegments(EdgePixel* pixels, const Pool<int>& kept, const Pool<int>& middles,
+                     Pool<StraightSegment>& segments, const NAConversions* conversions, const Vector3D<float>& scale,
+                     Resolution resolution);
+
+// A segment over the arranged run between p and q (either order), unless
+// the run turns: a pixel between that the simplifier would keep by its
+// angle rule, on the run's own scaled points and peaks (skipCheck skips
+// that test). noise: the three noise levels, then their reciprocals.
+bool SegmentOfRun(StraightSegment& seg, const EdgePixel* p, const EdgePixel* q, bool skipCheck, const float noise[6],
+                  const PolygonSimplification0<Vector3D<float>>& simplifier, const NAConversions* conversions,
+                  Resolution resolution);
+
+// The arranged copy of the raw pixel nearest (squared image distance) to
+// pt within 3 pixels in x and y, among the raw pixels that usable(raw)
+// accepts; the first found of equal distances. Null when none.
+template <typename Usable>
+EdgePixel* NearestArrangedPixel(const Array2D<EdgePixel*>& pixelMap, const Vector2D<float>& pt, Usable usable) {
+    const int cx = static_cast<int>(pt.x);
+    const int cy = static_cast<int>(pt.y);
+    EdgePixel* best = nullptr;
+    float bestDistance = 0.0f;
+    for (int y = std::max(cy - 3, 0); y <= std::min(cy + 3, pixelMap.Rows() - 1); ++y) {
+        for (int x = std::max(cx - 3, 0); x <= std::min(cx + 3, pixelMap.Columns() - 1); ++x) {
+            const EdgePixel* raw = pixelMap(y, x);
+            if (raw == nullptr || !usable(raw)) {
+                continue;
+            }
+            const float dx = pt.x - static_cast<float>(x);
+            const float dy = pt.y - static_cast<float>(y);
+            const float d = dx * dx + dy * dy;
+            if (best == nullptr || d < bestDistance) {
+                best = raw->next;
+                bestDistance = d;
+            }
+        }
+    }
+    return best;
+}
 
 }  // namespace edge_stages
