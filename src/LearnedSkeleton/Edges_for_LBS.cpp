@@ -126,8 +126,7 @@ bool LBSEdges::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, i
     if (m_nY0 >= m_nY1 || m_nX0 >= m_nX1) {
         return false;
     }
-    if (labels.XRes() != w || labels.YRes() != h || labels.Data() == nullptr || m_pDepthMap->XRes() != w ||
-        m_pDepthMap->YRes() != h || m_pShiftMap->Columns() != w || m_pShiftMap->Rows() != h) {
+    if (!edge_stages::MapsFit(labels, *m_pDepthMap, *m_pShiftMap, w, h)) {
         xnLogError(XN_LOG_MASK_ALL, "Learned-path edge detector: the label, depth or shift map is not %dx%d; skipped",
                    w, h);
         return false;

@@ -7,28 +7,15 @@
 #include "NACommon/Edges/EdgeStages.h"
 
 void LBSEdges::LinkEdges1() {
-    if (m_edgePool.Size() < 2) {
-        return;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        if (!edge_stages::GatherEndPixels(m_edgePool, m_endPixels, pass == 0)) {
-            // The rest of the ends stay unlinked in this pass.
-            LogFullPool("edge ends");
-        }
-        if (m_endPixels.Size() > 0) {
-            LinkEdgesCommon(false);
-        }
-    }
+    edge_stages::LinkEdgeEnds(
+        m_edgePool, m_endPixels, false, [this](bool headToTail) { LinkEdgesCommon(headToTail); },
+        [this] { LogFullPool("edge ends"); });
 }
 
 void LBSEdges::LinkEdges2() {
-    if (m_edgePool.Size() < 2) {
-        return;
-    }
-    if (!edge_stages::GatherEndPixels(m_edgePool, m_endPixels, false)) {
-        LogFullPool("edge ends");
-    }
-    LinkEdgesCommon(true);
+    edge_stages::LinkEdgeEnds(
+        m_edgePool, m_endPixels, true, [this](bool headToTail) { LinkEdgesCommon(headToTail); },
+        [this] { LogFullPool("edge ends"); });
 }
 
 void LBSEdges::LinkEdgesCommon(bool kindRule) {

@@ -47,6 +47,12 @@ int ChooseNeighbourEdge(Edge** const candidates[4], const unsigned short* values
     return best;
 }
 
+bool MapsFit(const xn::SceneMetaData& labels, const xn::DepthMetaData& depth, const Array2D<unsigned short>& shift,
+             int width, int height) {
+    return labels.XRes() == width && labels.YRes() == height && labels.Data() != nullptr && depth.XRes() == width &&
+           depth.YRes() == height && shift.Columns() == width && shift.Rows() == height;
+}
+
 bool AddEndPixels(Pool<EndPixel>& ends, Edge& edge) {
     if (edge.first == nullptr) {
         return true;

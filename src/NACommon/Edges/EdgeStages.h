@@ -15,6 +15,8 @@
 #include "QuorLibrary/Utilities/Array2D.h"
 #include "QuorLibrary/Utilities/CyclicBuffer.h"
 #include "QuorLibrary/Utilities/Pool.h"
+#include "XnAdapter/XnDepthMetaData.h"
+#include "XnAdapter/XnSceneMetaData.h"
 
 class NAConversions;
 
@@ -63,6 +65,38 @@ bool GatherEndPixels(Pool<Edge>& pool, Pool<EndPixel>& ends, bool strongOnly);
 // skipped unless both are single pixels. Null when none qualifies.
 EndPixel* FindLinkCandidate(EndPixel* ends, int count, int index, int reach, int reach2, int window2, bool shiftMode,
                             bool kindRule);
+
+// Whether the labels, depth and shift maps all have the detector's size
+// (and the labels their data).
+bool MapsFit(const xn::SceneMetaData& labels, const xn::DepthMetaData& depth, const Array2D<unsigned short>& shift,
+             int width, int height);
+
+// Linking's passes: unless headToTail, first the strong edges' ends, then
+// every valid, non-cyclic edge's ends, each pass linked by link(false) when
+// it gathered any; with headToTail the valid, non-cyclic edges' ends, linked
+// by link(true). onFull() when the end-pixel pool filled. Nothing with
+// fewer than two pool entries.
+template <typename Link, typename OnFull>
+void LinkEdgeEnds(Pool<Edge>& pool, Pool<EndPixel>& ends, bool headToTail, Link link, OnFull onFull) {
+    if (pool.Size() < 2) {
+        return;
+    }
+    if (headToTail) {
+        if (!GatherEndPixels(pool, ends, false)) {
+            onFull();
+        }
+        link(true);
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!GatherEndPixels(pool, ends, pass == 0)) {
+            onFull();
+        }
+        if (ends.Size() > 0) {
+            link(false);
+        }
+    }
+}
 
 // Links the ends that choose each other, in rounds: sort the ends (row,
 // then column), let find(end) set each one's candidate, then in sorted

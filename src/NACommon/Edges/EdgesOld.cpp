@@ -149,8 +149,7 @@ bool EdgesOld::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, i
     if (!(m_nMaxY > m_nMinY && m_nMaxX > m_nMinX)) {
         return false;
     }
-    if (labels.XRes() != w || labels.YRes() != h || labels.Data() == nullptr || m_pDepthMap->XRes() != w ||
-        m_pDepthMap->YRes() != h || m_pShiftMap->Columns() != w || m_pShiftMap->Rows() != h) {
+    if (!edge_stages::MapsFit(labels, *m_pDepthMap, *m_pShiftMap, w, h)) {
         xnLogError(XN_LOG_MASK_ALL, "Edge detector: the label, depth or shift map is not %dx%d; frame skipped", w, h);
         return false;
     }

@@ -7,27 +7,15 @@
 #include "NACommon/Edges/EdgesOld.h"
 
 void EdgesOld::LinkEdges() {
-    if (m_edgePool.Size() < 2) {
-        return;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        if (!edge_stages::GatherEndPixels(m_edgePool, m_endPixels, pass == 0)) {
-            LogFullPool("edge ends");
-        }
-        if (m_endPixels.Size() > 0) {
-            LinkEdgesCommon(false);
-        }
-    }
+    edge_stages::LinkEdgeEnds(
+        m_edgePool, m_endPixels, false, [this](bool headToTail) { LinkEdgesCommon(headToTail); },
+        [this] { LogFullPool("edge ends"); });
 }
 
 void EdgesOld::LinkEdges2() {
-    if (m_edgePool.Size() < 2) {
-        return;
-    }
-    if (!edge_stages::GatherEndPixels(m_edgePool, m_endPixels, false)) {
-        LogFullPool("edge ends");
-    }
-    LinkEdgesCommon(true);
+    edge_stages::LinkEdgeEnds(
+        m_edgePool, m_endPixels, true, [this](bool headToTail) { LinkEdgesCommon(headToTail); },
+        [this] { LogFullPool("edge ends"); });
 }
 
 void EdgesOld::LinkEdgesCommon(bool headToTail) {
