@@ -6,29 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "NACommon/Edges/EdgeJumps.h"
+#include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
 
-namespace {
-
-template <typename T>
-void FillMap(Array2D<T>& map, const T& value) {
-    std::fill(map.Data(), map.Data() + map.Rows() * map.Columns(), value);
-}
-
-void SizeRow(Array<Edge*>& row, int n) {
-    row.Clear();
-    row.EnsureCapacity(n, false);
-    for (int i = 0; i < n; ++i) {
-        row.Push(nullptr);
-    }
-}
-
-void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
-
-int16_t Magnitude(int d) { return static_cast<int16_t>(std::min(d, 32767)); }
-
-}  // namespace
+using edge_stages::ClearRow;
+using edge_stages::FillMap;
+using edge_stages::SizeRow;
 
 LBSEdges::LBSEdges(Resolution resolution)
     : m_resolution(resolution), m_nUserId(0), m_nReferenceDepth(0), m_pCommonData(nullptr), m_pDepthMap(nullptr),
@@ -141,8 +126,7 @@ bool LBSEdges::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, i
     if (m_nY0 >= m_nY1 || m_nX0 >= m_nX1) {
         return false;
     }
-    if (labels.XRes() != w || labels.YRes() != h || labels.Data() == nullptr || m_pDepthMap->XRes() != w ||
-        m_pDepthMap->YRes() != h || m_pShiftMap->Columns() != w || m_pShiftMap->Rows() != h) {
+    if (!edge_stages::MapsFit(labels, *m_pDepthMap, *m_pShiftMap, w, h)) {
         xnLogError(XN_LOG_MASK_ALL, "Learned-path edge detector: the label, depth or shift map is not %dx%d; skipped",
                    w, h);
         return false;
@@ -181,65 +165,19 @@ void LBSEdges::UpdateThresholds() {
     m_noise[5] = 1.0f / a;
 }
 
+edge_stages::JumpArea LBSEdges::Area() const {
+    return {m_nX0, m_nX1, m_nY0, m_nY1, m_pCommonData->ImageBox(m_resolution)};
+}
+
 void LBSEdges::Derivate() {
     if (m_nReferenceDepth == 0) {
         FillMap<int16_t>(m_horizontalDerivative, 0);
         FillMap<int16_t>(m_verticalDerivative, 0);
         return;
     }
-    const Box2D<int>& image = m_pCommonData->ImageBox(m_resolution);
-    const int w = m_nWidth;
-    const int T = m_nThreshold;
-    const int J = m_nMinJump;
-    const unsigned short* v = m_pActiveMap;
-    const XnLabel* labels = m_pLabels->Data();
-    const XnLabel user = static_cast<XnLabel>(m_nUserId);
-    int16_t* H = m_horizontalDerivative.Data();
-    int16_t* V = m_verticalDerivative.Data();
-
-    // The value at i from its neighbours at i - o and i + o: an outline
-    // against a non-user neighbour that has no value or is not a step
-    // nearer, else the jump from the nearer neighbour, recorded on the
-    // nearer pixel.
-    const auto value = [&](int i, int o, int16_t* map) -> int16_t {
-        const int d = static_cast<int>(v[i]) - static_cast<int>(v[i - o]);
-        if ((labels[i - o] != user && (v[i - o] == 0 || d < T)) ||
-            (labels[i + o] != user && (v[i + o] == 0 || static_cast<int>(v[i]) - static_cast<int>(v[i + o]) < T))) {
-            return kBorderJump;
-        }
-        if (d > -J) {
-            if (labels[i - o] == user && d >= J && map[i - o] < d) {
-                map[i - o] = Magnitude(d);
-            }
-            return 0;
-        }
-        return Magnitude(-d);
-    };
-
-    for (int y = m_nY0; y <= m_nY1; ++y) {
-        for (int x = m_nX0; x <= m_nX1; ++x) {
-            const int i = y * w + x;
-            if (labels[i] != user) {
-                H[i] = 0;
-                V[i] = 0;
-                continue;
-            }
-            if (x == m_nX0) {
-                H[i] = x == image.min.x ? 0 : kBorderJump;
-            } else if (x == m_nX1) {
-                H[i] = x == image.max.x ? 0 : kBorderJump;
-            } else {
-                H[i] = value(i, 1, H);
-            }
-            if (y == m_nY0) {
-                V[i] = y == image.min.y ? 0 : kBorderJump;
-            } else if (y == m_nY1) {
-                V[i] = y == image.max.y ? 0 : kBorderJump;
-            } else {
-                V[i] = value(i, w, V);
-            }
-        }
-    }
+    edge_stages::ComputeJumps<int16_t>(m_pActiveMap, m_pLabels->Data(), static_cast<XnLabel>(m_nUserId), m_nWidth,
+                                       Area(), m_nThreshold, m_nMinJump, kBorderJump, m_horizontalDerivative.Data(),
+                                       m_verticalDerivative.Data());
 }
 
 void LBSEdges::NonMaximalSuppression() {
@@ -247,63 +185,8 @@ void LBSEdges::NonMaximalSuppression() {
         FillMap<int16_t>(m_classMap, 0);
         return;
     }
-    const int w = m_nWidth;
-    const int T = m_nThreshold;
-    const int16_t* H = m_horizontalDerivative.Data();
-    const int16_t* V = m_verticalDerivative.Data();
-    int16_t* classes = m_classMap.Data();
-    uint8_t* state = m_columnState.Data();
-    const auto classOf = [T](int value) -> int16_t { return value < T ? 2 : 1; };
-
-    for (int x = m_nX0; x <= m_nX1; ++x) {
-        const int i = m_nY0 * w + x;
-        classes[i] = V[i] != 0 ? 1 : 0;
-        state[x] = V[i] < V[i + w] ? 1 : 0;
-    }
-    for (int y = m_nY0 + 1; y < m_nY1; ++y) {
-        const int row = y * w;
-        classes[row + m_nX0] = H[row + m_nX0] != 0 ? 1 : 0;
-        classes[row + m_nX1] = H[row + m_nX1] != 0 ? 1 : 0;
-        bool rising = H[row + m_nX0] < H[row + m_nX0 + 1];
-        for (int x = m_nX0 + 1; x < m_nX1; ++x) {
-            const int i = row + x;
-            const int m = H[i];
-            const int h = V[i];
-            bool verticalMax = false;
-            if (h < V[i + w]) {
-                state[x] = 1;
-            } else if (V[i + w] < h && state[x] == 1) {
-                state[x] = 0;
-                verticalMax = true;
-            }
-            bool horizontalMax = false;
-            if (m < H[i + 1]) {
-                rising = true;
-            } else if (H[i + 1] < m && rising) {
-                rising = false;
-                horizontalMax = true;
-            }
-            int16_t c = 0;
-            if (horizontalMax) {
-                if (m >= h) {
-                    c = classOf(m);
-                } else if (verticalMax) {
-                    c = classOf(h);
-                }
-            } else if (verticalMax) {
-                if (h > m) {
-                    c = classOf(h);
-                } else if (h == m) {
-                    c = classOf(m);
-                }
-            }
-            classes[i] = c;
-        }
-    }
-    for (int x = m_nX0; x <= m_nX1; ++x) {
-        const int i = m_nY1 * w + x;
-        classes[i] = V[i] != 0 ? 1 : 0;
-    }
+    edge_stages::SuppressNonMaxima(m_horizontalDerivative.Data(), m_verticalDerivative.Data(), m_classMap.Data(),
+                                   m_columnState.Data(), m_nWidth, Area(), m_nThreshold);
 }
 
 void LBSEdges::LogFullPool(const char* what) {
@@ -315,18 +198,9 @@ void LBSEdges::LogFullPool(const char* what) {
     }
 }
 
-void LBSEdges::AdvanceRows() {
-    ClearRow(m_strongRows.Push());
-    ClearRow(m_weakRows.Push());
-}
+void LBSEdges::AdvanceRows() { edge_stages::AdvanceRows(m_strongRows, m_weakRows); }
 
-void LBSEdges::ClearPixelMapFrom(int x, int y) {
-    for (int row = y; row <= m_nY1; ++row) {
-        for (int column = (row == y ? x : m_nX0); column <= m_nX1; ++column) {
-            m_pixelMap(row, column) = nullptr;
-        }
-    }
-}
+void LBSEdges::ClearPixelMapFrom(int x, int y) { edge_stages::ClearPixelMapFrom(m_pixelMap, x, y, m_nX0, m_nX1, m_nY1); }
 
 void LBSEdges::SetSides(EdgePixel& pixel, int x, int y) const {
     const int w = m_nWidth;
@@ -393,20 +267,8 @@ void LBSEdges::BuildEdges() {
             Array<Edge*>& previous = rows.GetPrevious(1);
             // Above, above right, above left, left; the first of equal
             // differences wins.
-            Edge** candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
-            const int positions[4] = {i - w, i - w + 1, i - w - 1, i - 1};
-            int best = -1;
-            int bestDifference = m_nThreshold;
-            for (int k = 0; k < 4; ++k) {
-                if (*candidates[k] == nullptr) {
-                    continue;
-                }
-                const int difference = std::abs(static_cast<int>(v[i]) - static_cast<int>(v[positions[k]]));
-                if (difference < bestDifference) {
-                    bestDifference = difference;
-                    best = k;
-                }
-            }
+            Edge** const candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
+            const int best = edge_stages::ChooseNeighbourEdge(candidates, v, i, w, m_nThreshold);
             Edge* edge = nullptr;
             if (best >= 0) {
                 edge = *candidates[best];

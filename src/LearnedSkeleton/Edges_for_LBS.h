@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "NACommon/Edges/Edge.h"
+#include "NACommon/Edges/EdgeJumps.h"
 #include "NACommon/Edges/EndPixel.h"
 #include "NACommon/Edges/PolygonSimplification0.h"
 #include "NACommon/Edges/StraightSegment.h"
@@ -167,9 +168,9 @@ public:
 
 private:
     void LogFullPool(const char* what);
+    edge_stages::JumpArea Area() const;
     void AdvanceRows();
     void ClearPixelMapFrom(int x, int y);
     void SetSides(EdgePixel& pixel, int x, int y) const;
-    bool AddEndPixels(Edge& edge);
     void SmoothEdge(Edge& edge, int h);
 };

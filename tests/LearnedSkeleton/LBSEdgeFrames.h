@@ -9,134 +9,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <vector>
 
-#include "../NACommon/NAConversionsTestSupport.h"
+#include "../NACommon/Edges/PaintedDepthHub.h"
 #include "LearnedSkeleton/Edges_for_LBS.h"
-#include "NACommon/NACommonData.h"
 
 namespace lbs_test {
 
-class LbsFrame {
+class LbsFrame : public vela_test::PaintedFrame {
 public:
-    LbsFrame(int width, int height, uint16_t background)
-        : m_nWidth(width), m_nHeight(height), m_depth(width * height, background) {
-        m_labels.AllocateData(width, height);
-        std::fill(m_labels.WritableData(), m_labels.WritableData() + width * height, 0);
-    }
+    LbsFrame(int width, int height, uint16_t background) : PaintedFrame(width, height, background) {}
 
-    int Width() const { return m_nWidth; }
-    int Height() const { return m_nHeight; }
-    // The inclusive rectangle gets the depth and, unless 0, the label.
-    void Paint(int x0, int y0, int x1, int y1, uint16_t depth, XnLabel label) {
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                m_depth[y * m_nWidth + x] = depth;
-                if (label != 0) {
-                    m_labels.WritableData()[y * m_nWidth + x] = label;
-                }
-            }
-        }
-    }
-    void SetDepth(int x, int y, uint16_t depth) { m_depth[y * m_nWidth + x] = depth; }
-    void SetLabel(int x, int y, XnLabel label) { m_labels.WritableData()[y * m_nWidth + x] = label; }
-    uint16_t Depth(int x, int y) const { return m_depth[y * m_nWidth + x]; }
-    XnLabel Label(int x, int y) const { return m_labels.Data()[y * m_nWidth + x]; }
-    const xn::SceneMetaData& Labels() const { return m_labels; }
     // The label's box grown by one pixel and kept to columns and rows 1 ..
     // size - 1, as the estimator hands it over.
     Box2D<int> BoxOf(XnLabel label) const {
-        Box2D<int> box(m_nWidth, m_nHeight, -1, -1);
-        for (int y = 0; y < m_nHeight; ++y) {
-            for (int x = 0; x < m_nWidth; ++x) {
-                if (Label(x, y) == label) {
-                    box.min.x = std::min(box.min.x, x);
-                    box.min.y = std::min(box.min.y, y);
-                    box.max.x = std::max(box.max.x, x);
-                    box.max.y = std::max(box.max.y, y);
-                }
-            }
-        }
-        return Box2D<int>(std::max(box.min.x - 1, 1), std::max(box.min.y - 1, 1), std::min(box.max.x + 1, m_nWidth - 1),
-                          std::min(box.max.y + 1, m_nHeight - 1));
+        const Box2D<int> box = LabelBounds(label, Box2D<int>(Width(), Height(), -1, -1));
+        return Box2D<int>(std::max(box.min.x - 1, 1), std::max(box.min.y - 1, 1), std::min(box.max.x + 1, Width() - 1),
+                          std::min(box.max.y + 1, Height() - 1));
     }
-
-private:
-    int m_nWidth;
-    int m_nHeight;
-    std::vector<uint16_t> m_depth;
-    xn::SceneMetaData m_labels;
 };
 
 // A hub on the fake sensor with one level at the detector's resolution, and
-// the detector on it. The hub's own Initialize copies the depth node, and a
-// copy of the fake node belongs to no device family; so the conversions are
-// made on the fake node itself and the level's histories are prepared here
-// as Initialize prepares them.
-class LbsHub {
+// the detector on it.
+class LbsHub : public vela_test::PaintedDepthHub {
 public:
-    enum class Tables { kLinear, kTransitionAt5000 };
-
     explicit LbsHub(Resolution resolution, Tables tables = Tables::kLinear)
-        : m_resolution(resolution), m_detector(resolution) {
-        if (tables == Tables::kTransitionAt5000) {
-            m_sensor.UseTransitionAt5000();
-        }
-        m_bReady = m_hub.InitConversions(m_sensor.m_node, QVGA);
-        m_hub.m_nativeDepthResolution = QVGA;
-        m_hub.m_depthResolution = resolution;
-        m_hub.m_shiftResolution = resolution;
-        PrepareHistory(m_hub.m_depthPyramids);
-        PrepareHistory(m_hub.m_shiftPyramids);
-        m_input.AllocateData(320, 240);
+        : PaintedDepthHub(resolution, tables), m_detector(resolution) {
         // The detector takes the level's size from the hub's first frame.
         Feed(LbsFrame(g_nXRes[resolution], g_nYRes[resolution], 0));
-        m_bReady = m_bReady && m_detector.Initialize(&m_hub);
+        m_bReady = m_bConversions && m_detector.Initialize(&Hub());
     }
     bool Ready() const { return m_bReady; }
 
-    void Feed(const LbsFrame& frame) {
-        const int factor = 320 / frame.Width();
-        XnDepthPixel* out = m_input.WritableData();
-        for (int y = 0; y < 240; ++y) {
-            for (int x = 0; x < 320; ++x) {
-                out[y * 320 + x] = frame.Depth(x / factor, y / factor);
-            }
-        }
-        m_input.FrameID() = ++m_nFrame;
-        m_hub.UpdateByDepth(m_input);
-        m_hub.SetImageBorders(QVGA);
-    }
     void Run(const LbsFrame& frame, XnLabel user, int referenceDepth) {
         Feed(frame);
         m_detector.Update(frame.BoxOf(user), frame.Labels(), user, referenceDepth);
     }
 
-    NACommonData& Hub() { return m_hub; }
     LBSEdges& Detector() { return m_detector; }
 
 private:
-    template <typename P>
-    void PrepareHistory(CyclicBuffer<P, 3>& history) {
-        history.Clear();
-        for (int i = 0; i < 3; ++i) {
-            P& pyramid = history.Push();
-            pyramid.m_inputResolution = m_resolution;
-            pyramid.m_pOwner = &m_hub;
-            pyramid.ResetMapExist();
-            pyramid.InitializeInputLevel();
-            pyramid.m_bFilled[m_resolution] = true;
-        }
-    }
-
-    Resolution m_resolution;
-    vela_test::FakeSensor m_sensor;
-    NACommonData m_hub;
     LBSEdges m_detector;
-    xn::DepthMetaData m_input;
-    int m_nFrame = 0;
     bool m_bReady = false;
 };
 

@@ -1,9 +1,151 @@
 #include "NACommon/Edges/EdgeStages.h"
 
+#include <cstdlib>
+
 #include "NACommon/Edges/EdgesOld.h"
 #include "NACommon/NAConversions.h"
 
 namespace edge_stages {
+
+void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
+
+void SizeRow(Array<Edge*>& row, int n) {
+    row.Clear();
+    row.EnsureCapacity(n, false);
+    for (int i = 0; i < n; ++i) {
+        row.Push(nullptr);
+    }
+}
+
+void AdvanceRows(CyclicBuffer<Array<Edge*>, 2>& strongRows, CyclicBuffer<Array<Edge*>, 2>& weakRows) {
+    ClearRow(strongRows.Push());
+    ClearRow(weakRows.Push());
+}
+
+void ClearPixelMapFrom(Array2D<EdgePixel*>& pixelMap, int x, int y, int minX, int maxX, int maxY) {
+    for (int row = y; row <= maxY; ++row) {
+        for (int column = (row == y ? x : minX); column <= maxX; ++column) {
+            pixelMap(row, column) = nullptr;
+        }
+    }
+}
+
+int ChooseNeighbourEdge(Edge** const candidates[4], const unsigned short* values, int i, int width, int threshold) {
+    const int positions[4] = {i - width, i - width + 1, i - width - 1, i - 1};
+    int best = -1;
+    int bestDifference = threshold;
+    for (int k = 0; k < 4; ++k) {
+        if (*candidates[k] == nullptr) {
+            continue;
+        }
+        const int difference = std::abs(static_cast<int>(values[i]) - static_cast<int>(values[positions[k]]));
+        if (difference < bestDifference) {
+            bestDifference = difference;
+            best = k;
+        }
+    }
+    return best;
+}
+
+bool MapsFit(const xn::SceneMetaData& labels, const xn::DepthMetaData& depth, const Array2D<unsigned short>& shift,
+             int width, int height) {
+    return labels.XRes() == width && labels.YRes() == height && labels.Data() != nullptr && depth.XRes() == width &&
+           depth.YRes() == height && shift.Columns() == width && shift.Rows() == height;
+}
+
+bool AddEndPixels(Pool<EndPixel>& ends, Edge& edge) {
+    if (edge.first == nullptr) {
+        return true;
+    }
+    if (ends.Size() + 2 > ends.Capacity()) {
+        // An end without its partner would link half an edge.
+        return false;
+    }
+    const bool single = edge.length == 1;
+    EndPixel* head = ends.Push();
+    EndPixel* tail = ends.Push();
+    head->pixel = edge.first;
+    head->kind = single ? EndPixel::Only : EndPixel::First;
+    tail->pixel = edge.last;
+    tail->kind = single ? EndPixel::Only : EndPixel::Last;
+    for (EndPixel* end : {head, tail}) {
+        end->candidate = nullptr;
+        end->linked = false;
+    }
+    return true;
+}
+
+bool GatherEndPixels(Pool<Edge>& pool, Pool<EndPixel>& ends, bool strongOnly) {
+    ends.Clear();
+    for (int e = 1; e < pool.Size(); ++e) {
+        Edge& edge = pool[e];
+        const bool takes = strongOnly ? edge.IsStrong() : (edge.valid && !edge.cyclic);
+        if (!takes) {
+            continue;
+        }
+        edge.firstLink = nullptr;
+        edge.lastLink = nullptr;
+        if (!AddEndPixels(ends, edge)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+EndPixel* FindLinkCandidate(EndPixel* ends, int count, int index, int reach, int reach2, int window2, bool shiftMode,
+                            bool kindRule) {
+    const EndPixel* e = &ends[index];
+    const int row = e->pixel->position.y;
+    const int ez = static_cast<int>(e->pixel->world.z);
+    EndPixel* best = nullptr;
+    int bestScore = 1000000;
+    const auto consider = [&](EndPixel& o) {
+        if (kindRule && o.kind == e->kind && o.kind != EndPixel::Only) {
+            return;
+        }
+        const int dx = o.pixel->position.x - e->pixel->position.x;
+        if (std::abs(dx) > reach || o.pixel->edge == e->pixel->edge) {
+            return;
+        }
+        const int r = shiftMode ? o.pixel->position.z - e->pixel->position.z
+                                : static_cast<int>(o.pixel->world.z - static_cast<float>(ez));
+        if (r * r > window2) {
+            return;
+        }
+        const int dy = o.pixel->position.y - row;
+        const int score = reach2 * r * r + window2 * (dx * dx + dy * dy);
+        if (score < bestScore) {
+            bestScore = score;
+            best = &o;
+        }
+    };
+    for (int j = index - 1; j >= 0 && ends[j].pixel->position.y >= row - reach; --j) {
+        consider(ends[j]);
+    }
+    for (int j = index + 1; j < count && ends[j].pixel->position.y <= row + reach; ++j) {
+        consider(ends[j]);
+    }
+    return best;
+}
+
+void DropShortEdges(Pool<Edge>& pool) {
+    for (int e = 1; e < pool.Size();) {
+        Edge& edge = pool[e];
+        if (edge.valid && (edge.length > 9 || (edge.IsStrong() && edge.length > 2))) {
+            ++e;
+            continue;
+        }
+        if (edge.valid) {
+            for (EdgePixel* p = edge.first; p != nullptr && p != edge.last;) {
+                EdgePixel* following = p->next;
+                p->edge = nullptr;
+                p->next = nullptr;
+                p = following;
+            }
+        }
+        pool.Delete(&edge);
+    }
+}
 
 namespace {
 
@@ -179,6 +321,70 @@ void GetWorldNormalAndCurvature(const NAConversions& conversions, Resolution res
     tangent = Vector3D<float>(dX, dY, dZ).Normalized();
     normal = point.Cross(tangent).Normalized();
     curvature = EdgesOld::GetCurvature(dX, ddX, dY, ddY, dZ, ddZ);
+}
+
+void ScaledPolyline(const Edge& edge, const Vector3D<float>& inverse, Pool<Vector3D<float>>& points,
+                    Pool<bool>& peaks) {
+    points.Clear();
+    peaks.Clear();
+    const EdgePixel* pixels = edge.first;
+    for (int i = 0; i < edge.length; ++i) {
+        const Vector3D<float>& s = pixels[i].smoothedPosition;
+        points.Push(Vector3D<float>(s.x * inverse.x, s.y * inverse.y, s.z * inverse.z));
+        peaks.Push(pixels[i].curvaturePeak);
+    }
+}
+
+bool CutIntoSegments(EdgePixel* pixels, const Pool<int>& kept, const Pool<int>& middles,
+                     Pool<StraightSegment>& segments, const NAConversions* conversions, const Vector3D<float>& scale,
+                     Resolution resolution) {
+    StraightSegment* previous = nullptr;
+    float arcBase = 0.0f;
+    const int pieces = kept.Size() - 1;
+    for (int j = 0; j < pieces; ++j) {
+        StraightSegment* segment = segments.Push();
+        if (segment == nullptr) {
+            return false;
+        }
+        const int from = kept[j];
+        const int to = kept[j + 1];
+        const EdgePixel* middle = j < middles.Size() ? pixels + middles[j] : nullptr;
+        segment->Create(conversions, pixels + from, pixels + to, middle, scale, resolution);
+        if (previous != nullptr) {
+            segment->ConnectTo(*previous);
+        }
+        const Vector3D<float>& direction = segment->GetUnitDirection();
+        const int end = j + 1 == pieces ? to : to - 1;
+        for (int i = from; i <= end; ++i) {
+            pixels[i].segment = segment;
+            pixels[i].arcLength = (pixels[i].world - segment->GetStart()).Dot(direction) + arcBase;
+        }
+        arcBase += segment->GetLength();
+        previous = segment;
+    }
+    return true;
+}
+
+bool SegmentOfRun(StraightSegment& seg, const EdgePixel* p, const EdgePixel* q, bool skipCheck, const float noise[6],
+                  const PolygonSimplification0<Vector3D<float>>& simplifier, const NAConversions* conversions,
+                  Resolution resolution) {
+    const EdgePixel* a = std::min(p, q);
+    const EdgePixel* b = std::max(p, q);
+    if (!skipCheck && b - a >= 2) {
+        const Vector3D<float> inverse(noise[3], noise[4], noise[5]);
+        const auto point = [a, inverse](int i) {
+            const Vector3D<float>& s = a[i].smoothedPosition;
+            return Vector3D<float>(s.x * inverse.x, s.y * inverse.y, s.z * inverse.z);
+        };
+        const auto flag = [a](int i) { return a[i].curvaturePeak; };
+        const auto choice = PolygonSimplification0<Vector3D<float>>::ChooseTurn(
+            0, static_cast<int>(b - a), point, point, flag, simplifier.distanceThreshold);
+        if (choice.candidate >= 0 && choice.cosine <= simplifier.cosineThreshold) {
+            return false;
+        }
+    }
+    seg.Create(conversions, a, b, nullptr, Vector3D<float>(noise[0], noise[1], noise[2]), resolution);
+    return true;
 }
 
 }  // namespace edge_stages

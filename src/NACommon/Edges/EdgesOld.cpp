@@ -5,27 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "NACommon/Edges/EdgeJumps.h"
+#include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
 
-namespace {
-
-template <typename T>
-void FillMap(Array2D<T>& map, const T& value) {
-    std::fill(map.Data(), map.Data() + map.Rows() * map.Columns(), value);
-}
-
-void SizeRow(Array<Edge*>& row, int n) {
-    row.Clear();
-    row.EnsureCapacity(n, false);
-    for (int i = 0; i < n; ++i) {
-        row.Push(nullptr);
-    }
-}
-
-void ClearRow(Array<Edge*>& row) { std::fill(row.Data(), row.Data() + row.Size(), nullptr); }
-
-}  // namespace
+using edge_stages::ClearRow;
+using edge_stages::FillMap;
+using edge_stages::SizeRow;
 
 EdgesOld::EdgesOld(Resolution resolution)
     : m_nFrameId(0), m_resolution(resolution), m_nUserId(0), m_nReferenceDepth(0), m_bTouchesBorder(false),
@@ -162,8 +149,7 @@ bool EdgesOld::Prepare(const Box2D<int>& box, const xn::SceneMetaData& labels, i
     if (!(m_nMaxY > m_nMinY && m_nMaxX > m_nMinX)) {
         return false;
     }
-    if (labels.XRes() != w || labels.YRes() != h || labels.Data() == nullptr || m_pDepthMap->XRes() != w ||
-        m_pDepthMap->YRes() != h || m_pShiftMap->Columns() != w || m_pShiftMap->Rows() != h) {
+    if (!edge_stages::MapsFit(labels, *m_pDepthMap, *m_pShiftMap, w, h)) {
         xnLogError(XN_LOG_MASK_ALL, "Edge detector: the label, depth or shift map is not %dx%d; frame skipped", w, h);
         return false;
     }
@@ -212,70 +198,19 @@ void EdgesOld::ComputeThresholds() {
     m_fDepthNoise = depthNoise;
 }
 
+edge_stages::JumpArea EdgesOld::Area() const {
+    return {m_nMinX, m_nMaxX, m_nMinY, m_nMaxY, m_pCommonData->ImageBox(m_resolution)};
+}
+
 void EdgesOld::ComputeDerivatives() {
     if (m_nReferenceDepth == 0) {
         FillMap<unsigned short>(m_horizontalJump, 0);
         FillMap<unsigned short>(m_verticalJump, 0);
         return;
     }
-    const Box2D<int>& image = m_pCommonData->ImageBox(m_resolution);
-    const int w = m_nWidth;
-    const int step = m_nStep;
-    const int halfStep = m_nHalfStep;
-    const int minusHalfStep = m_nMinusHalfStep;
-    const unsigned short* v = m_pValues;
-    const XnLabel* labels = m_pLabels->Data();
-    const XnLabel user = static_cast<XnLabel>(m_nUserId);
-    unsigned short* hMap = m_horizontalJump.Data();
-    unsigned short* vMap = m_verticalJump.Data();
-
-    // The jump from the neighbour at offset o (-1 or -w) to the pixel at i,
-    // with the nearer pixel marked: the value the pixel gets, and the
-    // neighbour's value raised where the pixel is the farther one.
-    const auto jump = [&](int i, int o, unsigned short* map) -> unsigned short {
-        const int d = static_cast<int>(v[i]) - static_cast<int>(v[i - o]);
-        if (d > minusHalfStep) {
-            if (labels[i - o] == user && d >= halfStep && d > map[i - o]) {
-                map[i - o] = static_cast<unsigned short>(d);
-            }
-            return 0;
-        }
-        return static_cast<unsigned short>(-d);
-    };
-    // A neighbour that is not the user, and has no value or is not a step
-    // nearer, makes the pixel a silhouette border.
-    const auto border = [&](int i, int o) {
-        return labels[i + o] != user && (v[i + o] == 0 || static_cast<int>(v[i]) - static_cast<int>(v[i + o]) < step);
-    };
-
-    for (int y = m_nMinY; y <= m_nMaxY; ++y) {
-        for (int x = m_nMinX; x <= m_nMaxX; ++x) {
-            const int i = y * w + x;
-            if (labels[i] != user) {
-                hMap[i] = 0;
-                vMap[i] = 0;
-                continue;
-            }
-            if (x == m_nMinX) {
-                hMap[i] = x == image.min.x ? 0 : kBorderJump;
-            } else if (x == m_nMaxX) {
-                hMap[i] = x == image.max.x ? 0 : kBorderJump;
-            } else if (border(i, -1) || border(i, 1)) {
-                hMap[i] = kBorderJump;
-            } else {
-                hMap[i] = jump(i, 1, hMap);
-            }
-            if (y == m_nMinY) {
-                vMap[i] = y == image.min.y ? 0 : kBorderJump;
-            } else if (y == m_nMaxY) {
-                vMap[i] = y == image.max.y ? 0 : kBorderJump;
-            } else if (border(i, -w) || border(i, w)) {
-                vMap[i] = kBorderJump;
-            } else {
-                vMap[i] = jump(i, w, vMap);
-            }
-        }
-    }
+    edge_stages::ComputeJumps<unsigned short>(m_pValues, m_pLabels->Data(), static_cast<XnLabel>(m_nUserId), m_nWidth,
+                                              Area(), m_nStep, m_nHalfStep, kBorderJump, m_horizontalJump.Data(),
+                                              m_verticalJump.Data());
 }
 
 void EdgesOld::NonMaximumSuppression() {
@@ -283,57 +218,8 @@ void EdgesOld::NonMaximumSuppression() {
         FillMap<unsigned short>(m_edgeClass, 0);
         return;
     }
-    const int w = m_nWidth;
-    const unsigned short step = static_cast<unsigned short>(m_nStep);
-    const unsigned short* hMap = m_horizontalJump.Data();
-    const unsigned short* vMap = m_verticalJump.Data();
-    unsigned short* classes = m_edgeClass.Data();
-    bool* columnRising = m_columnRising.Data();
-    const auto classOf = [step](unsigned short value) -> unsigned short { return value >= step ? 1 : 2; };
-
-    for (int x = m_nMinX; x <= m_nMaxX; ++x) {
-        const int i = m_nMinY * w + x;
-        classes[i] = vMap[i] != 0 ? 1 : 0;
-        columnRising[x] = vMap[i + w] > vMap[i];
-    }
-    for (int y = m_nMinY + 1; y < m_nMaxY; ++y) {
-        const int row = y * w;
-        classes[row + m_nMinX] = hMap[row + m_nMinX] != 0 ? 1 : 0;
-        classes[row + m_nMaxX] = hMap[row + m_nMaxX] != 0 ? 1 : 0;
-        bool rowRising = hMap[row + m_nMinX + 1] > hMap[row + m_nMinX];
-        for (int x = m_nMinX + 1; x < m_nMaxX; ++x) {
-            const int i = row + x;
-            const unsigned short hValue = hMap[i];
-            const unsigned short vValue = vMap[i];
-            bool verticalMax = false;
-            if (vMap[i + w] < vValue) {
-                verticalMax = columnRising[x];
-                columnRising[x] = false;
-            } else if (vMap[i + w] > vValue) {
-                columnRising[x] = true;
-            }
-            bool horizontalMax = false;
-            if (hMap[i + 1] < hValue) {
-                horizontalMax = rowRising;
-                rowRising = false;
-            } else if (hMap[i + 1] > hValue) {
-                rowRising = true;
-            }
-            unsigned short c = 0;
-            if (vValue < hValue) {
-                c = horizontalMax ? classOf(hValue) : 0;
-            } else if (vValue == hValue) {
-                c = (horizontalMax || verticalMax) ? classOf(hValue) : 0;
-            } else {
-                c = verticalMax ? classOf(vValue) : 0;
-            }
-            classes[i] = c;
-        }
-    }
-    for (int x = m_nMinX; x <= m_nMaxX; ++x) {
-        const int i = m_nMaxY * w + x;
-        classes[i] = vMap[i] != 0 ? 1 : 0;
-    }
+    edge_stages::SuppressNonMaxima(m_horizontalJump.Data(), m_verticalJump.Data(), m_edgeClass.Data(),
+                                   m_columnRising.Data(), m_nWidth, Area(), m_nStep);
 }
 
 void EdgesOld::LogFullPool(const char* what) {
@@ -360,18 +246,9 @@ Edge* EdgesOld::NewEdge() {
     return edge;
 }
 
-void EdgesOld::AdvanceRows() {
-    ClearRow(m_strongRowEdges.Push());
-    ClearRow(m_weakRowEdges.Push());
-}
+void EdgesOld::AdvanceRows() { edge_stages::AdvanceRows(m_strongRowEdges, m_weakRowEdges); }
 
-void EdgesOld::ClearPixelMapFrom(int x, int y) {
-    for (int row = y; row <= m_nMaxY; ++row) {
-        for (int column = (row == y ? x : m_nMinX); column <= m_nMaxX; ++column) {
-            m_pixelMap(row, column) = nullptr;
-        }
-    }
-}
+void EdgesOld::ClearPixelMapFrom(int x, int y) { edge_stages::ClearPixelMapFrom(m_pixelMap, x, y, m_nMinX, m_nMaxX, m_nMaxY); }
 
 void EdgesOld::SetFarSide(EdgePixel& pixel, int x, int y) const {
     const int w = m_nWidth;
@@ -432,20 +309,8 @@ void EdgesOld::BuildEdges() {
             Array<Edge*>& current = (strong ? m_strongRowEdges : m_weakRowEdges).GetCurrent();
             Array<Edge*>& previous = (strong ? m_strongRowEdges : m_weakRowEdges).GetPrevious(1);
             // The candidate edges: above, above right, above left, left.
-            Edge** candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
-            const int neighbours[4] = {i - w, i - w + 1, i - w - 1, i - 1};
-            int best = -1;
-            int bestCost = step;
-            for (int k = 0; k < 4; ++k) {
-                if (*candidates[k] == nullptr) {
-                    continue;
-                }
-                const int cost = std::abs(static_cast<int>(v[i]) - static_cast<int>(v[neighbours[k]]));
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = k;
-                }
-            }
+            Edge** const candidates[4] = {&previous[x + 1], &previous[x + 2], &previous[x], &current[x]};
+            const int best = edge_stages::ChooseNeighbourEdge(candidates, v, i, w, step);
             Edge* edge = best >= 0 ? *candidates[best] : NewEdge();
             if (edge == nullptr) {
                 ClearPixelMapFrom(x, y);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "NACommon/Edges/Edge.h"
+#include "NACommon/Edges/EdgeJumps.h"
 #include "NACommon/Edges/EndPixel.h"
 #include "NACommon/Edges/PolygonSimplification0.h"
 #include "NACommon/Edges/StraightSegment.h"
@@ -191,13 +192,13 @@ private:
     // logged once per frame) when the pool or the list is full.
     Edge* NewEdge();
     void LogFullPool(const char* what);
+    edge_stages::JumpArea Area() const;
     void AdvanceRows();
     // The box's remaining positions from (x, y) on get no pixel.
     void ClearPixelMapFrom(int x, int y);
     void SetFarSide(EdgePixel& pixel, int x, int y) const;
     // Adds the two end pixels of the edge; false when the end-pixel pool is
     // full.
-    bool AddEndPixels(Edge& edge);
     void SmoothEdge(Edge& edge, int halfWindow);
     // Follows the links of one end of the edge, swallowing each linked edge;
     // true when the links lead back to the edge (it is then cyclic).

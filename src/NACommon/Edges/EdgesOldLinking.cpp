@@ -6,111 +6,20 @@
 #include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/Edges/EdgesOld.h"
 
-bool EdgesOld::AddEndPixels(Edge& edge) {
-    if (edge.first == nullptr) {
-        return true;
-    }
-    const bool single = edge.length == 1;
-    EndPixel* ends[2] = {m_endPixels.Push(), m_endPixels.Push()};
-    if (ends[0] == nullptr || ends[1] == nullptr) {
-        // An end without its partner would link half an edge.
-        if (ends[0] != nullptr) {
-            m_endPixels.Delete(ends[0]);
-        }
-        LogFullPool("edge ends");
-        return false;
-    }
-    ends[0]->pixel = edge.first;
-    ends[0]->kind = single ? EndPixel::Only : EndPixel::First;
-    ends[1]->pixel = edge.last;
-    ends[1]->kind = single ? EndPixel::Only : EndPixel::Last;
-    for (EndPixel* end : ends) {
-        end->candidate = nullptr;
-        end->linked = false;
-    }
-    return true;
-}
-
 void EdgesOld::LinkEdges() {
-    if (m_edgePool.Size() < 2) {
-        return;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        m_endPixels.Clear();
-        for (int e = 1; e < m_edgePool.Size(); ++e) {
-            Edge& edge = m_edgePool[e];
-            const bool takes = pass == 0 ? edge.IsStrong() : (edge.valid && !edge.cyclic);
-            if (!takes) {
-                continue;
-            }
-            edge.firstLink = nullptr;
-            edge.lastLink = nullptr;
-            if (!AddEndPixels(edge)) {
-                break;
-            }
-        }
-        if (m_endPixels.Size() > 0) {
-            LinkEdgesCommon(false);
-        }
-    }
+    edge_stages::LinkEdgeEnds(
+        m_edgePool, m_endPixels, false, [this](bool headToTail) { LinkEdgesCommon(headToTail); },
+        [this] { LogFullPool("edge ends"); });
 }
 
 void EdgesOld::LinkEdges2() {
-    if (m_edgePool.Size() < 2) {
-        return;
-    }
-    m_endPixels.Clear();
-    for (int e = 1; e < m_edgePool.Size(); ++e) {
-        Edge& edge = m_edgePool[e];
-        if (!edge.valid || edge.cyclic) {
-            continue;
-        }
-        edge.firstLink = nullptr;
-        edge.lastLink = nullptr;
-        if (!AddEndPixels(edge)) {
-            break;
-        }
-    }
-    LinkEdgesCommon(true);
+    edge_stages::LinkEdgeEnds(
+        m_edgePool, m_endPixels, true, [this](bool headToTail) { LinkEdgesCommon(headToTail); },
+        [this] { LogFullPool("edge ends"); });
 }
 
 void EdgesOld::LinkEdgesCommon(bool headToTail) {
-    EndPixel* ends = m_endPixels.Elements();
-    while (m_endPixels.Size() > 0) {
-        const int count = m_endPixels.Size();
-        std::sort(ends, ends + count);
-        for (int i = 0; i < count; ++i) {
-            FindCandidateToLink(&ends[i], headToTail);
-        }
-        int links = 0;
-        int unmatched = 0;
-        for (int i = 0; i < count; ++i) {
-            EndPixel& p = ends[i];
-            if (p.linked) {
-                continue;
-            }
-            EndPixel* b = p.candidate;
-            if (b != nullptr && b->candidate == &p && !b->linked) {
-                p.pixel->edge->LinkThroughPixels(p.pixel, b->pixel);
-                b->pixel->edge->LinkThroughPixels(b->pixel, p.pixel);
-                p.linked = true;
-                b->linked = true;
-                ++links;
-            } else {
-                ++unmatched;
-            }
-        }
-        if (links == 0 || unmatched == 0) {
-            break;
-        }
-        for (int i = 0; i < m_endPixels.Size();) {
-            if (ends[i].linked) {
-                m_endPixels.Delete(&ends[i]);
-            } else {
-                ++i;
-            }
-        }
-    }
+    edge_stages::LinkMutualEnds(m_endPixels, false, [&](EndPixel* e) { FindCandidateToLink(e, headToTail); });
     if (m_edgeList.Size() > 0) {
         std::sort(m_edgeList.Elements(), m_edgeList.Elements() + m_edgeList.Size(), Edge::CompareEdgePointers);
         MergeLinkedEdges(!headToTail);
@@ -118,42 +27,9 @@ void EdgesOld::LinkEdgesCommon(bool headToTail) {
 }
 
 void EdgesOld::FindCandidateToLink(EndPixel* e, bool headToTail) {
-    const EndPixel* ends = m_endPixels.Elements();
-    const int count = m_endPixels.Size();
-    const int index = static_cast<int>(e - ends);
-    const int radius = m_nLinkRadius;
-    const int row = e->pixel->position.y;
-    const int ez = static_cast<int>(e->pixel->world.z);
-    EndPixel* best = nullptr;
-    int bestCost = 1000000;
-    const auto consider = [&](int j) {
-        EndPixel& o = const_cast<EndPixel&>(ends[j]);
-        if (headToTail && o.kind == e->kind && o.kind != EndPixel::Only) {
-            return;
-        }
-        const int dx = o.pixel->position.x - e->pixel->position.x;
-        if (std::abs(dx) > radius || o.pixel->edge == e->pixel->edge) {
-            return;
-        }
-        const int dz = m_bUseShift ? o.pixel->position.z - e->pixel->position.z
-                                   : static_cast<int>(o.pixel->world.z - static_cast<float>(ez));
-        if (dz * dz > m_nDoubleStep2) {
-            return;
-        }
-        const int dy = o.pixel->position.y - row;
-        const int cost = static_cast<int>(m_nLinkRadius2) * dz * dz + m_nDoubleStep2 * (dx * dx + dy * dy);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = &o;
-        }
-    };
-    for (int j = index - 1; j >= 0 && ends[j].pixel->position.y >= row - radius; --j) {
-        consider(j);
-    }
-    for (int j = index + 1; j < count && ends[j].pixel->position.y <= row + radius; ++j) {
-        consider(j);
-    }
-    e->candidate = best;
+    EndPixel* ends = m_endPixels.Elements();
+    e->candidate = edge_stages::FindLinkCandidate(ends, m_endPixels.Size(), static_cast<int>(e - ends), m_nLinkRadius,
+                                                  m_nLinkRadius2, m_nDoubleStep2, m_bUseShift, headToTail);
 }
 
 void EdgesOld::MergeLinkedEdges(bool mayReverse) {
@@ -198,22 +74,7 @@ void EdgesOld::SplitMismatchedEdges() {
 }
 
 void EdgesOld::ArrangeEdges() {
-    for (int e = 1; e < m_edgePool.Size();) {
-        Edge& edge = m_edgePool[e];
-        if (edge.valid && (edge.length > 9 || (edge.IsStrong() && edge.length > 2))) {
-            ++e;
-            continue;
-        }
-        if (edge.valid) {
-            for (EdgePixel* p = edge.first; p != nullptr && p != edge.last;) {
-                EdgePixel* following = p->next;
-                p->edge = nullptr;
-                p->next = nullptr;
-                p = following;
-            }
-        }
-        m_edgePool.Delete(&edge);
-    }
+    edge_stages::DropShortEdges(m_edgePool);
 
     CapacityTemplatedPool<EdgePixel, kPixelCapacity>& slot = m_pixelSlots.Push();
     slot.Clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "NACommon/Edges/EdgeStages.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "NACommon/NACommonData.h"
 
@@ -15,13 +16,7 @@ void EdgesOld::CreateStraightSegments() {
     for (int e = 1; e < m_edgePool.Size() && !full; ++e) {
         Edge& edge = m_edgePool[e];
         EdgePixel* pixels = edge.first;
-        m_points.Clear();
-        m_cornerFlags.Clear();
-        for (int i = 0; i < edge.length; ++i) {
-            const Vector3D<float>& s = pixels[i].smoothedPosition;
-            m_points.Push(Vector3D<float>(s.x * inverse.x, s.y * inverse.y, s.z * inverse.z));
-            m_cornerFlags.Push(pixels[i].curvaturePeak);
-        }
+        edge_stages::ScaledPolyline(edge, inverse, m_points, m_cornerFlags);
         m_simplifier.points = m_points.Elements();
         m_simplifier.secondPoints = m_points.Elements();
         m_simplifier.candidateFlags = m_cornerFlags.Elements();
@@ -32,31 +27,10 @@ void EdgesOld::CreateStraightSegments() {
         m_simplifier.Simplify();
         m_simplifier.MergeNearlyStraightPieces(m_keptIndices, m_middleIndices);
 
-        StraightSegment* previous = nullptr;
-        float arcBase = 0.0f;
-        const int pieces = m_keptIndices.Size() - 1;
-        for (int j = 0; j < pieces; ++j) {
-            StraightSegment* segment = m_segmentPool.Push();
-            if (segment == nullptr) {
-                LogFullPool("straight segments");
-                full = true;
-                break;
-            }
-            const int from = m_keptIndices[j];
-            const int to = m_keptIndices[j + 1];
-            const EdgePixel* middle = j < m_middleIndices.Size() ? pixels + m_middleIndices[j] : nullptr;
-            segment->Create(m_pCommonData, pixels + from, pixels + to, middle, scale, m_resolution);
-            if (previous != nullptr) {
-                segment->ConnectTo(*previous);
-            }
-            const Vector3D<float>& direction = segment->GetUnitDirection();
-            const int end = j + 1 == pieces ? to : to - 1;
-            for (int i = from; i <= end; ++i) {
-                pixels[i].segment = segment;
-                pixels[i].arcLength = (pixels[i].world - segment->GetStart()).Dot(direction) + arcBase;
-            }
-            arcBase += segment->GetLength();
-            previous = segment;
+        if (!edge_stages::CutIntoSegments(pixels, m_keptIndices, m_middleIndices, m_segmentPool, m_pCommonData, scale,
+                                          m_resolution)) {
+            LogFullPool("straight segments");
+            full = true;
         }
     }
     m_pSegmentsEnd = m_segmentPool.Elements() + m_segmentPool.Size();
@@ -122,46 +96,9 @@ bool EdgesOld::FindSegment(StraightSegment& seg, const EdgePixel* p, float dista
     if (q == nullptr || q == p) {
         return false;
     }
-    const EdgePixel* a = p < q ? p : q;
-    const EdgePixel* b = p < q ? q : p;
-    if (!skipCheck && b - a >= 2) {
-        // The run's own points, scaled by the noise levels as the stage
-        // scales them, and its own curvature peaks.
-        const Vector3D<float> inverse(m_noise[3], m_noise[4], m_noise[5]);
-        const auto point = [a, inverse](int i) {
-            const Vector3D<float>& s = a[i].smoothedPosition;
-            return Vector3D<float>(s.x * inverse.x, s.y * inverse.y, s.z * inverse.z);
-        };
-        const auto flag = [a](int i) { return a[i].curvaturePeak; };
-        const auto choice = PolygonSimplification0<Vector3D<float>>::ChooseTurn(
-            0, static_cast<int>(b - a), point, point, flag, m_simplifier.distanceThreshold);
-        if (choice.candidate >= 0 && choice.cosine <= m_simplifier.cosineThreshold) {
-            return false;
-        }
-    }
-    seg.Create(m_pCommonData, a, b, nullptr, Vector3D<float>(m_noise[0], m_noise[1], m_noise[2]), m_resolution);
-    return true;
+    return edge_stages::SegmentOfRun(seg, p, q, skipCheck, m_noise, m_simplifier, m_pCommonData, m_resolution);
 }
 
 EdgePixel* EdgesOld::ClosestEdgePixel(const Vector2D<float>& pt) const {
-    const int cx = static_cast<int>(pt.x);
-    const int cy = static_cast<int>(pt.y);
-    EdgePixel* best = nullptr;
-    float bestDistance = 0.0f;
-    for (int y = std::max(cy - 3, 0); y <= std::min(cy + 3, m_pixelMap.Rows() - 1); ++y) {
-        for (int x = std::max(cx - 3, 0); x <= std::min(cx + 3, m_pixelMap.Columns() - 1); ++x) {
-            const EdgePixel* raw = m_pixelMap(y, x);
-            if (raw == nullptr || raw->next == nullptr) {
-                continue;
-            }
-            const float dx = pt.x - static_cast<float>(x);
-            const float dy = pt.y - static_cast<float>(y);
-            const float d = dx * dx + dy * dy;
-            if (best == nullptr || d < bestDistance) {
-                best = raw->next;
-                bestDistance = d;
-            }
-        }
-    }
-    return best;
+    return edge_stages::NearestArrangedPixel(m_pixelMap, pt, [](const EdgePixel* raw) { return raw->next != nullptr; });
 }
