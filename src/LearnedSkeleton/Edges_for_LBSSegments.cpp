@@ -109,9 +109,6 @@ bool LBSEdges::FindSegment(StraightSegment& seg, const EdgePixel* p, float dista
 }
 
 EdgePixel* LBSEdges::ClosestEdgePixel(const Vector2D<float>& pt) const {
-    if (!(pt.x > -4.0f && pt.y > -4.0f && pt.x < m_pixelMap.Columns() + 3.0f && pt.y < m_pixelMap.Rows() + 3.0f)) {
-        return nullptr;
-    }
     // Raw pixels of edges dropped as too short lead to no arranged copy.
     const PixelSlot& arranged = m_pixelRing.GetCurrent();
     const EdgePixel* copies = arranged.Elements();

@@ -207,6 +207,11 @@ bool SegmentOfRun(StraightSegment& seg, const EdgePixel* p, const EdgePixel* q, 
 // accepts; the first found of equal distances. Null when none.
 template <typename Usable>
 EdgePixel* NearestArrangedPixel(const Array2D<EdgePixel*>& pixelMap, const Vector2D<float>& pt, Usable usable) {
+    // Beyond this no pixel lies within the scanned window; it also keeps
+    // huge or not-a-number coordinates away from the integer conversion.
+    if (!(pt.x > -4.0f && pt.y > -4.0f && pt.x < pixelMap.Columns() + 3.0f && pt.y < pixelMap.Rows() + 3.0f)) {
+        return nullptr;
+    }
     const int cx = static_cast<int>(pt.x);
     const int cy = static_cast<int>(pt.y);
     EdgePixel* best = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -51,6 +52,19 @@ TEST(EdgesOldStagesTest, RectangleBeforeAWallIsOneClosedStrongEdgeCutAtItsCorner
     for (const StraightSegment* s = d.m_segmentPool.Elements(); s < d.m_pSegmentsEnd; ++s) {
         EXPECT_TRUE(s->strong);
         EXPECT_NEAR(s->GetStart().z, 2000.0f, 30.0f);
+    }
+    // The nearest kept pixel: the border's, never one of the raw map's; none
+    // far off, whatever the coordinates.
+    const EdgePixel* nearest = d.ClosestEdgePixel(Vector2D<float>(58.6f, 50.2f));
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_GE(nearest, border.first);
+    EXPECT_LE(nearest, border.last);
+    EXPECT_EQ(nearest->position.x, 60);
+    EXPECT_EQ(nearest->position.y, 50);
+    EXPECT_EQ(d.ClosestEdgePixel(Vector2D<float>(80.0f, 60.0f)), nullptr);
+    for (const float far : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_EQ(d.ClosestEdgePixel(Vector2D<float>(far, 50.0f)), nullptr);
+        EXPECT_EQ(d.ClosestEdgePixel(Vector2D<float>(60.0f, far)), nullptr);
     }
 }
 
