@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../Engine/LbdFiles.h"
+#include "LearnedSkeleton/LBS.h"
 #include "LearnedSkeleton/LBSEngine.h"
 #include "SkeletonFrameSession.h"
 
@@ -118,6 +119,78 @@ TEST(LBSEngineOnCamera, BindingWithoutAUsableTargetDepthFails) {
     // The largest depth the stream reports is still a target.
     const Bound edge = Bind(session, QVGA, 10000, false, {b});
     EXPECT_TRUE(edge.ok) << edge.error;
+}
+
+// A rendered person: each frame runs the shared edge detector inside the
+// person's box and, without a database, gives output with every score 0. A
+// new user id resets the skeleton before its frame runs.
+TEST(LBSOnCamera, AFrameRunsTheEdgesOnTheUsersBox) {
+    for (Resolution level : {QQVGA, QVGA}) {
+        for (int seed : {1, 2}) {
+            SCOPED_TRACE(std::string(ToString(level)) + ", seed " + std::to_string(seed));
+            skeleton_test_kit::SessionOptions options;
+            options.labelLevel = level;
+            options.handFilterLevel = level;
+            FrameSession session;
+            const int frames = 3;
+            const std::string scene = "camera resolution=320x240 elevation=1000 tilt=0\nsensor seed=" +
+                                      std::to_string(seed) + "\nframes count=" + std::to_string(frames) +
+                                      " fps=30\nwall z=4000\nperson height=1750\n  at 0 pos=0,2500\n  pose 0 stand\n";
+            ASSERT_TRUE(session.Open(scene, options)) << session.Error();
+            Bound bound = Bind(session, level, 2000, false, {1.0f});
+            ASSERT_TRUE(bound.ok) << bound.error;
+            LBSEngine& engine = *bound.engine;
+            LBS lbs(&engine);
+            lbs.Initialize(800, 0);
+            xn::SceneMetaData planes;
+            planes.AllocateData(160, 120);
+            for (int frame = 0; frame < frames; ++frame) {
+                ASSERT_TRUE(session.Next());
+                engine.Update(frame + 1);
+                const skeleton_test_kit::PersonFrame& p = session.Person(0);
+                const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
+                const Box2D<int>& b = info.boundsPix[QQVGA];
+                const Box3D<int> box({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0});
+                const Vector3D<int> centre(0, 0, static_cast<int>(info.com.z));
+                // Say a different user held the estimator before.
+                const bool newUser = frame == frames - 1;
+                if (newUser) {
+                    lbs.user_id = p.label + 7;
+                    lbs.push_scale = 1.4f;
+                    lbs.joint_score[12] = 300;
+                    lbs.bone_lengths[0].Add(300.0f);
+                }
+                lbs.Update(*session.Level(level).labelMap, p.label, centre, box, planes);
+                ASSERT_TRUE(lbs.output_valid);
+                EXPECT_EQ(lbs.user_id, p.label);
+                EXPECT_EQ(lbs.robust_depth, static_cast<int>(info.com.z));
+                for (int slot = 0; slot < LBS::kSlots; ++slot) {
+                    float xyz[3];
+                    float confidence = -1.0f;
+                    lbs.get_joint(slot, xyz, confidence);
+                    EXPECT_EQ(confidence, 0.0f) << slot;
+                }
+                if (newUser) {
+                    EXPECT_EQ(lbs.push_scale, 1.15f);
+                    EXPECT_EQ(lbs.joint_score[12], 0);
+                    EXPECT_EQ(lbs.bone_lengths[0].Count(), 0u);
+                }
+                // Every kept edge pixel lies in the box the estimator gave.
+                int32_t x0, y0, x1, y1;
+                lbs.EdgeBox(x0, y0, x1, y1);
+                int kept = 0;
+                for (int e = 1; e < engine.edges.EdgeCount(); ++e) {
+                    const Edge& edge = engine.edges.GetEdge(e);
+                    for (const EdgePixel* px = edge.first; px != nullptr && kept < 100000; px = px->next) {
+                        ++kept;
+                        EXPECT_TRUE(px->position.x >= x0 && px->position.x <= x1 && px->position.y >= y0 &&
+                                    px->position.y <= y1);
+                    }
+                }
+                EXPECT_GT(kept, 20);
+            }
+        }
+    }
 }
 
 }  // namespace
