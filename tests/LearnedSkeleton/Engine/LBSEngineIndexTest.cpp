@@ -15,6 +15,11 @@
 
 #include "LbdFiles.h"
 
+// FLANN's loader keeps its read buffers when a damaged index makes it throw
+// (a few hundred KiB, once per start that meets such a file): FLANN's own
+// leak, which the engine cannot free, so LeakSanitizer skips FLANN here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libflann.so\n"; }
+
 namespace {
 
 using lbs_test::LbdFiles;
@@ -155,6 +160,24 @@ TEST(LBSEngineIndex, TwoProcessesStartingAtOnceBothGetAWorkingIndex) {
         ASSERT_NE(later, nullptr);
         EXPECT_FALSE(later->IndexBuiltThisRun());
     }
+}
+
+// An index that can't be saved (here its name is taken by a folder) is kept
+// in memory: the start succeeds, and no temporary file is left behind.
+TEST(LBSEngineIndex, AnIndexThatCannotBeSavedIsKeptInMemory) {
+    Database db;
+    std::filesystem::create_directory(db.index);
+    const auto e = Started(db);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->IndexBuiltThisRun());
+    Neighbours(*e);
+    EXPECT_TRUE(std::filesystem::is_directory(db.index));
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(db.files.Dir().Path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 3);
 }
 
 TEST(LBSEngineIndex, WithoutADatabaseThereIsNoIndex) {
