@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -119,6 +120,36 @@ TEST(LBSEngineOnCamera, BindingWithoutAUsableTargetDepthFails) {
     // The largest depth the stream reports is still a target.
     const Bound edge = Bind(session, QVGA, 10000, false, {b});
     EXPECT_TRUE(edge.ok) << edge.error;
+}
+
+// Binding re-initialises the tracker's hub at the engine's resolution: the
+// hub's levels only ever rise, so the skeleton's own maps stay served.
+TEST(LBSEngineOnCamera, BindingKeepsTheHubsLevels) {
+    struct Case {
+        Resolution skeleton, engine;
+    };
+    const Case cases[] = {{QVGA, QQVGA}, {QQVGA, QVGA}, {QQVGA, QQVGA}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ToString(c.skeleton)) + " skeleton, " + ToString(c.engine) + " engine");
+        skeleton_test_kit::SessionOptions options;
+        options.labelLevel = c.skeleton;
+        options.handFilterLevel = c.skeleton;
+        FrameSession session;
+        ASSERT_TRUE(session.Open(kScene, options)) << session.Error();
+        ASSERT_TRUE(session.Next());
+        const Resolution depthBefore = session.Hub().m_depthResolution;
+        const Resolution shiftBefore = session.Hub().m_shiftResolution;
+        const Bound bound = Bind(session, c.engine, 2000, false, {1.0f});
+        ASSERT_TRUE(bound.ok) << bound.error;
+        EXPECT_EQ(session.Hub().m_depthResolution, std::max(depthBefore, c.engine));
+        EXPECT_EQ(session.Hub().m_shiftResolution, std::max(shiftBefore, c.engine));
+        ASSERT_TRUE(session.Next());
+        for (Resolution level : {c.skeleton, c.engine}) {
+            const xn::DepthMetaData& depth = session.Hub().DepthMap(level, 0);
+            EXPECT_EQ(static_cast<int>(depth.XRes()), g_nXRes[level]);
+        }
+        EXPECT_NE(session.Level(c.skeleton).labelMap, nullptr);
+    }
 }
 
 // A rendered person: each frame runs the shared edge detector inside the
