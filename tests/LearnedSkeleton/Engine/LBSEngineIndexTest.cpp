@@ -122,7 +122,8 @@ TEST(LBSEngineIndex, ADamagedIndexIsBuiltAgain) {
 TEST(LBSEngineIndexChild, StartsOnTheDatabaseOfItsParent) {
     const char* database = std::getenv("LBS_INDEX_CHILD_DATABASE");
     const char* parameters = std::getenv("LBS_INDEX_CHILD_PARAMETERS");
-    if (database == nullptr || parameters == nullptr) GTEST_SKIP() << "run by TwoProcessesStartingAtOnce";
+    if (database == nullptr || parameters == nullptr) GTEST_SKIP() << "run by ProcessesStartingAtOnceAllGetAWorkingIndex";
+    if (const char* delay = std::getenv("LBS_INDEX_CHILD_DELAY_US")) usleep(static_cast<useconds_t>(std::atoi(delay)));
     auto e = LBSEngine::Create(nullptr, QVGA);
     bool ok = e->Initialize(parameters, database, true);
     int indices[5] = {-1};
@@ -132,18 +133,22 @@ TEST(LBSEngineIndexChild, StartsOnTheDatabaseOfItsParent) {
     _exit(ok ? 0 : 1);
 }
 
-// Two processes starting on one fresh database at once: whichever saves last
+// Processes starting on one fresh database at once: whichever saves last
 // renames a whole file into place, and each start loads or builds a working
 // index.
-TEST(LBSEngineIndex, TwoProcessesStartingAtOnceBothGetAWorkingIndex) {
+TEST(LBSEngineIndex, ProcessesStartingAtOnceAllGetAWorkingIndex) {
     Database db;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 6; ++round) {
         std::filesystem::remove(db.index);
-        pid_t children[2];
-        for (pid_t& child : children) {
+        // Starts a little apart, so that later ones meet an index being
+        // written by an earlier one.
+        pid_t children[4];
+        for (int i = 0; i < 4; ++i) {
+            pid_t& child = children[i];
             child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                setenv("LBS_INDEX_CHILD_DELAY_US", std::to_string(i * 4000 * (round % 3)).c_str(), 1);
                 setenv("LBS_INDEX_CHILD_DATABASE", db.path.c_str(), 1);
                 setenv("LBS_INDEX_CHILD_PARAMETERS", db.parameters.c_str(), 1);
                 execl("/proc/self/exe", "LearnedSkeletonEngineTests",
