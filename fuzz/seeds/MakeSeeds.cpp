@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
+#include "LbdWriter/LbdFixtures.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -737,6 +738,24 @@ void JointLimitsSeeds() {
 
 }  // namespace
 
+// The learned estimator's files: a parameter file, one with a database of a
+// few entries, fields in a group, an array field given twice.
+void LbsDataFileSeeds() {
+    using vela_lbd::Field;
+    const std::vector<Field> params = vela_lbd::MinimalParameters(8);
+    WriteSeed("LbsDataFile", "parameters", vela_lbd::Bytes(params));
+    std::vector<Field> both = params;
+    for (Field& f : vela_lbd::RandomDatabase(6, 3, 2, 0.0017f, 5)) both.push_back(f);
+    WriteSeed("LbsDataFile", "database", vela_lbd::Bytes(both));
+    std::vector<Field> grouped(params.begin(), params.begin() + 5);
+    std::vector<Field> rest(params.begin() + 5, params.end());
+    rest.insert(rest.begin(), Field::Group("joints", grouped));
+    WriteSeed("LbsDataFile", "group", vela_lbd::Bytes(rest));
+    std::vector<Field> twice = params;
+    twice.insert(twice.begin(), Field::Array("binC", vela_lbd::kUInt8, std::vector<uint8_t>(64, 40)));
+    WriteSeed("LbsDataFile", "repeated-array", vela_lbd::Bytes(twice));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
@@ -760,5 +779,6 @@ int main(int argc, char** argv) {
     SkeletonSettingsSeeds();
     JointLimitsSeeds();
     SkeletonSnapshotsSeeds();
+    LbsDataFileSeeds();
     return 0;
 }
