@@ -167,6 +167,16 @@ public:
     void Run(const MultiResDepthMapContainer& multiRes, const UserInfo& user, const Vector3D<float>& point,
              DetectorInfo& info) const;
 
+    // Whether the analysed point is the top of the head; fills the head
+    // fields of the record.
+    bool CheckHead(const MultiResDepthMapContainer& multiRes, const UserInfo& user, DetectorInfo& info) const;
+    // The torso at the record's torso pixel lies within maxDepthDifference of
+    // the head's depth; when it is nearer, points along the head axis
+    // around torsoPoint are tried.
+    bool CheckHeadTorsoSegmentDepth(const MultiResDepthMapContainer& multiRes, const UserInfo& user,
+                                    DetectorInfo& info, const Vector3D<float>& torsoPoint,
+                                    int maxDepthDifference) const;
+
     const BodyParameters& bodyParameters;
     const HandFilter& handFilter;
     const MedialAxis& medialAxis;
@@ -195,5 +205,9 @@ public:
     float degreesPerRay;
 
 private:
+    // The upper half of the head outline, seen from its centre's pixel h,
+    // closes within the largest head radius and is round enough.
+    bool HeadOutlineIsClosed(const DepthMapContainer& level, const DepthMapContainer& labelLevel,
+                             const DetectorInfo& info, const Vector2D<float>& h) const;
     uint16_t UserLabelAt(const DepthMapContainer& level, const DepthMapContainer& labelLevel, int x, int y) const;
 };

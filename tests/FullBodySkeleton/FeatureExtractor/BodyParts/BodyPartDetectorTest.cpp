@@ -12,6 +12,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "NACommon/NACommonData.h"
 #include "Silhouette.h"
 
 namespace body_parts_test {
@@ -440,6 +441,192 @@ TEST(BodyPartDetectorTest, AZeroDepthMovedOriginStopsTheAnalysis) {
     ASSERT_EQ(static_cast<int>(holedInfo.secondOrigin.y), moved.y);
     EXPECT_FALSE(holedInfo.secondFanComputed);
     EXPECT_FALSE(holedInfo.valid);
+}
+
+}  // namespace
+}  // namespace body_parts_test
+
+namespace body_parts_test {
+namespace {
+
+// A person facing the camera at 2000 mm on the 160 x 120 level: a round
+// head, a neck and a torso wider than the shoulders, centred on column 80,
+// painted from the body's dimensions. The detector has a hub for its head
+// march.
+struct PersonScene : DetectorScene {
+    PersonScene() {
+        hub.SetImageBorders();
+        detector.commonData = &hub;
+        const float mmPerPixel = s.converter.m_fPixelSizeFactor * 2000.0f;
+        const auto px = [&](float mm) { return static_cast<int>(mm / mmPerPixel + 0.5f); };
+        headRadius = px(0.5f * s.body.headHeight);
+        headCentreRow = 8 + headRadius;
+        neckBottom = headCentreRow + headRadius + px(s.body.neckHeight);
+        torsoHalfWidth = px(0.5f * s.body.shoulderWidth + 40.0f);
+        for (int y = -headRadius; y <= headRadius; ++y) {
+            for (int x = -headRadius; x <= headRadius; ++x) {
+                if (x * x + y * y <= headRadius * headRadius) {
+                    s.Rect(80 + x, headCentreRow + y, 80 + x, headCentreRow + y, 2000);
+                }
+            }
+        }
+        const int neckHalfWidth = std::max(1, headRadius / 2);
+        s.Rect(80 - neckHalfWidth, headCentreRow, 80 + neckHalfWidth, neckBottom, 2000);
+        s.Rect(80 - torsoHalfWidth, neckBottom, 80 + torsoHalfWidth, 110, 2000);
+        s.Finish();
+    }
+    // Runs the detector on the top of the head.
+    BodyPartDetector::DetectorInfo RunOnHeadTop() {
+        BodyPartDetector::DetectorInfo info;
+        const float mmPerPixel = s.converter.m_fPixelSizeFactor * 2000.0f;
+        // As the medial axis gives it: a little inside the outline.
+        const float top = static_cast<float>(headCentreRow - headRadius + 3);
+        detector.Run(multiRes, s.user,
+                     Vector3D<float>((80.0f - s.converter.m_fCenterX) * mmPerPixel,
+                                     (s.converter.m_fCenterY - top) * mmPerPixel, 2000.0f),
+                     info);
+        return info;
+    }
+
+    NACommonData hub;
+    int headRadius = 0;
+    int headCentreRow = 0;
+    int neckBottom = 0;
+    int torsoHalfWidth = 0;
+};
+
+TEST(BodyPartDetectorHeadTest, ThePaintedHeadIsAHead) {
+    PersonScene scene;
+    BodyPartDetector::DetectorInfo info = scene.RunOnHeadTop();
+    ASSERT_TRUE(info.valid);
+    EXPECT_TRUE(scene.detector.CheckHead(scene.multiRes, scene.s.user, info));
+    EXPECT_TRUE(info.headChecked);
+    EXPECT_TRUE(info.torsoRowWide);
+    EXPECT_TRUE(info.shoulderSpanWide);
+    EXPECT_GT(info.headDirection.y, 0.95f);
+    EXPECT_EQ(info.headCenter.z, info.ellipseCenterWorld.z);
+}
+
+// Changes to the scene after the analysis, each with whether the head check
+// still accepts; `mask` is the setting of the outline test.
+TEST(BodyPartDetectorHeadTest, TheChecksAfterTheAnalysis) {
+    struct Case {
+        const char* name;
+        std::function<void(PersonScene&, BodyPartDetector::DetectorInfo&)> change;
+        bool mask;
+        bool head;
+        bool reachesRowWidth;
+    };
+    // The user up to the image's top row above the head.
+    const auto toTheTop = [](PersonScene& p, BodyPartDetector::DetectorInfo&) {
+        p.s.Rect(79, 0, 81, p.headCentreRow, 2000);
+    };
+    // The upper half of the head cut to a one-pixel spike straight up.
+    const auto spike = [](PersonScene& p, BodyPartDetector::DetectorInfo&) {
+        p.s.Rect(60, 0, 100, p.headCentreRow - 2, 0, 0);
+        p.s.Rect(80, p.headCentreRow - p.headRadius, 80, p.headCentreRow - 2, 2000);
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](PersonScene&, BodyPartDetector::DetectorInfo&) {}, true, true, true},
+        {"a second fan closed all round is never a head",
+         [](PersonScene&, BodyPartDetector::DetectorInfo& info) { info.secondRawRunLength = 16; }, true, false,
+         false},
+        {"the outline reaches the image border upwards", toTheTop, true, false, true},
+        {"without the outline test no closed outline is needed", toTheTop, false, true, true},
+        {"a narrow spike", spike, true, false, true},
+        {"a narrow spike without the outline test", spike, false, true, true},
+        {"no depth across the neck (the march leaves at a depth edge)",
+         [](PersonScene& p, BodyPartDetector::DetectorInfo&) {
+             p.s.Rect(70, p.neckBottom - 2, 90, p.neckBottom - 2, 0);
+         },
+         true, false, false},
+        {"a nearer object across the neck (the march leaves behind it)",
+         [](PersonScene& p, BodyPartDetector::DetectorInfo&) {
+             p.s.Rect(70, p.neckBottom - 3, 90, p.neckBottom - 1, 1500, 2);
+         },
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersonScene scene;
+        BodyPartDetector::DetectorInfo info = scene.RunOnHeadTop();
+        ASSERT_TRUE(info.valid);
+        c.change(scene, info);
+        scene.detector.headCheckMaskHeuristic = c.mask;
+        EXPECT_EQ(scene.detector.CheckHead(scene.multiRes, scene.s.user, info), c.head);
+        EXPECT_EQ(info.isHead, c.head);
+        EXPECT_TRUE(info.headChecked);
+        EXPECT_EQ(info.torsoRowWide, c.reachesRowWidth);
+    }
+}
+
+// The neck point is the mean of the second fan's open ends; the head centre
+// placed at a chosen angle from straight up above it.
+TEST(BodyPartDetectorHeadTest, TheNeckMayLeanUpToTheLimit) {
+    for (const auto& c : {std::make_pair(74.0f, true), std::make_pair(76.0f, false)}) {
+        SCOPED_TRACE(c.first);
+        PersonScene scene;
+        BodyPartDetector::DetectorInfo info = scene.RunOnHeadTop();
+        ASSERT_TRUE(info.valid);
+        Vector3D<float> neck;
+        int count = 0;
+        for (int i = 0; i < 16; ++i) {
+            const BoundaryInfo& ray = info.secondRays[i];
+            if (!ray.valid) {
+                neck += scene.s.World(ray.endPixel.x, ray.endPixel.y);
+                ++count;
+            }
+        }
+        ASSERT_GT(count, 0);
+        neck = neck * (1.0f / static_cast<float>(count));
+        const float angle = c.first * 3.14159265f / 180.0f;
+        info.ellipseCenterWorld = neck + Vector3D<float>(std::sin(angle), std::cos(angle), 0.0f) * 150.0f;
+        info.torsoPixel = Vector2D<int>(-7, -7);
+        scene.detector.CheckHead(scene.multiRes, scene.s.user, info);
+        // Past the neck the torso pixel is written.
+        EXPECT_EQ(info.torsoPixel.x != -7, c.second);
+    }
+}
+
+TEST(BodyPartDetectorHeadTest, TheTorsoLiesAtTheHeadsDepthOrIsProbedAlongTheHeadAxis) {
+    // Head at 2000 mm straight above; the torso pixel at (80, 60) and
+    // probes one tenth of the torso height apart along the axis.
+    struct Case {
+        const char* name;
+        std::function<void(PersonScene&, int tenth)> paint;
+        bool pass;
+    };
+    const std::vector<Case> cases = {
+        {"at the head's depth", [](PersonScene&, int) {}, true},
+        {"250 mm behind the head", [](PersonScene& p, int) { p.s.Rect(60, 40, 100, 110, 2250); }, false},
+        {"250 mm in front, the body a tenth above",
+         [](PersonScene& p, int tenth) { p.s.Rect(60, 60 - tenth / 2, 100, 110, 1750); }, true},
+        {"250 mm in front up to three tenths below, the body beyond",
+         [](PersonScene& p, int tenth) {
+             p.s.Rect(60, 60 - 2 * tenth, 100, 60 + 3 * tenth - tenth / 2, 1750);
+         },
+         true},
+        {"250 mm in front from above to beyond three tenths below",
+         [](PersonScene& p, int tenth) { p.s.Rect(60, 60 - 2 * tenth, 100, 110, 1750); }, false},
+        {"not the user's", [](PersonScene& p, int) { p.s.Rect(60, 40, 100, 110, 2000, 2); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersonScene scene;
+        const float mmPerPixel = scene.s.converter.m_fPixelSizeFactor * 2000.0f;
+        const int tenth = static_cast<int>(0.1f * scene.s.body.torsoHeight / mmPerPixel + 0.5f);
+        ASSERT_GE(tenth, 3);
+        ASSERT_LT(60 + 3 * tenth, 110);
+        c.paint(scene, tenth);
+        BodyPartDetector::DetectorInfo info;
+        info.headCenter = scene.s.World(80, 20);
+        info.headCenter.z = 2000.0f;
+        info.headDirection = Vector3D<float>(0.0f, 1.0f, 0.0f);
+        info.torsoPixel = Vector2D<int>(80, 60);
+        const Vector3D<float> torso((80.0f - scene.s.converter.m_fCenterX) * mmPerPixel,
+                                    (scene.s.converter.m_fCenterY - 60.0f) * mmPerPixel, 2000.0f);
+        EXPECT_EQ(scene.detector.CheckHeadTorsoSegmentDepth(scene.multiRes, scene.s.user, info, torso, 200), c.pass);
+    }
 }
 
 }  // namespace
