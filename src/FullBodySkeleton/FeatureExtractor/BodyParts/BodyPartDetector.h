@@ -177,6 +177,23 @@ public:
                                     DetectorInfo& info, const Vector3D<float>& torsoPoint,
                                     int maxDepthDifference) const;
 
+    // Whether the analysed point is a hand; fills the hand fields of the
+    // record, with the pointing direction and the confidence.
+    bool CheckHand(const MultiResDepthMapContainer& multiRes, DetectorInfo& info) const;
+    // A ray from origin towards target runs its full length, or ends beyond
+    // a forearm's length (farPoint: its end as a world point).
+    bool CheckIfAdditionalDirectionIsUnbounded(const DepthMapContainer& level, const Vector2D<float>& origin,
+                                               float originDepth, const Vector3D<float>& originWorld,
+                                               const Vector2D<float>& target, Vector3D<float>& farPoint) const;
+    // 1 when the boundary away from the arm is a silhouette edge and the
+    // forearm is no wider than three forearm radii, else 0.
+    void ComputeHandConfidence(const DepthMapContainer& level, const DepthMapContainer& labelLevel,
+                               DetectorInfo& info) const;
+    // The forearm points at the camera.
+    bool IsForwardFacing(const DepthMapContainer& level, const Segment3D<float>& forearm) const;
+    // No foot comes from the detector.
+    bool CheckFoot(const DepthMapContainer& level, const DetectorInfo& info) const;
+
     const BodyParameters& bodyParameters;
     const HandFilter& handFilter;
     const MedialAxis& medialAxis;

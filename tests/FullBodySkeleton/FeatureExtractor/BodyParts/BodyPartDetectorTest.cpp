@@ -12,6 +12,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "NACommon/NACommonData.h"
 #include "Silhouette.h"
 
@@ -626,6 +627,196 @@ TEST(BodyPartDetectorHeadTest, TheTorsoLiesAtTheHeadsDepthOrIsProbedAlongTheHead
         const Vector3D<float> torso((80.0f - scene.s.converter.m_fCenterX) * mmPerPixel,
                                     (scene.s.converter.m_fCenterY - 60.0f) * mmPerPixel, 2000.0f);
         EXPECT_EQ(scene.detector.CheckHeadTorsoSegmentDepth(scene.multiRes, scene.s.user, info, torso, 200), c.pass);
+    }
+}
+
+}  // namespace
+}  // namespace body_parts_test
+
+namespace body_parts_test {
+namespace {
+
+// Hands at 2000 mm on the 160 x 120 level, sizes from the body's
+// dimensions: an arm held out to the right (a forearm-wide bar ending at
+// column 100), or a lone hand seen along the forearm (a disc).
+struct HandScene : DetectorScene {
+    explicit HandScene(float armWidthRadii = 2.0f) {
+        mmPerPixel = s.converter.m_fPixelSizeFactor * 2000.0f;
+        armHalfWidth = std::max(1, static_cast<int>(0.5f * armWidthRadii * s.body.lowerArmRadius / mmPerPixel + 0.5f));
+    }
+    void PaintArm() {
+        s.Rect(30, 58 - armHalfWidth, 100, 58 + armHalfWidth, 2000);
+        s.Finish();
+        point = Pixel(98.0f, 58.0f);
+    }
+    void PaintDisc(int radius) {
+        for (int y = -radius; y <= radius; ++y) {
+            for (int x = -radius; x <= radius; ++x) {
+                if (x * x + y * y <= radius * radius) {
+                    s.Rect(80 + x, 58 + y, 80 + x, 58 + y, 2000);
+                }
+            }
+        }
+        s.Finish();
+        point = Pixel(80.0f, 58.0f);
+    }
+    Vector3D<float> Pixel(float x, float y) const {
+        return Vector3D<float>((x - s.converter.m_fCenterX) * mmPerPixel, (s.converter.m_fCenterY - y) * mmPerPixel,
+                               2000.0f);
+    }
+    BodyPartDetector::DetectorInfo Analyse() {
+        BodyPartDetector::DetectorInfo info;
+        detector.Run(multiRes, s.user, point, info);
+        return info;
+    }
+
+    float mmPerPixel = 0.0f;
+    int armHalfWidth = 0;
+    Vector3D<float> point;
+};
+
+TEST(BodyPartDetectorHandTest, AnArmHeldOutEndsInAHandPointingAlongIt) {
+    HandScene scene;
+    scene.PaintArm();
+    BodyPartDetector::DetectorInfo info = scene.Analyse();
+    ASSERT_TRUE(info.valid);
+    EXPECT_TRUE(scene.detector.CheckHand(scene.multiRes, info));
+    EXPECT_TRUE(info.isHand);
+    EXPECT_TRUE(info.handChecked);
+    EXPECT_TRUE(info.handOriginSet);
+    EXPECT_EQ(info.handPosition.x, info.secondOriginWorld.x);
+    ASSERT_TRUE(info.handDirectionKnown);
+    EXPECT_GT(info.handDirection.x, std::cos(10.0f * 3.14159265f / 180.0f));
+    EXPECT_EQ(info.handConfidence, 1.0f);
+    EXPECT_FALSE(scene.detector.CheckFoot(scene.Level(), info));
+
+    const HandCandidate candidate = info.GetHandCandidate();
+    EXPECT_EQ(candidate.source, CANDIDATE_SOURCE_BODY_PART_DETECTOR);
+    EXPECT_EQ(candidate.score, 1.0f);
+    EXPECT_FALSE(candidate.lost);
+    EXPECT_EQ(candidate.end.x, info.handPosition.x);
+    EXPECT_EQ(candidate.end.z, info.handPosition.z);
+    EXPECT_TRUE(candidate.endCounts);
+    EXPECT_FALSE(candidate.hasMiddle);
+    EXPECT_FALSE(candidate.hasRoot);
+    EXPECT_TRUE(candidate.hasDirection);
+    EXPECT_EQ(candidate.direction.x, info.handDirection.x);
+    EXPECT_EQ(candidate.directionFP.x, 0);
+    EXPECT_EQ(candidate.tag, -1);
+    EXPECT_EQ(candidate.weight, 1.0f);
+    info.handDirectionKnown = false;
+    EXPECT_FALSE(info.GetHandCandidate().hasDirection);
+}
+
+// Changes to the record or the body after the analysis of the held-out arm.
+TEST(BodyPartDetectorHandTest, TheChecksAfterTheAnalysis) {
+    struct Case {
+        const char* name;
+        std::function<void(HandScene&, BodyPartDetector::DetectorInfo&)> change;
+        float armWidthRadii;
+        bool hand;
+        bool directionKnown;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](HandScene&, BodyPartDetector::DetectorInfo&) {}, 2.0f, true, true},
+        {"two separate runs in the first fan",
+         [](HandScene&, BodyPartDetector::DetectorInfo& info) {
+             for (int i = 0; i < 16; ++i) {
+                 info.rays[i].filteredValid = i < 12 || i == 14;
+             }
+             info.rayRunStart = 0;
+             info.rayRunLength = 12;
+         },
+         2.0f, false, false},
+        {"one run in the first fan",
+         [](HandScene&, BodyPartDetector::DetectorInfo& info) {
+             for (int i = 0; i < 16; ++i) {
+                 info.rays[i].filteredValid = i < 12;
+             }
+             info.rayRunStart = 0;
+             info.rayRunLength = 12;
+         },
+         2.0f, true, true},
+        {"every boundary beyond the lower arm opens the fan",
+         [](HandScene& h, BodyPartDetector::DetectorInfo&) { h.s.body.lowerArmLength = 20.0f; }, 2.0f, false, false},
+        {"a forearm wider than three radii has confidence 0", [](HandScene&, BodyPartDetector::DetectorInfo&) {},
+         3.6f, false, true},
+        {"the user's surface close behind the fingertips: confidence 0",
+         [](HandScene& h, BodyPartDetector::DetectorInfo&) { h.s.Rect(101, 40, 104, 76, 2120); }, 2.0f, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandScene scene(c.armWidthRadii);
+        scene.PaintArm();
+        BodyPartDetector::DetectorInfo info = scene.Analyse();
+        ASSERT_TRUE(info.valid);
+        c.change(scene, info);
+        EXPECT_EQ(scene.detector.CheckHand(scene.multiRes, info), c.hand);
+        EXPECT_EQ(info.isHand, c.hand);
+        EXPECT_EQ(info.handDirectionKnown, c.directionKnown);
+        if (c.directionKnown) {
+            EXPECT_EQ(info.handConfidence, c.hand ? 1.0f : 0.0f);
+        }
+        if (std::string(c.name) == "every boundary beyond the lower arm opens the fan") {
+            EXPECT_EQ(info.handRunLength, 0);
+        }
+    }
+}
+
+TEST(BodyPartDetectorHandTest, AClosedHandPointsFromTheHandTowardsTheCamera) {
+    HandScene scene;
+    scene.PaintDisc(4);
+    BodyPartDetector::DetectorInfo info = scene.Analyse();
+    ASSERT_TRUE(info.valid);
+    EXPECT_TRUE(scene.detector.CheckHand(scene.multiRes, info));
+    EXPECT_EQ(info.handRawRunLength, 16);
+    ASSERT_TRUE(info.handDirectionKnown);
+    const Vector3D<float> towardsCamera = info.handPosition * (-1.0f / std::sqrt(info.handPosition.MagnitudeSquared()));
+    EXPECT_NEAR(info.handDirection.x, towardsCamera.x, 1e-5f);
+    EXPECT_NEAR(info.handDirection.y, towardsCamera.y, 1e-5f);
+    EXPECT_NEAR(info.handDirection.z, towardsCamera.z, 1e-5f);
+    EXPECT_EQ(info.handConfidence, 1.0f);
+}
+
+// A forearm pointing at the camera: every ray from the hand must be bounded
+// and at least 14 of 16 silhouette edges. Rays are made weak edges by the
+// user's own surface 120 mm behind their boundary.
+TEST(BodyPartDetectorHandTest, AForwardForearmNeedsFourteenSilhouetteEdges) {
+    for (const auto& c : {std::make_pair(3, 0.0f), std::make_pair(2, 1.0f)}) {
+        SCOPED_TRACE(c.first);
+        HandScene scene;
+        scene.PaintDisc(4);
+        const Vector2D<int> h(80 * 4096, 58 * 4096);
+        const int steps = scene.Steps(2000);
+        // Behind rays 0, 4 (and 8): the pixels two steps past their ends.
+        const int weakRays[] = {0, 4, 8};
+        for (int i = 0; i < c.first; ++i) {
+            BoundaryInfo ray;
+            scene.detector.ComputeBoundary(scene.Level(), scene.Level(), h, scene.detector.rayDirsFP[weakRays[i]],
+                                           steps, 2000, 0, true, ray);
+            const Vector2D<int>& d = scene.detector.rayDirsFP[weakRays[i]];
+            for (int l = 1; l <= 3; ++l) {
+                const int x = (ray.endPixel.x * 4096 + l * d.x + 2048) >> 12;
+                const int y = (ray.endPixel.y * 4096 + l * d.y + 2048) >> 12;
+                scene.s.Rect(x, y, x, y, 2120);
+            }
+        }
+        int strong = 0;
+        int bounded = 0;
+        for (int i = 0; i < 16; ++i) {
+            BoundaryInfo ray;
+            scene.detector.ComputeBoundary(scene.Level(), scene.Level(), h, scene.detector.rayDirsFP[i], steps, 2000,
+                                           0, true, ray);
+            strong += ray.strongEdge ? 1 : 0;
+            bounded += ray.valid ? 1 : 0;
+        }
+        ASSERT_EQ(bounded, 16);
+        ASSERT_EQ(strong, 16 - c.first);
+        BodyPartDetector::DetectorInfo info;
+        info.handPosition = scene.Pixel(80.0f, 58.0f);
+        info.handDirection = info.handPosition * (-1.0f / std::sqrt(info.handPosition.MagnitudeSquared()));
+        scene.detector.ComputeHandConfidence(scene.Level(), scene.Level(), info);
+        EXPECT_EQ(info.handConfidence, c.second);
     }
 }
 
