@@ -28,21 +28,22 @@ struct SurfaceWalk {
     template <typename IsUser>
     bool Step(int d, unsigned short maxDepth, const IsUser& isUser, bool& accepted) {
         accepted = false;
+        const int64_t rise = static_cast<int64_t>(d) - ref;
         if (occluded) {
-            if (d - prev > T && d >= ref - kReturnBand) {
+            if (static_cast<int64_t>(d) - prev > T && d >= ref - kReturnBand) {
                 occluded = false;
-                if (d - ref > T) {
+                if (rise > T) {
                     return false;
                 }
             }
-        } else if (d - ref > T) {
+        } else if (rise > T) {
             return false;
         }
         if ((maxDepth != 0 && d > maxDepth) || !isUser()) {
             return false;
         }
         if (!occluded) {
-            if (d - ref < -T) {
+            if (rise < -T) {
                 occluded = true;
             } else {
                 ref = d;
@@ -52,7 +53,8 @@ struct SurfaceWalk {
         return true;
     }
 
-    int T;
+    // 64-bit, so that any threshold read from the settings can be negated.
+    int64_t T;
     int ref;
     int prev;
     bool occluded = false;
