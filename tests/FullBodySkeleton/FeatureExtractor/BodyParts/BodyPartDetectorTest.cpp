@@ -820,5 +820,48 @@ TEST(BodyPartDetectorHandTest, AForwardForearmNeedsFourteenSilhouetteEdges) {
     }
 }
 
+
+// The probe for a way out of a closed hand: a float ray without the label
+// test from the hand's centre (80, 58) of the disc, towards column 120.
+TEST(BodyPartDetectorHandTest, AWayOutRunsItsFullLengthOrEndsBeyondAForearm) {
+    struct Case {
+        const char* name;
+        std::function<void(HandScene&)> paint;
+        float rayMm;
+        Vector2D<float> target;
+        bool unbounded;
+    };
+    const Vector2D<float> right(120.0f, 58.0f);
+    const std::vector<Case> cases = {
+        {"the disc's edge, near", [](HandScene&) {}, 200.0f, right, false},
+        {"another label beside it: no label test, full length",
+         [](HandScene& h) { h.s.Rect(85, 56, 130, 60, 2000, 2); }, 200.0f, right, true},
+        {"the user's surface ending beyond a forearm",
+         [](HandScene& h) { h.s.Rect(85, 56, 80 + static_cast<int>(400.0f / h.mmPerPixel), 60, 2000); }, 900.0f,
+         right, true},
+        {"the user's surface ending within a forearm",
+         [](HandScene& h) { h.s.Rect(85, 56, 80 + static_cast<int>(150.0f / h.mmPerPixel), 60, 2000); }, 900.0f,
+         right, false},
+        {"a nearer object to the end", [](HandScene& h) { h.s.Rect(85, 56, 130, 60, 1500); }, 200.0f, right, false},
+        {"no direction: along the row", [](HandScene& h) { h.s.Rect(85, 56, 130, 60, 2000, 2); }, 200.0f,
+         Vector2D<float>(80.0f, 58.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandScene scene;
+        scene.PaintDisc(4);
+        c.paint(scene);
+        scene.detector.maxRayLengthRW = c.rayMm;
+        Vector3D<float> far;
+        EXPECT_EQ(scene.detector.CheckIfAdditionalDirectionIsUnbounded(scene.Level(), Vector2D<float>(80.0f, 58.0f),
+                                                                       2000.0f, scene.Pixel(80.0f, 58.0f), c.target,
+                                                                       far),
+                  c.unbounded);
+        // The far point lies along the row, to the right of the hand.
+        EXPECT_GE(far.x, scene.Pixel(80.0f, 58.0f).x);
+        EXPECT_NEAR(far.y, scene.Pixel(80.0f, 58.0f).y, 1.0f);
+    }
+}
+
 }  // namespace
 }  // namespace body_parts_test
