@@ -15,8 +15,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
+#include "BodyPartDetectorMeasures.h"
 #include "SkeletonFrameSession.h"
-#include "SkeletonTruth.h"
 
 namespace body_part_detector_on_scene {
 
@@ -61,31 +61,14 @@ const SceneCase kScenes[] = {
 };
 
 constexpr int kFrames = 6;
-constexpr float kHeadMm = 150.0f;
-constexpr float kHandMm = 150.0f;
 
 std::string SceneText(const SceneCase& scene, int seed) {
     return "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(seed) + "\nframes count=" +
            std::to_string(kFrames) + "\nwall z=4500\n" + scene.person;
 }
 
-struct Counts {
-    int frames = 0;
-    int headFrames = 0;
-    // Frames with an extreme point within 200 mm of the true head, and
-    // those of them with the head found.
-    int headOffered = 0;
-    int headOfferedFound = 0;
-    int heads = 0;
-    int headsNearTruth = 0;
-    int hands = 0;
-    int handsNearTruth = 0;
-    int targetHands = 0;
-    int targetHandsAimed = 0;
-};
-
-Counts RunScene(const SceneCase& scene, int seed) {
-    Counts counts;
+skeleton_test_kit::BodyPartDetectorCounts RunScene(const SceneCase& scene, int seed) {
+    skeleton_test_kit::BodyPartDetectorCounts counts;
     FrameSession session;
     skeleton_test_kit::SessionOptions options;
     EXPECT_TRUE(session.Open(SceneText(scene, seed), options)) << session.Error();
@@ -104,87 +87,31 @@ Counts RunScene(const SceneCase& scene, int seed) {
         axis.Run(session.Level(level), user);
         Array<ExtremePointInfo> points;
         axis.GetExtremePoints(points);
-        records.resize(points.Size());
-        detector.PrepareToRun(level, level, level);
-        for (int i = 0; i < points.Size(); ++i) {
-            detector.Run(session.Containers(), user, points[i].point, records[i]);
-        }
-        for (BodyPartDetector::DetectorInfo& r : records) {
-            if (r.valid && r.ellipseCenterWorld.y >= user.com.y) {
-                detector.CheckHead(session.Containers(), user, r);
-            }
-        }
-        for (BodyPartDetector::DetectorInfo& r : records) {
-            if (r.valid) {
-                detector.CheckHand(session.Containers(), r);
-                detector.CheckFoot(session.Level(level), r);
-            }
-        }
-
-        const skeleton_test_kit::PoseJoints joints = session.TrueJoints(0);
-        ++counts.frames;
-        bool headFound = false;
-        std::vector<bool> aimed(2, false);
-        for (const BodyPartDetector::DetectorInfo& r : records) {
-            if (r.isHead) {
-                ++counts.heads;
-                const bool near = (r.headCenter - joints.head).MagnitudeSquared() <= kHeadMm * kHeadMm;
-                counts.headsNearTruth += near ? 1 : 0;
-                headFound = headFound || near;
-            }
-            if (r.isHand) {
-                ++counts.hands;
-                for (int side = 0; side < 2; ++side) {
-                    const Vector3D<float>& hand = joints.At(skeleton_test_kit::kHandRow, static_cast<Side>(side));
-                    const Vector3D<float>& elbow = joints.At(skeleton_test_kit::kElbowRow, static_cast<Side>(side));
-                    if ((r.handPosition - hand).MagnitudeSquared() > kHandMm * kHandMm) {
-                        continue;
-                    }
-                    ++counts.handsNearTruth;
-                    const Vector3D<float> forearm = hand - elbow;
-                    const float cosine =
-                        forearm.Dot(r.handDirection) / std::sqrt(forearm.MagnitudeSquared() + 1e-12f);
-                    if (r.handDirectionKnown && cosine >= std::cos(30.0f * 3.14159265f / 180.0f)) {
-                        aimed[side] = true;
-                    }
-                    break;
-                }
-            }
-        }
-        counts.headFrames += headFound ? 1 : 0;
-        bool offered = false;
-        for (int i = 0; i < points.Size(); ++i) {
-            offered = offered || (points[i].point - joints.head).MagnitudeSquared() <= 200.0f * 200.0f;
-        }
-        counts.headOffered += offered ? 1 : 0;
-        counts.headOfferedFound += offered && headFound ? 1 : 0;
-        for (int side = 0; side < 2; ++side) {
-            if (scene.hands[side]) {
-                ++counts.targetHands;
-                counts.targetHandsAimed += aimed[side] ? 1 : 0;
-            }
-        }
+        skeleton_test_kit::RunBodyPartDetector(session, detector, user, level, points, records);
+        skeleton_test_kit::CountBodyParts(session, 0, points, records, scene.hands,
+                                          skeleton_test_kit::BodyPartDetectorTolerances(), counts);
     }
     return counts;
 }
 
-double Share(int a, int b) { return b > 0 ? static_cast<double>(a) / b : 1.0; }
+using skeleton_test_kit::BodyPartDetectorCounts;
 
 class BodyPartDetectorOnSceneTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(BodyPartDetectorOnSceneTest, HeadsAndHandsAgainstTheTruth) {
     for (const SceneCase& scene : kScenes) {
         SCOPED_TRACE(scene.name);
-        const Counts c = RunScene(scene, GetParam());
+        const BodyPartDetectorCounts c = RunScene(scene, GetParam());
         std::printf("%-26s seed %d: head frames %d/%d (found/offered %d/%d) heads near %d/%d | hands near %d/%d target "
-                    "hands aimed %d/%d\n",
+                    "hands aimed %d/%d | offered hands found %d/%d aimed %d\n",
                     scene.name, GetParam(), c.headFrames, c.frames, c.headOfferedFound, c.headOffered,
-                    c.headsNearTruth, c.heads, c.handsNearTruth, c.hands, c.targetHandsAimed, c.targetHands);
+                    c.headsNearTruth, c.heads, c.handsNearTruth, c.hands, c.targetHandsAimed, c.targetHands, c.handsOfferedFound,
+                    c.handsOffered, c.handsOfferedAimed);
         ASSERT_GT(c.frames, 0);
-        EXPECT_GE(Share(c.headOfferedFound, c.headOffered), scene.floors.headRecall);
-        EXPECT_GE(Share(c.headsNearTruth, c.heads), scene.floors.headPrecision);
+        EXPECT_GE(BodyPartDetectorCounts::Share(c.headOfferedFound, c.headOffered), scene.floors.headRecall);
+        EXPECT_GE(BodyPartDetectorCounts::Share(c.headsNearTruth, c.heads), scene.floors.headPrecision);
         if (scene.floors.handAim >= 0) {
-            EXPECT_GE(Share(c.targetHandsAimed, c.targetHands), scene.floors.handAim);
+            EXPECT_GE(BodyPartDetectorCounts::Share(c.targetHandsAimed, c.targetHands), scene.floors.handAim);
         }
     }
 }
