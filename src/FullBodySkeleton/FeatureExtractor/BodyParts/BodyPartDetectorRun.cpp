@@ -92,11 +92,19 @@ bool BodyPartDetector::ComputeBestFitEllipse(const DepthMapContainer&, DetectorI
     Vector2D<float> lambda;
     Matrix2X2<float> vectors;
     SymmetricMatrix2X2<float>(a * s, (b / 2) * s, c * s).SolveEigenproblem(lambda, vectors);
+    // Fewer than five distinct boundary points leave the conic free: its
+    // scaled quadratic part may round to a form that is not positive
+    // definite, which has no radius.
+    const float major = FloatOneOverSqrt(lambda.y);
+    const float minor = FloatOneOverSqrt(lambda.x);
+    if (!(std::isfinite(major) && major > 0.0f && std::isfinite(minor) && minor > 0.0f)) {
+        return false;
+    }
     const Vector2D<float> e1 = vectors.GetColumn(0);
     const Vector2D<float> e2 = vectors.GetColumn(1);
     info.ellipseAxes = Matrix2X2<float>(Vector2D<float>(-e1.y, e1.x), Vector2D<float>(-e2.y, e2.x));
-    info.ellipseMajorRadius = FloatOneOverSqrt(lambda.y);
-    info.ellipseMinorRadius = FloatOneOverSqrt(lambda.x);
+    info.ellipseMajorRadius = major;
+    info.ellipseMinorRadius = minor;
     info.ellipseCenter = Vector2D<float>(xc, yc) + info.pointPixel;
     info.ellipseValid = true;
     return true;

@@ -288,6 +288,31 @@ TEST(BodyPartDetectorTest, FewerThanThreeBoundaryPointsGiveNoEllipse) {
     EXPECT_FALSE(scene.detector.ComputeBestFitEllipse(scene.Level(), info));
 }
 
+// Three or four boundary points leave the fitted conic free. Some such sets
+// give a conic through its own centre (no finite scale) or a quadratic part
+// that rounds to no ellipse (a radius not a number): no ellipse, never one
+// with a radius or centre that is not a finite number.
+TEST(BodyPartDetectorTest, ADegenerateFitGivesNoEllipse) {
+    const struct {
+        const char* name;
+        std::vector<Vector2D<int>> points;
+    } cases[] = {
+        {"conic through its centre", {Vector2D<int>(0, 0), Vector2D<int>(2, 0), Vector2D<int>(3, -3)}},
+        {"no radius, far centre", {Vector2D<int>(3, 2), Vector2D<int>(0, 1), Vector2D<int>(3, 3)}},
+        {"no radius, near centre",
+         {Vector2D<int>(1, 1), Vector2D<int>(-2, -2), Vector2D<int>(1, 0), Vector2D<int>(-2, -2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectorScene scene;
+        BodyPartDetector::DetectorInfo info;
+        info.pointPixel = Vector2D<float>(50.0f, 40.0f);
+        SetEnds(info, Vector2D<int>(50, 40), c.points);
+        EXPECT_FALSE(scene.detector.ComputeBestFitEllipse(scene.Level(), info));
+        EXPECT_FALSE(info.ellipseValid);
+        EXPECT_TRUE(std::isfinite(info.ellipseMajorRadius) && std::isfinite(info.ellipseMinorRadius));
+    }
+}
 
 // A disc of the user (radius 10 pixels, 2000 mm) around (80, 58), with
 // corridors of the user along the open rays of the point at its centre, so
