@@ -803,6 +803,28 @@ TEST(BodyPartDetectorHandTest, AClosedHandPointsFromTheHandTowardsTheCamera) {
     EXPECT_EQ(info.handConfidence, 1.0f);
 }
 
+// The same hand, reaching one pixel farther to the right along the row and
+// touching there another person's surface at its depth: every ray stops at
+// the label, but the probe past the farthest ray's end, which does not read
+// labels, runs its full length: the arm lies that way, and the hand points
+// away from it, not towards the camera.
+TEST(BodyPartDetectorHandTest, AClosedHandPointsAwayFromAWayOut) {
+    HandScene scene;
+    scene.s.Rect(85, 58, 86, 58, 2000);
+    scene.s.Rect(87, 40, 150, 76, 2000, 2);
+    scene.PaintDisc(4);
+    BodyPartDetector::DetectorInfo info = scene.Analyse();
+    ASSERT_TRUE(info.valid);
+    scene.detector.CheckHand(scene.multiRes, info);
+    EXPECT_EQ(info.handRawRunLength, 16);
+    ASSERT_TRUE(info.handDirectionKnown);
+    // Midway between the ends of the ray along the row and of one next to
+    // it: a few degrees off the row, pointing back, in the image plane.
+    EXPECT_LT(info.handDirection.x, -std::cos(15.0f * 3.14159265f / 180.0f));
+    EXPECT_GT(std::fabs(info.handDirection.y), 0.01f);
+    EXPECT_NEAR(info.handDirection.z, 0.0f, 0.03f);
+}
+
 // A forearm pointing at the camera: every ray from the hand must be bounded
 // and at least 14 of 16 silhouette edges. Rays are made weak edges by the
 // user's own surface 120 mm behind their boundary.
