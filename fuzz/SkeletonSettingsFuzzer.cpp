@@ -19,6 +19,8 @@
 // The silhouette's filters: sections "HandFilter" and "MedialAxis" read
 // through their readers, then the narrow-line map, the full hand filter and
 // the medial axis run on a small painted user with what was read. Section
+// "BodyPartDetector" read, then the detector run on the painted arm's tip
+// and the head and hand checks on what it accepted. Section
 // "BodySegmentation" read, then a segmentation run with it on a painted
 // person with the body above, its labels checked.
 // Input: the file's bytes. The cache is emptied before each input.
@@ -32,6 +34,9 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
@@ -393,6 +398,45 @@ void UseTheSilhouetteFilters(const std::string& path) {
     }
 }
 
+// Section "BodyPartDetector": the analysis of the arm's tip (a little inside
+// it, as the medial axis gives it) and of a point off the image, the checks
+// on a valid record; every run and hand confidence within its range.
+void UseTheBodyPartDetector(const std::string& path) {
+    static PaintedUser painted;
+    static MultiResDepthMapContainer multiRes;
+    static NACommonData hub;
+    multiRes.levels[QQVGA] = painted.container;
+    multiRes.labelLevel = QQVGA;
+    hub.SetImageBorders();
+    HandFilter handFilter(painted.edges);
+    MedialAxis medialAxis(painted.edges);
+    BodyPartDetector detector(&hub, painted.body, handFilter, medialAxis, 1);
+    detector.ReadParameters(path, false);
+    detector.PrepareToRun(QQVGA, QQVGA, QQVGA);
+    const WorldPointConverter<float>& c = painted.converter;
+    const float size = c.m_fPixelSizeFactor * 2000.0f;
+    const Vector3D<float> points[] = {
+        Vector3D<float>((127.0f - c.m_fCenterX) * size, (c.m_fCenterY - 32.0f) * size, 2000.0f),
+        Vector3D<float>((75.0f - c.m_fCenterX) * size, (c.m_fCenterY - 22.0f) * size, 2000.0f),
+        Vector3D<float>(1e6f, 0.0f, 2000.0f),
+    };
+    for (const Vector3D<float>& point : points) {
+        BodyPartDetector::DetectorInfo info;
+        detector.Run(multiRes, painted.user, point, info);
+        if (info.rayRunLength < 0 || info.rayRunLength > 16 || info.secondRawRunLength > 16) {
+            std::abort();
+        }
+        if (!info.valid) {
+            continue;
+        }
+        detector.CheckHead(multiRes, painted.user, info);
+        detector.CheckHand(multiRes, info);
+        if (!(info.handConfidence == 0.0f || info.handConfidence == 1.0f) || info.handRunLength > 16) {
+            std::abort();
+        }
+    }
+}
+
 // Section "PoseScoring": every divisor of the transition score stays above
 // 0, and a transition and the terms' text are computed.
 void UsePoseScoring(const std::string& path) {
@@ -501,6 +545,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodyModel(path, body);
     UseThePoseModel(path);
     UseTheSilhouetteFilters(path);
+    UseTheBodyPartDetector(path);
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
     return 0;

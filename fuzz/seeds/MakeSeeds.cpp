@@ -637,6 +637,14 @@ void SkeletonSettingsSeeds() {
               "[MedialAxis]\nLineGrowingMaxXYJumpRW=0\nLineGrowingMaxDepthJump=0\nLineGrowingMaxGap=0\n"
               "ExtremesDepthJumpPixelSkip=0\nExtremesMinPixelCount=0\nExtremesPixelsFromEdge=40\n"
               "ExtremesMinSeparationRW=1e20\nRunFootDetection=0\n");
+    WriteSeed("SkeletonSettings", "body-part-detector-extremes",
+              "[BodyPartDetector]\nDepthEdgeThreshold=-2147483648\nMaxRayLengthRW=1e39\n"
+              "MinValidBoundarySweepAngleDeg=nan\nMinHandValidBoundarySweepAngleDeg=-1e30\n"
+              "NeckDirectionMaxAngleFromVerticalDeg=1e30\nStrongEdgeThreshold=2147483647\nHeadCheckMaskHeuristic=1\n");
+    WriteSeed("SkeletonSettings", "body-part-detector-open",
+              "[BodyPartDetector]\nDepthEdgeThreshold=2147483647\nMaxRayLengthRW=0\n"
+              "MinValidBoundarySweepAngleDeg=0\nMinHandValidBoundarySweepAngleDeg=0\n"
+              "NeckDirectionMaxAngleFromVerticalDeg=180\nStrongEdgeThreshold=-2147483648\nHeadCheckMaskHeuristic=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-extremes",
               "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-wide",

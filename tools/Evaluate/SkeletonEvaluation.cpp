@@ -12,11 +12,13 @@
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
 #include "EdgeTruth.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "SceneRenderer/Scene.h"
+#include "BodyPartDetectorMeasures.h"
 #include "BodyPartsMeasure.h"
 #include "JointLimitVerdicts.h"
 #include "SilhouetteMeasures.h"
@@ -57,6 +59,9 @@ struct PersonFigures {
     std::unique_ptr<MedialAxis> medialAxis;
     skeleton_test_kit::SilhouetteCounts silhouette;
     skeleton_test_kit::SilhouetteCounts tips;
+    // The body-part detector on the medial axis' extreme points.
+    skeleton_test_kit::BodyPartDetectorCounts detector;
+    std::vector<BodyPartDetector::DetectorInfo> detectorRecords;
     // The body segmentation from the previous true pose; null once the
     // person's first frame gave no torso model.
     std::unique_ptr<skeleton_test_kit::BodyPartsMeasure> bodyParts;
@@ -74,6 +79,30 @@ struct PersonFigures {
 // are extremities depends on the pose, so hand recall reads low in poses
 // that hold them against the body.
 const skeleton_test_kit::SilhouetteTargets kAllTargets = {{true, true}, true, true};
+
+// The body-part detector run on the medial axis' extreme points as the
+// feature extractor drives it, with the shipped settings and the person's
+// body, its heads and hands counted against the truth. Writes
+// "body_part_detector" (this frame's counts).
+void MeasureBodyPartDetector(PersonFigures& f, FrameSession& frames, int person, const UserInfo& user,
+                             const Array<ExtremePointInfo>& points, JsonWriter& json) {
+    BodyPartDetector detector(&frames.Hub(), frames.Person(person).body, *f.narrowLines, *f.medialAxis,
+                              user.userId);
+    detector.ReadParameters(frames.IniPath(), false);
+    skeleton_test_kit::RunBodyPartDetector(frames, detector, user, frames.HandFilterLevel(), points,
+                                           f.detectorRecords);
+    skeleton_test_kit::BodyPartDetectorCounts c;
+    skeleton_test_kit::CountBodyParts(frames, person, points, f.detectorRecords, nullptr,
+                                      skeleton_test_kit::BodyPartDetectorTolerances(), c);
+    f.detector.Add(c);
+    json.Key("body_part_detector").BeginObject();
+    json.Key("heads").Integer(c.heads).Key("heads_near_truth").Integer(c.headsNearTruth);
+    json.Key("head_offered").Bool(c.headOffered > 0).Key("head_found").Bool(c.headFrames > 0);
+    json.Key("hands").Integer(c.hands).Key("hands_near_truth").Integer(c.handsNearTruth);
+    json.Key("hands_offered").Integer(c.handsOffered).Key("hands_offered_found").Integer(c.handsOfferedFound);
+    json.Key("hands_offered_aimed").Integer(c.handsOfferedAimed);
+    json.EndObject();
+}
 
 // The hand filter's narrow-line map, the medial axis' extreme points and
 // feet and the full hand filter's tip points of the person, counted against
@@ -112,6 +141,7 @@ void MeasureSilhouette(PersonFigures& f, FrameSession& frames, int person, const
     json.Key("true_feet_found").Integer(counts.trueFeetFound);
     json.Key("tip_points").Integer(tipCounts.extremes).Key("tip_targets_found").Integer(tipCounts.targetsFound);
     json.EndObject();
+    MeasureBodyPartDetector(f, frames, person, user, points, json);
 }
 
 // A share, null when nothing was counted.
@@ -149,6 +179,25 @@ void WriteSilhouette(JsonWriter& json, const PersonFigures& f) {
     WriteShare(json, "precision", f.tips.extremesNearTruth, f.tips.extremes);
     WriteShare(json, "recall", f.tips.targetsFound, f.tips.targets);
     json.Key("points").Integer(f.tips.extremes).EndObject();
+    json.EndObject();
+}
+
+// The scene's detector figures of a person: per kind the precision of the
+// accepted ones (near the truth), the recall over the frames or hands
+// offered by an extreme point, the counts, and for hands the share of the
+// found ones aimed along the forearm.
+void WriteBodyPartDetector(JsonWriter& json, const skeleton_test_kit::BodyPartDetectorCounts& c) {
+    json.Key("body_part_detector").BeginObject();
+    json.Key("heads").BeginObject();
+    WriteShare(json, "precision", c.headsNearTruth, c.heads);
+    WriteShare(json, "recall", c.headOfferedFound, c.headOffered);
+    WriteShare(json, "frames_found", c.headFrames, c.frames);
+    json.Key("accepted").Integer(c.heads).Key("offered_frames").Integer(c.headOffered).EndObject();
+    json.Key("hands").BeginObject();
+    WriteShare(json, "precision", c.handsNearTruth, c.hands);
+    WriteShare(json, "recall", c.handsOfferedFound, c.handsOffered);
+    WriteShare(json, "aimed", c.handsOfferedAimed, c.handsOfferedFound);
+    json.Key("accepted").Integer(c.hands).Key("offered").Integer(c.handsOffered).EndObject();
     json.EndObject();
 }
 
@@ -485,6 +534,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
                 MeasureSilhouette(f, frames, person, *p.user, json);
             } else {
                 json.Key("silhouette").Null();
+                json.Key("body_part_detector").Null();
             }
             PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
             JudgeTruePose(f, judge, frames.TruePose(person), frames.SceneFrame(), json);
@@ -536,6 +586,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         }
         json.EndObject().EndObject();
         WriteSilhouette(json, f);
+        WriteBodyPartDetector(json, f.detector);
         WriteBodyParts(json, f.bodyParts.get());
         WritePoseScoringSummary(f, json);
         json.EndObject();

@@ -1,8 +1,9 @@
 // vela-evaluate-skeleton end to end on short scenes: a line per frame and
 // one per scene with every field, truth mode's labels equal to the truth,
-// the joint limits' verdicts on the true poses, the body parts' table, live
-// mode finding the person who walks in, identical output for identical runs,
-// bad use and scenes that cannot be run.
+// the joint limits' verdicts on the true poses, the body parts' table, the
+// body-part detector's heads and hands, live mode finding the person who
+// walks in, identical output for identical runs, bad use and scenes that
+// cannot be run.
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,56 @@ TEST_F(SkeletonCommandTest, SilhouetteFiguresPerFrameAndScene) {
     EXPECT_GT(standing["trunk_pixels"].number, 0);
 }
 
+// The body-part detector on the medial axis' extreme points in every frame,
+// and its precision and recall of heads and hands per scene. In the
+// calibration pose both hands are held away and offered in every frame:
+// nearly all are accepted, pointing along the forearm; every accepted head
+// is the true one. The per-frame counts add up to the scene's.
+TEST_F(SkeletonCommandTest, BodyPartDetectorHeadsAndHandsPerScene) {
+    vela_test::WriteWholeFile(m_dir.File("psi.scene"),
+                              "camera resolution=320x240 elevation=1000\nframes count=8\nwall z=4500\n"
+                              "person height=1800\n  at 0 pos=0,2700 yaw=0\n  pose 0 psi\n");
+    for (const char* seed : {"1", "2"}) {
+        SCOPED_TRACE(seed);
+        ASSERT_EQ(0, Skeleton(std::string("--frames 6 --seed ") + seed + " psi.scene")) << m_err;
+        const std::vector<JsonValue> lines = Lines();
+        ASSERT_EQ(7u, lines.size()) << m_out;
+        int sums[7] = {};
+        const char* const keys[7] = {"heads", "heads_near_truth", "hands", "hands_near_truth", "hands_offered",
+                                     "hands_offered_found", "hands_offered_aimed"};
+        int headOffered = 0;
+        int headFound = 0;
+        for (int i = 0; i < 6; ++i) {
+            const JsonValue& d = lines[i]["people"][0]["body_part_detector"];
+            for (int k = 0; k < 7; ++k) {
+                ASSERT_EQ(JsonValue::NUMBER, d[keys[k]].type) << keys[k];
+                sums[k] += static_cast<int>(d[keys[k]].number);
+            }
+            EXPECT_LE(d["heads_near_truth"].number, d["heads"].number);
+            EXPECT_LE(d["hands_near_truth"].number, d["hands"].number);
+            EXPECT_EQ(2, d["hands_offered"].number);
+            EXPECT_LE(d["hands_offered_aimed"].number, d["hands_offered_found"].number);
+            EXPECT_LE(d["hands_offered_found"].number, d["hands_near_truth"].number);
+            headOffered += d["head_offered"].boolean ? 1 : 0;
+            headFound += d["head_offered"].boolean && d["head_found"].boolean ? 1 : 0;
+        }
+        const JsonValue& heads = lines[6]["people"][0]["body_part_detector"]["heads"];
+        const JsonValue& hands = lines[6]["people"][0]["body_part_detector"]["hands"];
+        EXPECT_EQ(sums[0], heads["accepted"].number);
+        EXPECT_EQ(headOffered, heads["offered_frames"].number);
+        EXPECT_EQ(sums[2], hands["accepted"].number);
+        EXPECT_EQ(12, hands["offered"].number);
+        EXPECT_EQ(1, heads["precision"].number);
+        ASSERT_GT(headOffered, 0);
+        EXPECT_NEAR(static_cast<double>(headFound) / headOffered, heads["recall"].number, 1e-5);
+        EXPECT_GE(heads["frames_found"].number, 0.3);
+        EXPECT_NEAR(static_cast<double>(sums[3]) / sums[2], hands["precision"].number, 1e-5);
+        EXPECT_GE(hands["recall"].number, 0.9);
+        EXPECT_NEAR(static_cast<double>(sums[5]) / sums[4], hands["recall"].number, 1e-5);
+        EXPECT_GE(hands["aimed"].number, 0.9);
+    }
+}
+
 // A body that cannot be: the left elbow bent backwards and the right thigh
 // swung 90 degrees behind the body. Just those two limbs fail, in every
 // frame, with angles that say why (the wrong-way bend turns the twist by
@@ -233,6 +284,7 @@ TEST_F(SkeletonCommandTest, IdenticalRunsPrintIdenticalJson) {
     EXPECT_GT(person["labelled_frames"].number, 20);
     // No edges before the person has a feature extractor.
     EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["edges"].type);
+    EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["body_part_detector"].type);
     EXPECT_GT(person["edges"]["coverage"]["count"].number, 20);
     EXPECT_LT(person["edges"]["coverage"]["count"].number, person["labelled_frames"].number + 1);
     EXPECT_GT(person["label_iou"]["median"].number, 0.9);
