@@ -341,6 +341,11 @@ bool Validator::IsHeadOnDepth(const xn::DepthMetaData& depth, const WorldPointCo
     return true;
 }
 
+int Validator::HeadScanPixels(const WorldPointConverter<float>& converter, float headZ) {
+    const float span = 600 * PixelsPerMillimetre(converter, headZ);
+    return span < 1e6f ? static_cast<int>(span) : 1000000;
+}
+
 bool Validator::IsHeadTooWide(const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
                               const uint16_t* labels, const PoseWithOrientations& output) {
     const Vector3D<float>& head = output.pose.head;
@@ -353,8 +358,7 @@ bool Validator::IsHeadTooWide(const xn::DepthMetaData& depth, const WorldPointCo
     const int hx = static_cast<int>(u + 0.5f);
     const int hy = static_cast<int>(v + 0.5f);
     const auto depthAt = [&depth](int x, int y) { return InsideDepth(depth, x, y) ? depth(x, y) : 0; };
-    const float span = 600 * PixelsPerMillimetre(converter, head.z);
-    const int n = span < 1e6f ? static_cast<int>(span) : 1000000;
+    const int n = HeadScanPixels(converter, head.z);
     if (n <= 1 || hx >= width - 2) {
         return false;
     }

@@ -107,6 +107,9 @@ public:
                               const PoseWithOrientations& pose);
     static bool IsHeadTooWide(const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
                               const uint16_t* labels, const PoseWithOrientations& pose);
+    // The pixels 600 mm span at the head's depth, the head-width scan's
+    // reach; the per-depth table is read within its size.
+    static int HeadScanPixels(const WorldPointConverter<float>& converter, float headZ);
     static bool IsHeadOccludedByHands(const PoseWithOrientations& pose);
     static float IsHeadFeasible(const PoseWithOrientations& pose);
     static float CheckBackwardLegs(const PoseWithOrientations& pose);

@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Validator.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "SkeletonFrameSession.h"
+#include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
 namespace validator_on_scene_test {
@@ -114,6 +119,132 @@ TEST(ValidatorOnSceneTest, TruePosesOfStandingAndWalkingPeopleAreHumans) {
             }
         }
         EXPECT_GE(starting, scene.startingSeeds) << scene.name;
+    }
+}
+
+// The depth tests on a painted 160 x 120 depth map, with the camera's own
+// converter at that size.
+class ValidatorDepthTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_session.Open(Scene(1, "frames count=2 fps=15\nwall z=4000\n"), SessionOptions()))
+            << m_session.Error();
+        ASSERT_TRUE(m_session.Next());
+        m_converter = m_session.Level(QQVGA).converter;
+        ASSERT_NE(nullptr, m_converter);
+        ASSERT_EQ(160, m_converter->m_nXRes);
+        m_depth.AllocateData(160, 120);
+        std::fill(m_depth.WritableData(), m_depth.WritableData() + 160 * 120, 0);
+        m_labels.assign(160 * 120, 0);
+    }
+    uint16_t& Depth(int x, int y) { return m_depth.WritableData()[y * 160 + x]; }
+    // The world point seen at pixel (x, y) at depth z.
+    Vector3D<float> At(int x, int y, float z) const {
+        return m_converter->WorldPt(Vector3D<float>(static_cast<float>(x), static_cast<float>(y), z));
+    }
+
+    FrameSession m_session;
+    const WorldPointConverter<float>* m_converter = nullptr;
+    xn::DepthMetaData m_depth;
+    std::vector<uint16_t> m_labels;
+};
+
+TEST_F(ValidatorDepthTest, JointOnDepth) {
+    const Vector3D<float> joint = At(80, 60, 2000);
+    const struct {
+        const char* name;
+        int depth;
+        Vector3D<float> point;
+        bool onDepth;
+    } cases[] = {
+        {"surface 300 mm behind", 2300, joint, true},
+        {"surface 301 mm behind", 2301, joint, false},
+        {"surface in front", 1500, joint, true},
+        {"no depth", 0, joint, false},
+        {"behind the camera", 2000, Vector3D<float>(joint.x, joint.y, -2000), false},
+        {"off the image", 2000, At(400, 60, 2000), false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Depth(80, 60) = static_cast<uint16_t>(test.depth);
+        EXPECT_EQ(test.onDepth, Validator::IsJointOnDepth(m_depth, *m_converter, test.point));
+    }
+}
+
+TEST_F(ValidatorDepthTest, HeadOnDepthSkipsPointsOutOfView) {
+    Pose pose;
+    pose.torsoValid = pose.headValid = true;
+    // Shoulders in view on depth, the head above the top of the image.
+    pose.shoulder[L] = At(70, 20, 2000);
+    pose.shoulder[R] = At(90, 20, 2000);
+    const Vector3D<float> shoulders = (pose.shoulder[L] + pose.shoulder[R]) / 2.0f;
+    pose.head = shoulders + Vector3D<float>(0, 600, 0);
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            Depth(x, y) = 2100;
+        }
+    }
+    // Only the lowest test point is in view, and it is on depth.
+    const Vector3D<float> lowest = shoulders * 0.75f + pose.head * 0.25f;
+    ASSERT_LT(m_converter->ProjectivePt((shoulders + pose.head) / 2.0f).y, 0);
+    ASSERT_GT(m_converter->ProjectivePt(lowest).y, 0);
+    EXPECT_TRUE(Validator::IsHeadOnDepth(m_depth, *m_converter, output));
+    // The same point over a hole is not.
+    const Vector3D<float> pixel = m_converter->ProjectivePt(lowest);
+    Depth(static_cast<int>(pixel.x), static_cast<int>(pixel.y)) = 0;
+    EXPECT_FALSE(Validator::IsHeadOnDepth(m_depth, *m_converter, output));
+}
+
+TEST_F(ValidatorDepthTest, HeadScanReachStaysWithinTheTable) {
+    const int last = m_converter->m_nDepthTableSize - 1;
+    const int atLast = Validator::HeadScanPixels(*m_converter, static_cast<float>(last));
+    EXPECT_GT(atLast, 1);
+    // A head at 10000 mm plus the surface offset, or farther than the
+    // stream reaches, reads the last entry.
+    for (float z : {10000.0f + 100.0f, static_cast<float>(last) + 1, 70000.0f, 1e9f}) {
+        SCOPED_TRACE(z);
+        EXPECT_EQ(atLast, Validator::HeadScanPixels(*m_converter, z));
+    }
+    EXPECT_EQ(static_cast<int>(600 * m_converter->m_pInvPixelSizeAtDepth[2000]),
+              Validator::HeadScanPixels(*m_converter, 2000.2f));
+}
+
+// A user painted as a flat board, or as a body with relief, sampled at the
+// step its depth gives.
+TEST_F(ValidatorDepthTest, FlatUserScoresDepthZero) {
+    BodyParameters body;
+    body.height = 1750;
+    MotionModel motion;
+    UserInfo user(body, motion, 3);
+    user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(60, 20), Vector2D<int>(100, 110));
+    DepthMapContainer level = m_session.Level(QQVGA);
+    Pose pose;
+    pose.SetTorso(Frame3D<float>(At(80, 60, 2500), Matrix3X3<float>::Identity()), 1);
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    const struct {
+        const char* name;
+        int relief;  // mm of depth across the body, as a bulge
+        float score;
+    } cases[] = {{"flat board", 0, 0}, {"body", 150, 1}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (int y = 20; y < 110; ++y) {
+            for (int x = 60; x < 100; ++x) {
+                const int dx = x - 80;
+                Depth(x, y) = static_cast<uint16_t>(2500 - test.relief + test.relief * dx * dx / 400);
+                m_labels[y * 160 + x] = 3;
+            }
+        }
+        Validator validator;
+        validator.GeneratePointSamples(m_depth, level, user, m_labels.data(), output, body);
+        // Step 7 at QQVGA for a torso nearer than 2 m, 2 beyond 4 m: 2500 mm
+        // gives round(7 - 5 * 0.25) = 6.
+        EXPECT_EQ(6, Validator::GetDownsample(2500, body.height, QQVGA));
+        EXPECT_EQ(7 * 15, validator.Samples().Size());
+        EXPECT_EQ(test.score, validator.ComputePureDepthScores());
     }
 }
 
