@@ -122,6 +122,63 @@ TEST(ValidatorOnSceneTest, TruePosesOfStandingAndWalkingPeopleAreHumans) {
     }
 }
 
+// Decoys of the true pose on the standing person, frame by frame over three
+// seeds: the left thigh raised backwards to horizontal and beyond gives pose
+// score 0; the head moved 400 mm sideways, where the wall 1.9 m behind it
+// shows, gives joints-depth score 0. The true pose scores 1 on both.
+TEST(ValidatorOnSceneTest, DecoysOfTheTruePoseScoreZero) {
+    for (int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        SessionOptions options;
+        options.mode = LabelMode::kTruth;
+        FrameSession session;
+        ASSERT_TRUE(session.Open(Scene(seed, kStanding), options)) << session.Error();
+        const int frames = session.Renderer().FrameCount();
+        int headFrames = 0;
+        for (int frame = 0; frame < frames && session.Next(); ++frame) {
+            PersonFrame& person = session.Person(0);
+            ASSERT_NE(nullptr, person.user);
+            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
+            const DepthMapContainer& level = session.Level(QQVGA);
+            const Pose truth = session.TruePose(0);
+            PoseWithOrientations output;
+            output.Update(truth, PoseCandidateInfo());
+            const Validator validator;
+            EXPECT_EQ(1, Validator::CheckBackwardLegs(output));
+            for (float pitch : {1.5707964f, 1.9f, 2.3f}) {
+                Pose raised = truth;
+                const Matrix3X3<float> turn =
+                    Matrix3X3<float>::AxialRotation(truth.torso.m_orientation.GetColumn(0), -pitch);
+                raised.knee[L] = raised.hip[L] + turn * (truth.knee[L] - truth.hip[L]);
+                raised.foot[L] = raised.hip[L] + turn * (truth.foot[L] - truth.hip[L]);
+                PoseWithOrientations decoy;
+                decoy.Update(raised, PoseCandidateInfo());
+                const Vector3D<float>& u = decoy.legRecords[L].upperDirection;
+                ASSERT_LT(-truth.torso.m_orientation.GetColumn(2).Dot(u), -0.5f) << pitch;
+                EXPECT_EQ(0, validator.ComputePurePoseScores(decoy)) << pitch;
+            }
+            // The true head is never too wide (its score is 0 only over a
+            // depth hole, as measured above).
+            EXPECT_FALSE(Validator::IsHeadTooWide(*level.depthMap, *level.converter, level.labelMap->Data(), output))
+                << "frame " << frame;
+            Pose moved = truth;
+            moved.head = truth.head + truth.torso.m_orientation.GetColumn(0) * 400.0f;
+            PoseWithOrientations decoy;
+            decoy.Update(moved, PoseCandidateInfo());
+            const Vector3D<float> pixel = level.converter->ProjectivePt(moved.head);
+            const int x = static_cast<int>(pixel.x);
+            const int y = static_cast<int>(pixel.y);
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < 160 && y < 120);
+            if ((*level.depthMap)(x, y) > moved.head.z + 300) {
+                ++headFrames;
+                EXPECT_EQ(0, validator.ComputeJointsDepthScore(*level.depthMap, level, level.labelMap->Data(), decoy))
+                    << "frame " << frame;
+            }
+        }
+        EXPECT_GE(headFrames, frames - 2);
+    }
+}
+
 // The depth tests on a painted 160 x 120 depth map, with the camera's own
 // converter at that size.
 class ValidatorDepthTest : public ::testing::Test {

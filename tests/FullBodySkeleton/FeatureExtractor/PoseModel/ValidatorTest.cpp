@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -282,6 +283,26 @@ TEST(ValidatorTest, PurePoseAndSittingScores) {
     PoseWithOrientations twisted = standing;
     std::swap(twisted.pose.shoulder[L], twisted.pose.shoulder[R]);
     EXPECT_EQ(0, Validator::ComputeShoulderHipScore(twisted));
+}
+
+TEST(ValidatorTest, SamplingStep) {
+    const struct {
+        float z;
+        float height;
+        Resolution resolution;
+        int step;
+    } cases[] = {
+        {1500, 1750, QVGA, 15}, {2000, 1750, QVGA, 15}, {3000, 1750, QVGA, 10}, {4000, 1750, QVGA, 5},
+        {6000, 1750, QVGA, 5},  {1500, 1750, QQVGA, 7}, {3000, 1750, QQVGA, 5}, {4500, 1750, QQVGA, 2},
+        {4500, 1750, VGA, 2},   {2000, 160, QVGA, 15},
+        // Heights in millimetres never reach the ramp below 160.
+        {2000, 100, QVGA, 12},  {2000, 140, QVGA, 13},  {2000, 100, QQVGA, 6}, {2000, 140, QQVGA, 6},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.z) + " " + std::to_string(test.height) + " " +
+                     std::to_string(static_cast<int>(test.resolution)));
+        EXPECT_EQ(test.step, Validator::GetDownsample(test.z, test.height, test.resolution));
+    }
 }
 
 }  // namespace
