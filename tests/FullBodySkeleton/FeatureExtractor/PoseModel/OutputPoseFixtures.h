@@ -18,6 +18,19 @@
 
 namespace output_pose_test {
 
+// Walking across at about 0.9 m/s from the first frame to beyond the last:
+// the scene's motions start and end abruptly, which no person does.
+constexpr const char* kWalkingAcross = R"(
+camera resolution=160x120 elevation=1200
+frames count=90 fps=30
+wall z=5000
+person height=1750 walk=on face=motion
+  at 0 pos=-1500,2800
+  at 4 pos=2100,2800
+  pose 0 stand
+)";
+
+
 constexpr float kPi = 3.14159265f;
 
 // Any axis, normalised here.

@@ -14,20 +14,13 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseSmoother.h"
+#include "OutputPoseFixtures.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "TruePose.h"
 
 namespace {
 
-const char* const kWalkingAcross = R"(
-camera resolution=160x120 elevation=1200
-frames count=90 fps=30
-wall z=5000
-person height=1750 walk=on face=motion
-  at 0 pos=-1500,2800
-  at 4 pos=2100,2800
-  pose 0 stand
-)";
+using output_pose_test::kWalkingAcross;
 
 float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return std::sqrt((a - b).MagnitudeSquared()); }
 
