@@ -305,4 +305,58 @@ TEST_F(ValidatorDepthTest, FlatUserScoresDepthZero) {
     }
 }
 
+// A 10 x 10 grid of samples on a torso wide enough to hold them all, some
+// pushed 3 m behind it: with a valid head elsewhere those are outliers; with
+// no valid limb or head they are not (no part is near enough to compare).
+TEST_F(ValidatorDepthTest, RendererScoreFollowsTheOutlierShare) {
+    BodyParameters body;
+    body.height = 1750;
+    MotionModel motion;
+    UserInfo user(body, motion, 3);
+    user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(50, 30), Vector2D<int>(110, 90));
+    DepthMapContainer level = m_session.Level(QQVGA);
+    Pose pose;
+    const Vector3D<float> centre = At(80, 60, 2500);
+    pose.SetTorso(Frame3D<float>(centre, Matrix3X3<float>::Identity()), 1);
+    for (Side side : {L, R}) {
+        const float x = side == L ? -2000.0f : 2000.0f;
+        pose.shoulder[side] = centre + Vector3D<float>(x, 1500, 0);
+        pose.hip[side] = centre + Vector3D<float>(x, -1500, 0);
+    }
+    pose.head = centre + Vector3D<float>(0, 3000, 0);
+    const struct {
+        int far;
+        bool head;
+        float score;
+    } cases[] = {{0, true, 1}, {10, true, 1}, {15, true, 0.5f}, {20, true, 0}, {30, true, 0}, {30, false, 1}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.far) + (test.head ? " with head" : " without head"));
+        pose.headValid = test.head;
+        PoseWithOrientations output;
+        output.Update(pose, PoseCandidateInfo());
+        int painted = 0;
+        for (int y = 30; y < 90; ++y) {
+            for (int x = 50; x < 110; ++x) {
+                const bool grid = (x - 50) % 6 == 0 && (y - 30) % 6 == 0;
+                const bool far = grid && painted < test.far;
+                painted += far ? 1 : 0;
+                Depth(x, y) = far ? 5500 : 2500;
+                m_labels[y * 160 + x] = 3;
+            }
+        }
+        Validator validator;
+        validator.GeneratePointSamples(m_depth, level, user, m_labels.data(), output, body);
+        ASSERT_EQ(100, validator.Samples().Size());
+        EXPECT_FLOAT_EQ(test.score, validator.ComputePoseRendererScore(output, body));
+        EXPECT_EQ(test.head ? test.far : 0, validator.Outliers());
+        // Outliers are unknown, every other sample the torso's.
+        int unknown = 0;
+        for (int i = 0; i < validator.SampleLabels().Size(); ++i) {
+            unknown += validator.SampleLabels()[i] == Unknown ? 1 : 0;
+            EXPECT_TRUE(validator.SampleLabels()[i] == Unknown || validator.SampleLabels()[i] == Torso);
+        }
+        EXPECT_EQ(validator.Outliers(), unknown);
+    }
+}
+
 }  // namespace validator_on_scene_test
