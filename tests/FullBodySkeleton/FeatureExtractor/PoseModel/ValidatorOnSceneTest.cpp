@@ -359,4 +359,49 @@ TEST_F(ValidatorDepthTest, RendererScoreFollowsTheOutlierShare) {
     }
 }
 
+// The head's width along its row: the scan follows the surface from the
+// head's pixel to the first pixel of no user on either side; a head seen
+// against a far background ends in a depth jump and is never too wide, one
+// flush with a surface at its own depth measures the user's span there.
+TEST_F(ValidatorDepthTest, HeadTooWideMeasuresTheUsersSpanOnTheHeadsRow) {
+    const float size = m_converter->PixelSizeAt(2500);
+    // Half-spans in pixels: the span (2 h + 1) pixels either side of 600 mm.
+    const int narrow = static_cast<int>(450 / size / 2);
+    const int wide = static_cast<int>(750 / size / 2);
+    ASSERT_LT(wide + 2, Validator::HeadScanPixels(*m_converter, 2500) - 2);
+    const struct {
+        const char* name;
+        int half;
+        int background;
+        bool tooWide;
+    } cases[] = {
+        {"narrow, far background", narrow, 4500, false},
+        {"wide, far background", wide, 4500, false},
+        {"narrow, flush surface", narrow, 2500, false},
+        {"wide, flush surface", wide, 2500, true},
+        {"wide, surface 100 mm behind", wide, 2600, true},
+        {"wide, surface 101 mm behind", wide, 2601, false},
+    };
+    Pose pose;
+    pose.headValid = true;
+    pose.head = At(80, 40, 2500);
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (int y = 30; y < 50; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const bool user = x >= 80 - test.half && x <= 80 + test.half;
+                Depth(x, y) = static_cast<uint16_t>(user ? 2500 : test.background);
+                m_labels[y * 160 + x] = user ? 3 : 0;
+            }
+        }
+        EXPECT_EQ(test.tooWide, Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), output));
+    }
+    // A head off the image is never measured.
+    PoseWithOrientations away = output;
+    away.pose.head = At(400, 40, 2500);
+    EXPECT_FALSE(Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), away));
+}
+
 }  // namespace validator_on_scene_test
