@@ -553,7 +553,11 @@ bool Validator::IsUserTouchingSideFOV(const DepthMapContainer& container, const 
     const WorldPointConverter<float>& converter = *container.converter;
     const Box2D<int>& box = container.imageBox;
     const int rowLength = (1 + q) * converter.m_nXRes;
-    const int rows = container.depthMap != nullptr ? static_cast<int>(container.depthMap->YRes()) : 0;
+    // The doubled row length at QVGA runs past a label map of the level's
+    // size half way down: reads stop at the map's end.
+    const long cells = container.depthMap != nullptr
+                           ? static_cast<long>(container.depthMap->XRes()) * container.depthMap->YRes()
+                           : 0;
     float c = 0;
     const float perPixel = pose.GetTorsoCenter(c).z * converter.m_fPixelSizeFactor;
     float total = 0;
@@ -561,8 +565,12 @@ bool Validator::IsUserTouchingSideFOV(const DepthMapContainer& container, const 
         if (column < 0 || column >= rowLength) {
             continue;
         }
-        for (int y = std::max(0, box.min.y); y < box.max.y && y < rows; y += 1 + q) {
-            if (labels[y * rowLength + column] == user.userId) {
+        for (int y = std::max(0, box.min.y); y < box.max.y; y += 1 + q) {
+            const long index = static_cast<long>(y) * rowLength + column;
+            if (index >= cells) {
+                break;
+            }
+            if (labels[index] == user.userId) {
                 total += perPixel;
             }
         }

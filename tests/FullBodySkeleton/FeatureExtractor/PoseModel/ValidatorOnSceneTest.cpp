@@ -193,6 +193,7 @@ protected:
         m_depth.AllocateData(160, 120);
         std::fill(m_depth.WritableData(), m_depth.WritableData() + 160 * 120, 0);
         m_labels.assign(160 * 120, 0);
+        m_body.height = 1750;
     }
     uint16_t& Depth(int x, int y) { return m_depth.WritableData()[y * 160 + x]; }
     // The world point seen at pixel (x, y) at depth z.
@@ -204,6 +205,10 @@ protected:
     const WorldPointConverter<float>* m_converter = nullptr;
     xn::DepthMetaData m_depth;
     std::vector<uint16_t> m_labels;
+    // The painted user, id 3.
+    BodyParameters m_body;
+    MotionModel m_motion;
+    UserInfo m_user{m_body, m_motion, 3};
 };
 
 TEST_F(ValidatorDepthTest, JointOnDepth) {
@@ -271,11 +276,7 @@ TEST_F(ValidatorDepthTest, HeadScanReachStaysWithinTheTable) {
 // A user painted as a flat board, or as a body with relief, sampled at the
 // step its depth gives.
 TEST_F(ValidatorDepthTest, FlatUserScoresDepthZero) {
-    BodyParameters body;
-    body.height = 1750;
-    MotionModel motion;
-    UserInfo user(body, motion, 3);
-    user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(60, 20), Vector2D<int>(100, 110));
+    m_user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(60, 20), Vector2D<int>(100, 110));
     DepthMapContainer level = m_session.Level(QQVGA);
     Pose pose;
     pose.SetTorso(Frame3D<float>(At(80, 60, 2500), Matrix3X3<float>::Identity()), 1);
@@ -296,10 +297,10 @@ TEST_F(ValidatorDepthTest, FlatUserScoresDepthZero) {
             }
         }
         Validator validator;
-        validator.GeneratePointSamples(m_depth, level, user, m_labels.data(), output, body);
+        validator.GeneratePointSamples(m_depth, level, m_user, m_labels.data(), output, m_body);
         // Step 7 at QQVGA for a torso nearer than 2 m, 2 beyond 4 m: 2500 mm
         // gives round(7 - 5 * 0.25) = 6.
-        EXPECT_EQ(6, Validator::GetDownsample(2500, body.height, QQVGA));
+        EXPECT_EQ(6, Validator::GetDownsample(2500, m_body.height, QQVGA));
         EXPECT_EQ(7 * 15, validator.Samples().Size());
         EXPECT_EQ(test.score, validator.ComputePureDepthScores());
     }
@@ -309,11 +310,7 @@ TEST_F(ValidatorDepthTest, FlatUserScoresDepthZero) {
 // pushed 3 m behind it: with a valid head elsewhere those are outliers; with
 // no valid limb or head they are not (no part is near enough to compare).
 TEST_F(ValidatorDepthTest, RendererScoreFollowsTheOutlierShare) {
-    BodyParameters body;
-    body.height = 1750;
-    MotionModel motion;
-    UserInfo user(body, motion, 3);
-    user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(50, 30), Vector2D<int>(110, 90));
+    m_user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(50, 30), Vector2D<int>(110, 90));
     DepthMapContainer level = m_session.Level(QQVGA);
     Pose pose;
     const Vector3D<float> centre = At(80, 60, 2500);
@@ -345,9 +342,9 @@ TEST_F(ValidatorDepthTest, RendererScoreFollowsTheOutlierShare) {
             }
         }
         Validator validator;
-        validator.GeneratePointSamples(m_depth, level, user, m_labels.data(), output, body);
+        validator.GeneratePointSamples(m_depth, level, m_user, m_labels.data(), output, m_body);
         ASSERT_EQ(100, validator.Samples().Size());
-        EXPECT_FLOAT_EQ(test.score, validator.ComputePoseRendererScore(output, body));
+        EXPECT_FLOAT_EQ(test.score, validator.ComputePoseRendererScore(output, m_body));
         EXPECT_EQ(test.head ? test.far : 0, validator.Outliers());
         // Outliers are unknown, every other sample the torso's.
         int unknown = 0;
@@ -402,6 +399,257 @@ TEST_F(ValidatorDepthTest, HeadTooWideMeasuresTheUsersSpanOnTheHeadsRow) {
     PoseWithOrientations away = output;
     away.pose.head = At(400, 40, 2500);
     EXPECT_FALSE(Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), away));
+}
+
+
+// The legs' share of the user's pixels that the pose predicts, from the
+// user's labels under eight points along the legs: each point counts where
+// the label map holds the user's id, inside a one-pixel frame of the image.
+TEST_F(ValidatorDepthTest, ObservedLegsCountTheUsersLabelsUnderTheLegPoints) {
+    const struct {
+        const char* name;
+        int labelled;    // points whose pixel holds the id, in order
+        uint16_t id;     // the id painted there
+        int footRow;     // of both feet; -1: the left foot behind the camera
+        int footColumn;  // of the left foot
+        float expected;
+    } cases[] = {
+        {"no point on the user", 0, 3, 100, 70, 0},
+        {"one point", 1, 3, 100, 70, 0.04f},
+        {"four points", 4, 3, 100, 70, 0.04f + 0.16f * 3 / 7},
+        {"all eight", 8, 3, 100, 70, 0.2f},
+        {"another user's pixels", 8, 4, 100, 70, 0},
+        {"feet on the last row", 8, 3, 119, 70, 0.04f + 0.16f * 5 / 7},
+        {"left foot on the first column", 8, 3, 100, 0, 0.04f + 0.16f * 6 / 7},
+        {"left foot on the last column", 8, 3, 100, 159, 0.04f + 0.16f * 6 / 7},
+        // Its half-way point to the knee then has depth 0 as well.
+        {"left foot behind the camera", 8, 3, -1, 70, 0.04f + 0.16f * 5 / 7},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pose pose;
+        pose.torsoValid = true;
+        for (Side side : {L, R}) {
+            const int x = side == L ? 70 : 90;
+            pose.hip[side] = At(x, 50, 2500);
+            pose.knee[side] = At(x, 76, 2500);
+            pose.foot[side] = At(side == L ? test.footColumn : x, test.footRow < 0 ? 100 : test.footRow, 2500);
+            pose.legValid[side] = true;
+        }
+        if (test.footRow < 0) {
+            pose.foot[L] = pose.knee[L] * 2.0f - pose.foot[L];
+            pose.foot[L].z = -pose.knee[L].z;
+        }
+        PoseWithOrientations output;
+        output.Update(pose, PoseCandidateInfo());
+        std::fill(m_labels.begin(), m_labels.end(), 0);
+        int painted = 0;
+        for (Side side : {L, R}) {
+            const Vector3D<float> points[4] = {(pose.hip[side] + pose.knee[side]) / 2.0f, pose.knee[side],
+                                               (pose.knee[side] + pose.foot[side]) / 2.0f, pose.foot[side]};
+            for (const Vector3D<float>& point : points) {
+                if (painted++ >= test.labelled || point.z <= 0) {
+                    continue;
+                }
+                const Vector3D<float> pixel = m_converter->ProjectivePt(point);
+                m_labels[static_cast<int>(pixel.y + 0.5f) * 160 + static_cast<int>(pixel.x + 0.5f)] = test.id;
+            }
+        }
+        EXPECT_NEAR(test.expected,
+                    Validator::ObservedPercentageOfLegs(output, m_labels.data(), m_depth, *m_converter, 3), 1e-6f);
+    }
+}
+
+// A painted user, a torso block on two one-pixel legs that the sampling grid
+// (step 6 at 2500 mm) runs down, with a bar above the hips widened to thin
+// the legs' share of the samples (the samples of no part count too). The score compares the legs' share the
+// labels predict (all eight points on the user: 0.2) with the share of
+// samples nearest the legs: at least that share scores 1, half of it or
+// less 0, the straight line between. Legs the labels do not show predict
+// nothing and score 1.
+TEST_F(ValidatorDepthTest, LegCoverageComparesTheLegsSeenWithTheLegSamples) {
+    m_user.boundsPix[QQVGA] = Box2D<int>(Vector2D<int>(0, 10), Vector2D<int>(160, 110));
+    DepthMapContainer level = m_session.Level(QQVGA);
+    // Joints 100 mm behind the painted surface, as inside a body.
+    Pose pose;
+    pose.torsoValid = true;
+    pose.shoulder[L] = At(66, 16, 2600);
+    pose.shoulder[R] = At(90, 16, 2600);
+    pose.head = At(78, 4, 2600);
+    pose.headValid = true;
+    for (Side side : {L, R}) {
+        const int x = side == L ? 72 : 84;
+        pose.hip[side] = At(x, 49, 2600);
+        pose.knee[side] = At(x, 75, 2600);
+        pose.foot[side] = At(x, 101, 2600);
+        pose.legValid[side] = true;
+    }
+    pose.SetTorsoFromJoints(1);
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    float confidence = 0;
+    ASSERT_EQ(6, Validator::GetDownsample(output.GetTorsoCenter(confidence).z, m_body.height, QQVGA));
+    const struct {
+        const char* name;
+        int bar;  // half-width of the bar, pixels either side of column 78
+        bool legsLabelled;
+        int samples;
+        float score;
+    } cases[] = {
+        // 14 samples on the legs (two columns, rows 64 to 100).
+        {"legs in proportion", 12, true, 53, 1},
+        {"14 of 89", 30, true, 89, 2 - 0.2f * 89 / 14},
+        {"14 of 125", 48, true, 125, 2 - 0.2f * 125 / 14},
+        {"14 of 161: the share under 0.1", 66, true, 161, 0},
+        {"legs not labelled", 66, false, 143, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::fill(m_labels.begin(), m_labels.end(), 0);
+        std::fill(m_depth.WritableData(), m_depth.WritableData() + 160 * 120, 4500);
+        for (int y = 10; y < 50; ++y) {
+            const int half = y < 46 ? test.bar : 12;
+            for (int x = std::max(0, 78 - half); x <= std::min(159, 78 + half); ++x) {
+                Depth(x, y) = 2500;
+                m_labels[y * 160 + x] = 3;
+            }
+        }
+        for (int y = 50; y <= 101; ++y) {
+            for (int x : {72, 84}) {
+                Depth(x, y) = 2500;
+                m_labels[y * 160 + x] = test.legsLabelled ? 3 : 0;
+            }
+        }
+        Validator validator;
+        validator.GeneratePointSamples(m_depth, level, m_user, m_labels.data(), output, m_body);
+        validator.ComputePoseRendererScore(output, m_body);
+        ASSERT_EQ(test.samples, validator.Samples().Size());
+        // The samples on the leg pixels, and only those, are the legs', but
+        // for the thighs' tops (rows 52 and 58) within the torso's box.
+        for (int i = 0; i < validator.Samples().Size(); ++i) {
+            const Vector3D<float> pixel = m_converter->ProjectivePt(validator.Samples()[i]);
+            const BodyPart part = validator.SampleLabels()[i];
+            EXPECT_EQ(pixel.y > 60, part == LULeg || part == RULeg) << pixel.x << ", " << pixel.y;
+        }
+        EXPECT_NEAR(test.score, validator.ComputeLegCoverageScore(output, m_labels.data(), m_depth, level, m_user),
+                    1e-5f);
+    }
+    // Without samples there is nothing to compare.
+    const Validator fresh;
+    EXPECT_EQ(1, fresh.ComputeLegCoverageScore(output, m_labels.data(), m_depth, level, m_user));
+}
+
+// The lower arm is on depth when any of hand, elbow and their midpoint is,
+// and counts as on depth when any of them cannot be tested.
+TEST_F(ValidatorDepthTest, LowerArmOnDepth) {
+    Pose pose;
+    pose.torsoValid = true;
+    pose.elbow[R] = At(60, 60, 2000);
+    pose.hand[R] = At(100, 60, 2000);
+    const int midpoint = 80;
+    const struct {
+        const char* name;
+        int elbow, middle, hand;  // depth painted under each
+        bool handBehindCamera;
+        bool handOffImage;
+        bool onDepth;
+    } cases[] = {
+        {"all three on depth", 2100, 2100, 2100, false, false, true},
+        {"none on depth", 2400, 2400, 0, false, false, false},
+        {"only the elbow", 2000, 2400, 2400, false, false, true},
+        {"only the midpoint", 2400, 2300, 2400, false, false, true},
+        {"only the hand", 2400, 2400, 1000, false, false, true},
+        {"hand behind the camera", 2400, 2400, 2400, true, false, true},
+        {"hand off the image", 2400, 2400, 2400, false, true, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pose p = pose;
+        if (test.handBehindCamera) {
+            p.hand[R].z = -2000;
+        }
+        if (test.handOffImage) {
+            p.hand[R] = At(200, 60, 2000);
+        }
+        Depth(60, 60) = static_cast<uint16_t>(test.elbow);
+        Depth(midpoint, 60) = static_cast<uint16_t>(test.middle);
+        Depth(100, 60) = static_cast<uint16_t>(test.hand);
+        PoseWithOrientations output;
+        output.Update(p, PoseCandidateInfo());
+        EXPECT_EQ(test.onDepth, Validator::IsLowerArmOnDepth(m_depth, *m_converter, output, R));
+        // The left arm, all at the origin, projects to no pixel in view.
+        EXPECT_TRUE(Validator::IsLowerArmOnDepth(m_depth, *m_converter, output, L));
+    }
+}
+
+// The user's pixels in the two columns just inside the image box's sides,
+// each worth the torso depth's pixel size: touching the side of the view
+// once they add up to more than half the body's height.
+TEST_F(ValidatorDepthTest, UserTouchingTheSideOfTheView) {
+    DepthMapContainer level = m_session.Level(QQVGA);
+    level.imageBox = Box2D<int>(Vector2D<int>(1, 1), Vector2D<int>(159, 119));
+    Pose pose;
+    pose.SetTorso(Frame3D<float>(At(80, 60, 2500), Matrix3X3<float>::Identity()), 1);
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    // Pixels of 2500 * k mm: the count that first exceeds 875 mm.
+    const float pixelSize = 2500 * m_converter->m_fPixelSizeFactor;
+    const int enough = static_cast<int>(875 / pixelSize) + 1;
+    ASSERT_LT(enough, 100);
+    const struct {
+        const char* name;
+        int column;
+        int pixels;
+        uint16_t id;
+        bool touching;
+    } cases[] = {
+        {"left column, one pixel short", 3, enough - 1, 3, false},
+        {"left column, enough", 3, enough, 3, true},
+        {"right column, enough", 157, enough, 3, true},
+        {"enough, one column inside", 4, enough, 3, false},
+        {"enough, one column outside", 2, enough, 3, false},
+        {"another user", 3, enough, 4, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::fill(m_labels.begin(), m_labels.end(), 0);
+        for (int y = 10; y < 10 + test.pixels; ++y) {
+            m_labels[y * 160 + test.column] = test.id;
+        }
+        EXPECT_EQ(test.touching, Validator::IsUserTouchingSideFOV(level, m_labels.data(), m_user, output, m_body));
+    }
+    // Half on each side adds up as well.
+    std::fill(m_labels.begin(), m_labels.end(), 0);
+    for (int y = 10; y < 10 + enough; ++y) {
+        m_labels[y * 160 + (y % 2 == 0 ? 3 : 157)] = 3;
+    }
+    EXPECT_TRUE(Validator::IsUserTouchingSideFOV(level, m_labels.data(), m_user, output, m_body));
+}
+
+// At QVGA the columns are read with twice the converter's width per row and
+// every second row, which leaves a label map of the level's size half way
+// down the box: what lies past the map's end is never read.
+TEST_F(ValidatorDepthTest, UserTouchingTheSideOfTheViewReadsWithinTheLabelMap) {
+    DepthMapContainer level = m_session.Level(QVGA);
+    ASSERT_EQ(320, level.converter->m_nXRes);
+    ASSERT_EQ(240u, level.depthMap->YRes());
+    level.imageBox = Box2D<int>(Vector2D<int>(1, 1), Vector2D<int>(319, 239));
+    Pose pose;
+    pose.SetTorso(Frame3D<float>(At(80, 60, 2500), Matrix3X3<float>::Identity()), 1);
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    // The map, then as much again of the user's id behind it.
+    const int cells = 320 * 240;
+    std::vector<uint16_t> labels(2 * cells, 0);
+    std::fill(labels.begin() + cells, labels.end(), 3);
+    EXPECT_FALSE(Validator::IsUserTouchingSideFOV(level, labels.data(), m_user, output, m_body));
+    // Both columns (1 + 4 and 319 - 4) as the doubled rows reach them within
+    // the map: 60 rows each, 120 pixels of 2500 * k mm, over 875 mm.
+    ASSERT_GT(120 * 2500 * level.converter->m_fPixelSizeFactor, 875);
+    for (int y = 1; y * 640 + 315 < cells; y += 2) {
+        labels[y * 640 + 5] = labels[y * 640 + 315] = 3;
+    }
+    EXPECT_TRUE(Validator::IsUserTouchingSideFOV(level, labels.data(), m_user, output, m_body));
 }
 
 }  // namespace validator_on_scene_test
