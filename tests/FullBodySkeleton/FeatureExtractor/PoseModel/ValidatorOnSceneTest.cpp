@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "PoseDecoys.h"
 #include "SkeletonFrameSession.h"
 #include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
@@ -40,6 +42,12 @@ struct Figures {
     int frames = 0;
     bool normal = false;
     bool starting = false;
+    int firstFrame = -1;  // the first frame validated
+    // The verdicts once 10 frames are validated.
+    bool normalAfter10 = false;
+    bool startingAfter10 = false;
+    float startingShareAfter10 = 0;
+    int startingFrom = -1;  // validated frames until the first starting verdict
 };
 
 const char* const kScoreNames[7] = {"pose", "joints depth", "renderer", "depth", "movement", "sitting", "legs"};
@@ -50,13 +58,13 @@ void Scores(const Validator::ValidatorScores& s, float out[7]) {
     std::copy(values, values + 7, out);
 }
 
-// Validates person 0's true pose in every frame of the scene.
-Figures Validate(const std::string& scene) {
+// Validates person 0's true pose in every frame where they have a user.
+Figures Validate(const std::string& scene, LabelMode mode = LabelMode::kTruth) {
     Figures figures;
     std::fill(figures.minimum, figures.minimum + 7, 1.0f);
     std::fill(figures.mean, figures.mean + 7, 0.0f);
     SessionOptions options;
-    options.mode = LabelMode::kTruth;
+    options.mode = mode;
     FrameSession session;
     EXPECT_TRUE(session.Open(scene, options)) << session.Error();
     Validator validator;
@@ -78,7 +86,15 @@ Figures Validate(const std::string& scene) {
             figures.minimum[k] = std::min(figures.minimum[k], values[k]);
             figures.mean[k] += values[k];
         }
-        ++figures.frames;
+        figures.firstFrame = figures.firstFrame < 0 ? frame : figures.firstFrame;
+        if (++figures.frames == 10) {
+            figures.normalAfter10 = validator.IsNormalHuman();
+            figures.startingAfter10 = validator.IsStartingHuman();
+            figures.startingShareAfter10 = validator.StartingHumanPercentage();
+        }
+        if (figures.startingFrom < 0 && validator.IsStartingHuman()) {
+            figures.startingFrom = figures.frames;
+        }
     }
     for (float& mean : figures.mean) {
         mean /= std::max(1, figures.frames);
@@ -119,6 +135,131 @@ TEST(ValidatorOnSceneTest, TruePosesOfStandingAndWalkingPeopleAreHumans) {
             }
         }
         EXPECT_GE(starting, scene.startingSeeds) << scene.name;
+    }
+}
+
+// People who walk in after empty frames, labelled by the scene analyzer:
+// one then stands, one walks on across the room toward the camera.
+const char* const kStandingLive =
+    "frames count=100 fps=30\nwall z=4500\nperson height=1750 walk=on\n"
+    "  at 0 pos=-2700,2600 yaw=10\n  at 0.4 pos=-2700,2600\n  at 1.6 pos=100,2600\n"
+    "  pose 0 stand left_arm=30,20,0,40 right_arm=20,40,0,60\n";
+const char* const kWalkingLive =
+    "frames count=100 fps=30\nwall z=5000\nperson height=1750 walk=on\n"
+    "  at 0 pos=-2700,3600 yaw=0\n  at 0.4 pos=-2700,3600\n  at 3.3 pos=900,2700\n  pose 0 stand\n";
+
+// Floors measured on the first table (three seeds each, about 70 frames
+// validated). The standing person is a normal and a starting human after
+// 10 frames. The walking person is normal after 10 but starting only later
+// (after 20 to 40 frames): while entering, the user is a strip at the
+// image's side, too flat for the depth score, and at 3 m and more the
+// sensor's dropouts put a hole under one of the head's test points in up to
+// 9 frames of 66, each of which zeroes the joints-depth score.
+TEST(ValidatorOnSceneTest, TruePosesOnLiveLabelsAreHumans) {
+    const struct {
+        const char* name;
+        const char* people;
+        bool startingAfter10;
+    } scenes[] = {{"standing", kStandingLive, true}, {"walking", kWalkingLive, false}};
+    for (const auto& scene : scenes) {
+        for (int seed : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(scene.name) + " seed " + std::to_string(seed));
+            const Figures figures = Validate(Scene(seed, scene.people), LabelMode::kLive);
+            std::printf("live %s seed %d: from frame %d, %d frames:", scene.name, seed, figures.firstFrame,
+                        figures.frames);
+            for (int k = 0; k < 7; ++k) {
+                std::printf(" %s %.3f (min %.3f)", kScoreNames[k], figures.mean[k], figures.minimum[k]);
+            }
+            std::printf("; after 10: normal %d starting %d (%.2f); starting from %d; at the end: normal %d starting %d\n",
+                        figures.normalAfter10, figures.startingAfter10, figures.startingShareAfter10,
+                        figures.startingFrom, figures.normal, figures.starting);
+            ASSERT_GE(figures.frames, 40);
+            EXPECT_TRUE(figures.normalAfter10);
+            if (scene.startingAfter10) {
+                EXPECT_TRUE(figures.startingAfter10);
+            }
+            EXPECT_TRUE(figures.normal);
+            EXPECT_TRUE(figures.starting);
+            for (int k = 0; k < 7; ++k) {
+                EXPECT_GE(figures.mean[k], k == 1 ? 0.75f : 0.9f) << kScoreNames[k];
+            }
+        }
+    }
+}
+
+// A flat board of a person's size, 2.6 m away, labelled as the person
+// (who stands out of view) by the session's hook from its second frame on,
+// with the person's true pose moved onto it: its samples lie on a plane, so
+// the depth score is 0 in every frame and the board is never a starting
+// human.
+TEST(ValidatorOnSceneTest, FlatBoardLabelledAsAPersonIsNoStartingHuman) {
+    for (int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        FrameSession session;
+        ASSERT_TRUE(session.Open(Scene(seed, "frames count=14 fps=15\nwall z=4500\n"
+                                             "box center=0,925,2600 size=500,1850,20\nperson height=1750\n"
+                                             "  at 0 pos=-4000,2600 yaw=0\n  pose 0 stand\n"),
+                                 SessionOptions()))
+            << session.Error();
+        ASSERT_TRUE(session.Next());
+        const WorldPointConverter<float>* converter = session.Level(QQVGA).converter;
+        const float elevation = 1200;
+        // The board's pixels: its depth, over 300 mm above the floor (which
+        // meets it at its depth), within its width.
+        session.SetLabelHook([converter, elevation](const vela::scene::RenderedFrame& frame,
+                                                    xn::SceneMetaData& labels) {
+            const int factor = frame.nWidth / static_cast<int>(labels.XRes());
+            for (int y = 0; y < static_cast<int>(labels.YRes()); ++y) {
+                for (int x = 0; x < static_cast<int>(labels.XRes()); ++x) {
+                    const size_t i = static_cast<size_t>(y * factor * frame.nWidth + x * factor);
+                    const int d = frame.depth[i];
+                    if (frame.users[i] != 0 || d < 2450 || d > 2750) {
+                        continue;
+                    }
+                    const Vector3D<float> p = converter->WorldPt(
+                        Vector3D<float>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(d)));
+                    if (p.y + elevation > 300 && std::fabs(p.x) < 300) {
+                        labels.WritableData()[y * labels.XRes() + x] = 1;
+                    }
+                }
+            }
+        });
+        Validator validator;
+        const int frames = session.Renderer().FrameCount();
+        int validated = 0;
+        for (int frame = 1; frame < frames && session.Next(); ++frame) {
+            PersonFrame& person = session.Person(0);
+            ASSERT_NE(nullptr, person.user);
+            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
+            const DepthMapContainer& level = session.Level(QQVGA);
+            int board = 0;
+            for (int i = 0; i < 160 * 120; ++i) {
+                board += level.labelMap->Data()[i] == 1 ? 1 : 0;
+            }
+            ASSERT_GT(board, 500);
+            const Pose truth = session.TruePose(0);
+            const Vector3D<float> torso = truth.torso.m_origin;
+            PoseWithOrientations output;
+            output.Update(BodyShifted(truth, Vector3D<float>(-torso.x, 0, 2600 - torso.z)), PoseCandidateInfo());
+            validator.Run(*level.depthMap, level, *person.user, level.labelMap->Data(), output, nullptr, person.body,
+                          frame);
+            EXPECT_GT(validator.Samples().Size(), 20);
+            EXPECT_EQ(0, validator.ScoreRecord(0).depthScore) << "frame " << frame;
+            EXPECT_FALSE(validator.IsStartingHuman()) << "frame " << frame;
+            ++validated;
+            if (validated == 1) {
+                std::printf("board seed %d: %d pixels, %d samples", seed, board, validator.Samples().Size());
+            }
+        }
+        EXPECT_GE(validated, 12);
+        float values[7];
+        Scores(validator.ScoreRecord(0), values);
+        std::printf("; last frame's scores:");
+        for (int k = 0; k < 7; ++k) {
+            std::printf(" %s %.3f", kScoreNames[k], values[k]);
+        }
+        std::printf("; normal %d starting %d (%.2f)\n", validator.IsNormalHuman(), validator.IsStartingHuman(),
+                    validator.StartingHumanPercentage());
     }
 }
 
