@@ -6,13 +6,17 @@
 //   3  a state machine's flags (StateMachine::ReadOrWrite)
 //   4  a windowed optimizer's window of 5 x 5 poses
 //      (WindowedPoseOptimizer::ReadOrWrite)
+//   5  an output pose with its limb orientation records
+//      (PoseWithOrientations::ReadOrWrite)
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
 // segments rebuilt and queried; a motion model's prediction made for the
 // next frame, its tests asked and an observation pushed; a pose candidate's
 // pose scored against the standing pose and its text made; a state
-// machine's head flags moved; a window passed over with one more frame),
+// machine's head flags moved; a window passed over with one more frame; an
+// output pose's queries answered, its hinges repaired, and it updated
+// without and with a pose),
 // written back and read again to the same bytes.
 
 #include <cstddef>
@@ -26,6 +30,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FuzzInput.h"
@@ -170,6 +175,35 @@ void UseWindow(Window& window, const Pose& pose) {
     }
 }
 
+// Every query answered, the hinges repaired both ways, then updated with and
+// without a pose.
+void UseOutputPose(PoseWithOrientations& output, const Pose& pose) {
+    float confidence = 0;
+    output.GetHeadOrientation(confidence);
+    output.GetNeckPosition(confidence);
+    output.GetHipCenter(confidence);
+    output.GetShoulderCenter(confidence);
+    output.GetTorsoOrientation(confidence);
+    for (Side side : {L, R}) {
+        output.GetHandPosition(side, confidence);
+        output.GetFootPosition(side, confidence);
+        output.GetUpperArmOrientation(side, confidence);
+        output.GetLowerArmOrientation(side, confidence);
+        output.GetUpperLegOrientation(side, confidence);
+        output.GetLowerLegOrientation(side, confidence);
+    }
+    CheckRoundTrip(output);
+    PoseWithOrientations repaired = output;
+    for (Side side : {L, R}) {
+        repaired.armRecords[side].FixHingeDir(true, output.legRecords[side], Vector3D<float>(0, 0, -1));
+        repaired.legRecords[side].FixHingeDir(false, output.armRecords[side], Vector3D<float>(0, 0, 1));
+    }
+    CheckRoundTrip(repaired);
+    output.UpdateNoPose();
+    output.Update(pose, PoseCandidateInfo());
+    CheckRoundTrip(output);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -217,6 +251,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Window forward;
             if (RestoreBoth(data, size, seekable, forward)) {
                 UseWindow(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 5: {
+            PoseWithOrientations seekable;
+            PoseWithOrientations forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseOutputPose(seekable, vela_fuzz::StandingPose());
             }
             break;
         }

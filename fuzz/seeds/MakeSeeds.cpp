@@ -20,6 +20,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "NACommon/BaseOutputDump.h"
@@ -703,6 +704,13 @@ void SkeletonSnapshotsSeeds() {
         optimizer.StoreSelection(optimizer.ComputeOptimalTrajectory(best), 0);
     }
     seed("window-two-frames", 4, optimizer);
+    PoseWithOrientations output;
+    seed("output-empty", 5, output);
+    Pose bentArm = vela_fuzz::StandingPose();
+    bentArm.hand[R] = bentArm.elbow[R] + Vector3D<float>(0, 0, -250);
+    output.Update(bentArm, candidate);
+    output.UpdateNoPose();
+    seed("output-no-pose", 5, output);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and

@@ -16,7 +16,10 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Validator.h"
+#include "XnAdapter/XnSceneMetaData.h"
 #include "SceneRenderer/Scene.h"
 #include "BodyPartDetectorMeasures.h"
 #include "BodyPartsMeasure.h"
@@ -73,7 +76,14 @@ struct PersonFigures {
     int decoyFrames[skeleton_test_kit::kScoringDecoyKinds] = {};
     int truePointLower[skeleton_test_kit::kScoringDecoyKinds] = {};
     int trueImageLower[skeleton_test_kit::kScoringDecoyKinds] = {};
+    // The validator run on the true poses (made on the person's first
+    // validated frame) and its seven scores per frame.
+    std::unique_ptr<Validator> validator;
+    std::vector<double> validatorScores[7];
 };
+
+const char* const kValidatorKeys[7] = {"pose",     "joints_depth", "renderer",    "depth",
+                                       "movement", "sitting",      "leg_coverage"};
 
 // Both hands, the top of the head and both feet are asked for: which hands
 // are extremities depends on the pose, so hand recall reads low in poses
@@ -368,6 +378,49 @@ void ScoreTruePose(PersonFigures& f, FrameSession& frames, int person, JsonWrite
     f.imageRanks.push_back(imageRank);
 }
 
+// The true pose validated on the label level, the person's true torso model
+// in the body, no floor. Writes "validator": the frame's seven scores; null
+// without a user or a torso model.
+void ValidateTruePose(PersonFigures& f, FrameSession& frames, int person, Resolution level, JsonWriter& json) {
+    json.Key("validator");
+    skeleton_test_kit::PersonFrame& p = frames.Person(person);
+    const DepthMapContainer& container = frames.Level(level);
+    if (p.user == nullptr || container.labelMap == nullptr || !frames.MakeTrueTorsoModel(person)) {
+        json.Null();
+        return;
+    }
+    if (!f.validator) {
+        f.validator.reset(new Validator());
+    }
+    PoseWithOrientations pose;
+    pose.Update(frames.TruePose(person), PoseCandidateInfo());
+    f.validator->Run(*container.depthMap, container, *p.user, container.labelMap->Data(), pose, nullptr, p.body,
+                     frames.SceneFrame());
+    const Validator::ValidatorScores& s = f.validator->ScoreRecord(0);
+    const double values[7] = {s.poseScore,     s.jointsDepthScore, s.rendererScore,   s.depthScore,
+                              s.movementScore, s.sittingScore,     s.legCoverageScore};
+    json.BeginObject();
+    for (int k = 0; k < 7; ++k) {
+        f.validatorScores[k].push_back(values[k]);
+        json.Key(kValidatorKeys[k]).Number(values[k]);
+    }
+    json.EndObject();
+}
+
+// The scene's "validator": the frames validated, each score's statistics
+// and the verdicts after the last frame (null when none was validated).
+void WriteValidatorSummary(const PersonFigures& f, JsonWriter& json) {
+    json.Key("validator").BeginObject().Key("frames").Integer(static_cast<int>(f.validatorScores[0].size()));
+    for (int k = 0; k < 7; ++k) {
+        json.Key(kValidatorKeys[k]).Stats(Summarize(f.validatorScores[k]));
+    }
+    json.Key("normal_human");
+    f.validator ? json.Bool(f.validator->IsNormalHuman()) : json.Null();
+    json.Key("starting_human");
+    f.validator ? json.Bool(f.validator->IsStartingHuman()) : json.Null();
+    json.EndObject();
+}
+
 // The scene's "pose_scoring": rank statistics and per decoy kind the frames
 // and the rates at which the true pose scored lower.
 void WritePoseScoringSummary(const PersonFigures& f, JsonWriter& json) {
@@ -543,6 +596,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
                 f.bodyParts.reset();
             }
             ScoreTruePose(f, frames, person, json);
+            ValidateTruePose(f, frames, person, level, json);
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -589,6 +643,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         WriteBodyPartDetector(json, f.detector);
         WriteBodyParts(json, f.bodyParts.get());
         WritePoseScoringSummary(f, json);
+        WriteValidatorSummary(f, json);
         json.EndObject();
     }
     json.EndArray().EndObject();

@@ -70,6 +70,14 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
             EXPECT_LT(scoring["point_distance"].number, scoring["decoys"][0]["point_distance"].number);
             EXPECT_GE(scoring["point_rank"].number, 1);
             EXPECT_LE(scoring["point_rank"].number, 1 + scoring["decoys"].items.size());
+            // The true pose validated: seven scores from 0 to 1.
+            const JsonValue& validator = person["validator"];
+            ASSERT_EQ(JsonValue::OBJECT, validator.type);
+            for (const char* key : {"pose", "joints_depth", "renderer", "depth", "movement", "sitting",
+                                    "leg_coverage"}) {
+                EXPECT_GE(validator[key].number, 0) << key;
+                EXPECT_LE(validator[key].number, 1) << key;
+            }
             // The motion model has two observations of the true pose from
             // the third frame on; the people stand still.
             if (i < 2) {
@@ -119,6 +127,14 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
         EXPECT_EQ("hand_across", scoring["decoys"][0]["decoy"].text);
         EXPECT_EQ(5, scoring["decoys"][0]["frames"].number);
         EXPECT_EQ(1, scoring["decoys"][0]["true_lower_point_distance"].number);
+        // Five records: every user a normal human, none yet a starting one.
+        const JsonValue& validator = scene["people"][p]["validator"];
+        EXPECT_EQ(5, validator["frames"].number);
+        EXPECT_EQ(5, validator["depth"]["count"].number);
+        EXPECT_EQ(JsonValue::BOOL, validator["normal_human"].type);
+        EXPECT_TRUE(validator["normal_human"].boolean);
+        EXPECT_EQ(JsonValue::BOOL, validator["starting_human"].type);
+        EXPECT_FALSE(validator["starting_human"].boolean);
     }
 
     ASSERT_EQ(0, Skeleton("--frames 2 --person 1 --summary-only --label-level 320x240 two.scene")) << m_err;
