@@ -12,7 +12,7 @@ namespace {
 
 using V = Vector3D<float>;
 
-const float kDepth = 2000.0f;
+const float kImproveDepth = 2000.0f;
 
 class ConversionHub : public vela_test::PaintedDepthHub {
 public:
@@ -28,15 +28,15 @@ class VerticalForearm {
 public:
     VerticalForearm(ConversionHub& hub, const std::vector<V>& side0Below, const std::vector<V>& side1Below) {
         std::vector<V> corners0 = side0Below;
-        corners0.push_back(V(-40.0f, 700.0f, kDepth));
-        corners0.push_back(V(-40.0f, 1000.0f, kDepth));
-        std::vector<V> corners1 = {V(40.0f, 1000.0f, kDepth), V(40.0f, 700.0f, kDepth)};
+        corners0.push_back(V(-40.0f, 700.0f, kImproveDepth));
+        corners0.push_back(V(-40.0f, 1000.0f, kImproveDepth));
+        std::vector<V> corners1 = {V(40.0f, 1000.0f, kImproveDepth), V(40.0f, 700.0f, kImproveDepth)};
         corners1.insert(corners1.end(), side1Below.begin(), side1Below.end());
         side0.reset(new SegmentRun(corners0, true, 12, &hub.Hub(), QQVGA));
         side1.reset(new SegmentRun(corners1, true, 12, &hub.Hub(), QQVGA));
         limb.Set(0, &side0->Last(), &(*side1)[0]);
         EdgePixel pixel;
-        pixel.Init(Vector3D<int>(), V(0.0f, 1030.0f, kDepth), true);
+        pixel.Init(Vector3D<int>(), V(0.0f, 1030.0f, kImproveDepth), true);
         tip.Set(pixel, true, &limb);
         limb.SetExtremePoint(&tip, true);
     }
@@ -51,8 +51,8 @@ public:
     ExtremePoint tip;
 };
 
-V Left(float y) { return V(-40.0f, y, kDepth); }
-V Right(float y) { return V(40.0f, y, kDepth); }
+V Left(float y) { return V(-40.0f, y, kImproveDepth); }
+V Right(float y) { return V(40.0f, y, kImproveDepth); }
 
 TEST(LimbImprove, SidesThatCannotGrowLeaveTheLimbUnchanged) {
     ConversionHub hub;
@@ -64,7 +64,7 @@ TEST(LimbImprove, SidesThatCannotGrowLeaveTheLimbUnchanged) {
     };
     const Case cases[] = {
         {"no neighbours", {}, {}},
-        {"neighbours turning by more than 60 degrees", {V(-300.0f, 690.0f, kDepth)}, {V(300.0f, 690.0f, kDepth)}},
+        {"neighbours turning by more than 60 degrees", {V(-300.0f, 690.0f, kImproveDepth)}, {V(300.0f, 690.0f, kImproveDepth)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +141,7 @@ TEST(LimbImprove, ProximalWalkStopsWithin15DegreesOfHorizontal) {
     const float r = std::sqrt(0.5f);
     const V u(r, r, 0.0f);
     const V n(-r, r, 0.0f);
-    const V base(-200.0f, 300.0f, kDepth);
+    const V base(-200.0f, 300.0f, kImproveDepth);
     for (const float degrees : {20.0f, 10.0f}) {
         SCOPED_TRACE(degrees);
         const bool steep = degrees > 15.0f;

@@ -1,0 +1,132 @@
+#pragma once
+
+// The per-user calibration from depth edges: pairs the edge detector's
+// straight segments into limbs, finds each limb's tip, picks the arms of the
+// calibration pose and turns a short history of per-frame measurements into
+// a calibrated height and shoulder width. Every pool is sized at
+// construction; a frame only refills them.
+
+#include <memory>
+#include <vector>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/ArmForCalibration.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/ExtremePoint.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Limb.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/UpperArmsInFrame.h"
+#include "QuorLibrary/Math/Line2D.h"
+#include "QuorLibrary/SensorUtilities/Resolution.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "QuorLibrary/Utilities/CyclicBuffer.h"
+#include "QuorLibrary/Utilities/Pool.h"
+
+class EdgesOld;
+class EdgePixel;
+class NACommonData;
+class SceneAnalyzer;
+class StraightSegment;
+class UserInfo;
+
+class Calibration {
+public:
+    // Status bits of one frame.
+    enum : unsigned int {
+        kNoCentreDepth = 1,
+        kNoArms = 8,
+        kNotInPose = 64,
+    };
+    static constexpr int kMaxLimbs = 200;
+    static constexpr int kMaxSegments = 4000;
+    static constexpr int kHistoryCapacity = 100;
+    static const float s_minArmLength;
+    static const float s_maxArmLength;
+
+    // One frame's measurements.
+    struct BodyParams {
+        int m_frame = -1;
+        float m_height = 0.0f;
+        bool m_heightFromShoulderWidth = false;
+        FixedCopies<ArmForCalibration, 2> m_arms;
+        FixedCopies<Vector3D<float>, 2> m_shoulders;
+        float m_shoulderWidth = 0.0f;
+        int m_shoulderMethod = 0;  // 0 none, 1 upper-arm segments, 2 elbows and head
+
+        void Reset(int frame);
+    };
+
+    // A segment waiting for its partner in limb finding.
+    struct PairingRecord {
+        StraightSegment* segment = nullptr;
+        PairingRecord* partner = nullptr;
+    };
+
+    explicit Calibration(Resolution resolution);
+    Calibration(const Calibration&) = delete;
+    Calibration& operator=(const Calibration&) = delete;
+    ~Calibration();
+
+    void Initialize(NACommonData* data, int userId, const EdgesOld& edges);
+
+    // Steps of one frame.
+    // The user's centre: the scene analyzer's record when there is an
+    // analyzer (none for a user it no longer keeps alive), else the frame
+    // context's centre of mass truncated towards zero.
+    void UpdateUserCentre(const SceneAnalyzer* analyzer, const UserInfo& user);
+    // max(two pixels at the user's depth, the calibration margin).
+    void ComputeThreshold();
+    void FindLimbs();
+    void FindExtremePoints();
+    void FindExtremePoint(Limb& limb);
+    void InitializeExtremePoint(const EdgePixel& pixel, bool strong, Limb& limb);
+    void ImproveLimbs();
+    bool ExtremePointIsLimbCandidate(const ExtremePoint& p) const;
+
+    // The edge detector's per-axis noise: two pixel components and a shift
+    // component.
+    Vector3D<float> EdgeNoise() const;
+
+    int m_frame;
+    int m_maxFrame;
+    const EdgesOld* m_edges;
+    Resolution m_resolution;
+    Vector3D<int> m_userCentre;
+    int m_userId;
+    NACommonData* m_commonData;
+    const SceneAnalyzer* m_sceneAnalyzer;
+    const WorldPointConverter<float>* m_converter;
+    Pool<StraightSegment> m_extensionSegments;
+    Pool<PairingRecord> m_pairingRecords;
+    Pool<PairingRecord*> m_pairingList;
+    Pool<Limb> m_limbs;
+    Pool<Limb*> m_forearms;
+    Pool<ExtremePoint> m_extremePoints;
+    Pool<StraightSegment*> m_forearmSegments;
+    Pool<StraightSegment*> m_upperArmSegments;
+    Pool<Vector3D<float>> m_elbows;
+    const EdgePixel* m_headTop;
+    bool m_inPose;
+    bool m_inStrictPose;
+    bool m_calibrated;
+    float m_threshold;
+    bool m_shoulderBased;
+    int m_firstHeightFrame;
+    CyclicBuffer<BodyParams, kHistoryCapacity> m_history;
+    BodyParameters m_bodyParameters;
+    // Reserved for the upper-arm history; built with the component, not read.
+    CyclicBuffer<UpperArmsInFrame, kHistoryCapacity> m_upperArmsInFrames;
+    float m_antiparallelCos;
+    int m_firstPoseFrame;
+    int m_firstStrictPoseFrame;
+    int m_lastStrictPoseFrame;
+    int m_firstCalibratedFrame;
+    int m_usingShoulderWidth;
+    int m_shoulderComputedUsingHeight;
+    unsigned int m_status;
+    bool m_improveLimbs;
+
+private:
+    // One partner search over the pairing list, then one scan that makes
+    // the mutual pairs into limbs. False once the limb pool is full.
+    bool PairListedSegments(bool& madeLimb, bool& waiting);
+    void FindPartners();
+};
