@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "NACommon/Edges/Edge.h"
 #include "NACommon/Edges/EdgePixel.h"
 #include "NACommon/Edges/StraightSegment.h"
 #include "NACommon/NAConversions.h"
@@ -48,14 +49,29 @@ public:
             }
         }
         m_nPieces = pieces;
+        // All pieces make one arranged edge.
+        m_edge.first = &m_pixels[0];
+        m_edge.last = &m_pixels[pieces * pixelsPerPiece - 1];
+        m_edge.length = pieces * pixelsPerPiece;
+        m_edge.cyclic = false;
+        for (int i = 0; i < m_edge.length; ++i) {
+            m_pixels[i].edge = &m_edge;
+            m_pixels[i].segment = &m_segments[i / pixelsPerPiece];
+        }
+        for (int p = 0; p < pieces; ++p) {
+            m_segments[p].edge = &m_edge;
+        }
     }
 
     StraightSegment& operator[](int i) { return m_segments[i]; }
     StraightSegment& Last() { return m_segments[m_nPieces - 1]; }
     int Pieces() const { return m_nPieces; }
+    EdgePixel* Pixels() { return m_pixels.get(); }
+    Edge& GetEdge() { return m_edge; }
 
 private:
     std::unique_ptr<EdgePixel[]> m_pixels;
     std::unique_ptr<StraightSegment[]> m_segments;
     int m_nPieces = 0;
+    Edge m_edge;
 };
