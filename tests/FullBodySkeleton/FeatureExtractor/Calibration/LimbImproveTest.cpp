@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../NACommon/Edges/PaintedDepthHub.h"
+#include "ConversionHub.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/ExtremePoint.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Limb.h"
 #include "SegmentRuns.h"
@@ -13,12 +13,6 @@ namespace {
 using V = Vector3D<float>;
 
 const float kImproveDepth = 2000.0f;
-
-class ConversionHub : public vela_test::PaintedDepthHub {
-public:
-    ConversionHub() : PaintedDepthHub(QQVGA, Tables::kClosedForm) {}
-    bool Ready() const { return m_bConversions; }
-};
 
 // A vertical forearm 80 mm thick with its tip pixel 30 mm above the sides'
 // top at y = 1000 and its body end at y = 700. Side 0 (x = -40) is traced

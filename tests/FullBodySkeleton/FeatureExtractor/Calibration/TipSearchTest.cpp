@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../NACommon/Edges/PaintedDepthHub.h"
+#include "ConversionHub.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
@@ -16,19 +16,13 @@ using V = Vector3D<float>;
 
 const float kTipDepth = 2000.0f;
 
-class TipHub : public vela_test::PaintedDepthHub {
-public:
-    TipHub() : PaintedDepthHub(QQVGA, Tables::kClosedForm) {}
-    bool Ready() const { return m_bConversions; }
-};
-
 // A raised forearm's outline as one edge: up the left side (x = -40) from
 // y = 700 to the top of the sides, across the cap to x = +40 at capY, and
 // down the right side. The limb is made of the two sides; pixels of the
 // left side between the given fractions of its run can be pushed off the
 // outline by 200 mm.
 struct ForearmOutline {
-    ForearmOutline(TipHub& hub, float sideTop, float capY) : edges(QQVGA), calibration(QQVGA) {
+    ForearmOutline(ConversionHub& hub, float sideTop, float capY) : edges(QQVGA), calibration(QQVGA) {
         std::vector<V> corners = {V(-40.0f, 700.0f, kTipDepth), V(-40.0f, sideTop, kTipDepth)};
         if (capY > sideTop) {
             corners.push_back(V(-40.0f, capY, kTipDepth));
@@ -64,7 +58,7 @@ struct ForearmOutline {
 };
 
 TEST(TipSearch, TipOnTheCapWhereTheAxisCrossesIt) {
-    TipHub hub;
+    ConversionHub hub;
     ASSERT_TRUE(hub.Ready());
     struct Case {
         const char* name;
@@ -107,7 +101,7 @@ TEST(TipSearch, TipOnTheCapWhereTheAxisCrossesIt) {
 }
 
 TEST(TipSearch, WalksStopWithin200MillimetresOfTheMedialSegment) {
-    TipHub hub;
+    ConversionHub hub;
     ASSERT_TRUE(hub.Ready());
     struct Case {
         float capY;
@@ -132,7 +126,7 @@ TEST(TipSearch, WalksStopWithin200MillimetresOfTheMedialSegment) {
 }
 
 TEST(CalibrationFrame, ThresholdIsTwoPixelsOrTheMargin) {
-    TipHub hub;
+    ConversionHub hub;
     ASSERT_TRUE(hub.Ready());
     EdgesOld edges(QQVGA);
     Calibration calibration(QQVGA);
