@@ -31,7 +31,8 @@ Calibration::Calibration(Resolution resolution)
       m_elbows(kMaxLimbs), m_headTop(nullptr), m_inPose(false), m_inStrictPose(false), m_calibrated(false),
       m_threshold(0.0f), m_shoulderBased(false), m_firstHeightFrame(-1), m_antiparallelCos(-0.70710677f),
       m_firstPoseFrame(-1), m_firstStrictPoseFrame(-1), m_lastStrictPoseFrame(-1), m_firstCalibratedFrame(-1),
-      m_usingShoulderWidth(0), m_shoulderComputedUsingHeight(0), m_status(0), m_improveLimbs(true) {
+      m_usingShoulderWidth(0), m_shoulderComputedUsingHeight(0), m_status(0), m_improveLimbs(true),
+      m_clampElbow(false) {
     for (int i = 0; i < kMaxLimbs; ++i) {
         m_limbs[i].m_id = i;
     }

@@ -81,6 +81,20 @@ public:
     void ImproveLimbs();
     bool ExtremePointIsLimbCandidate(const ExtremePoint& p) const;
 
+    // Arms and the calibration pose.
+    void DetectArms();
+    void AlternativeArmsAndPoseDetection();
+    void DetectPoses();
+    bool EstimateShoulders(const Vector3D<float>& leftElbow, const Vector3D<float>& rightElbow,
+                           const StraightSegment& leftUpper, const StraightSegment& rightUpper, float& width) const;
+    bool EstimateShouldersByElbowsAndHead(const Vector3D<float>& leftElbow, const Vector3D<float>& rightElbow,
+                                          const Vector3D<float>& head, float& width) const;
+    bool DetectHead(float left, float right, float minHeight);
+    // The tests forearm candidates i and j must pass as a pair on both paths
+    // (elbows on opposite sides, tips level, lengths and thicknesses alike);
+    // left is the one whose tip has the strictly smaller x, j on a tie.
+    bool PairIsPlausible(int i, int j, int& left, int& right) const;
+
     // The edge detector's per-axis noise: two pixel components and a shift
     // component.
     Vector3D<float> EdgeNoise() const;
@@ -123,8 +137,18 @@ public:
     int m_shoulderComputedUsingHeight;
     unsigned int m_status;
     bool m_improveLimbs;
+    bool m_clampElbow;
 
 private:
+    // Pixel size at the user's depth, 150 mm in whole pixels there, and the
+    // image column of a world point.
+    float PixelSize() const;
+    int HeadMarginPixels() const;
+    int ImageColumn(const Vector3D<float>& p) const;
+    // The head must rise this far above the shoulders or elbows: half the
+    // head-and-neck share of the body that an elbow span stands for.
+    static float HeadRise(float elbowSpan);
+    bool FindUpperArm(ExtremePoint& tip);
     // One partner search over the pairing list, then one scan that makes
     // the mutual pairs into limbs. False once the limb pool is full.
     bool PairListedSegments(bool& madeLimb, bool& waiting);

@@ -1,0 +1,263 @@
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "ConversionHub.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyProportions.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
+#include "NACommon/Edges/EdgesOld.h"
+#include "SegmentRuns.h"
+
+namespace {
+
+using V = Vector3D<float>;
+
+const float kPoseDepth = 3000.0f;
+
+// A calibration bound to a real hub, with the user's centre at 1 m height
+// and 3 m depth, and edge pixels laid into the edge detector's current slot.
+struct PoseFixture {
+    PoseFixture() : edges(QQVGA), calibration(QQVGA) {
+        calibration.Initialize(&hub.Hub(), 1, edges);
+        calibration.m_userCentre = Vector3D<int>(0, 1000, static_cast<int>(kPoseDepth));
+        edges.m_pixelSlots.GetCurrent().Clear();
+    }
+    EdgePixel& AddPixel(int column, float y) {
+        EdgePixel* p = edges.m_pixelSlots.GetCurrent().Push();
+        p->position = Vector3D<int>(column, 10, 0);
+        p->smoothedWorld = V(0.0f, y, kPoseDepth);
+        return *p;
+    }
+    int Column(float x) {
+        return hub.Hub().m_pWorldPointConverters[QQVGA]->ProjectivePtXInt(static_cast<int>(x),
+                                                                          static_cast<int>(kPoseDepth));
+    }
+
+    ConversionHub hub;
+    EdgesOld edges;
+    Calibration calibration;
+};
+
+TEST(Shoulders, FromHorizontalUpperArmsOfElbowsAMetreApart) {
+    PoseFixture f;
+    // The left upper arm is traced from the elbow to the shoulder, the right
+    // one from the shoulder to the elbow: both along +x.
+    SegmentRun left({V(-500.0f, 1300.0f, kPoseDepth), V(-250.0f, 1300.0f, kPoseDepth)});
+    SegmentRun right({V(250.0f, 1300.0f, kPoseDepth), V(500.0f, 1300.0f, kPoseDepth)});
+    float width = 0.0f;
+    ASSERT_TRUE(f.calibration.EstimateShoulders(V(-500.0f, 1300.0f, kPoseDepth), V(500.0f, 1300.0f, kPoseDepth),
+                                                left[0], right[0], width));
+    const double k = 0.1835 / 0.17;
+    EXPECT_NEAR(1000.0 * k / (2.0 + k), width, 1e-3);
+    EXPECT_NEAR(350.5, width, 0.05);
+
+    // Upper arms pointing up make no shoulders: the discriminant is negative.
+    SegmentRun up({V(-500.0f, 1300.0f, kPoseDepth), V(-500.0f, 1500.0f, kPoseDepth)});
+    SegmentRun up2({V(500.0f, 1300.0f, kPoseDepth), V(500.0f, 1500.0f, kPoseDepth)});
+    width = -1.0f;
+    EXPECT_FALSE(f.calibration.EstimateShoulders(V(-500.0f, 1300.0f, kPoseDepth), V(500.0f, 1300.0f, kPoseDepth),
+                                                 up[0], up2[0], width));
+    EXPECT_EQ(-1.0f, width);
+}
+
+TEST(Shoulders, FromElbowsAndHeadOfAnUprightSymmetricPose) {
+    PoseFixture f;
+    // Head straight above the centre and both elbows at its depth: neither
+    // rotation moves anything. Relative to the head the elbows are at
+    // (-+400, -300, 0).
+    const V head(0.0f, 1600.0f, kPoseDepth);
+    float width = 0.0f;
+    ASSERT_TRUE(f.calibration.EstimateShouldersByElbowsAndHead(V(-400.0f, 1300.0f, kPoseDepth),
+                                                               V(400.0f, 1300.0f, kPoseDepth), head, width));
+    const double q = (0.125 - 0.17) + 0.17 + 0.06;
+    const double a = 0.17 / q;
+    const double w = 0.5 * 0.1835 / q;
+    const double x = w * w + 1.0 - a * a;
+    const double b = w * -400.0 - 300.0;
+    const double r = (b + std::sqrt(b * b - (400.0 * 400.0 + 300.0 * 300.0) * x)) / x;
+    EXPECT_NEAR(-w * 2.0 * r, width, 0.01);
+    // The shoulder lies one upper arm from its elbow.
+    const double sx = w * r;
+    EXPECT_NEAR(a * std::abs(r), std::hypot(-400.0 - sx, -300.0 - r), 0.01);
+
+    // Elbows level with the head and half a metre behind it leave no
+    // solution.
+    width = -1.0f;
+    EXPECT_FALSE(f.calibration.EstimateShouldersByElbowsAndHead(V(-1.0f, 1600.0f, kPoseDepth + 500.0f),
+                                                                V(1.0f, 1600.0f, kPoseDepth + 500.0f), head, width));
+    EXPECT_EQ(-1.0f, width);
+}
+
+TEST(HeadTop, HighestPixelStrictlyInsideTheWindow) {
+    PoseFixture f;
+    f.AddPixel(70, 1700.0f);
+    f.AddPixel(80, 1750.0f);   // highest inside
+    f.AddPixel(90, 1760.0f);   // on the window's right column
+    f.AddPixel(75, 1500.0f);   // at the minimum height
+    EdgePixel& best = f.edges.m_pixelSlots.GetCurrent()[1];
+    EXPECT_TRUE(f.calibration.DetectHead(69.0f, 90.0f, 1500.0f));
+    EXPECT_EQ(&best, f.calibration.m_headTop);
+    // A closed window answers false but keeps what an earlier call found.
+    EXPECT_TRUE(f.calibration.DetectHead(85.0f, 80.0f, 1500.0f) == false);
+    EXPECT_EQ(&best, f.calibration.m_headTop);
+    f.calibration.m_headTop = nullptr;
+    EXPECT_FALSE(f.calibration.DetectHead(70.0f, 75.0f, 1500.0f));
+    EXPECT_EQ(nullptr, f.calibration.m_headTop);
+
+    // Touching the top: the first pixel in the window confirms the head.
+    f.edges.m_bTouchesTop = true;
+    EXPECT_TRUE(f.calibration.DetectHead(60.0f, 100.0f, 1600.0f));
+    EXPECT_EQ(nullptr, f.calibration.m_headTop);
+    EXPECT_FALSE(f.calibration.DetectHead(60.0f, 100.0f, 1800.0f));
+}
+
+// Two forearm candidates with elbows at the given x, tips 400 mm above them.
+struct PairFixture : PoseFixture {
+    PairFixture(float elbowI, float elbowJ, float tipI, float tipJ) {
+        const float elbows[2] = {elbowI, elbowJ};
+        const float tips[2] = {tipI, tipJ};
+        for (int k = 0; k < 2; ++k) {
+            limbs[k].m_length = 400.0f;
+            limbs[k].m_thicknessSquared = 6400.0f;
+            limbs[k].m_extremeLocation = V(tips[k], 1700.0f, kPoseDepth);
+            calibration.m_forearms.Push(&limbs[k]);
+            calibration.m_elbows.Push(V(elbows[k], 1300.0f, kPoseDepth));
+        }
+    }
+    Limb limbs[2];
+};
+
+TEST(ArmPair, ElbowsOnOppositeSidesWithinAFactorOfTwo) {
+    struct Case {
+        float elbowI;
+        float elbowJ;
+        bool pairs;
+    };
+    const Case cases[] = {
+        {-200.0f, 400.0f, true},   {-400.0f, 200.0f, true},  {-199.9f, 400.0f, false},
+        {-400.1f, 200.0f, false},  {200.0f, 400.0f, false},  {-300.0f, -300.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elbowI);
+        SCOPED_TRACE(c.elbowJ);
+        PairFixture f(c.elbowI, c.elbowJ, c.elbowI, c.elbowJ);
+        int left = -1;
+        int right = -1;
+        EXPECT_EQ(c.pairs, f.calibration.PairIsPlausible(0, 1, left, right));
+    }
+
+    // Tips at the same x: the second of the pair is the left arm.
+    PairFixture same(-300.0f, 300.0f, 0.0f, 0.0f);
+    int left = -1;
+    int right = -1;
+    ASSERT_TRUE(same.calibration.PairIsPlausible(0, 1, left, right));
+    EXPECT_EQ(1, left);
+    EXPECT_EQ(0, right);
+    PairFixture ordered(-300.0f, 300.0f, -1.0f, 0.0f);
+    ASSERT_TRUE(ordered.calibration.PairIsPlausible(0, 1, left, right));
+    EXPECT_EQ(0, left);
+    EXPECT_EQ(1, right);
+}
+
+// A pair of arms with elbows as the main path builds them, put straight
+// into the frame's history entry, with the head's edge pixel above them.
+struct PoseEntry : PoseFixture {
+    PoseEntry() {
+        for (int side = 0; side < 2; ++side) {
+            const float s = side == 0 ? -1.0f : 1.0f;
+            limbs[side].m_extremePoint = &tips[side];
+            tips[side].m_pixel[0] = Column(s * 400.0f);
+            upper[side].Set(V(s * 400.0f, 1300.0f, kPoseDepth), V(s * 400.0f + 250.0f, 1300.0f, kPoseDepth));
+        }
+        Calibration::BodyParams& entry = calibration.m_history.Push();
+        entry.Reset(1);
+        for (int side = 0; side < 2; ++side) {
+            const float s = side == 0 ? -1.0f : 1.0f;
+            ArmForCalibration arm;
+            arm.Set(side, limbs[side], upper[side], upper[side], V(s * 400.0f, 1300.0f, kPoseDepth));
+            arm.m_directions[0] = V(0.0f, -1.0f, 0.0f);
+            arm.m_angles[1] = 0.0f;
+            entry.m_arms.Push(arm);
+            entry.m_shoulders.Push(V(s * 200.0f, 1300.0f, kPoseDepth));
+        }
+        AddPixel(Column(0.0f), 1700.0f);
+    }
+    Calibration::BodyParams& Entry() { return calibration.m_history.GetCurrent(); }
+    void Detect() {
+        calibration.m_status = 0;
+        calibration.DetectPoses();
+    }
+
+    Limb limbs[2];
+    ExtremePoint tips[2];
+    StraightSegment upper[2];
+};
+
+TEST(PoseTest, UpperArmAngleLimitsAreExclusive) {
+    struct Case {
+        float angle;
+        bool inPose;
+    };
+    const Case cases[] = {
+        {0.0f, true},
+        {-0.5235988f, false},
+        {std::nextafter(-0.5235988f, 0.0f), true},
+        {1.0471976f, false},
+        {std::nextafter(1.0471976f, 0.0f), true},
+    };
+    for (int side = 0; side < 2; ++side) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.angle);
+            PoseEntry f;
+            f.Entry().m_arms[side].m_angles[1] = c.angle;
+            f.Detect();
+            EXPECT_EQ(c.inPose, f.calibration.m_inPose);
+            EXPECT_EQ(c.inPose, f.calibration.m_inStrictPose);
+            EXPECT_EQ(c.inPose ? 0u : unsigned{Calibration::kNotInPose}, f.calibration.m_status);
+        }
+    }
+}
+
+TEST(PoseTest, ElbowsOutsideTheShouldersHeadAndStrictSlope) {
+    struct Case {
+        const char* name;
+        V upperDirection;     // of arm 1's upper-arm segment
+        V forearmDirection;   // of both forearms, tip towards body
+        bool headVisible;
+        bool inPose;
+        bool strict;
+    };
+    const Case cases[] = {
+        {"upper arm vertical (x = 0)", V(0, 1, 0), V(0, -1, 0), true, true, true},
+        {"elbow inside the shoulder", V(-0.1f, 1, 0), V(0, -1, 0), true, false, false},
+        {"no head between the forearms", V(1, 0, 0), V(0, -1, 0), false, false, false},
+        {"forearms at exactly 1:2", V(1, 0, 0), V(2, -1, 0), true, true, false},
+        {"forearms just steeper than 1:2", V(1, 0, 0), V(2, -1.001f, 0), true, true, true},
+        {"forearms pointing down", V(1, 0, 0), V(0, 1, 0), true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoseEntry f;
+        f.Entry().m_arms[1].m_segments[1].Set(V(400.0f, 1300.0f, kPoseDepth), V(400.0f, 1300.0f, kPoseDepth) + c.upperDirection * 100.0f);
+        for (int side = 0; side < 2; ++side) {
+            f.Entry().m_arms[side].m_directions[0] = c.forearmDirection;
+        }
+        if (!c.headVisible) {
+            f.edges.m_pixelSlots.GetCurrent().Clear();
+        }
+        f.Detect();
+        EXPECT_EQ(c.inPose, f.calibration.m_inPose);
+        EXPECT_EQ(c.strict, f.calibration.m_inStrictPose);
+        EXPECT_EQ(c.strict ? 0u : unsigned{Calibration::kNotInPose}, f.calibration.m_status);
+    }
+
+    // No arms: bit 8 only.
+    PoseEntry none;
+    none.Entry().m_arms.Clear();
+    none.Detect();
+    EXPECT_FALSE(none.calibration.m_inPose);
+    EXPECT_EQ(unsigned{Calibration::kNoArms}, none.calibration.m_status);
+}
+
+}  // namespace
