@@ -55,6 +55,35 @@ void Calibration::Initialize(NACommonData* data, int userId, const EdgesOld& edg
     m_history.Push().Reset(-1);
 }
 
+void Calibration::Update(const MultiResDepthMapContainer& /*maps*/, const SceneAnalyzer* analyzer, UserInfo& user,
+                         int frameId) {
+    m_frame = frameId;
+    m_sceneAnalyzer = analyzer;
+    UpdateUserCentre(analyzer, user);
+    m_status = 0;
+    ComputeThreshold();
+    FindLimbs();
+    FindExtremePoints();
+    if (m_improveLimbs) {
+        ImproveLimbs();
+    }
+    DetectArms();
+    if (m_history.GetCurrent().m_arms.Size() == 0) {
+        AlternativeArmsAndPoseDetection();
+    }
+    DetectPoses();
+    Calibrate();
+    if (m_inPose && m_firstPoseFrame == -1) {
+        m_firstPoseFrame = frameId;
+    }
+    if (m_inStrictPose) {
+        if (m_firstStrictPoseFrame == -1) {
+            m_firstStrictPoseFrame = frameId;
+        }
+        m_lastStrictPoseFrame = frameId;
+    }
+}
+
 void Calibration::UpdateUserCentre(const SceneAnalyzer* analyzer, const UserInfo& user) {
     if (analyzer != nullptr) {
         const bool known = m_userId >= 1 && m_userId <= Segmentation::kMaxUsers;

@@ -21,6 +21,7 @@
 #include "QuorLibrary/Utilities/Pool.h"
 
 class EdgesOld;
+class MultiResDepthMapContainer;
 class EdgePixel;
 class NACommonData;
 class SceneAnalyzer;
@@ -40,6 +41,10 @@ public:
     static constexpr int kHistoryCapacity = 100;
     static const float s_minArmLength;
     static const float s_maxArmLength;
+    // Frames of history a height estimate is taken over and must have been
+    // held for; a positive override height replaces the measured one.
+    static int s_historyLength;
+    static float s_overrideHeight;
 
     // One frame's measurements.
     struct BodyParams {
@@ -66,6 +71,9 @@ public:
     ~Calibration();
 
     void Initialize(NACommonData* data, int userId, const EdgesOld& edges);
+    // One calibrating frame, after the edge detector ran on it at
+    // m_resolution. The maps are not read.
+    void Update(const MultiResDepthMapContainer& maps, const SceneAnalyzer* analyzer, UserInfo& user, int frameId);
 
     // Steps of one frame.
     // The user's centre: the scene analyzer's record when there is an
@@ -94,6 +102,15 @@ public:
     // (elbows on opposite sides, tips level, lengths and thicknesses alike);
     // left is the one whose tip has the strictly smaller x, j on a tie.
     bool PairIsPlausible(int i, int j, int& left, int& right) const;
+
+    // Height and shoulder width from the history.
+    void Calibrate();
+    void CalibrateHeight();
+    void CalibrateShoulderWidth();
+    void SetBodyParametersFromHeight(float height);
+    // The frame's edge pixel with the smallest smoothed world y (the first of
+    // equals); none for an empty list.
+    const EdgePixel* GetBottomMostEdgePixel() const;
 
     // The edge detector's per-axis noise: two pixel components and a shift
     // component.

@@ -160,3 +160,33 @@ TEST(CalibrationFrame, UserCentreWithoutAnalyzerTruncatesTheCentreOfMass) {
 }
 
 }  // namespace
+
+#include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+
+namespace {
+
+TEST(CalibrationFrame, NoDepthAtTheUserCentreReportsStatus9) {
+    ConversionHub hub;
+    ASSERT_TRUE(hub.Ready());
+    // The outline's fixture leaves a limb of an earlier frame behind.
+    ForearmOutline outline(hub, 1000.0f, 1000.0f);
+    BodyParameters body;
+    MotionModel motion;
+    UserInfo user(body, motion, 1);
+    user.com = V(100.0f, 900.0f, 0.4f);
+    MultiResDepthMapContainer maps;
+    outline.calibration.Update(maps, nullptr, user, 12);
+    EXPECT_EQ(12, outline.calibration.m_frame);
+    EXPECT_EQ(unsigned{Calibration::kNoCentreDepth | Calibration::kNoArms}, outline.calibration.m_status);
+    EXPECT_EQ(0, outline.calibration.m_limbs.Size());
+    EXPECT_EQ(0, outline.calibration.m_extremePoints.Size());
+    const Calibration::BodyParams& entry = outline.calibration.m_history.GetCurrent();
+    EXPECT_EQ(12, entry.m_frame);
+    EXPECT_EQ(0, entry.m_arms.Size());
+    EXPECT_EQ(0.0f, entry.m_height);
+    EXPECT_FALSE(outline.calibration.m_inPose);
+    EXPECT_EQ(-1, outline.calibration.m_firstPoseFrame);
+    EXPECT_EQ(2, outline.calibration.m_history.Count());
+}
+
+}  // namespace
