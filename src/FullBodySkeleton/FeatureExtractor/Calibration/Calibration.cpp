@@ -24,7 +24,7 @@ void Calibration::BodyParams::Reset(int frame) {
 }
 
 Calibration::Calibration(Resolution resolution)
-    : m_frame(0), m_maxFrame(0), m_edges(nullptr), m_resolution(resolution), m_userCentre(0, 0, 0), m_userId(0),
+    : m_frame(0), m_maxFrame(1), m_edges(nullptr), m_resolution(resolution), m_userCentre(0, 0, 0), m_userId(0),
       m_commonData(nullptr), m_sceneAnalyzer(nullptr), m_converter(nullptr), m_extensionSegments(kMaxSegments),
       m_pairingRecords(kMaxSegments), m_pairingList(kMaxSegments), m_limbs(kMaxLimbs), m_forearms(kMaxLimbs),
       m_extremePoints(kMaxLimbs), m_forearmSegments(kMaxSegments), m_upperArmSegments(kMaxSegments),
@@ -32,7 +32,8 @@ Calibration::Calibration(Resolution resolution)
       m_threshold(0.0f), m_shoulderBased(false), m_firstHeightFrame(-1), m_antiparallelCos(-0.70710677f),
       m_firstPoseFrame(-1), m_firstStrictPoseFrame(-1), m_lastStrictPoseFrame(-1), m_firstCalibratedFrame(-1),
       m_usingShoulderWidth(0), m_shoulderComputedUsingHeight(0), m_status(0), m_improveLimbs(true),
-      m_clampElbow(false) {
+      m_clampElbow(false), m_compareToGroundTruthMode(false), m_fix2(false), m_resultsTable(10),
+      m_evaluationEnded(false) {
     for (int i = 0; i < kMaxLimbs; ++i) {
         m_limbs[i].m_id = i;
     }
@@ -43,7 +44,11 @@ Calibration::Calibration(Resolution resolution)
     m_bodyParameters.shoulderWidthSpread = 200.0f;
 }
 
-Calibration::~Calibration() = default;
+Calibration::~Calibration() {
+    if (m_compareToGroundTruthMode && !m_calibrated) {
+        PrintGroundTruthComparison();
+    }
+}
 
 void Calibration::Initialize(NACommonData* data, int userId, const EdgesOld& edges) {
     m_edges = &edges;
@@ -81,6 +86,9 @@ void Calibration::Update(const MultiResDepthMapContainer& /*maps*/, const SceneA
             m_firstStrictPoseFrame = frameId;
         }
         m_lastStrictPoseFrame = frameId;
+    }
+    if (m_firstStrictPoseFrame > 0 && s_dumpResults) {
+        DumpResults();
     }
 }
 

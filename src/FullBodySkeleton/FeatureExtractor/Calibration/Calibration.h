@@ -6,7 +6,9 @@
 // a calibrated height and shoulder width. Every pool is sized at
 // construction; a frame only refills them.
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
@@ -18,6 +20,7 @@
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/CyclicBuffer.h"
+#include "QuorLibrary/Utilities/DataTable.h"
 #include "QuorLibrary/Utilities/Pool.h"
 
 class EdgesOld;
@@ -45,6 +48,13 @@ public:
     // held for; a positive override height replaces the measured one.
     static int s_historyLength;
     static float s_overrideHeight;
+    // The per-frame results dump: off unless a host switches it on; files
+    // under the folder, named after the recording and the suffix.
+    static bool s_dumpResults;
+    static std::string s_resultsDumpPath;
+    static std::string s_resultsDumpSuffix;
+    // The status an evaluation run ends with.
+    static constexpr int kEvaluationEndStatus = 1909;
 
     // One frame's measurements.
     struct BodyParams {
@@ -112,6 +122,20 @@ public:
     // equals); none for an empty list.
     const EdgePixel* GetBottomMostEdgePixel() const;
 
+    // Configuration of section "Calibration".
+    static void ReadStaticParameters(const std::string& iniFile, bool verbose);
+    void ReadParameters(const std::string& iniFile, bool verbose);
+    // The ground truth of the recording: per frame, its number, the shoulder
+    // width and the mean forearm length.
+    void ReadGroundTruth(const std::string& folder);
+    std::string GroundTruthFileName(const std::string& folder) const;
+    void PrintGroundTruthComparison();
+    void DumpResults();
+    // An evaluation run (ground truth or results dump) has written its last
+    // output; the host learns it here instead of the process ending.
+    bool EvaluationRunEnded() const { return m_evaluationEnded; }
+    int EvaluationExitStatus() const { return m_evaluationEnded ? kEvaluationEndStatus : 0; }
+
     // The edge detector's per-axis noise: two pixel components and a shift
     // component.
     Vector3D<float> EdgeNoise() const;
@@ -155,6 +179,14 @@ public:
     unsigned int m_status;
     bool m_improveLimbs;
     bool m_clampElbow;
+    std::string m_pathToGroundTruth;
+    bool m_compareToGroundTruthMode;
+    bool m_fix2;
+    std::vector<std::vector<float>> m_groundTruth;
+    std::ofstream m_comparisonOutput;
+    DataTable<float> m_resultsTable;
+    std::ofstream m_resultsOutput;
+    bool m_evaluationEnded;
 
 private:
     // Pixel size at the user's depth, 150 mm in whole pixels there, and the
@@ -166,6 +198,11 @@ private:
     // head-and-neck share of the body that an elbow span stands for.
     static float HeadRise(float elbowSpan);
     bool FindUpperArm(ExtremePoint& tip);
+    void EndEvaluationRun();
+    // The ground truth was exhausted without a calibration.
+    void ReportNoCalibration();
+    std::string RecordingPath() const;
+    std::string RecordingName() const;
     // One partner search over the pairing list, then one scan that makes
     // the mutual pairs into limbs. False once the limb pool is full.
     bool PairListedSegments(bool& madeLimb, bool& waiting);

@@ -96,6 +96,9 @@ void Calibration::Calibrate() {
     const float spread = m_bodyParameters.heightSpread;
     const bool calibrated = spread < m_threshold || (m_shoulderBased && spread < 2.0f * m_threshold);
     if (!calibrated) {
+        if (m_compareToGroundTruthMode && m_maxFrame > 1 && m_frame >= m_maxFrame) {
+            ReportNoCalibration();
+        }
         return;
     }
     m_calibrated = true;
@@ -106,6 +109,9 @@ void Calibration::Calibrate() {
         m_bodyParameters.height = s_overrideHeight;
     }
     SetBodyParametersFromHeight(m_bodyParameters.height);
+    if (m_compareToGroundTruthMode) {
+        PrintGroundTruthComparison();
+    }
 }
 
 void Calibration::CalibrateHeight() {
