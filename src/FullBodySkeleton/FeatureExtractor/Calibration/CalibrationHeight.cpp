@@ -145,7 +145,9 @@ void Calibration::CalibrateHeight() {
     }
 
     const int length = s_historyLength;
-    if (m_history.Count() < length) {
+    // A window needs at least one entry: a shorter one would read before
+    // the collected values.
+    if (length < 1 || m_history.Count() < length) {
         return;
     }
     float values[kHistoryCapacity];
@@ -176,7 +178,7 @@ void Calibration::CalibrateHeight() {
 
 void Calibration::CalibrateShoulderWidth() {
     const int length = s_historyLength;
-    if (m_bodyParameters.height == 0.0f || m_history.Count() < length) {
+    if (m_bodyParameters.height == 0.0f || length < 1 || m_history.Count() < length) {
         return;
     }
     float values[kHistoryCapacity];

@@ -34,6 +34,10 @@ float Median(std::vector<float> values) {
 void Calibration::ReadStaticParameters(const std::string& iniFile, bool verbose) {
     s_historyLength = 6;
     ReadFromINI(iniFile, kSection, "HistoryLength", s_historyLength, verbose);
+    if (s_historyLength < 1) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Calibration: HistoryLength %d is no window; the user will not be calibrated",
+                     s_historyLength);
+    }
 }
 
 void Calibration::ReadParameters(const std::string& iniFile, bool verbose) {

@@ -150,6 +150,22 @@ TEST(HeightCalibration, HistoryLongerThanTheRingNeverCalibrates) {
     EXPECT_FALSE(script.calibration.m_calibrated);
 }
 
+TEST(HeightCalibration, HistoryLengthBelowOneNeverEstimates) {
+    // A negative length would make the narrowest-range scan read before the
+    // collected values.
+    for (int length : {0, -1, -5, -200}) {
+        SCOPED_TRACE(length);
+        ScriptedHistory script(length);
+        for (int k = 0; k < 20; ++k) {
+            script.Step(1750.0f + static_cast<float>(k % 3), 320.0f);
+        }
+        EXPECT_EQ(-1, script.calibration.m_firstHeightFrame);
+        EXPECT_EQ(200.0f, script.Body().heightSpread);
+        EXPECT_EQ(200.0f, script.Body().shoulderWidthSpread);
+        EXPECT_FALSE(script.calibration.m_calibrated);
+    }
+}
+
 TEST(HeightCalibration, ZeroHeightFromTheShoulderWidthStillCountsForTheMajority) {
     // In the pose with elbows, no head top, no floor, at the image side and
     // without a width: 0, flagged.
