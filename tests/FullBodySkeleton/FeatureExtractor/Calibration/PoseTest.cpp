@@ -261,3 +261,112 @@ TEST(PoseTest, ElbowsOutsideTheShouldersHeadAndStrictSlope) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both arms of the calibration pose as two hand-made edges, traced the same
+// way round the silhouette: the right one out along the upper arm's top,
+// up the forearm's inner side, across the hand, down its outer side and
+// back under the upper arm; the left one its mirror image. Forearms 80 mm
+// thick centred at x = -+480 from y = 1360 to the hand at 1750; upper arms'
+// tops at y = 1440 from x = -+200. The limbs and their tips are set as limb
+// finding would leave them.
+struct ArmsInPose : PoseFixture {
+    ArmsInPose() {
+        const float z = kPoseDepth;
+        right.reset(new SegmentRun({V(200, 1440, z), V(440, 1440, z), V(440, 1750, z), V(520, 1750, z),
+                                    V(520, 1360, z), V(200, 1360, z)},
+                                   true, 12, &hub.Hub(), QQVGA));
+        left.reset(new SegmentRun({V(-200, 1360, z), V(-520, 1360, z), V(-520, 1750, z), V(-440, 1750, z),
+                                   V(-440, 1440, z), V(-200, 1440, z)},
+                                  true, 12, &hub.Hub(), QQVGA));
+        SegmentRun* runs[2] = {right.get(), left.get()};
+        const float tipX[2] = {480.0f, -480.0f};
+        for (int k = 0; k < 2; ++k) {
+            Limb* limb = calibration.m_limbs.Push();
+            limb->Set(k, &(*runs[k])[1], &(*runs[k])[3]);
+            tipPixels[k].Init(Vector3D<int>(Column(tipX[k]), 20, 0), V(tipX[k], 1750.0f, z), true);
+            ExtremePoint* tip = calibration.m_extremePoints.Push();
+            tip->Set(tipPixels[k], true, limb);
+            limb->SetExtremePoint(tip, true);
+        }
+        AddPixel(Column(0.0f), 1750.0f);
+    }
+    void Detect() {
+        calibration.m_status = 0;
+        calibration.DetectArms();
+        calibration.DetectPoses();
+    }
+
+    std::unique_ptr<SegmentRun> right;
+    std::unique_ptr<SegmentRun> left;
+    EdgePixel tipPixels[2];
+};
+
+TEST(ArmDetection, ArmsOfTheCalibrationPoseFromForearmsAndUpperArms) {
+    ArmsInPose f;
+    ASSERT_TRUE(f.calibration.ExtremePointIsLimbCandidate(f.calibration.m_extremePoints[0]));
+    f.Detect();
+    const Calibration::BodyParams& entry = f.calibration.m_history.GetCurrent();
+    ASSERT_EQ(2, entry.m_arms.Size());
+    EXPECT_EQ(1, entry.m_shoulderMethod);
+    // The elbow lies where the bisector of forearm and upper arm meets the
+    // forearm's axis; shoulders one upper arm further in.
+    const double k = 0.1835 / 0.17;
+    const double width = 960.0 * k / (2.0 + k);
+    EXPECT_NEAR(width, entry.m_shoulderWidth, 0.05);
+    for (int side = 0; side < 2; ++side) {
+        const float s = side == 0 ? -1.0f : 1.0f;
+        const ArmForCalibration& arm = entry.m_arms[side];
+        EXPECT_EQ(side, arm.m_side);
+        EXPECT_TRUE(arm.m_hasElbow);
+        EXPECT_NEAR(s * 480.0f, arm.m_joint.m_position.x, 1e-3f);
+        EXPECT_NEAR(1400.0f, arm.m_joint.m_position.y, 1e-3f);
+        EXPECT_NEAR(350.0f, arm.m_limbs[0].m_length, 1e-3f);
+        EXPECT_NEAR(s * (480.0 - 960.0 / (2.0 + k)), entry.m_shoulders[side].x, 0.05);
+        EXPECT_NEAR(0.0f, arm.m_angles[1], 1e-6f);
+    }
+    EXPECT_TRUE(f.calibration.m_inPose);
+    EXPECT_TRUE(f.calibration.m_inStrictPose);
+    EXPECT_EQ(0u, f.calibration.m_status);
+}
+
+TEST(ArmDetection, UpperArmSearchAndElbowClamp) {
+    struct Case {
+        const char* name;
+        int centreY;
+        bool clamp;
+        bool arms;
+        float elbowY;
+    };
+    const Case cases[] = {
+        // The upper arm's segment dips below the centre: passed over, and
+        // the edge has nothing further.
+        {"upper arm below the centre", 1441, false, false, 0.0f},
+        {"upper arm at the centre's height", 1440, false, true, 1400.0f},
+        // The axis is confirmed from 60 mm above its start (y = 1420).
+        {"elbow clamped to the confirmed stretch", 1000, true, true, 1420.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArmsInPose f;
+        f.calibration.m_userCentre.y = c.centreY;
+        f.calibration.m_clampElbow = c.clamp;
+        for (int k = 0; k < 2; ++k) {
+            f.calibration.m_limbs[k].m_extentStart = 60.0f;
+            f.calibration.m_limbs[k].m_extentEnd = 300.0f;
+        }
+        f.Detect();
+        const Calibration::BodyParams& entry = f.calibration.m_history.GetCurrent();
+        ASSERT_EQ(c.arms ? 2 : 0, entry.m_arms.Size());
+        EXPECT_EQ(c.arms ? 2 : 0, f.calibration.m_forearms.Size());
+        if (c.arms) {
+            EXPECT_NEAR(c.elbowY, entry.m_arms[0].m_joint.m_position.y, 1e-3f);
+            EXPECT_NEAR(c.elbowY, entry.m_arms[1].m_joint.m_position.y, 1e-3f);
+        } else {
+            EXPECT_EQ(unsigned{Calibration::kNoArms}, f.calibration.m_status);
+        }
+    }
+}
+
+}  // namespace
