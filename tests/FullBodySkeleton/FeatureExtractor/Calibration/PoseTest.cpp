@@ -370,3 +370,62 @@ TEST(ArmDetection, UpperArmSearchAndElbowClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArmDetection, AlternativePathFromTheForearmsAndTheHeadTop) {
+    struct Case {
+        const char* name;
+        bool touchesTop;
+        float headX;
+        bool arms;
+    };
+    const Case cases[] = {
+        {"head top above the elbows' middle", false, 0.0f, true},
+        {"head top 100 mm to the side", false, 100.0f, true},
+        {"head top 101 mm to the side", false, 101.0f, false},
+        // With the box at the image's top the path is not tried at all.
+        {"box touching the top", true, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArmsInPose f;
+        f.edges.m_bTouchesTop = c.touchesTop;
+        f.edges.m_pixelSlots.GetCurrent()[0].smoothedWorld.x = c.headX;
+        f.calibration.m_history.Push().Reset(1);
+        f.calibration.m_status = 0;
+        f.calibration.AlternativeArmsAndPoseDetection();
+        f.calibration.DetectPoses();
+        const Calibration::BodyParams& entry = f.calibration.m_history.GetCurrent();
+        ASSERT_EQ(c.arms ? 2 : 0, entry.m_arms.Size());
+        if (!c.arms) {
+            EXPECT_EQ(unsigned{Calibration::kNoArms}, f.calibration.m_status);
+            if (!c.touchesTop) {
+                EXPECT_EQ(nullptr, f.calibration.m_headTop);
+            }
+            continue;
+        }
+        // Elbows midway between the far ends of the medial and the overlap
+        // segments: (-+480, 1400), 350 mm below the tips.
+        EXPECT_EQ(2, entry.m_shoulderMethod);
+        EXPECT_EQ(0, entry.m_shoulders.Size());
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_FALSE(entry.m_arms[side].m_hasElbow);
+            EXPECT_NEAR(side == 0 ? -480.0f : 480.0f, entry.m_arms[side].m_joint.m_position.x, 1e-3f);
+            EXPECT_NEAR(1400.0f, entry.m_arms[side].m_joint.m_position.y, 1e-3f);
+        }
+        float width = 0.0f;
+        ASSERT_TRUE(f.calibration.EstimateShouldersByElbowsAndHead(V(-480.0f, 1400.0f, kPoseDepth),
+                                                                   V(480.0f, 1400.0f, kPoseDepth),
+                                                                   V(c.headX, 1750.0f, kPoseDepth), width));
+        EXPECT_EQ(width, entry.m_shoulderWidth);
+        EXPECT_GT(width, 250.0f);
+        EXPECT_LT(width, 450.0f);
+        // No second head test; both forearms point straight up.
+        EXPECT_TRUE(f.calibration.m_inPose);
+        EXPECT_TRUE(f.calibration.m_inStrictPose);
+        EXPECT_EQ(0u, f.calibration.m_status);
+    }
+}
+
+}  // namespace
