@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -271,20 +272,47 @@ namespace {
 // thick centred at x = -+480 from y = 1360 to the hand at 1750; upper arms'
 // tops at y = 1440 from x = -+200. The limbs and their tips are set as limb
 // finding would leave them.
+// The right arm's outline by default: upper arm's top edge, forearm's inner
+// side, cap, outer side, upper arm's lower edge.
+const float z0 = kPoseDepth;
+const std::vector<V> kRightArm = {V(200, 1440, z0), V(440, 1440, z0), V(440, 1750, z0), V(520, 1750, z0),
+                                  V(520, 1360, z0), V(200, 1360, z0)};
+
+// An arm's outline mirrored to the other side, in the detector's order.
+std::vector<V> Mirrored(const std::vector<V>& arm) {
+    std::vector<V> mirrored;
+    for (auto p = arm.rbegin(); p != arm.rend(); ++p) {
+        mirrored.emplace_back(-p->x, p->y, p->z);
+    }
+    return mirrored;
+}
+
+// The default right arm moved out by dx.
+std::vector<V> RightArmMovedOut(float dx) {
+    std::vector<V> arm = kRightArm;
+    for (V& p : arm) {
+        p.x += dx;
+    }
+    return arm;
+}
+
 struct ArmsInPose : PoseFixture {
-    ArmsInPose() {
-        const float z = kPoseDepth;
-        right.reset(new SegmentRun({V(200, 1440, z), V(440, 1440, z), V(440, 1750, z), V(520, 1750, z),
-                                    V(520, 1360, z), V(200, 1360, z)},
-                                   true, 12, &hub.Hub(), QQVGA));
-        left.reset(new SegmentRun({V(-200, 1360, z), V(-520, 1360, z), V(-520, 1750, z), V(-440, 1750, z),
-                                   V(-440, 1440, z), V(-200, 1440, z)},
-                                  true, 12, &hub.Hub(), QQVGA));
+    // rightArm: the right arm's corners; rightSide: the piece of its
+    // forearm's inner side (the outer side two pieces on, the cap between);
+    // the left arm mirrors the default right one unless given.
+    explicit ArmsInPose(const std::vector<V>& rightArm = kRightArm, int rightSide = 1,
+                        const std::vector<V>& leftArm = Mirrored(kRightArm)) {
+        right.reset(new SegmentRun(rightArm, true, 12, &hub.Hub(), QQVGA));
+        left.reset(new SegmentRun(leftArm, true, 12, &hub.Hub(), QQVGA));
         SegmentRun* runs[2] = {right.get(), left.get()};
-        const float tipX[2] = {480.0f, -480.0f};
+        const float z = kPoseDepth;
+        // Tips in the middle of the caps.
+        const float tipX[2] = {0.5f * (rightArm[rightSide + 1].x + rightArm[rightSide + 2].x),
+                               0.5f * (leftArm[2].x + leftArm[3].x)};
         for (int k = 0; k < 2; ++k) {
             Limb* limb = calibration.m_limbs.Push();
-            limb->Set(k, &(*runs[k])[1], &(*runs[k])[3]);
+            const int side = k == 0 ? rightSide : 1;
+            limb->Set(k, &(*runs[k])[side], &(*runs[k])[side + 2]);
             tipPixels[k].Init(Vector3D<int>(Column(tipX[k]), 20, 0), V(tipX[k], 1750.0f, z), true);
             ExtremePoint* tip = calibration.m_extremePoints.Push();
             tip->Set(tipPixels[k], true, limb);
@@ -365,6 +393,69 @@ TEST(ArmDetection, UpperArmSearchAndElbowClamp) {
             EXPECT_NEAR(c.elbowY, entry.m_arms[1].m_joint.m_position.y, 1e-3f);
         } else {
             EXPECT_EQ(unsigned{Calibration::kNoArms}, f.calibration.m_status);
+        }
+    }
+}
+
+// Walking from the forearm's inner side, segments that dip below the
+// user's centre are passed over; the upper arm found beyond them must start
+// within a quarter of the forearm's length of the forearm, else the walk
+// gives up and the arm has no elbow.
+TEST(ArmDetection, UpperArmBeyondAGapOfAQuarterForearm) {
+    float length = 0.0f;
+    {
+        ArmsInPose f;
+        length = f.calibration.m_limbs[0].m_length;
+    }
+    ASSERT_GT(length, 200.0f);
+    for (const float beyond : {-2.0f, 2.0f}) {
+        const float gap = 0.25f * length + beyond;
+        SCOPED_TRACE(gap);
+        const float z = kPoseDepth;
+        // A notch down to y = 1200 between the upper arm's top edge and the
+        // forearm, the upper arm's top edge 160 mm long (too short for a cut).
+        ArmsInPose f({V(280 - gap, 1440, z), V(440 - gap, 1440, z), V(440 - gap / 2, 1200, z), V(440, 1440, z),
+                      V(440, 1750, z), V(520, 1750, z), V(520, 1360, z), V(200, 1360, z)},
+                     3);
+        f.calibration.m_userCentre.y = 1300;
+        f.Detect();
+        const Calibration::BodyParams& entry = f.calibration.m_history.GetCurrent();
+        if (beyond < 0.0f) {
+            ASSERT_EQ(2, entry.m_arms.Size());
+            EXPECT_NEAR(480.0f, entry.m_arms[1].m_joint.m_position.x, 1e-3f);
+            EXPECT_NEAR(1400.0f, entry.m_arms[1].m_joint.m_position.y, 1e-3f);
+        } else {
+            EXPECT_EQ(0, entry.m_arms.Size());
+            EXPECT_EQ(1, f.calibration.m_forearms.Size());
+            EXPECT_EQ(unsigned{Calibration::kNoArms}, f.calibration.m_status);
+        }
+    }
+}
+
+// The alternative path takes a pair only when the elbows lie apart by
+// between 1.982 and 2.698 forearm lengths, each widened by two pixels at the
+// user's depth (the forearms here 350 mm long, equal).
+TEST(ArmDetection, AlternativePathElbowSpanLimits) {
+    ConversionHub hub;
+    const float pix = hub.Hub().m_pWorldPointConverters[QQVGA]->PixelSizeAt(static_cast<int>(kPoseDepth));
+    const float lowest = (350.0f - 2.0f * pix) * 1.9820162f;
+    const float highest = (350.0f + 2.0f * pix) * 2.6984537f;
+    const struct {
+        float span;
+        bool arms;
+    } cases[] = {{lowest - 2.0f, false}, {lowest + 2.0f, true}, {highest - 2.0f, true}, {highest + 2.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.span);
+        const std::vector<V> rightArm = RightArmMovedOut(0.5f * (c.span - 960.0f));
+        ArmsInPose f(rightArm, 1, Mirrored(rightArm));
+        f.calibration.m_history.Push().Reset(1);
+        f.calibration.m_status = 0;
+        f.calibration.AlternativeArmsAndPoseDetection();
+        const Calibration::BodyParams& entry = f.calibration.m_history.GetCurrent();
+        EXPECT_EQ(2, f.calibration.m_forearms.Size());
+        ASSERT_EQ(c.arms ? 2 : 0, entry.m_arms.Size());
+        if (c.arms) {
+            EXPECT_NEAR(c.span, entry.m_arms[1].m_joint.m_position.x - entry.m_arms[0].m_joint.m_position.x, 0.01f);
         }
     }
 }
