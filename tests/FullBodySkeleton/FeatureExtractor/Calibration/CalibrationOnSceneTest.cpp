@@ -2,18 +2,19 @@
 // camera with every sensor effect, the scene analyzer's users (people walk
 // in after empty frames), the edges at 160x120 and the component per user,
 // over several sensor seeds. Figures are printed per seed; a failed pose
-// assertion leaves pictures of the frames in $TMPDIR/calibration-pictures.
+// assertion leaves pictures of the missed frames in
+// $TMPDIR/calibration-pictures.
 
 #ifdef VELA_SKELETON_ON_CAMERA
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -59,15 +60,11 @@ struct SceneRun {
     float expectedThreshold = 0.0f;
     int usingShoulderWidth = 0;
     int shoulderComputedUsingHeight = 0;
+    // Pictures of the first held frames that missed the strict pose or had
+    // a status, kept only when an assertion fails (Pictures).
+    std::shared_ptr<vela_test::TempDir> pictureDir = std::make_shared<vela_test::TempDir>();
     std::vector<std::string> pictures;
 };
-
-std::string PictureFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/calibration-pictures";
-    ::mkdir(folder.c_str(), 0755);
-    return folder;
-}
 
 void Play(const std::string& file, int seed, int width, int height, SceneRun& out) {
     std::string text = vela_test::ReadWholeFile(std::string(kScenes) + "/" + file);
@@ -97,8 +94,8 @@ void Play(const std::string& file, int seed, int width, int height, SceneRun& ou
             const CalibrationFrame& f = frames.back();
             const bool held = f.frame >= out.firstHeld && f.frame < out.firstHeld + 60;
             if (held && (!f.inStrictPose || f.status != 0) && out.pictures.size() < 3) {
-                const std::string path = PictureFolder() + "/" + file + "-seed" + std::to_string(seed) + "-frame" +
-                                         std::to_string(f.frame) + ".ppm";
+                const std::string path = out.pictureDir->File(file + "-seed" + std::to_string(seed) + "-frame" +
+                                                              std::to_string(f.frame) + ".ppm");
                 if (skeleton_test_kit::WriteCalibrationPicture(session, run, 0, path)) {
                     out.pictures.push_back(path);
                 }
@@ -164,10 +161,19 @@ void Print(const SceneRun& r) {
                 r.shoulderComputedUsingHeight != 0 ? "0.1835 x height" : "measured");
 }
 
+// Called for a failed assertion's message only: the run's pictures copied
+// to $TMPDIR/calibration-pictures, which outlives the test.
 std::string Pictures(const SceneRun& r) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/calibration-pictures";
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
     std::string s;
     for (const std::string& p : r.pictures) {
-        s += "\n  " + p;
+        const std::string kept = folder + "/" + std::filesystem::path(p).filename().string();
+        if (std::filesystem::copy_file(p, kept, std::filesystem::copy_options::overwrite_existing, failed)) {
+            s += "\n  " + kept;
+        }
     }
     return s.empty() ? std::string() : "pictures:" + s;
 }
