@@ -307,13 +307,13 @@ struct ArmsInPose : PoseFixture {
         SegmentRun* runs[2] = {right.get(), left.get()};
         const float z = kPoseDepth;
         // Tips in the middle of the caps.
-        const float tipX[2] = {0.5f * (rightArm[rightSide + 1].x + rightArm[rightSide + 2].x),
-                               0.5f * (leftArm[2].x + leftArm[3].x)};
+        const V tips[2] = {(rightArm[rightSide + 1] + rightArm[rightSide + 2]) * 0.5f,
+                           (leftArm[2] + leftArm[3]) * 0.5f};
         for (int k = 0; k < 2; ++k) {
             Limb* limb = calibration.m_limbs.Push();
             const int side = k == 0 ? rightSide : 1;
             limb->Set(k, &(*runs[k])[side], &(*runs[k])[side + 2]);
-            tipPixels[k].Init(Vector3D<int>(Column(tipX[k]), 20, 0), V(tipX[k], 1750.0f, z), true);
+            tipPixels[k].Init(Vector3D<int>(Column(tips[k].x), 20, 0), V(tips[k].x, tips[k].y, z), true);
             ExtremePoint* tip = calibration.m_extremePoints.Push();
             tip->Set(tipPixels[k], true, limb);
             limb->SetExtremePoint(tip, true);
@@ -457,6 +457,33 @@ TEST(ArmDetection, AlternativePathElbowSpanLimits) {
         if (c.arms) {
             EXPECT_NEAR(c.span, entry.m_arms[1].m_joint.m_position.x - entry.m_arms[0].m_joint.m_position.x, 0.01f);
         }
+    }
+}
+
+// A right arm whose forearm, 350 mm long and 80 mm thick, rises outward
+// from (440, 1440) at the given slope (rise over run); the upper arm's
+// edges run in from its lower corners.
+std::vector<V> RightArmRaisedBy(float slope) {
+    const float z = kPoseDepth;
+    const V u = V(1.0f, slope, 0.0f).Normalized();
+    const V out(u.y, -u.x, 0.0f);
+    const V inner(440.0f, 1440.0f, z);
+    const V outer = inner + out * 80.0f;
+    return {V(200, 1440, z), inner, inner + u * 350.0f, outer + u * 350.0f, outer, V(200, outer.y, z)};
+}
+
+// The alternative path wants both forearms raised more steeply than 1:2
+// (about 26.6 degrees above horizontal).
+TEST(ArmDetection, AlternativePathWantsForearmsSteeperThanOneInTwo) {
+    for (const float slope : {0.52f, 0.48f}) {
+        SCOPED_TRACE(slope);
+        const std::vector<V> rightArm = RightArmRaisedBy(slope);
+        ArmsInPose f(rightArm, 1, Mirrored(rightArm));
+        f.calibration.m_history.Push().Reset(1);
+        f.calibration.m_status = 0;
+        f.calibration.AlternativeArmsAndPoseDetection();
+        EXPECT_EQ(2, f.calibration.m_forearms.Size());
+        EXPECT_EQ(slope > 0.5f ? 2 : 0, f.calibration.m_history.GetCurrent().m_arms.Size());
     }
 }
 
