@@ -22,7 +22,10 @@
 // "BodyPartDetector" read, then the detector run on the painted arm's tip
 // and the head and hand checks on what it accepted. Section
 // "BodySegmentation" read, then a segmentation run with it on a painted
-// person with the body above, its labels checked.
+// person with the body above, its labels checked. Section "Calibration"
+// read through the calibration's readers (in the scratch folder, where
+// ground-truth mode looks for its files and writes its comparison), then a
+// calibration step on a scripted history of heights with what was read.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -40,6 +43,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -52,7 +56,10 @@
 #include "FuzzInput.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "NACommon/Edges/EdgesOld.h"
 #include "XnAdapter/XnNodes.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +97,47 @@ struct PaintedLevel {
 // its default sizes (every slice half the width and the two radii), its
 // samples on the fitter's grid and, while it stays small, its field over
 // the fitter's margin, which the torso fit then queries.
+void UseTheCalibration(const std::string& path) {
+    char previous[4096];
+    if (getcwd(previous, sizeof(previous)) == nullptr || chdir(vela_fuzz::ScratchDir().c_str()) != 0) {
+        return;
+    }
+    Calibration::ReadStaticParameters(path, false);
+    static EdgesOld* s_edges = new EdgesOld(QQVGA);
+    s_edges->m_pixelSlots.GetCurrent().Clear();
+    EdgePixel* bottom = s_edges->m_pixelSlots.GetCurrent().Push();
+    EdgePixel* head = s_edges->m_pixelSlots.GetCurrent().Push();
+    bottom->smoothedWorld = Vector3D<float>(0.0f, 0.0f, 3000.0f);
+    {
+        Calibration calibration(QQVGA);
+        calibration.Initialize(nullptr, 1, *s_edges);
+        calibration.ReadParameters(path, false);
+        calibration.m_userCentre = Vector3D<int>(0, 900, 3000);
+        calibration.m_threshold = 30.0f;
+        // Heights from a head top above the lowest pixel, a few apart, with
+        // a frame without one now and then.
+        for (int frame = 1; frame <= 120 && !calibration.m_calibrated; ++frame) {
+            calibration.m_frame = frame;
+            calibration.m_history.Push().Reset(frame);
+            calibration.m_history.GetCurrent().m_shoulderWidth = frame % 5 == 0 ? 0.0f : 320.0f + frame % 3;
+            head->smoothedWorld = Vector3D<float>(0.0f, 1750.0f + static_cast<float>(frame % 4), 3000.0f);
+            calibration.m_headTop = frame % 7 == 0 ? nullptr : head;
+            calibration.Calibrate();
+        }
+        const BodyParameters& body = calibration.m_bodyParameters;
+        if (calibration.m_calibrated &&
+            (!(body.height > 0.0f) || !(body.shoulderWidth > 0.0f) || calibration.m_firstHeightFrame < 0)) {
+            std::abort();
+        }
+        if (Calibration::s_historyLength < 1 && calibration.m_firstHeightFrame != -1) {
+            std::abort();
+        }
+    }
+    if (chdir(previous) != 0) {
+        std::abort();
+    }
+}
+
 void UseTheBodyModel(const std::string& path, BodyParameters& body) {
     body.ReadAlgorithmParameters(path, false);
     body.ReadBodyParameters(path, "BodyParameters", false);
@@ -548,5 +596,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodyPartDetector(path);
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
+    UseTheCalibration(path);
     return 0;
 }

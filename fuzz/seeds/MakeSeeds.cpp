@@ -212,6 +212,29 @@ void JointTableSeeds() {
     }
     dump.Write(SeedPath("JointTable", "text"), false);
     dump.Write(SeedPath("JointTable", "binary"), true);
+
+    // The arm joints the calibration's ground truth reads, user 1 in frames
+    // 0 to 40: enough for medians over the 31 frames before the last.
+    std::ostringstream arms;
+    arms << "UserID\tFrame";
+    for (const char* joint : {"RShoulder", "LShoulder", "RElbow", "LElbow", "RWrist", "LWrist"}) {
+        for (int k = 0; k < 3; ++k) {
+            arms << '\t' << joint << ".Pos";
+        }
+    }
+    arms << '\n';
+    for (int f = 0; f <= 40; ++f) {
+        const double half = (360 + (f * 7) % 23) / 2.0;
+        const double forearm = 260 + (f * 5) % 17;
+        const double values[18] = {-half, 1400, 3000, half, 1400, 3000, -half - 280, 1400, 3000, half + 280, 1400, 3000,
+                                   -half - 280, 1400 + forearm, 3000, half + 280, 1400 + forearm, 3000};
+        arms << 1 << '\t' << f;
+        for (double v : values) {
+            arms << '\t' << v;
+        }
+        arms << '\n';
+    }
+    WriteSeed("JointTable", "arm-joints", arms.str());
 }
 
 void SnapshotSeeds() {
@@ -625,6 +648,10 @@ void SkeletonSettingsSeeds() {
               "[MotionModel]\nMaxHandDeviationSpeed=1e39\nMaxElbowDeviationSpeed=-1\n"
               "MaxLowerArmAngularDeviationSpeedRad=nan\nMaxFootDeviationSpeed=0\nMaxKneeDeviationSpeed=2147483647\n"
               "MaxTorsoAngularSpeedRad=-1e30\n");
+    WriteSeed("SkeletonSettings", "calibration-extremes",
+              "[Calibration]\nHistoryLength=-5\nPathToGroundTruth=no/such/folder\nCompareToGroundTruthMode=1\n"
+              "ClampElbow=1\nFix2=7\nImproveLimbs=0\n");
+    WriteSeed("SkeletonSettings", "calibration-long-history", "[Calibration]\nHistoryLength=101\n");
     WriteSeed("SkeletonSettings", "silhouette-extremes",
               "[HandFilter]\nSideJumpThreshold=-2147483648\nCCDepthThreshold=2147483647\nNarrowLinesMethod=1\n"
               "DistanceFromEdge=1e39\nSideOffsetDistance=-1e30\n"

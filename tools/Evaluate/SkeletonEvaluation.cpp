@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <memory>
 #include <utility>
 
@@ -23,6 +25,8 @@
 #include "SceneRenderer/Scene.h"
 #include "BodyPartDetectorMeasures.h"
 #include "BodyPartsMeasure.h"
+#include "CalibrationRun.h"
+#include "ShippedData.h"
 #include "JointLimitVerdicts.h"
 #include "SilhouetteMeasures.h"
 #include "ScoringDecoys.h"
@@ -490,6 +494,112 @@ void WriteBodyParts(JsonWriter& json, const skeleton_test_kit::BodyPartsMeasure*
     json.EndObject().EndObject();
 }
 
+
+// The person's calibration component this frame: "calibration" with the
+// status bits, the pose flags, the frame's measured height (null for none)
+// and the height-ready flag; null when the component did not run.
+void StepCalibration(skeleton_test_kit::CalibrationRun& run, FrameSession& frames, int person, JsonWriter& json) {
+    json.Key("calibration");
+    if (!run.Step(frames, person)) {
+        json.Null();
+        return;
+    }
+    const skeleton_test_kit::CalibrationFrame& f = run.Frames(person).back();
+    json.BeginObject().Key("status").Integer(f.status).Key("pose").Bool(f.inPose);
+    json.Key("strict_pose").Bool(f.inStrictPose).Key("measured_height");
+    if (f.measuredHeight != 0.0f) {
+        json.Number(f.measuredHeight);
+    } else {
+        json.Null();
+    }
+    json.Key("ready").Bool(f.calibrated).EndObject();
+}
+
+// A component frame (the camera's) as the scene's frame, null for none.
+void WriteSceneFrame(JsonWriter& json, const char* key, int cameraFrame, int offset) {
+    json.Key(key);
+    if (cameraFrame >= 0) {
+        json.Integer(cameraFrame - 1 - offset);
+    } else {
+        json.Null();
+    }
+}
+
+void WriteCalibration(JsonWriter& json, const skeleton_test_kit::CalibrationRun& run, int person, int firstHeld,
+                      const skeleton_test_kit::CalibrationTruth& truth) {
+    json.Key("calibration");
+    const Calibration* c = run.Component(person);
+    if (c == nullptr) {
+        json.Null();
+        return;
+    }
+    json.BeginObject().Key("first_held_frame");
+    if (firstHeld >= 0) {
+        json.Integer(firstHeld);
+    } else {
+        json.Null();
+    }
+    const int frames[4] = {c->m_firstPoseFrame, c->m_firstStrictPoseFrame, c->m_firstHeightFrame,
+                           c->m_firstCalibratedFrame};
+    const char* const keys[4] = {"first_pose", "first_strict_pose", "first_height", "ready"};
+    json.Key("frames").BeginObject();
+    for (int k = 0; k < 4; ++k) {
+        WriteSceneFrame(json, keys[k], frames[k], 0);
+    }
+    json.EndObject().Key("after_first_held");
+    if (firstHeld >= 0) {
+        json.BeginObject();
+        for (int k = 0; k < 4; ++k) {
+            WriteSceneFrame(json, keys[k], frames[k], firstHeld);
+        }
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    const BodyParameters& body = c->m_bodyParameters;
+    const bool measured = c->m_firstHeightFrame >= 0;
+    const auto value = [&json, measured](const char* key, double v) {
+        json.Key(key);
+        if (measured) {
+            json.Number(v);
+        } else {
+            json.Null();
+        }
+    };
+    value("height", body.height);
+    value("height_spread", body.heightSpread);
+    value("shoulder_width", body.shoulderWidth);
+    value("shoulder_width_spread", body.shoulderWidthSpread);
+    json.Key("true_height").Number(truth.height).Key("true_shoulder_width").Number(truth.shoulderWidth);
+    value("height_error_mm", body.height - truth.height);
+    value("shoulder_width_error_mm", body.shoulderWidth - truth.shoulderWidth);
+    json.Key("using_shoulder_width").Integer(c->m_usingShoulderWidth);
+    json.Key("shoulder_computed_using_height").Integer(c->m_shoulderComputedUsingHeight);
+    std::map<unsigned int, int> statuses;
+    for (const skeleton_test_kit::CalibrationFrame& f : run.Frames(person)) {
+        ++statuses[f.status];
+    }
+    json.Key("status_frames").BeginObject();
+    for (const auto& s : statuses) {
+        json.Key(std::to_string(s.first)).Integer(s.second);
+    }
+    json.EndObject().Key("run_ended").Bool(c->EvaluationRunEnded()).Key("exit_status");
+    if (c->EvaluationRunEnded()) {
+        json.Integer(c->EvaluationExitStatus());
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+}
+
+// The scene's first held frame of the calibration pose, from its line
+// "# first-held-frame=N"; -1 without one.
+int FirstHeldFrame(const std::string& sceneText) {
+    std::smatch m;
+    static const std::regex kMark("#[ \\t]*first-held-frame=([0-9]{1,6})");
+    return std::regex_search(sceneText, m, kMark) ? std::stoi(m[1].str()) : -1;
+}
+
 }  // namespace
 
 bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& lines, std::string& error) {
@@ -549,8 +659,26 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     if (!judge.Load(frames.DataDir(), error)) {
         return false;
     }
+    if (!options.calibrationDump.empty()) {
+        // Made here, so that the component finds it and prints nothing into
+        // the JSON lines.
+        std::error_code failed;
+        std::filesystem::create_directories(options.calibrationDump, failed);
+        if (!std::filesystem::is_directory(options.calibrationDump, failed)) {
+            error = "the calibration dump folder " + options.calibrationDump + " cannot be made";
+            return false;
+        }
+        Calibration::s_dumpResults = true;
+        Calibration::s_resultsDumpPath = options.calibrationDump;
+        // The synthetic camera has no recording name: the files are named
+        // after the scene.
+        Calibration::s_resultsDumpSuffix = std::filesystem::path(options.name).stem().string();
+    }
+    skeleton_test_kit::CalibrationRun calibration(vela_test::ShippedDataDir() + "/FeatureExtraction.ini");
+    std::map<int, skeleton_test_kit::CalibrationTruth> calibrationTruth;
+    bool runEnded = false;
     int read = 0;
-    for (; read < count; ++read) {
+    for (; read < count && !runEnded; ++read) {
         if (!frames.Next()) {
             break;
         }
@@ -597,6 +725,15 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             }
             ScoreTruePose(f, frames, person, json);
             ValidateTruePose(f, frames, person, level, json);
+            StepCalibration(calibration, frames, person, json);
+            const Calibration* c = calibration.Component(person);
+            // The truth of the frame the height became ready, else the last.
+            if (c == nullptr || !c->m_calibrated || calibrationTruth.count(person) == 0 ||
+                c->m_firstCalibratedFrame == frames.CameraFrame()) {
+                calibrationTruth[person] = skeleton_test_kit::CalibrationRun::Truth(frames, person);
+            }
+            // A development output's run has ended: nothing more comes.
+            runEnded = runEnded || (c != nullptr && c->EvaluationRunEnded());
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -644,11 +781,19 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         WriteBodyParts(json, f.bodyParts.get());
         WritePoseScoringSummary(f, json);
         WriteValidatorSummary(f, json);
+        WriteCalibration(json, calibration, person, FirstHeldFrame(options.sceneText), calibrationTruth[person]);
         json.EndObject();
     }
-    json.EndArray().EndObject();
+    json.EndArray();
+    json.Key("calibration_run_ended").Bool(runEnded).Key("exit_status");
+    if (runEnded) {
+        json.Integer(Calibration::kEvaluationEndStatus);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
     lines.push_back(json.Text());
-    if (read < count) {
+    if (read < count && !runEnded) {
         error = "the camera ended after " + std::to_string(read) + " frames";
         return false;
     }

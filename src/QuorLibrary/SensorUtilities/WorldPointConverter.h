@@ -148,6 +148,11 @@ public:
         return static_cast<unsigned>(z) < static_cast<unsigned>(m_nDepthTableSize) ? m_pPixelSizeAtDepth[z]
                                                                                   : PixelSizeEntry(z);
     }
+    // Pixels per millimetre at depth z; 0 at z 0.
+    T InvPixelSizeAt(int z) const {
+        return static_cast<unsigned>(z) < static_cast<unsigned>(m_nDepthTableSize) ? m_pInvPixelSizeAtDepth[z]
+                                                                                  : InvPixelSizeEntry(z);
+    }
     int LengthAt(int z) const {
         return static_cast<unsigned>(z) < static_cast<unsigned>(m_nDepthTableSize) ? m_pLengthAtDepthInt[z]
                                                                                   : LengthEntry(z);

@@ -2,8 +2,8 @@
 // one per scene with every field, truth mode's labels equal to the truth,
 // the joint limits' verdicts on the true poses, the body parts' table, the
 // body-part detector's heads and hands, live mode finding the person who
-// walks in, identical output for identical runs, bad use and scenes that
-// cannot be run.
+// walks in, identical output for identical runs, the calibration report and
+// its results dump, bad use and scenes that cannot be run.
 
 #include <gtest/gtest.h>
 
@@ -355,6 +355,57 @@ TEST_F(SkeletonCommandTest, BodyPartsTablePerPerson) {
     }
 }
 
+// The calibration report on a calibration scene in live mode: the frames
+// of pose, first height and height-ready flag, absolute and after the
+// scene's marked first held frame, the dimensions against the truth and the
+// frames per status. With a results dump the run stops where the dump's
+// summary ends it, reported with 1909, and the folder holds the rows and
+// the summary; standard output holds JSON lines only.
+TEST_F(SkeletonCommandTest, CalibrationReportAndResultsDump) {
+    const std::string scene = VELA_SCENES_DIR "/calibration_short.scene";
+    ASSERT_EQ(0, Skeleton("--live --summary-only " + scene)) << m_err;
+    std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(1u, lines.size()) << m_out;
+    const JsonValue& c = lines[0]["people"][0]["calibration"];
+    EXPECT_EQ(105, c["first_held_frame"].number);
+    const JsonValue& frames = c["frames"];
+    ASSERT_EQ(JsonValue::NUMBER, frames["ready"].type) << m_out;
+    EXPECT_EQ(6, frames["ready"].number - frames["first_height"].number);
+    EXPECT_LE(frames["first_pose"].number, frames["first_height"].number);
+    EXPECT_EQ(frames["first_height"].number - 105, c["after_first_held"]["first_height"].number);
+    EXPECT_EQ(1600, c["true_height"].number);
+    EXPECT_NEAR(c["height"].number - 1600, c["height_error_mm"].number, 1e-3);
+    EXPECT_LT(std::abs(c["height_error_mm"].number), 50);
+    EXPECT_LT(std::abs(c["shoulder_width_error_mm"].number), 0.15 * c["true_shoulder_width"].number);
+    EXPECT_EQ(0, c["shoulder_computed_using_height"].number);
+    double counted = 0;
+    for (const auto& status : c["status_frames"].members) {
+        counted += status.second.number;
+    }
+    EXPECT_GT(c["status_frames"]["0"].number, 50);
+    EXPECT_GT(counted, 100);
+    EXPECT_FALSE(c["run_ended"].boolean);
+    EXPECT_EQ(JsonValue::NUL, lines[0]["exit_status"].type);
+
+    ASSERT_EQ(0, Skeleton("--live --calibration-dump " + m_dir.File("dump/calibration") + " " + scene)) << m_err;
+    lines = Lines();
+    ASSERT_GT(lines.size(), 100u) << m_out;
+    const JsonValue& last = lines.back();
+    EXPECT_TRUE(last["calibration_run_ended"].boolean);
+    EXPECT_EQ(1909, last["exit_status"].number);
+    EXPECT_EQ(1909, last["people"][0]["calibration"]["exit_status"].number);
+    // The run stops in the frame the height became ready.
+    const double ready = last["people"][0]["calibration"]["frames"]["ready"].number;
+    EXPECT_EQ(ready, lines[lines.size() - 2]["frame"].number);
+    EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["calibration"].type);
+    EXPECT_TRUE(lines[lines.size() - 2]["people"][0]["calibration"]["ready"].boolean);
+    const std::string rows = vela_test::ReadWholeFile(m_dir.File("dump/calibration/calibration_short.calibration.csv"));
+    EXPECT_EQ(0u, rows.find("Frame,IsInCalibrationPose,Height,")) << rows;
+    const std::string summary =
+        vela_test::ReadWholeFile(m_dir.File("dump/calibration/calibration_short.calibration.summary"));
+    EXPECT_NE(std::string::npos, summary.find("FirstFrameOfCalibration=")) << summary;
+}
+
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
     const struct {
         const char* arguments;
@@ -368,6 +419,7 @@ TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
         {"missing.scene", 1, "cannot be read"},
         {"--person 2 two.scene", 1, "no person 2"},
         {"--label-level 640x480 two.scene", 1, "finer than the camera"},
+        {"--calibration-dump two.scene/dump two.scene", 1, "cannot be made"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
