@@ -6,14 +6,19 @@
 //   3  a state machine's flags (StateMachine::ReadOrWrite)
 //   4  a windowed optimizer's window of 5 x 5 poses
 //      (WindowedPoseOptimizer::ReadOrWrite)
+//   5  the leg tracker's two leg states (LegTracker::ReadOrWriteState),
+//      which take the bytes as they come: a short stream leaves the fields
+//      read so far, so only the two streams' agreement is asked of a
+//      failed restore
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
 // segments rebuilt and queried; a motion model's prediction made for the
 // next frame, its tests asked and an observation pushed; a pose candidate's
 // pose scored against the standing pose and its text made; a state
-// machine's head flags moved; a window passed over with one more frame),
-// written back and read again to the same bytes.
+// machine's head flags moved; a window passed over with one more frame;
+// the leg records copied, swapped and given medial-axis points), written
+// back and read again to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +28,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
@@ -170,6 +176,34 @@ void UseWindow(Window& window, const Pose& pose) {
     }
 }
 
+// The leg tracker's snapshot as one record.
+struct LegStates {
+    LegTracker tracker;
+    void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+};
+
+void UseLegStates(LegStates& legs) {
+    const std::string bytes = Saved(legs);
+    // A copy swapped writes the two halves exchanged; swapped back, the
+    // original bytes.
+    LegStates copy = legs;
+    Swap(copy.tracker.m_legs[L], copy.tracker.m_legs[R]);
+    if (Saved(copy) != bytes.substr(bytes.size() / 2) + bytes.substr(0, bytes.size() / 2)) {
+        std::abort();
+    }
+    for (int i = 0; i < 5; ++i) {
+        copy.tracker.m_legs[L].AddMedialAxisPoint(Vector3D<int>(i, i, 16 * i), ORIENTATION_ROWS,
+                                                  LegTracker::MedialAxisPointInfo::MIDPOINT);
+    }
+    LegStates assigned;
+    assigned = copy;
+    Swap(assigned.tracker.m_legs[R], assigned.tracker.m_legs[L]);
+    if (Saved(assigned) != bytes || assigned.tracker.m_legs[R].medialAxisPoints.Size() != 5) {
+        std::abort();
+    }
+    CheckRoundTrip(legs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -217,6 +251,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Window forward;
             if (RestoreBoth(data, size, seekable, forward)) {
                 UseWindow(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 5: {
+            LegStates seekable;
+            LegStates forward;
+            std::istringstream seekableIn(std::string(reinterpret_cast<const char*>(data), size));
+            vela_fuzz::ForwardOnlyStream forwardIn(data, size);
+            const bool seekableOk = Restore(seekableIn, seekable);
+            const bool forwardOk = Restore(forwardIn, forward);
+            if (seekableOk != forwardOk || Saved(seekable) != Saved(forward)) {
+                std::abort();
+            }
+            if (seekableOk) {
+                UseLegStates(seekable);
             }
             break;
         }
