@@ -280,6 +280,27 @@ TEST_F(CrossedLegsDetectorTest, AVoteAgainstTheNormalOrderLeavesThatLegUndecided
     EXPECT_EQ(0, verdicts[1]);
 }
 
+TEST_F(CrossedLegsDetectorTest, TheOtherKneeOnThisShankConfirmsThisLeg) {
+    // Every line on the user, facing, but the right knee seen on the left
+    // shank (its point 150 mm inside the leg, nearer the left lower leg than
+    // its own): the knees are not in normal order, and only the left leg,
+    // whose own joints are well placed, is confirmed.
+    PaintBlob(2000);
+    PlaceJoints(2000, kLeftColumn, kRightColumn);
+    m_knees[1] = At(kLeftColumn + 1, kKneeRow + 4, 2000) + V3f(0, 0, 150);
+    int verdicts[2];
+    Run(Turned(0), true, verdicts);
+    ASSERT_TRUE(m_detector.kneeInfo[1].nearerOtherLeg);
+    ASSERT_FALSE(m_detector.kneeInfo[0].nearerOtherLeg);
+    EXPECT_FALSE(m_detector.kneeInfo[1].onOwnPart);
+    EXPECT_EQ(0, verdicts[0]);
+    EXPECT_EQ(2, verdicts[1]);
+    // Without the hip check the left leg is not well placed either.
+    Run(Turned(0), false, verdicts);
+    EXPECT_EQ(2, verdicts[0]);
+    EXPECT_EQ(2, verdicts[1]);
+}
+
 TEST_F(CrossedLegsDetectorTest, ALevelWithoutLabelsDecidesNothing) {
     PaintLegBars(2000);
     PlaceJoints(2000, kLeftColumn, kRightColumn);
