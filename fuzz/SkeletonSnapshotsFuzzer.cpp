@@ -8,6 +8,10 @@
 //      (WindowedPoseOptimizer::ReadOrWrite)
 //   5  an output pose with its limb orientation records
 //      (PoseWithOrientations::ReadOrWrite)
+//   6  the leg tracker's two leg states (LegTracker::ReadOrWriteState),
+//      which take the bytes as they come: a short stream leaves the fields
+//      read so far, so only the two streams' agreement is asked of a
+//      failed restore
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
@@ -16,8 +20,8 @@
 // pose scored against the standing pose and its text made; a state
 // machine's head flags moved; a window passed over with one more frame; an
 // output pose's queries answered, its hinges repaired, and it updated
-// without and with a pose),
-// written back and read again to the same bytes.
+// without and with a pose; the leg records copied, swapped and given
+// medial-axis points), written back and read again to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +31,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
@@ -204,6 +209,34 @@ void UseOutputPose(PoseWithOrientations& output, const Pose& pose) {
     CheckRoundTrip(output);
 }
 
+// The leg tracker's snapshot as one record.
+struct LegStates {
+    LegTracker tracker;
+    void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+};
+
+void UseLegStates(LegStates& legs) {
+    const std::string bytes = Saved(legs);
+    // A copy swapped writes the two halves exchanged; swapped back, the
+    // original bytes.
+    LegStates copy = legs;
+    Swap(copy.tracker.m_legs[L], copy.tracker.m_legs[R]);
+    if (Saved(copy) != bytes.substr(bytes.size() / 2) + bytes.substr(0, bytes.size() / 2)) {
+        std::abort();
+    }
+    for (int i = 0; i < 5; ++i) {
+        copy.tracker.m_legs[L].AddMedialAxisPoint(Vector3D<int>(i, i, 16 * i), ORIENTATION_ROWS,
+                                                  LegTracker::MedialAxisPointInfo::MIDPOINT);
+    }
+    LegStates assigned;
+    assigned = copy;
+    Swap(assigned.tracker.m_legs[R], assigned.tracker.m_legs[L]);
+    if (Saved(assigned) != bytes || assigned.tracker.m_legs[R].medialAxisPoints.Size() != 5) {
+        std::abort();
+    }
+    CheckRoundTrip(legs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -259,6 +292,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             PoseWithOrientations forward;
             if (RestoreBoth(data, size, seekable, forward)) {
                 UseOutputPose(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 6: {
+            LegStates seekable;
+            LegStates forward;
+            std::istringstream seekableIn(std::string(reinterpret_cast<const char*>(data), size));
+            vela_fuzz::ForwardOnlyStream forwardIn(data, size);
+            const bool seekableOk = Restore(seekableIn, seekable);
+            const bool forwardOk = Restore(forwardIn, forward);
+            if (seekableOk != forwardOk || Saved(seekable) != Saved(forward)) {
+                std::abort();
+            }
+            if (seekableOk) {
+                UseLegStates(seekable);
             }
             break;
         }

@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "LbdWriter/LbdFixtures.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
@@ -684,9 +685,11 @@ void SkeletonSettingsSeeds() {
 
 // Single skeleton records as the tracker's snapshot writes them, after a
 // leading byte naming the kind (0 pose, 1 motion model, 2 pose candidate,
-// 3 state machine, 4 window of 5 x 5 poses): an empty pose, a standing
-// person's pose, a new motion model, and one with two frames of history and
-// a leg reset; a scored candidate; a lost head; a window of two frames.
+// 3 state machine, 4 window of 5 x 5 poses, 5 the leg tracker's states): an
+// empty pose, a standing person's pose, a new motion model, and one with two
+// frames of history and a leg reset; a scored candidate; a lost head; a
+// window of two frames; fresh legs, and a tracked left leg beside a lost
+// right one.
 void SkeletonSnapshotsSeeds() {
     const auto seed = [](const std::string& name, char kind, auto& record) {
         std::ostringstream out(std::ios::binary);
@@ -738,6 +741,34 @@ void SkeletonSnapshotsSeeds() {
     output.Update(bentArm, candidate);
     output.UpdateNoPose();
     seed("output-no-pose", 5, output);
+
+    struct LegStates {
+        LegTracker tracker;
+        void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+    };
+    LegStates legs;
+    seed("legs-new", 6, legs);
+    LegTracker::State& left = legs.tracker.m_legs[L].state;
+    left.trackingState = LegTracker::State::TRACKED;
+    left.kneeState = LegTracker::State::KNEE_BENT;
+    left.kneeHingeAxis = Vector3D<float>(1, 0, 0);
+    left.upperLegSectionState = LegTracker::State::SECTION_FACING_SENSOR;
+    left.lowerLegSectionState = LegTracker::State::SECTION_NOT_FACING_SENSOR;
+    left.legOcclusionState = LegTracker::State::OCCLUSION_FULLY_VISIBLE;
+    left.footOcclusionState = LegTracker::State::OCCLUSION_PARTLY_VISIBLE;
+    left.kneeOcclusionState = LegTracker::State::OCCLUSION_FULLY_VISIBLE;
+    left.sideConfidence = 0.6f;
+    left.finalKneeIsTracked = true;
+    LegTracker::State& right = legs.tracker.m_legs[R].state;
+    right.trackingState = LegTracker::State::LOST_BUT_KEPT;
+    right.legFacingSensor = true;
+    right.lowerLegOutOfView = true;
+    right.sideConfidence = 0.3f;
+    for (Side side : {L, R}) {
+        legs.tracker.m_legs[side].upperLegLength = 430.0f;
+        legs.tracker.m_legs[side].lowerLegLength = 410.0f;
+    }
+    seed("legs-left-tracked-right-lost", 6, legs);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and
