@@ -754,6 +754,10 @@ void LbsDataFileSeeds() {
     std::vector<Field> twice = params;
     twice.insert(twice.begin(), Field::Array("binC", vela_lbd::kUInt8, std::vector<uint8_t>(64, 40)));
     WriteSeed("LbsDataFile", "repeated-array", vela_lbd::Bytes(twice));
+    // Without a database the learning skip divides every frame's edge count.
+    std::vector<Field> noSkip = params;
+    vela_lbd::Put(noSkip, Field::Scalar<int32_t>("skip_edge_points_on_learning", vela_lbd::kInt32, 0));
+    WriteSeed("LbsDataFile", "no-learning-skip", vela_lbd::Bytes(noSkip));
 }
 
 int main(int argc, char** argv) {

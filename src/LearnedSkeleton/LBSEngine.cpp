@@ -177,6 +177,11 @@ bool LBSEngine::CheckLoadedValues() const {
         if (b > kFeatureBins) return Fail("\"binC\" names bin " + std::to_string(b));
     for (uint8_t step : relevant_sparse_depth_mask)
         if (step == 0) return Fail("\"relevant_sparse_depth_mask\" holds a step of 0");
+    // Without a database the sample count of a frame is the edge count
+    // divided by this.
+    if (!use_database && skip_edge_points_on_learning < 1)
+        return Fail("\"skip_edge_points_on_learning\" is " + std::to_string(skip_edge_points_on_learning) +
+                    ", not 1 or more, and there is no database");
     if (!use_database) return true;
 
     // The database: each entry a descriptor, a pixel and depth, a frame and

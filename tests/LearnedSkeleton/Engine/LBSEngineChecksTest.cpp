@@ -122,6 +122,13 @@ TEST(LBSEngineChecks, BrokenValuesAreRefused) {
          "\"nfile_idx\" names file 0 of 2"},
         {"file 3 of 2", SetDatabaseArray("nfile_idx", kUInt8, std::vector<uint8_t>{1, 2, 3, 1}), true,
          "\"nfile_idx\" names file 3 of 2"},
+        {"no learning skip without a database", SetInt("skip_edge_points_on_learning", 0), false,
+         "\"skip_edge_points_on_learning\" is 0, not 1 or more"},
+        {"negative learning skip without a database", SetInt("skip_edge_points_on_learning", -3), false,
+         "\"skip_edge_points_on_learning\" is -3, not 1 or more"},
+        {"learning skip missing without a database",
+         [](std::vector<Field>& p, std::vector<Field>&) { Remove(p, "skip_edge_points_on_learning"); }, false,
+         "\"skip_edge_points_on_learning\" is 0"},
         {"a database of no entries",
          [](std::vector<Field>&, std::vector<Field>& d) {
              Put(d, Field::Raw("desc", kUInt8, {80, 0}, ""));
@@ -154,6 +161,8 @@ TEST(LBSEngineChecks, ValuesAtTheirLimitsAreKept) {
          },
          false},
         {"ANN_K 1", SetInt("ANN_K", 1), false},
+        {"learning skip 1 without a database", SetInt("skip_edge_points_on_learning", 1), false},
+        {"no learning skip with a database", SetInt("skip_edge_points_on_learning", 0), true},
         {"negative divisors", SetInt("tracking_max_dist_c", -5), false},
         {"parent slot 18 and none", SetSlots("parent_bone_length_c", 18, 18), false},
         {"no parent (negative)", SetSlots("parent_location_weight_c", 3, -7), false},
