@@ -742,7 +742,7 @@ void JointLimitsSeeds() {
 // few entries, fields in a group, an array field given twice.
 void LbsDataFileSeeds() {
     using vela_lbd::Field;
-    const std::vector<Field> params = vela_lbd::MinimalParameters(8);
+    const std::vector<Field> params = vela_lbd::MinimalParameters(vela_lbd::kQqvgaPatchCells);
     WriteSeed("LbsDataFile", "parameters", vela_lbd::Bytes(params));
     std::vector<Field> both = params;
     for (Field& f : vela_lbd::RandomDatabase(6, 3, 2, 0.0017f, 5)) both.push_back(f);

@@ -92,6 +92,21 @@ TEST(LBSEngineChecks, BrokenValuesAreRefused) {
              Put(p, Field::Array("relevant_sparse_depth_mask", kUInt8, std::vector<uint8_t>{1, 130, 0, 2}));
          },
          false, "\"relevant_sparse_depth_mask\" holds a step of 0"},
+        {"bins for fewer cells than the patch's",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("binC", kUInt8, std::vector<uint8_t>(4 * kQvgaPatchCells - 1, 1)));
+         },
+         false, "\"binC\" holds 14883 bins, not 4 for each of the patch's 3721 cells"},
+        {"an edge mask short of the patch",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("relevant_sparse_edge_mask", kUInt8, std::vector<uint8_t>(kQvgaPatchCells - 1, 1)));
+         },
+         false, "a sparse mask holds fewer entries than the patch's 3721 cells"},
+        {"a depth mask short of the patch",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("relevant_sparse_depth_mask", kUInt8, std::vector<uint8_t>(16, 1)));
+         },
+         false, "a sparse mask holds fewer entries than the patch's 3721 cells"},
         {"database without its matrix", [](std::vector<Field>&, std::vector<Field>& d) { Remove(d, "pca_matrix"); },
          true, "the database has no \"pca_matrix\""},
         {"descriptor length 79",
@@ -168,7 +183,14 @@ TEST(LBSEngineChecks, ValuesAtTheirLimitsAreKept) {
         {"no parent (negative)", SetSlots("parent_location_weight_c", 3, -7), false},
         {"bin 36",
          [](std::vector<Field>& p, std::vector<Field>&) {
-             Put(p, Field::Array("binC", kUInt8, std::vector<uint8_t>{36, 36, 0, 0}));
+             std::vector<uint8_t> bins(4 * kQvgaPatchCells, 0);
+             bins[0] = bins[1] = 36;
+             Put(p, Field::Array("binC", kUInt8, bins));
+         },
+         false},
+        {"tables longer than the patch",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("relevant_sparse_depth_mask", kUInt8, std::vector<uint8_t>(kQvgaPatchCells + 5, 1)));
          },
          false},
     };
