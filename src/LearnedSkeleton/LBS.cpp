@@ -19,6 +19,10 @@ LBS::LBS(LBSEngine* e)
     edge_x.resize(kMaxEdgeRecords);
     edge_y.resize(kMaxEdgeRecords);
     edge_dir.resize(kMaxEdgeRecords);
+    descriptors.resize(static_cast<size_t>(kMaxSamples) * LBSEngine::kDescriptorLength);
+    float_descriptors.resize(static_cast<size_t>(kMaxSamples) * LBSEngine::kDescriptorLength);
+    nn_index.resize(kNeighbours);
+    nn_distance.resize(kNeighbours);
 }
 
 void LBS::Initialize(int samples, int checks) {
@@ -29,6 +33,8 @@ void LBS::Initialize(int samples, int checks) {
     depth_samples.assign(pixel_count, 0);
     row_first_x.assign(image_height, -1);
     row_last_x.assign(image_height, -1);
+    column_first_record.assign(image_width, -1);
+    column_last_y.assign(image_width, -1);
     const int engineChecks = engine->flann_checks;
     search_checks = checks > 0 ? checks : (engineChecks > 0 ? engineChecks : 1);
     for (FixedSizeBuffer<float>& b : bone_lengths) b.SetCapacity(kHistoryCapacity);
@@ -112,8 +118,6 @@ bool LBS::calculate_depthmap_and_edges() {
     return true;
 }
 
-void LBS::calc_descriptors() {}
-void LBS::search_descriptors() {}
 void LBS::collect_suggested_joint_locations() {}
 void LBS::calc_weights_and_estimate_modes() {}
 void LBS::update_joint_visibility_and_trust() {}

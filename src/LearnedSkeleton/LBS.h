@@ -98,6 +98,17 @@ public:
     // The direction bin of a record's 2-D normal (0 .. 239).
     static uint8_t DirectionBin(float nx, float ny);
 
+    // Descriptors: the per-frame column index of the sorted edge records and
+    // the copies the descriptors read; one descriptor of 80 values at pushed
+    // pixel (x, y) with the sample's pushed depth; the reference directions
+    // of the training mode.
+    void depth_descriptor_process_frame();
+    void prepare_global_data_for_descriptor();
+    void calc_depth_descriptor(int16_t* out, int x, int y, int16_t depth);
+    void calc_ref_edge_dir(int x, int y);
+    // Which feature bins count edges (1) and which average their direction (0).
+    static const uint8_t alternating_bin_type_pos[LBSEngine::kFeatureBins];
+
     // The box of this frame at the working resolution, converted in 64 bits;
     // false when it is empty (minimum above maximum), outside the image or
     // the depth is negative.
@@ -182,6 +193,22 @@ public:
     std::vector<uint8_t> edge_dir;
     int32_t sample_index[kMaxSamples] = {};
     int16_t sample_depth[kMaxSamples] = {};
+
+    // --- descriptors and search
+    static constexpr int kBins = LBSEngine::kFeatureBins + 1;  // the last one binC may name, never read
+    static constexpr int kNeighbours = kMaxSamples * LBSEngine::kMaxNeighbours;
+    int32_t desc_lower_max_x = 0, desc_lower_min_x = 0, desc_upper_max_x = 0, desc_upper_min_x = 0;
+    int32_t desc_mean_x = 0, desc_mean_y = 0, desc_mean_depth = 0;
+    std::vector<int16_t> column_first_record, column_last_y;
+    int16_t first_edge_x = 0, last_edge_x = -1;
+    float edge_count_factor = 0.0f, edge_dir_factor = 0.0f;
+    int32_t bin_depth_sum[kBins] = {}, bin_depth_count[kBins] = {}, bin_edge_count[kBins] = {},
+            bin_dir_sum[kBins] = {};
+    int16_t bin_ref_dir[kBins] = {}, bin_depth_feature[kBins] = {}, bin_edge_feature[kBins] = {};
+    std::vector<uint8_t> descriptors;     // kMaxSamples x 80, with a database
+    std::vector<float> float_descriptors; // kMaxSamples x 80, without one
+    std::vector<int32_t> nn_index;        // sample x ANN_K + j
+    std::vector<float> nn_distance;
 
 private:
     bool m_bInitialized = false;

@@ -153,7 +153,9 @@ TEST(LBSPush, ScriptedUsersArePushedToTheTargetDepthAndSize) {
             for (int y = c.user.y0; y <= c.user.y1; ++y)
                 for (int x = c.user.x0; x <= c.user.x1; ++x) {
                     const int X = x + c.dx, Y = y + c.dy;
-                    if (X > 2 && X <= kW - 2 && Y > 2 && Y <= kH - 2) ASSERT_EQ(rig.Pushed(X, Y), 2500) << x << "," << y;
+                    if (X > 2 && X <= kW - 2 && Y > 2 && Y <= kH - 2) {
+                        ASSERT_EQ(rig.Pushed(X, Y), 2500) << x << "," << y;
+                    }
                 }
             EXPECT_FLOAT_EQ(lbs.mean_push_factor, 1.0f);
         }
@@ -437,7 +439,9 @@ TEST(LBSPush, UsableFramesWithEdges) {
         const uint32_t w = rig.engine->mwc_w, z = rig.engine->mwc_z;
         const bool usable = rig.Push(2500, 1.0f, true);
         LBS& lbs = *rig.lbs;
-        if (std::string(c.name).find("too") == std::string::npos) EXPECT_GT(lbs.edge_count, 20);
+        if (std::string(c.name).find("too") == std::string::npos) {
+            EXPECT_GT(lbs.edge_count, 20);
+        }
         EXPECT_EQ(usable, c.usable) << "pushed " << lbs.pushed_pixel_count << ", samples " << lbs.sample_count;
         for (int i = 1; i < lbs.edge_count; ++i) {
             ASSERT_LE(lbs.edge_record_index[i - 1], lbs.edge_record_index[i]);
