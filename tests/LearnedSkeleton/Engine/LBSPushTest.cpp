@@ -447,14 +447,19 @@ TEST(LBSPush, UsableFramesWithEdges) {
             ASSERT_LE(lbs.edge_record_index[i - 1], lbs.edge_record_index[i]);
             ASSERT_EQ(lbs.edge_record_index[i], lbs.edge_y[i] + lbs.edge_x[i] * kH);
         }
-        // Again from the same generator state: the same samples.
+        // Again from the same generator state: the same samples and descriptors.
         std::vector<int32_t> index(lbs.sample_index, lbs.sample_index + lbs.sample_count);
         std::vector<int16_t> depth(lbs.sample_depth, lbs.sample_depth + lbs.sample_count);
+        lbs.calc_descriptors();
+        const std::vector<uint8_t> described = lbs.descriptors;
         rig.engine->mwc_w = w;
         rig.engine->mwc_z = z;
         EXPECT_EQ(rig.Push(2500, 1.0f, true), usable);
         EXPECT_EQ(std::vector<int32_t>(lbs.sample_index, lbs.sample_index + lbs.sample_count), index);
         EXPECT_EQ(std::vector<int16_t>(lbs.sample_depth, lbs.sample_depth + lbs.sample_count), depth);
+        std::fill(lbs.descriptors.begin(), lbs.descriptors.end(), 0);
+        lbs.calc_descriptors();
+        EXPECT_EQ(lbs.descriptors, described);
         for (int i = 0; i < lbs.sample_count; ++i) {
             EXPECT_GE(lbs.sample_index[i], 0);
             EXPECT_LT(lbs.sample_index[i], kW * kH);
