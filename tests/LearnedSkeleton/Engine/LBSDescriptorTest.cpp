@@ -224,12 +224,13 @@ TEST(LBSDescriptors, AgreeWithTheDefinitionOnRandomFrames) {
                 const int x = lbs.sample_index[i] / kH, y = lbs.sample_index[i] % kH;
                 const auto expected = Reference(*rig.engine, lbs, t, x, y, lbs.sample_depth[i], counted);
                 for (int k = 0; k < 80; ++k) {
-                    if (database)
+                    if (database) {
                         ASSERT_EQ(lbs.descriptors[80 * i + k], static_cast<uint8_t>(expected[k] & 0xFF))
                             << "sample " << i << " at " << x << "," << y << " value " << k;
-                    else
+                    } else {
                         ASSERT_EQ(lbs.float_descriptors[80 * i + k], static_cast<float>(expected[k]))
                             << "sample " << i << " at " << x << "," << y << " value " << k;
+                    }
                 }
             }
         }
@@ -301,10 +302,11 @@ TEST(LBSDescriptors, ThePinnedCases) {
                 EXPECT_EQ(out[74], c.at74) << c.depth;
                 EXPECT_EQ(out[75], (c.at72 + c.at73 + c.at74) / 3);
                 EXPECT_EQ(out[76], 300);
-                if (database)
+                if (database) {
                     EXPECT_EQ(lbs.descriptors[76], 44);
-                else
+                } else {
                     EXPECT_EQ(lbs.float_descriptors[76], 300.0f);
+                }
             }
         }
     }

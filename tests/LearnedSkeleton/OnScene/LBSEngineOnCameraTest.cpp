@@ -328,4 +328,46 @@ TEST(LBSOnCamera, ThePushOnRenderedPeople) {
     }
 }
 
+// With a database the frame goes on to the descriptors and the search: every
+// sample gets ANN_K entries of the database, nearest first.
+TEST(LBSOnCamera, AFrameWithADatabaseSearchesEverySample) {
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE(seed);
+        FrameSession session;
+        ASSERT_TRUE(session.Open(StandingPerson(seed, 2, 2500, 4500), skeleton_test_kit::SessionOptions()))
+            << session.Error();
+        // A projection factor of the camera's own pixel size: target depth 2000 mm.
+        Bound bound = Bind(session, QQVGA, 2000, true, {static_cast<float>(QvgaBaseSize(session))});
+        ASSERT_TRUE(bound.ok) << bound.error;
+        LBSEngine& engine = *bound.engine;
+        EXPECT_EQ(engine.target_depth, 2000);
+        LBS lbs(&engine);
+        lbs.Initialize(70, 0);
+        xn::SceneMetaData planes;
+        planes.AllocateData(160, 120);
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(session.Next());
+            engine.Update(frame + 1);
+            const skeleton_test_kit::PersonFrame& p = session.Person(0);
+            const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
+            const Box2D<int>& b = info.boundsPix[QQVGA];
+            std::fill(lbs.nn_index.begin(), lbs.nn_index.end(), -7);
+            lbs.Update(*session.Level(QQVGA).labelMap, p.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
+                       Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}), planes);
+            ASSERT_TRUE(lbs.output_valid);
+            ASSERT_GT(lbs.sample_count, 5);
+            EXPECT_LE(lbs.sample_count, 70);
+            const int k = engine.ANN_K;
+            for (int i = 0; i < lbs.sample_count * k; ++i) {
+                ASSERT_GE(lbs.nn_index[i], 0) << i;
+                ASSERT_LT(lbs.nn_index[i], engine.entry_count) << i;
+                if (i % k > 0) {
+                    EXPECT_GE(lbs.nn_distance[i], lbs.nn_distance[i - 1]) << i;
+                }
+            }
+            EXPECT_EQ(engine.SearchChecks(), lbs.search_checks);
+        }
+    }
+}
+
 }  // namespace
