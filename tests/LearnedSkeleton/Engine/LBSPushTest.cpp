@@ -358,6 +358,43 @@ TEST(LBSPush, SamplePicksAndTheirOcclusionTests) {
     }
 }
 
+// At QVGA the plane map (QQVGA) is read at half the coordinates: a nearer
+// floor pixel beside the edge spares the pick when its plane cell is the
+// one under it, not when it is another.
+TEST(LBSPush, AtQvgaThePlaneMapIsReadAtHalfTheCoordinates) {
+    LbdFiles files;
+    auto engine = LBSEngine::Create(nullptr, QVGA);
+    ASSERT_TRUE(engine->Initialize(files.ParameterBase(vela_lbd::MinimalParameters(), QVGA).c_str(), nullptr, false));
+    engine->converter = std::make_unique<LBSWorldPointConverter>(320, 240, 1.0225, 10000);
+    engine->target_depth = kTarget;
+    engine->push_radius_mm = 150;
+    const int D = static_cast<int>((150LL << 15) / engine->converter->SizeQ15(2500));
+    ASSERT_GT(D, 3);
+    for (bool underIt : {true, false}) {
+        SCOPED_TRACE(underIt ? "plane cell under the pixel" : "plane cell beside it");
+        LbsFrame frame(320, 240, 0);
+        frame.Paint(120, 60, 199, 179, 2500, kUser);
+        frame.SetDepth(199 + D, 100, 2000);
+        xn::SceneMetaData planes;
+        planes.AllocateData(160, 120);
+        std::fill(planes.WritableData(), planes.WritableData() + 160 * 120, 0);
+        planes.WritableData()[50 * 160 + ((199 + D) >> 1) + (underIt ? 0 : 2)] = 1;
+        LBS lbs(engine.get());
+        lbs.Initialize(70, 0);
+        lbs.labels = frame.Labels().Data();
+        lbs.depth_map = frame.Depths().data();
+        lbs.plane_map = &planes;
+        lbs.current_user = kUser;
+        lbs.reference_depth = 2500;
+        lbs.left_clear = lbs.right_clear = lbs.top_clear = lbs.bottom_clear = true;
+        lbs.pushed_min_x = lbs.pushed_min_y = 5;
+        lbs.pushed_max_x = 315;
+        lbs.pushed_max_y = 235;
+        lbs.PickSample(pxl{0.0f, 1.0f, 0, 199, 100, 2500, 199, 100, 2500});
+        EXPECT_EQ(lbs.sample_count, underIt ? 1 : 0);
+    }
+}
+
 // Near a border the pushed user touches, a sample needs the patch radius
 // plus one pixel of room.
 TEST(LBSPush, SamplesKeepThePatchAwayFromBordersTheUserTouches) {
