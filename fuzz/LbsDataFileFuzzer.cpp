@@ -52,9 +52,10 @@ void Use(LBSEngine& e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string base = vela_fuzz::ScratchDir() + "/lbs";
-    const std::string path = vela_fuzz::WriteScratchFile("lbs1.lbd", data, size);
+    const std::string path = vela_fuzz::WriteScratchFile("lbs2.lbd", data, size);
     for (bool withDatabase : {false, true}) {
-        auto engine = LBSEngine::Create(nullptr, QVGA);
+        // QQVGA: the smaller patch keeps the seeds' descriptor tables small.
+        auto engine = LBSEngine::Create(nullptr, QQVGA);
         if (engine->LoadFiles(base.c_str(), withDatabase ? path.c_str() : nullptr, withDatabase)) Use(*engine);
     }
     return 0;

@@ -816,7 +816,7 @@ void JointLimitsSeeds() {
 // few entries, fields in a group, an array field given twice.
 void LbsDataFileSeeds() {
     using vela_lbd::Field;
-    const std::vector<Field> params = vela_lbd::MinimalParameters(8);
+    const std::vector<Field> params = vela_lbd::MinimalParameters(vela_lbd::kQqvgaPatchCells);
     WriteSeed("LbsDataFile", "parameters", vela_lbd::Bytes(params));
     std::vector<Field> both = params;
     for (Field& f : vela_lbd::RandomDatabase(6, 3, 2, 0.0017f, 5)) both.push_back(f);
@@ -828,6 +828,10 @@ void LbsDataFileSeeds() {
     std::vector<Field> twice = params;
     twice.insert(twice.begin(), Field::Array("binC", vela_lbd::kUInt8, std::vector<uint8_t>(64, 40)));
     WriteSeed("LbsDataFile", "repeated-array", vela_lbd::Bytes(twice));
+    // Without a database the learning skip divides every frame's edge count.
+    std::vector<Field> noSkip = params;
+    vela_lbd::Put(noSkip, Field::Scalar<int32_t>("skip_edge_points_on_learning", vela_lbd::kInt32, 0));
+    WriteSeed("LbsDataFile", "no-learning-skip", vela_lbd::Bytes(noSkip));
 }
 
 int main(int argc, char** argv) {

@@ -14,10 +14,27 @@ LBS::LBS(LBSEngine* e)
         bone_length_to_parent[j] = j < static_cast<int>(e->bone_length_to_parent_c.size()) ? e->bone_length_to_parent_c[j] : 0;
     for (int j = 0; j < kSlots; ++j)
         for (int k = 0; k < 3; ++k) previous_world[j][k] = previous_world_2[j][k] = kNoPosition;
+    edge_records.resize(kMaxEdgeRecords);
+    edge_record_index.resize(kMaxEdgeRecords);
+    edge_x.resize(kMaxEdgeRecords);
+    edge_y.resize(kMaxEdgeRecords);
+    edge_dir.resize(kMaxEdgeRecords);
+    descriptors.resize(static_cast<size_t>(kMaxSamples) * LBSEngine::kDescriptorLength);
+    float_descriptors.resize(static_cast<size_t>(kMaxSamples) * LBSEngine::kDescriptorLength);
+    nn_index.resize(kNeighbours);
+    nn_distance.resize(kNeighbours);
 }
 
 void LBS::Initialize(int samples, int checks) {
     samples_per_frame = std::min(samples, kMaxSamples);
+    pushed_depth.assign(pixel_count, 0);
+    pushed_pixels.assign(pixel_count, new_pxl{0, 0, 0});
+    // A crop holds at most every pixel of the image.
+    depth_samples.assign(pixel_count, 0);
+    row_first_x.assign(image_height, -1);
+    row_last_x.assign(image_height, -1);
+    column_first_record.assign(image_width, -1);
+    column_last_y.assign(image_width, -1);
     const int engineChecks = engine->flann_checks;
     search_checks = checks > 0 ? checks : (engineChecks > 0 ? engineChecks : 1);
     for (FixedSizeBuffer<float>& b : bone_lengths) b.SetCapacity(kHistoryCapacity);
@@ -101,13 +118,6 @@ bool LBS::calculate_depthmap_and_edges() {
     return true;
 }
 
-// Filled by the depth normalisation: until then no sample points.
-bool LBS::push_obj() {
-    sample_count = 0;
-    return true;
-}
-void LBS::calc_descriptors() {}
-void LBS::search_descriptors() {}
 void LBS::collect_suggested_joint_locations() {}
 void LBS::calc_weights_and_estimate_modes() {}
 void LBS::update_joint_visibility_and_trust() {}

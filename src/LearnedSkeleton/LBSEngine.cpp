@@ -177,6 +177,18 @@ bool LBSEngine::CheckLoadedValues() const {
         if (b > kFeatureBins) return Fail("\"binC\" names bin " + std::to_string(b));
     for (uint8_t step : relevant_sparse_depth_mask)
         if (step == 0) return Fail("\"relevant_sparse_depth_mask\" holds a step of 0");
+    // The descriptor reads the tables at every cell of its patch.
+    const size_t cells = static_cast<size_t>(patch_area);
+    if (binC.size() < 4 * cells)
+        return Fail("\"binC\" holds " + std::to_string(binC.size()) + " bins, not 4 for each of the patch's " +
+                    std::to_string(cells) + " cells");
+    if (relevant_sparse_edge_mask.size() < cells || relevant_sparse_depth_mask.size() < cells)
+        return Fail("a sparse mask holds fewer entries than the patch's " + std::to_string(cells) + " cells");
+    // Without a database the sample count of a frame is the edge count
+    // divided by this.
+    if (!use_database && skip_edge_points_on_learning < 1)
+        return Fail("\"skip_edge_points_on_learning\" is " + std::to_string(skip_edge_points_on_learning) +
+                    ", not 1 or more, and there is no database");
     if (!use_database) return true;
 
     // The database: each entry a descriptor, a pixel and depth, a frame and

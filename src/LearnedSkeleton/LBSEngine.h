@@ -91,6 +91,11 @@ public:
     // The neighbours of one descriptor (descriptor_length bytes): up to k
     // database entries and their distances; false without an index.
     bool SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances);
+    // The same for `rows` descriptors at once: row i's neighbours at
+    // indices[i x k + j]. The checks stay in the shared search parameters.
+    bool SearchNeighbours(const uint8_t* descriptors, int rows, int k, int checks, int* indices, float* distances);
+    // The checks value of the shared search parameters.
+    int SearchChecks() const;
 
     // --- constants of the working resolution and the sensor
     Resolution resolution;

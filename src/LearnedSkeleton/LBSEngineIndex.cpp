@@ -88,8 +88,15 @@ void LBSEngine::SaveIndex() {
 }
 
 bool LBSEngine::SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances) {
-    if (flann_index == nullptr || k < 1) return false;
+    return SearchNeighbours(descriptor, 1, k, checks, indices, distances);
+}
+
+bool LBSEngine::SearchNeighbours(const uint8_t* descriptors, int rows, int k, int checks, int* indices,
+                                 float* distances) {
+    if (flann_index == nullptr || k < 1 || rows < 1) return false;
     flann_params->checks = checks;
-    return flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptor), 1, indices,
+    return flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptors), rows, indices,
                                                    distances, k, flann_params.get()) == 0;
 }
+
+int LBSEngine::SearchChecks() const { return flann_params->checks; }

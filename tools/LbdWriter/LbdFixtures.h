@@ -13,8 +13,11 @@
 namespace vela_lbd {
 
 // A parameter file: the joint model, the descriptor tables (binC, the masks)
-// for `cells` patch cells, the depth lookup and the search settings.
-std::vector<Field> MinimalParameters(int cells = 16);
+// for `cells` patch cells, the depth lookup and the search settings. The
+// default covers the QVGA patch of 61 x 61 cells (and so the QQVGA one).
+constexpr int kQvgaPatchCells = 61 * 61;
+constexpr int kQqvgaPatchCells = 31 * 31;
+std::vector<Field> MinimalParameters(int cells = kQvgaPatchCells);
 // A database of `entries` random 80-byte descriptors over `frames` frames of
 // `files` files, each file's projection factor `projectionFactor`.
 std::vector<Field> RandomDatabase(int entries, int frames, int files, float projectionFactor, uint32_t seed);

@@ -92,6 +92,21 @@ TEST(LBSEngineChecks, BrokenValuesAreRefused) {
              Put(p, Field::Array("relevant_sparse_depth_mask", kUInt8, std::vector<uint8_t>{1, 130, 0, 2}));
          },
          false, "\"relevant_sparse_depth_mask\" holds a step of 0"},
+        {"bins for fewer cells than the patch's",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("binC", kUInt8, std::vector<uint8_t>(4 * kQvgaPatchCells - 1, 1)));
+         },
+         false, "\"binC\" holds 14883 bins, not 4 for each of the patch's 3721 cells"},
+        {"an edge mask short of the patch",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("relevant_sparse_edge_mask", kUInt8, std::vector<uint8_t>(kQvgaPatchCells - 1, 1)));
+         },
+         false, "a sparse mask holds fewer entries than the patch's 3721 cells"},
+        {"a depth mask short of the patch",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("relevant_sparse_depth_mask", kUInt8, std::vector<uint8_t>(16, 1)));
+         },
+         false, "a sparse mask holds fewer entries than the patch's 3721 cells"},
         {"database without its matrix", [](std::vector<Field>&, std::vector<Field>& d) { Remove(d, "pca_matrix"); },
          true, "the database has no \"pca_matrix\""},
         {"descriptor length 79",
@@ -122,6 +137,13 @@ TEST(LBSEngineChecks, BrokenValuesAreRefused) {
          "\"nfile_idx\" names file 0 of 2"},
         {"file 3 of 2", SetDatabaseArray("nfile_idx", kUInt8, std::vector<uint8_t>{1, 2, 3, 1}), true,
          "\"nfile_idx\" names file 3 of 2"},
+        {"no learning skip without a database", SetInt("skip_edge_points_on_learning", 0), false,
+         "\"skip_edge_points_on_learning\" is 0, not 1 or more"},
+        {"negative learning skip without a database", SetInt("skip_edge_points_on_learning", -3), false,
+         "\"skip_edge_points_on_learning\" is -3, not 1 or more"},
+        {"learning skip missing without a database",
+         [](std::vector<Field>& p, std::vector<Field>&) { Remove(p, "skip_edge_points_on_learning"); }, false,
+         "\"skip_edge_points_on_learning\" is 0"},
         {"a database of no entries",
          [](std::vector<Field>&, std::vector<Field>& d) {
              Put(d, Field::Raw("desc", kUInt8, {80, 0}, ""));
@@ -154,12 +176,21 @@ TEST(LBSEngineChecks, ValuesAtTheirLimitsAreKept) {
          },
          false},
         {"ANN_K 1", SetInt("ANN_K", 1), false},
+        {"learning skip 1 without a database", SetInt("skip_edge_points_on_learning", 1), false},
+        {"no learning skip with a database", SetInt("skip_edge_points_on_learning", 0), true},
         {"negative divisors", SetInt("tracking_max_dist_c", -5), false},
         {"parent slot 18 and none", SetSlots("parent_bone_length_c", 18, 18), false},
         {"no parent (negative)", SetSlots("parent_location_weight_c", 3, -7), false},
         {"bin 36",
          [](std::vector<Field>& p, std::vector<Field>&) {
-             Put(p, Field::Array("binC", kUInt8, std::vector<uint8_t>{36, 36, 0, 0}));
+             std::vector<uint8_t> bins(4 * kQvgaPatchCells, 0);
+             bins[0] = bins[1] = 36;
+             Put(p, Field::Array("binC", kUInt8, bins));
+         },
+         false},
+        {"tables longer than the patch",
+         [](std::vector<Field>& p, std::vector<Field>&) {
+             Put(p, Field::Array("relevant_sparse_depth_mask", kUInt8, std::vector<uint8_t>(kQvgaPatchCells + 5, 1)));
          },
          false},
     };

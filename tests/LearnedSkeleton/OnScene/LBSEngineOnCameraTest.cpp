@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -152,6 +153,13 @@ TEST(LBSEngineOnCamera, BindingKeepsTheHubsLevels) {
     }
 }
 
+// One person standing `distance` mm from the camera in front of a wall.
+std::string StandingPerson(int seed, int frames, int distance, int wall) {
+    return "camera resolution=320x240 elevation=1000 tilt=0\nsensor seed=" + std::to_string(seed) +
+           "\nframes count=" + std::to_string(frames) + " fps=30\nwall z=" + std::to_string(wall) +
+           "\nperson height=1750\n  at 0 pos=0," + std::to_string(distance) + "\n  pose 0 stand\n";
+}
+
 // A rendered person: each frame runs the shared edge detector inside the
 // person's box and, without a database, gives output with every score 0. A
 // new user id resets the skeleton before its frame runs.
@@ -164,10 +172,7 @@ TEST(LBSOnCamera, AFrameRunsTheEdgesOnTheUsersBox) {
             options.handFilterLevel = level;
             FrameSession session;
             const int frames = 3;
-            const std::string scene = "camera resolution=320x240 elevation=1000 tilt=0\nsensor seed=" +
-                                      std::to_string(seed) + "\nframes count=" + std::to_string(frames) +
-                                      " fps=30\nwall z=4000\nperson height=1750\n  at 0 pos=0,2500\n  pose 0 stand\n";
-            ASSERT_TRUE(session.Open(scene, options)) << session.Error();
+            ASSERT_TRUE(session.Open(StandingPerson(seed, frames, 2500, 4000), options)) << session.Error();
             Bound bound = Bind(session, level, 2000, false, {1.0f});
             ASSERT_TRUE(bound.ok) << bound.error;
             LBSEngine& engine = *bound.engine;
@@ -194,7 +199,9 @@ TEST(LBSOnCamera, AFrameRunsTheEdgesOnTheUsersBox) {
                 lbs.Update(*session.Level(level).labelMap, p.label, centre, box, planes);
                 ASSERT_TRUE(lbs.output_valid);
                 EXPECT_EQ(lbs.user_id, p.label);
-                EXPECT_EQ(lbs.robust_depth, static_cast<int>(info.com.z));
+                // The push replaces the torso depth by the robust depth of the
+                // user's pixels (checked closely below).
+                EXPECT_NEAR(lbs.robust_depth, info.com.z, 50);
                 for (int slot = 0; slot < LBS::kSlots; ++slot) {
                     float xyz[3];
                     float confidence = -1.0f;
@@ -220,6 +227,145 @@ TEST(LBSOnCamera, AFrameRunsTheEdgesOnTheUsersBox) {
                 }
                 EXPECT_GT(kept, 20);
             }
+        }
+    }
+}
+
+// Rendered people pushed to the target depth (QVGA stream, QQVGA engine):
+// the robust depth against the mean of the person's depths within 149 mm of
+// their median, every pushed depth against target + s (d - robust), and the
+// width against s d / target.
+TEST(LBSOnCamera, ThePushOnRenderedPeople) {
+    for (int distance : {1500, 2500, 3500}) {
+        for (int seed : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(distance) + " mm, seed " + std::to_string(seed));
+            skeleton_test_kit::SessionOptions options;
+            FrameSession session;
+            const int frames = 2;
+            ASSERT_TRUE(session.Open(StandingPerson(seed, frames, distance, 4500), options)) << session.Error();
+            Bound bound = Bind(session, QQVGA, 2000, false, {1.0f});
+            ASSERT_TRUE(bound.ok) << bound.error;
+            LBSEngine& engine = *bound.engine;
+            LBS lbs(&engine);
+            lbs.Initialize(800, 0);
+            xn::SceneMetaData planes;
+            planes.AllocateData(160, 120);
+            for (int frame = 0; frame < frames; ++frame) {
+                ASSERT_TRUE(session.Next());
+                engine.Update(frame + 1);
+                const skeleton_test_kit::PersonFrame& p = session.Person(0);
+                const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
+                const Box2D<int>& b = info.boundsPix[QQVGA];
+                lbs.Update(*session.Level(QQVGA).labelMap, p.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
+                           Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}), planes);
+                ASSERT_TRUE(lbs.output_valid);
+                ASSERT_GT(lbs.sample_count, 5);
+
+                const int W = 160, H = 120;
+                const uint16_t* depth = session.Hub().DepthMap(QQVGA, 0).Data();
+                const XnLabel* labels = session.TrueLabels(QQVGA).Data();
+                const XnLabel person = 1;  // the renderer's label of the scene's first person
+                std::vector<int> depths;
+                for (int i = 0; i < W * H; ++i)
+                    if (labels[i] == person && depth[i] != 0) depths.push_back(depth[i]);
+                ASSERT_GT(depths.size(), 100u);
+                std::vector<int> sorted = depths;
+                std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+                const int median = sorted[sorted.size() / 2];
+                double sum = 0;
+                int n = 0;
+                for (int d : depths)
+                    if (std::abs(d - median) <= 149) sum += d, ++n;
+                const double robust = sum / n;
+                EXPECT_NEAR(lbs.robust_depth, robust, 10);
+                EXPECT_EQ(lbs.push_dz, engine.target_depth - lbs.robust_depth);
+
+                // Each written pushed depth comes from a user pixel predicted to
+                // land within a pixel of it with that depth within a millimetre.
+                const double s = lbs.push_scale, C = lbs.robust_depth, T = engine.target_depth;
+                std::vector<std::vector<double>> expected(W * H);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        if (lbs.labels[y * W + x] != p.label) continue;
+                        const double d = depth[y * W + x];
+                        const double v = T + s * (d - C);
+                        if (v <= 0) continue;
+                        const double f = s * d / v;
+                        const int X = static_cast<int>(std::floor((x - 80) * f + 80.5)) + lbs.shift_x;
+                        const int Y = static_cast<int>(std::floor(60.5 - (60 - y) * f)) + lbs.shift_y;
+                        for (int ex = X - 1; ex <= X + 1; ++ex)
+                            for (int ey = Y - 1; ey <= Y + 1; ++ey)
+                                if (ex >= 0 && ex < W && ey >= 0 && ey < H) expected[ey + ex * H].push_back(v);
+                    }
+                int written = 0, matched = 0;
+                for (int i = 0; i < W * H; ++i) {
+                    if (lbs.pushed_depth[i] == 0) continue;
+                    ++written;
+                    for (double v : expected[i])
+                        if (std::abs(lbs.pushed_depth[i] - v) <= 1.0) {
+                            ++matched;
+                            break;
+                        }
+                }
+                EXPECT_GT(written, 100);
+                EXPECT_EQ(matched, written);
+
+                // The silhouette's width: each pixel's column scaled about the
+                // centre by its own s d / v (s C / T at the robust depth); the
+                // extreme columns land there within a pixel.
+                int lo = INT_MAX, hi = INT_MIN;
+                for (int i = 0; i < W * H; ++i) {
+                    if (lbs.labels[i] != p.label) continue;
+                    const double d = depth[i], v = T + s * (d - C);
+                    if (v <= 0) continue;
+                    const int X = static_cast<int>(std::floor((i % W - 80) * (s * d / v) + 80.5));
+                    lo = std::min(lo, X), hi = std::max(hi, X);
+                }
+                EXPECT_NEAR(lbs.pushed_min_x - lbs.shift_x, lo, 1.0);
+                EXPECT_NEAR(lbs.pushed_max_x - lbs.pushed_min_x, hi - lo, 1.0);
+            }
+        }
+    }
+}
+
+// With a database the frame goes on to the descriptors and the search: every
+// sample gets ANN_K entries of the database, nearest first.
+TEST(LBSOnCamera, AFrameWithADatabaseSearchesEverySample) {
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE(seed);
+        FrameSession session;
+        ASSERT_TRUE(session.Open(StandingPerson(seed, 2, 2500, 4500), skeleton_test_kit::SessionOptions()))
+            << session.Error();
+        // A projection factor of the camera's own pixel size: target depth 2000 mm.
+        Bound bound = Bind(session, QQVGA, 2000, true, {static_cast<float>(QvgaBaseSize(session))});
+        ASSERT_TRUE(bound.ok) << bound.error;
+        LBSEngine& engine = *bound.engine;
+        EXPECT_EQ(engine.target_depth, 2000);
+        LBS lbs(&engine);
+        lbs.Initialize(70, 0);
+        xn::SceneMetaData planes;
+        planes.AllocateData(160, 120);
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(session.Next());
+            engine.Update(frame + 1);
+            const skeleton_test_kit::PersonFrame& p = session.Person(0);
+            const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
+            const Box2D<int>& b = info.boundsPix[QQVGA];
+            std::fill(lbs.nn_index.begin(), lbs.nn_index.end(), -7);
+            lbs.Update(*session.Level(QQVGA).labelMap, p.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
+                       Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}), planes);
+            ASSERT_TRUE(lbs.output_valid);
+            ASSERT_GT(lbs.sample_count, 5);
+            EXPECT_LE(lbs.sample_count, 70);
+            const int k = engine.ANN_K;
+            for (int i = 0; i < lbs.sample_count * k; ++i) {
+                ASSERT_GE(lbs.nn_index[i], 0) << i;
+                ASSERT_LT(lbs.nn_index[i], engine.entry_count) << i;
+                if (i % k > 0) {
+                    EXPECT_GE(lbs.nn_distance[i], lbs.nn_distance[i - 1]) << i;
+                }
+            }
+            EXPECT_EQ(engine.SearchChecks(), lbs.search_checks);
         }
     }
 }
