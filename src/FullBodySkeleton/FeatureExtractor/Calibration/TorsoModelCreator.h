@@ -1,0 +1,99 @@
+#pragma once
+
+// Turns the torso of a user who holds the calibration pose into the user's
+// torso surface model: 20 horizontal slices (half width, front and back
+// radius each), bounds, point samples and a signed-distance field. The
+// feature extractor owns one creator per user and drives it during
+// calibration.
+//
+// Also answers the framing questions of the calibration pose (does the user
+// touch the top or a side of the image) and builds a default torso model
+// from the body dimensions alone.
+//
+// Settings are process-wide, read once from section "TorsoModelCreator".
+
+#include <cstdint>
+#include <string>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/StagedComputation.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
+#include "FullBodySkeleton/FeatureExtractor/DepthMapContainer.h"
+#include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "QuorLibrary/Math/Box2D.h"
+#include "QuorLibrary/Math/Vector3D.h"
+#include "QuorLibrary/Utilities/Array.h"
+#include "QuorLibrary/Utilities/Array2D.h"
+#include "XnAdapter/XnSceneMetaData.h"
+
+class NACommonData;
+class TorsoFitting;
+
+class TorsoModelCreator {
+public:
+    // Results of the extraction calls.
+    enum Result : int32_t { FAILED = 0, IN_PROGRESS = 1, DONE = 2 };
+    // Bits of the calibration record's status that the framing test sets.
+    static constexpr int32_t kTouchingTop = 2;
+    static constexpr int32_t kTouchingSide = 4;
+
+    // The hub is not owned.
+    explicit TorsoModelCreator(NACommonData* commonData);
+    TorsoModelCreator(const TorsoModelCreator&) = delete;
+    TorsoModelCreator& operator=(const TorsoModelCreator&) = delete;
+
+    // The six keys; a missing key keeps the built-in value.
+    static void ReadStaticParameters(const std::string& iniFile, bool verbose);
+
+    // The next extraction call starts a fresh attempt.
+    void ResetAsync();
+
+    // Adds kTouchingTop and kTouchingSide to status as they hold; never
+    // clears a bit. True when either holds.
+    bool CheckTouchingFOV(const DepthMapContainer& container, const UserInfo& user, int32_t& status) const;
+    // The user's box at the container's level against its image box: the
+    // right side keeps a margin of 2 pixels, the left side and the top none,
+    // the bottom is not tested.
+    bool IsTouchingTopFOV(const DepthMapContainer& container, const UserInfo& user) const;
+    bool IsTouchingSideFOV(const DepthMapContainer& container, const UserInfo& user) const;
+    // Neither the top nor a side touched.
+    bool IsValidCalibrationPose(const DepthMapContainer& container, const UserInfo& user) const;
+
+    // A torso of the user's default width and depths over the torso and the
+    // neck, with a vertically uniform distance field; valid on return.
+    static void InitializeDefaultTorsoModel(const UserInfo& user, const TorsoFitting& fitting,
+                                            TorsoSurfaceModel& model);
+
+    NACommonData* commonData;
+    int32_t lastFrameId;
+    Array2D<bool> torsoMask;
+    Box2D<int> torsoMaskBox;
+    TorsoSurfaceModel workModel;
+    Array<bool> goodRadius;
+    Vector3D<float> lowerRadiusParabola;
+    Vector3D<float> upperRadiusParabola;
+    Vector3D<float> middleRadiusParabola;
+    Array<bool> goodWidth;
+    Array<float> widthQuality;
+    Vector3D<float> widthLine;
+    Vector3D<float> widthParabola;
+    xn::SceneMetaData labelMap;
+    // The extraction's stages: step 1 builds the slices, 2 computes the
+    // distance field, 3 marks the result; status is a Result.
+    vela_body_model::StagedComputation staged;
+
+    // Slices from the torso mask with a parabola each (true) or from the
+    // user's label with an ellipse each (false).
+    static bool s_oldExtractionMethod;
+    // Head pixels join the torso mask and the slices reach up to the head.
+    static bool s_includeHead;
+    // mm: the torso frame's origin moved along its depth axis.
+    static float s_torsoCalibrationFrameManualDZ;
+    // Factor on the ellipse method's front radius.
+    static float s_frontRadiusScale;
+    // A half width above half the shoulder width times this fails the
+    // extraction; 0 or less switches the test off.
+    static float s_suspiciousRadiusFactor;
+    // The far depth bound of the mask clean-up from the user's depth
+    // histogram (true) or depths 1 to 10000 mm (false).
+    static bool s_fixIDSharing;
+};
