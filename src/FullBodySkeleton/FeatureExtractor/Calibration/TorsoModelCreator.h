@@ -20,11 +20,17 @@
 #include "FullBodySkeleton/FeatureExtractor/DepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "QuorLibrary/Math/Box2D.h"
+#include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/Math/Vector3D.h"
 #include "QuorLibrary/Utilities/Array.h"
 #include "QuorLibrary/Utilities/Array2D.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
+class BodyParameters;
+class CalibrationInfo;
+class HeadCandidate;
+class LBSOutputData;
 class NACommonData;
 class TorsoFitting;
 
@@ -62,6 +68,32 @@ public:
     // neck, with a vertically uniform distance field; valid on return.
     static void InitializeDefaultTorsoModel(const UserInfo& user, const TorsoFitting& fitting,
                                             TorsoSurfaceModel& model);
+
+    // Clears every set pixel of the box whose left and right neighbours in
+    // the box are both clear in the input; boxOut is the box of what stays
+    // (empty when nothing does). Pixels outside the box are not touched.
+    static void RemoveLonePixels(const Array2D<bool>& in, Array2D<bool>& out, const Box2D<int>& boxIn,
+                                 Box2D<int>& boxOut);
+    // The same clean-up under the name the mask's outlier pass goes by.
+    static void RemoveOutliersFromTorsoMask(const Array2D<bool>& in, Array2D<bool>& out, const Box2D<int>& boxIn,
+                                            Box2D<int>& boxOut) {
+        RemoveLonePixels(in, out, boxIn, boxOut);
+    }
+    // The head's visible surface point and its centre headSurfaceOffset
+    // behind it: from the learned pose when one is given, else the candidate
+    // above the centre of mass within the box's columns nearest the box's
+    // top middle (status bit 16 and false when none qualifies).
+    bool FindBestHead(const WorldPointConverterBase<float>& converter, const UserInfo& user, const Box2D<int>& box,
+                      const Array<HeadCandidate>& heads, CalibrationInfo& calibration, const BodyParameters& body,
+                      Vector3D<float>& headSurface, Vector3D<float>& headCenter, const LBSOutputData* learned) const;
+    // The user's outline in the label-map copy around the box: per row the
+    // first user pixel from 4 columns beyond each side, then per column the
+    // first from 4 rows above the top; a scan that starts on the user adds
+    // nothing. A scan that finds no user pixel adds the image's far pixel in
+    // its direction, which is no outline pixel and is left out of the torso
+    // frame's plane.
+    void FindBoundaryPoints(const UserInfo& user, Array<Vector2D<int>>& points, const Box2D<int>& box, int width,
+                            int height) const;
 
     NACommonData* commonData;
     int32_t lastFrameId;
