@@ -19,12 +19,15 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 #include "FullBodySkeleton/FeatureExtractor/DepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "QuorLibrary/Math/Box1D.h"
 #include "QuorLibrary/Math/Box2D.h"
+#include "QuorLibrary/Math/Frame3D.h"
 #include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/Math/Vector3D.h"
 #include "QuorLibrary/Utilities/Array.h"
 #include "QuorLibrary/Utilities/Array2D.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
 class BodyParameters;
@@ -94,6 +97,18 @@ public:
     // frame's plane.
     void FindBoundaryPoints(const UserInfo& user, Array<Vector2D<int>>& points, const Box2D<int>& box, int width,
                             int height) const;
+    // The torso frame: z away from the camera along the normal of the plane
+    // through the outline (tilted toward the head), y the world's up made
+    // perpendicular to it, the origin below the head centre by half the
+    // head, the neck and half the torso. extent gets the height the slices
+    // cover. With includeHead the head's pixels join the mask and the box
+    // reaches up to the head's top; false when the head lies outside the
+    // box's columns. With a learned output the learned torso frame.
+    bool TorsoFrameFromMask(const WorldPointConverterBase<float>& converter, const Array<Vector2D<int>>& points,
+                            const UserInfo& user, Box2D<int>& box, const xn::DepthMetaData& depthMap,
+                            const BodyParameters& body, const Vector3D<float>& headCenter,
+                            const Vector3D<float>& headSurface, Frame3D<float>& frame, Box1D<float>& extent,
+                            const LBSOutputData* learned);
 
     NACommonData* commonData;
     int32_t lastFrameId;

@@ -207,4 +207,175 @@ TEST(TorsoMaskTest, OutlinePointsInTheirOrderWithTheFallbacks) {
     }
 }
 
+// A user 40 x 71 pixels whose depth grows by `rowSlope` mm a row and
+// `columnSlope` mm a column from 2000 mm at pixel (80, 65), in front of a wall
+// at 4000 mm; column 0 has no depth.
+struct FrameScene : Creator {
+    explicit FrameScene(float rowSlope = 0.0f, float columnSlope = 0.0f) {
+        s.Rect(0, 0, 159, 119, 4000, 0);
+        s.Rect(0, 0, 0, 119, 0, 0);
+        for (int y = 30; y <= 100; ++y) {
+            for (int x = 60; x <= 99; ++x) {
+                const float d = 2000.0f + rowSlope * static_cast<float>(y - 65) + columnSlope * static_cast<float>(x - 80);
+                s.Rect(x, y, x, y, static_cast<int>(d));
+            }
+        }
+        s.Finish();
+        CopyLabels();
+        creator.torsoMask = Mask(160, 120, {});
+        // The user's outline: both sides of rows 40 to 90 and the top.
+        for (int y = 40; y <= 90; ++y) {
+            outline.Push(Vector2D<int>(60, y));
+            outline.Push(Vector2D<int>(99, y));
+        }
+        for (int x = 60; x <= 99; ++x) {
+            outline.Push(Vector2D<int>(x, 30));
+        }
+    }
+    bool Frame(const Array<Vector2D<int>>& points, Frame3D<float>& frame, Box1D<float>& extent,
+               const LBSOutputData* learned = nullptr) {
+        return creator.TorsoFrameFromMask(s.converter, points, s.user, box, s.level.DepthMap(), s.body, headCenter,
+                                          headSurface, frame, extent, learned);
+    }
+
+    Array<Vector2D<int>> outline;
+    Box2D<int> box{60, 30, 99, 100};
+    Vector3D<float> headSurface{0.0f, 800.0f, 1950.0f};
+    Vector3D<float> headCenter{0.0f, 800.0f, 2010.0f};
+};
+
+void ExpectNear(const Vector3D<float>& a, const Vector3D<float>& b, float tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// A scan that finds no user pixel adds the image's far pixel: without depth
+// (column 0 here) or on the wall behind (column 159). Neither is the user's
+// outline, and the torso frame is the one of the outline alone.
+TEST(TorsoFrameTest, FallbackOutlinePointsLeaveTheFrameAsItIs) {
+    FrameScene scene(1.0f, 0.0f);
+    Frame3D<float> alone;
+    Box1D<float> extent;
+    ASSERT_TRUE(scene.Frame(scene.outline, alone, extent));
+    for (int fallbackColumn : {0, 159}) {
+        SCOPED_TRACE(fallbackColumn);
+        Array<Vector2D<int>> withFallbacks;
+        for (int i = 0; i < scene.outline.Size(); ++i) {
+            withFallbacks.Push(scene.outline[i]);
+            if (i % 10 == 0) {
+                withFallbacks.Push(Vector2D<int>(fallbackColumn, 50));
+            }
+        }
+        Frame3D<float> frame;
+        ASSERT_TRUE(scene.Frame(withFallbacks, frame, extent));
+        EXPECT_EQ(frame.m_origin, alone.m_origin);
+        EXPECT_EQ(frame.m_orientation, alone.m_orientation);
+    }
+}
+
+// No outline: the plane's normal is (1, 0, 0), perpendicular to the head
+// direction already, so it stays; y is the world's up.
+TEST(TorsoFrameTest, NoOutlinePointsGiveTheNormalAlongX) {
+    FrameScene scene;
+    Frame3D<float> frame;
+    Box1D<float> extent;
+    ASSERT_TRUE(scene.Frame(Array<Vector2D<int>>(), frame, extent));
+    ExpectNear(frame.m_orientation.GetColumn(0), Vector3D<float>(0, 0, 1), 1e-6f);
+    ExpectNear(frame.m_orientation.GetColumn(1), Vector3D<float>(0, 1, 0), 1e-6f);
+    ExpectNear(frame.m_orientation.GetColumn(2), Vector3D<float>(-1, 0, 0), 1e-6f);
+    const BodyParameters& b = scene.s.body;
+    ExpectNear(frame.m_origin,
+               scene.headCenter - Vector3D<float>(0, 0.5f * b.headHeight + b.neckHeight + 0.5f * b.torsoHeight, 0),
+               1e-3f);
+    EXPECT_EQ(extent.min, -0.5f * b.torsoHeight);
+    EXPECT_EQ(extent.max, 0.5f * b.torsoHeight + b.neckHeight);
+}
+
+// Whatever sign the plane fit gives its normal, the frame's z points away from
+// the camera; the axes are orthonormal and right-handed.
+TEST(TorsoFrameTest, ZAxisPointsAwayFromTheCamera) {
+    const float slopes[][2] = {{0, 0}, {2, 0}, {-2, 0}, {0, 3}, {0, -3}, {1.5f, -1.5f}, {1.0f, 0.5f}};
+    for (const auto& slope : slopes) {
+        SCOPED_TRACE(std::to_string(slope[0]) + " " + std::to_string(slope[1]));
+        FrameScene scene(slope[0], slope[1]);
+        Frame3D<float> frame;
+        Box1D<float> extent;
+        ASSERT_TRUE(scene.Frame(scene.outline, frame, extent));
+        const Matrix3X3<float>& r = frame.m_orientation;
+        EXPECT_GT(r.GetColumn(2).z, 0.5f);
+        EXPECT_NEAR(r.GetColumn(1).Dot(r.GetColumn(2)), 0.0f, 1e-5f);
+        EXPECT_NEAR(r.GetColumn(1).MagnitudeSquared(), 1.0f, 1e-5f);
+        EXPECT_NEAR(r.GetColumn(2).MagnitudeSquared(), 1.0f, 1e-5f);
+        ExpectNear(r.GetColumn(0), r.GetColumn(1).Cross(r.GetColumn(2)), 1e-6f);
+        EXPECT_GT(r.GetColumn(1).y, 0.9f);
+    }
+}
+
+TEST(TorsoFrameTest, ManualDepthShiftMovesTheOriginAlongZ) {
+    FrameScene scene(1.0f, 0.5f);
+    Frame3D<float> plain;
+    Frame3D<float> shifted;
+    Box1D<float> extent;
+    ASSERT_TRUE(scene.Frame(scene.outline, plain, extent));
+    TorsoModelCreator::s_torsoCalibrationFrameManualDZ = 50.0f;
+    const bool done = scene.Frame(scene.outline, shifted, extent);
+    TorsoModelCreator::s_torsoCalibrationFrameManualDZ = 0.0f;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(shifted.m_orientation, plain.m_orientation);
+    ExpectNear(shifted.m_origin - plain.m_origin, plain.m_orientation.GetColumn(2) * 50.0f, 1e-3f);
+    EXPECT_GT(shifted.m_origin.z - plain.m_origin.z, 40.0f);
+}
+
+TEST(TorsoFrameTest, LearnedTorsoFrameAndExtent) {
+    FrameScene scene;
+    LBSOutputData learned;
+    Matrix3X3<float> turned = Matrix3X3<float>::Identity();
+    turned(0, 0) = -1.0f;
+    turned(2, 2) = -1.0f;
+    learned.pose.pose.torso = Frame3D<float>(Vector3D<float>(10, 20, 2500), turned);
+    Frame3D<float> frame;
+    Box1D<float> extent;
+    ASSERT_TRUE(scene.Frame(scene.outline, frame, extent, &learned));
+    EXPECT_EQ(frame.m_origin, Vector3D<float>(10, 20, 2500));
+    EXPECT_EQ(frame.m_orientation, turned);
+    const BodyParameters& b = scene.s.body;
+    EXPECT_EQ(extent.min, -0.5f * b.torsoHeight);
+    EXPECT_EQ(extent.max, 0.5f * b.torsoHeight + 0.5f * b.neckHeight);
+}
+
+// The head joins the mask up to its top row (the walk up stops at the first
+// pixel without depth: the wall behind would carry it on); a head beside the
+// box's columns fails.
+TEST(TorsoFrameTest, IncludedHeadReachesItsTopRow) {
+    FrameScene scene;
+    scene.s.Rect(75, 15, 84, 29, 2000);
+    scene.s.Rect(70, 0, 89, 14, 0, 0);
+    scene.CopyLabels();
+    const auto pixelPoint = [&](int x, int y) { return scene.At(x, y, 1950.0f); };
+    TorsoModelCreator::s_includeHead = true;
+    scene.headSurface = pixelPoint(80, 20);
+    Frame3D<float> frame;
+    Box1D<float> extent;
+    const bool inside = scene.Frame(scene.outline, frame, extent);
+    const Box2D<int> boxAfter = scene.box;
+    const Box1D<float> extentAfter = extent;
+    scene.box = Box2D<int>(60, 30, 99, 100);
+    scene.headSurface = pixelPoint(59, 20);
+    const bool beside = scene.Frame(scene.outline, frame, extent);
+    TorsoModelCreator::s_includeHead = false;
+
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(beside);
+    EXPECT_EQ(boxAfter.min.y, 15);
+    EXPECT_TRUE(scene.creator.torsoMask(15, 75));
+    EXPECT_TRUE(scene.creator.torsoMask(30, 99));
+    EXPECT_FALSE(scene.creator.torsoMask(20, 74));
+    EXPECT_FALSE(scene.creator.torsoMask(31, 80));
+    EXPECT_EQ(boxAfter.max.y, 100);
+    const BodyParameters& b = scene.s.body;
+    EXPECT_EQ(extentAfter.min, -0.5f * b.torsoHeight);
+    EXPECT_EQ(extentAfter.max, 0.5f * b.headHeight + b.neckHeight + 0.5f * b.torsoHeight + b.maxHeadRadius);
+}
+
 }  // namespace
