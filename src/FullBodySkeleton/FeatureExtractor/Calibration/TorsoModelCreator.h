@@ -72,6 +72,30 @@ public:
     static void InitializeDefaultTorsoModel(const UserInfo& user, const TorsoFitting& fitting,
                                             TorsoSurfaceModel& model);
 
+    // The frame's test and the mask's clean-up: status bit 1 (centre of mass
+    // without depth), 16 (no head candidate), 2 and 4 (framing; they stop
+    // the extraction only without a learned output) and 32 (clean-up
+    // failed). cleanedBox must then lie on the image.
+    bool CheckAndCleanupTorso(const DepthMapContainer& container, const UserInfo& user, CalibrationInfo& calibration,
+                              const Array<HeadCandidate>& heads, const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                              Box2D<int>& cleanedBox, const LBSOutputData* learned);
+    // torsoMask gets the mask without lone pixels and without the user's
+    // pixels outside the fixed depth bounds (also cleared in the label-map
+    // copy); cleanedBox spans the columns of the row through the centre of
+    // mass widened over well-filled mask columns, and the mask box's rows
+    // trimmed of thin ones. False when the centre of mass's pixel is off the
+    // map or not the user's after the clean-up.
+    bool CleanUpTorsoMaskAndComputeBounds(const DepthMapContainer& container, const UserInfo& user,
+                                          const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                          Array2D<bool>& cleanedMask, Box2D<int>& cleanedBox, Box1D<int>& depthBounds,
+                                          xn::SceneMetaData& labels, CalibrationInfo& calibration);
+    // [1, far bound]: the far bound is the depth of the first run of three
+    // shift values, from the centre of mass's shift on, that holds at most 2
+    // of the user's pixels (a gap behind the user); [1, 10000] without one
+    // or with fixIDSharing off.
+    void ComputeFixedDepthBoundsForCalibrationPose(const DepthMapContainer& container, const UserInfo& user,
+                                                   Box1D<int>& depthBounds);
+
     // Clears every set pixel of the box whose left and right neighbours in
     // the box are both clear in the input; boxOut is the box of what stays
     // (empty when nothing does). Pixels outside the box are not touched.
@@ -127,6 +151,12 @@ public:
     // The extraction's stages: step 1 builds the slices, 2 computes the
     // distance field, 3 marks the result; status is a Result.
     vela_body_model::StagedComputation staged;
+    // Work arrays of one extraction, per creator so that trackers on
+    // several threads do not share them: per column and per row counts of
+    // the cleaned mask, and per shift counts of the user's pixels.
+    Array<int> xhist;
+    Array<int> yhist;
+    Array<int> shiftHistogram;
 
     // Slices from the torso mask with a parabola each (true) or from the
     // user's label with an ellipse each (false).

@@ -207,6 +207,147 @@ TEST(TorsoMaskTest, OutlinePointsInTheirOrderWithTheFallbacks) {
     }
 }
 
+// The mask clean-up of a creator without a hub (depth bounds [1, 10000]).
+struct Cleanup {
+    Cleanup() : creator(nullptr) {}
+    bool Run(const Silhouette& s, const Array2D<bool>& mask, const Box2D<int>& maskBox) {
+        return creator.CleanUpTorsoMaskAndComputeBounds(s.Container(), s.user, mask, maskBox, cleaned, box, bounds,
+                                                        labels, record);
+    }
+    TorsoModelCreator creator;
+    Array2D<bool> cleaned;
+    Box2D<int> box;
+    Box1D<int> bounds;
+    xn::SceneMetaData labels;
+    CalibrationInfo record;
+};
+
+// The box's columns: the user's run on the centre of mass's row, widened
+// over neighbouring mask columns with more than 4 pixels at QQQVGA, more
+// than 10 elsewhere. Here a strip of two columns left of the torso.
+TEST(TorsoMaskTest, BoxWidensOverColumnsAboveTheFillLimit) {
+    struct Case {
+        int width, height;  // 80 x 60 is QQQVGA, 160 x 120 QQVGA
+        int stripRows;
+        int minX;
+    };
+    const Case cases[] = {{80, 60, 5, 28}, {80, 60, 4, 30}, {160, 120, 11, 28}, {160, 120, 10, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + ", " + std::to_string(c.stripRows));
+        Silhouette s(c.width, c.height);
+        s.Rect(30, 10, 49, 49, 2000);
+        s.Finish();
+        std::vector<Vector2D<int>> set;
+        for (int y = 10; y <= 49; ++y) {
+            for (int x = 30; x <= 49; ++x) {
+                set.push_back(Vector2D<int>(x, y));
+            }
+        }
+        for (int y = 12; y < 12 + c.stripRows; ++y) {
+            set.push_back(Vector2D<int>(28, y));
+            set.push_back(Vector2D<int>(29, y));
+        }
+        Cleanup run;
+        ASSERT_TRUE(run.Run(s, Mask(c.width, c.height, set), Box2D<int>(28, 10, 49, 49)));
+        EXPECT_EQ(run.box, Box2D<int>(c.minX, 10, 49, 49));
+        EXPECT_EQ(run.bounds.min, 1);
+        EXPECT_EQ(run.bounds.max, 10000);
+        EXPECT_EQ(run.creator.torsoMaskBox, Box2D<int>(28, 10, 49, 49));
+    }
+}
+
+// Rows at the top and bottom with at most 10 mask pixels are trimmed; the
+// depth clean-up takes the user's pixels beyond the bounds out of the mask
+// and the label-map copy.
+TEST(TorsoMaskTest, ThinRowsAreTrimmedAndPixelsWithoutDepthLeave) {
+    Silhouette s;
+    s.Rect(60, 20, 99, 90, 2000);
+    s.Rect(75, 10, 84, 19, 2000);   // 10 pixels a row: thin
+    s.Rect(70, 91, 80, 95, 2000);   // 11 pixels a row: kept
+    s.Rect(90, 50, 91, 50, 0);      // the user's, without depth
+    s.Finish();
+    std::vector<Vector2D<int>> set;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            if (s.level.Label(x, y) == 1) {
+                set.push_back(Vector2D<int>(x, y));
+            }
+        }
+    }
+    Cleanup run;
+    ASSERT_TRUE(run.Run(s, Mask(160, 120, set), Box2D<int>(60, 10, 99, 95)));
+    EXPECT_EQ(run.box, Box2D<int>(60, 20, 99, 95));
+    EXPECT_FALSE(run.cleaned(50, 90));
+    EXPECT_EQ(run.labels(90, 50), 0);
+    EXPECT_TRUE(run.cleaned(50, 89));
+    EXPECT_EQ(run.labels(89, 50), 1);
+    EXPECT_EQ(run.creator.xhist[90], 70);
+    EXPECT_EQ(run.creator.yhist[50], 38);
+}
+
+// The frame's test stops at the first failure, with its status bit; the
+// framing bits stop it only without a learned output.
+TEST(TorsoMaskTest, FrameTestStatusBits) {
+    struct Case {
+        const char* name;
+        float comDepth;
+        int heads;
+        Box2D<int> userBox;  // empty: the painted one
+        Vector2D<int> comPixel;  // where the centre of mass projects
+        bool learned;
+        bool result;
+        int32_t status;
+    };
+    const Box2D<int> painted;
+    const Case cases[] = {
+        {"in order", 2000, 1, painted, {80, 60}, false, true, 0},
+        {"centre of mass without depth", 0, 1, painted, {80, 60}, false, false, 1},
+        {"no head candidate", 2000, 0, painted, {80, 60}, false, false, 16},
+        {"touching the top", 2000, 1, Box2D<int>(60, 0, 99, 100), {80, 60}, false, false, 2},
+        {"touching the top, learned", 2000, 1, Box2D<int>(60, 0, 99, 100), {80, 60}, true, true, 2},
+        {"touching a side, learned", 2000, 1, Box2D<int>(0, 20, 99, 100), {80, 60}, true, true, 4},
+        {"centre of mass off the user", 2000, 1, painted, {20, 60}, false, false, 32},
+        {"centre of mass right of the map", 2000, 1, painted, {400, 60}, false, false, 32},
+        {"centre of mass left of the map", 2000, 1, painted, {-300, 60}, false, false, 32},
+        {"centre of mass below the map", 2000, 1, painted, {80, 500}, false, false, 32},
+        {"centre of mass above the map", 2000, 1, painted, {80, -90}, false, false, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Creator scene;
+        scene.s.Rect(60, 20, 99, 100, 2000);
+        scene.s.Finish();
+        if (c.userBox != painted) {
+            scene.s.UserBox() = c.userBox;
+        }
+        const Vector3D<float> at = scene.At(c.comPixel.x, c.comPixel.y, 2000.0f);
+        scene.s.user.com = Vector3D<float>(at.x, at.y, c.comDepth);
+        std::vector<Vector2D<int>> set;
+        for (int y = 20; y <= 100; ++y) {
+            for (int x = 60; x <= 99; ++x) {
+                set.push_back(Vector2D<int>(x, y));
+            }
+        }
+        const Array2D<bool> mask = Mask(160, 120, set);
+        Array<HeadCandidate> heads;
+        for (int i = 0; i < c.heads; ++i) {
+            heads.Push(Head(scene.At(80, 15, 2000.0f)));
+        }
+        LBSOutputData learned;
+        CalibrationInfo record;
+        record.status = 0;
+        Box2D<int> cleanedBox;
+        EXPECT_EQ(scene.creator.CheckAndCleanupTorso(scene.s.Container(), scene.s.user, record, heads, mask,
+                                                     Box2D<int>(60, 20, 99, 100), cleanedBox,
+                                                     c.learned ? &learned : nullptr),
+                  c.result);
+        EXPECT_EQ(record.status, c.status);
+        if (c.result) {
+            EXPECT_EQ(cleanedBox, Box2D<int>(60, 20, 99, 100));
+        }
+    }
+}
+
 // A user 40 x 71 pixels whose depth grows by `rowSlope` mm a row and
 // `columnSlope` mm a column from 2000 mm at pixel (80, 65), in front of a wall
 // at 4000 mm; column 0 has no depth.
