@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../NACommon/Edges/PaintedDepthHub.h"
 #include "../BodyParts/Silhouette.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
@@ -345,6 +346,60 @@ TEST(TorsoMaskTest, FrameTestStatusBits) {
         if (c.result) {
             EXPECT_EQ(cleanedBox, Box2D<int>(60, 20, 99, 100));
         }
+    }
+}
+
+// The far depth bound from the user's shifts on the fake sensor's linear
+// tables (shift = depth / 5, 2048 shifts): the first window of three shifts
+// from the centre of mass's one holding at most 2 of the user's pixels.
+TEST(TorsoMaskTest, FixedDepthBoundsFromTheGapBehindTheUser) {
+    struct Case {
+        const char* name;
+        int comDepth;
+        std::vector<int> depths;  // 10 pixels of the user at each
+        bool fixIDSharing;
+        int comShift;             // patched into the table; -1 keeps it
+        int far;
+    };
+    const Case cases[] = {
+        {"a gap behind the user", 2000, {2000, 2005, 3000}, true, -1, 2010},
+        {"fixIDSharing off", 2000, {2000, 2005, 3000}, false, -1, 10000},
+        // Shift 0 has no window below it.
+        {"centre of mass at shift 0", 3, {10}, true, -1, 15},
+        {"centre of mass at n - 3", 2000, {2000}, true, 2045, 10000},
+        // Shifts 2040 to 2047 all hold pixels: the walk reaches n - 3.
+        {"no gap before n - 3", 2000, {2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007}, true, 2040, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vela_test::PaintedDepthHub hub(QQVGA, vela_test::PaintedDepthHub::Tables::kLinear);
+        NACommonData& data = hub.Hub();
+        if (c.comShift >= 0) {
+            for (int i = 0; i < 8; ++i) {
+                data.m_pDepthToShift[c.comDepth + i] = static_cast<uint16_t>(c.comShift + i);
+            }
+        }
+        vela_test::PaintedFrame frame(160, 120, 0);
+        for (size_t i = 0; i < c.depths.size(); ++i) {
+            const int y = 10 + static_cast<int>(i);
+            frame.Paint(20, y, 29, y, static_cast<uint16_t>(c.depths[i]), 1);
+        }
+        hub.Feed(frame);
+        DepthMapContainer container;
+        container.resolution = QQVGA;
+        container.labelMap = &frame.Labels();
+        BodyParameters body;
+        MotionModel motion;
+        UserInfo user(body, motion, 1);
+        user.boundsPix[QQVGA] = frame.LabelBounds(1, Box2D<int>());
+        user.com = Vector3D<float>(0, 0, static_cast<float>(c.comDepth));
+        TorsoModelCreator creator(&data);
+        TorsoModelCreator::s_fixIDSharing = c.fixIDSharing;
+        Box1D<int> bounds;
+        creator.ComputeFixedDepthBoundsForCalibrationPose(container, user, bounds);
+        TorsoModelCreator::s_fixIDSharing = true;
+        EXPECT_EQ(bounds.min, 1);
+        EXPECT_EQ(bounds.max, c.far);
     }
 }
 
