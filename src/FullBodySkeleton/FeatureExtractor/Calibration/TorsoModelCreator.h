@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/StagedComputation.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
@@ -21,6 +22,7 @@
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "QuorLibrary/Math/Box1D.h"
 #include "QuorLibrary/Math/Box2D.h"
+#include "QuorLibrary/Math/Ellipse2D.h"
 #include "QuorLibrary/Math/Frame3D.h"
 #include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -134,6 +136,36 @@ public:
                             const Vector3D<float>& headSurface, Frame3D<float>& frame, Box1D<float>& extent,
                             const LBSOutputData* learned);
 
+    // The points (x, z in the torso frame) of each slice, from the torso
+    // mask's pixels (the label-map copy's pixels of userId when it is not
+    // 0): each pixel goes to its slice and to the neighbour on
+    // the side of its height within the slice. The model's slices are
+    // initialised over its vertical range first.
+    void CreateSlicePoints(const DepthMapContainer& container, const Box2D<int>& box, const Frame3D<float>& frame,
+                           TorsoSurfaceModel& model, std::vector<std::vector<Vector2D<float>>>& slicePoints,
+                           Array<Box1D<float>>& xExtents, Array<Box1D<float>>& zExtents, int userId = 0) const;
+    // The slices from the depth map: 20 over the extent, each with a half
+    // width from its x extent, a front radius from the parabola
+    // z = a + b x² through its points (or an ellipse with the old method
+    // off) and a back radius of 100; slices without a fit hold zeros.
+    void BuildTorsoModel(const DepthMapContainer& container, const UserInfo& user, const Box2D<int>& box,
+                         const Box1D<float>& extent, const Frame3D<float>& frame, TorsoSurfaceModel& model);
+    // The front radius max(-a, 0) of the least-squares parabola
+    // z = a + b x² through the points; false when the fit is singular.
+    static bool FrontParabolaRadius(const std::vector<Vector2D<float>>& points, float& radius);
+    // Direct least-squares ellipse through the points (about their mean, in
+    // the numerically stable form of Halir and Flusser); false with fewer
+    // than 3 points, a singular linear scatter or no ellipse among the
+    // solutions.
+    static bool FitEllipse(const std::vector<Vector2D<float>>& points, Ellipse2D<float>& ellipse);
+    // The smallest depth z at which the ray from the torso axis toward the
+    // camera, (0, -t), crosses the ellipse; false when it does not.
+    static bool FrontCrossing(const Ellipse2D<float>& ellipse, float& z);
+    // Fails (status bit 32) on a half width beyond half the shoulder width
+    // times suspiciousRadiusFactor (when that is positive); then fills each
+    // single empty slice between two filled ones with their means.
+    bool PostProcessing(TorsoSurfaceModel& model, const BodyParameters& body, CalibrationInfo& calibration) const;
+
     NACommonData* commonData;
     int32_t lastFrameId;
     Array2D<bool> torsoMask;
@@ -173,4 +205,7 @@ public:
     // The far depth bound of the mask clean-up from the user's depth
     // histogram (true) or depths 1 to 10000 mm (false).
     static bool s_fixIDSharing;
+
+private:
+    bool IsSlicePixel(int col, int row, int userId) const;
 };
