@@ -161,6 +161,17 @@ public:
     // The smallest depth z at which the ray from the torso axis toward the
     // camera, (0, -t), crosses the ellipse; false when it does not.
     static bool FrontCrossing(const Ellipse2D<float>& ellipse, float& z);
+    // Writes to peaks (room for last - first + 1 entries) each index from
+    // first to last whose value stands out: the first by more than
+    // endThreshold from the second, the last by more than threshold from the
+    // one before, any other above or below both neighbours by more than
+    // threshold. Returns the count. Indices off the array are not visited.
+    static int FindPeaksInArray(const float* values, int n, int first, int last, int* peaks, float endThreshold,
+                                float threshold);
+    // Each inner value becomes factor times itself plus the rest shared by
+    // its two neighbours (all taken before the pass); the ends stay, and
+    // fewer than 3 values stay as they are.
+    static void SmoothArrayContEnds(float* values, int n, float factor);
     // Fails (status bit 32) on a half width beyond half the shoulder width
     // times suspiciousRadiusFactor (when that is positive); then fills each
     // single empty slice between two filled ones with their means.

@@ -275,6 +275,42 @@ bool TorsoModelCreator::FrontCrossing(const Ellipse2D<float>& ellipse, float& z)
     return true;
 }
 
+int TorsoModelCreator::FindPeaksInArray(const float* values, int n, int first, int last, int* peaks,
+                                        float endThreshold, float threshold) {
+    int count = 0;
+    // A single value has no neighbour to stand out from.
+    if (n < 2) {
+        return 0;
+    }
+    for (int i = std::max(first, 0); i <= std::min(last, n - 1); ++i) {
+        bool peak = false;
+        if (i == 0) {
+            peak = values[0] > values[1] + endThreshold || values[0] < values[1] - endThreshold;
+        } else if (i == n - 1) {
+            peak = values[i] > values[i - 1] + threshold || values[i] < values[i - 1] - threshold;
+        } else {
+            peak = (values[i] > values[i - 1] + threshold && values[i] > values[i + 1] + threshold) ||
+                   (values[i] < values[i - 1] - threshold && values[i] < values[i + 1] - threshold);
+        }
+        if (peak) {
+            peaks[count++] = i;
+        }
+    }
+    return count;
+}
+
+void TorsoModelCreator::SmoothArrayContEnds(float* values, int n, float factor) {
+    if (n < 3) {
+        return;
+    }
+    float previous = values[0];
+    for (int i = 1; i <= n - 2; ++i) {
+        const float current = values[i];
+        values[i] = factor * current + (1.0f - factor) / 2.0f * (previous + values[i + 1]);
+        previous = current;
+    }
+}
+
 bool TorsoModelCreator::PostProcessing(TorsoSurfaceModel& model, const BodyParameters& body,
                                        CalibrationInfo& calibration) const {
     const int n = std::min(model.sliceCount, model.halfWidth.Size());

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../BodyParts/Silhouette.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/PolynomialFit2.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 
 namespace torso_slices_test {
@@ -291,6 +293,91 @@ TEST(TorsoSlicesTest, OnlySingleEmptySlicesAreFilled) {
     EXPECT_EQ(model.frontRadius[1], 60.0f);
     EXPECT_EQ(model.backRadius[1], 100.0f);
     EXPECT_EQ(model.backRadius[3], 0.0f);
+}
+
+// Thresholds 60 mm at the first value and 25 mm elsewhere, as the learned
+// way uses them.
+TEST(TorsoSlicesTest, PeaksStandOutFromTheirNeighbours) {
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        int first, last;
+        std::vector<int> peaks;
+    };
+    const std::vector<float> flat(20, 100.0f);
+    const auto with = [&](std::vector<std::pair<int, float>> changes) {
+        std::vector<float> v = flat;
+        for (const auto& c : changes) {
+            v[static_cast<size_t>(c.first)] = c.second;
+        }
+        return v;
+    };
+    const Case cases[] = {
+        {"a spike of 40 at slice 7", with({{7, 140}}), 0, 10, {7}},
+        {"a dip of 40 at slice 7", with({{7, 60}}), 0, 10, {7}},
+        {"25 above both is no peak", with({{7, 125}}), 0, 10, {}},
+        {"above one neighbour only", with({{7, 140}, {8, 140}}), 0, 10, {}},
+        {"a jump of 50 at the first value", with({{0, 150}}), 0, 10, {}},
+        {"a jump of 61 at the first value", with({{0, 161}}), 0, 10, {0}},
+        {"a jump of 30 at the last value", with({{19, 130}}), 10, 19, {19}},
+        {"a jump of 25 at the last value", with({{19, 125}}), 10, 19, {}},
+        {"outside the range", with({{7, 140}}), 10, 19, {}},
+        {"four spikes, the last two apart", with({{2, 200}, {5, 200}, {8, 200}, {10, 200}}), 0, 10, {2, 5, 8, 9, 10}},
+        {"alternating: the dips count too", with({{1, 200}, {3, 200}}), 0, 4, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int peaks[20] = {0};
+        const int count = TorsoModelCreator::FindPeaksInArray(c.values.data(), 20, c.first, c.last, peaks, 60.0f, 25.0f);
+        ASSERT_EQ(count, static_cast<int>(c.peaks.size()));
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(peaks[i], c.peaks[static_cast<size_t>(i)]);
+        }
+    }
+    const float single = 5.0f;
+    int peaks[1] = {-1};
+    EXPECT_EQ(TorsoModelCreator::FindPeaksInArray(&single, 1, 0, 0, peaks, 60.0f, 25.0f), 0);
+}
+
+TEST(TorsoSlicesTest, SmoothingKeepsTheEnds) {
+    std::vector<float> values = {10, 20, 60, 20, 10};
+    TorsoModelCreator::SmoothArrayContEnds(values.data(), 5, 0.8f);
+    // Each from the values before the pass: 0.8 v + 0.1 (left + right).
+    EXPECT_FLOAT_EQ(values[0], 10.0f);
+    EXPECT_FLOAT_EQ(values[1], 0.8f * 20 + 0.1f * (10 + 60));
+    EXPECT_FLOAT_EQ(values[2], 0.8f * 60 + 0.1f * (20 + 20));
+    EXPECT_FLOAT_EQ(values[3], 0.8f * 20 + 0.1f * (60 + 10));
+    EXPECT_FLOAT_EQ(values[4], 10.0f);
+    std::vector<float> two = {10, 90};
+    TorsoModelCreator::SmoothArrayContEnds(two.data(), 2, 0.8f);
+    EXPECT_EQ(two, (std::vector<float>{10, 90}));
+}
+
+TEST(TorsoSlicesTest, WeightedParabolaFit) {
+    PolynomialFit2<float> exact;
+    for (int s = 0; s < 20; ++s) {
+        const float x = static_cast<float>(s - 10);
+        exact.Add(x, 0.5f * x * x - 3.0f * x + 170.0f);
+    }
+    Vector3D<float> solution;
+    ASSERT_TRUE(exact.Solve(solution));
+    EXPECT_NEAR(solution.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(solution.y, -3.0f, 1e-3f);
+    EXPECT_NEAR(solution.z, 170.0f, 1e-2f);
+    // A row of weight 0 counts for nothing: an outlier there leaves the fit.
+    PolynomialFit2<float> weighted = exact;
+    weighted.Add(3.0f, 5000.0f, 0.0f, 0.0f);
+    Vector3D<float> same;
+    ASSERT_TRUE(weighted.Solve(same));
+    EXPECT_EQ(same, solution);
+    // Two abscissas cannot fix three coefficients.
+    PolynomialFit2<float> two;
+    for (float x : {-1.0f, -1.0f, 2.0f, 2.0f}) {
+        two.Add(x, x);
+    }
+    Vector3D<float> untouched(7, 7, 7);
+    EXPECT_FALSE(two.Solve(untouched));
+    EXPECT_EQ(untouched, Vector3D<float>(7, 7, 7));
 }
 
 }  // namespace torso_slices_test
