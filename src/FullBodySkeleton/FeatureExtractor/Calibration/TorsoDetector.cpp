@@ -341,7 +341,9 @@ void TorsoDetector::TorsoProjBoundingBox(const PoseWithOrientations& pose, const
     box = Box2D<int>();
     float confidence = 0;
     for (Side side : {L, R}) {
-        for (const Vector3D<float>& p : {pose.GetShoulderPosition(side, confidence), pose.GetHipPosition(side, confidence)}) {
+        const Vector3D<float> joints[2] = {pose.GetShoulderPosition(side, confidence),
+                                           pose.GetHipPosition(side, confidence)};
+        for (const Vector3D<float>& p : joints) {
             const double f = PixelsPerMm(converter, vela_math::SaturatingTruncate(std::floor(p.z + 0.5)));
             const int column = vela_math::SaturatingTruncate(static_cast<double>(converter.m_fCenterX) +
                                                              static_cast<double>(p.x) * f + 0.5);

@@ -36,7 +36,8 @@ bool TorsoModelCreator::TorsoFrameFromMask(const WorldPointConverterBase<float>&
         const int d = depthAt(p.x, p.y);
         const float s = converter.PixelSizeAt(d);
         statistics.AddPoint(Vector3D<float>((static_cast<float>(p.x) - converter.m_fCenterX) * s,
-                                            (converter.m_fCenterY - static_cast<float>(p.y)) * s, static_cast<float>(d)));
+                                            (converter.m_fCenterY - static_cast<float>(p.y)) * s,
+                                            static_cast<float>(d)));
     }
     const Plane<float> plane = statistics.GetBestFitPlane();
     Vector3D<float> n = plane.m_normal;
@@ -92,8 +93,8 @@ bool TorsoModelCreator::TorsoFrameFromMask(const WorldPointConverterBase<float>&
     rotation.SetColumn(0, x);
     rotation.SetColumn(1, y);
     rotation.SetColumn(2, z);
-    const Vector3D<float> origin = headCenter - y * (0.5f * body.headHeight + body.neckHeight + 0.5f * body.torsoHeight) +
-                                   z * s_torsoCalibrationFrameManualDZ;
+    const float below = 0.5f * body.headHeight + body.neckHeight + 0.5f * body.torsoHeight;
+    const Vector3D<float> origin = headCenter - y * below + z * s_torsoCalibrationFrameManualDZ;
     frame = Frame3D<float>(origin, rotation);
     DebugTrace() << "Torso frame: " << frame << std::endl;
     return true;

@@ -237,9 +237,12 @@ bool TorsoModelCreator::FitEllipse(const std::vector<Vector2D<float>>& points, E
 
 bool TorsoModelCreator::FrontCrossing(const Ellipse2D<float>& ellipse, float& z) {
     // Rows: the axes divided by their radii.
-    const Vector2D<float> r0(ellipse.m_axes.m00 / ellipse.m_axisLengths.x, ellipse.m_axes.m10 / ellipse.m_axisLengths.x);
-    const Vector2D<float> r1(ellipse.m_axes.m01 / ellipse.m_axisLengths.y, ellipse.m_axes.m11 / ellipse.m_axisLengths.y);
-    const auto apply = [&](const Vector2D<float>& v) { return Vector2D<float>(r0.x * v.x + r0.y * v.y, r1.x * v.x + r1.y * v.y); };
+    const Vector2D<float>& radii = ellipse.m_axisLengths;
+    const Vector2D<float> r0(ellipse.m_axes.m00 / radii.x, ellipse.m_axes.m10 / radii.x);
+    const Vector2D<float> r1(ellipse.m_axes.m01 / radii.y, ellipse.m_axes.m11 / radii.y);
+    const auto apply = [&](const Vector2D<float>& v) {
+        return Vector2D<float>(r0.x * v.x + r0.y * v.y, r1.x * v.x + r1.y * v.y);
+    };
     const auto dot = [](const Vector2D<float>& u, const Vector2D<float>& v) { return u.x * v.x + u.y * v.y; };
     const Vector2D<float> direction = apply(Vector2D<float>(0.0f, -1.0f));
     const Vector2D<float> start = apply(Vector2D<float>(-ellipse.m_center.x, -ellipse.m_center.y));

@@ -412,7 +412,8 @@ struct FrameScene : Creator {
         s.Rect(0, 0, 0, 119, 0, 0);
         for (int y = 30; y <= 100; ++y) {
             for (int x = 60; x <= 99; ++x) {
-                const float d = 2000.0f + rowSlope * static_cast<float>(y - 65) + columnSlope * static_cast<float>(x - 80);
+                const float d =
+                    2000.0f + rowSlope * static_cast<float>(y - 65) + columnSlope * static_cast<float>(x - 80);
                 s.Rect(x, y, x, y, static_cast<int>(d));
             }
         }

@@ -322,13 +322,15 @@ TEST(TorsoSlicesTest, PeaksStandOutFromTheirNeighbours) {
         {"a jump of 30 at the last value", with({{19, 130}}), 10, 19, {19}},
         {"a jump of 25 at the last value", with({{19, 125}}), 10, 19, {}},
         {"outside the range", with({{7, 140}}), 10, 19, {}},
-        {"four spikes, the last two apart", with({{2, 200}, {5, 200}, {8, 200}, {10, 200}}), 0, 10, {2, 5, 8, 9, 10}},
+        {"four spikes, the last two apart", with({{2, 200}, {5, 200}, {8, 200}, {10, 200}}), 0, 10,
+         {2, 5, 8, 9, 10}},
         {"alternating: the dips count too", with({{1, 200}, {3, 200}}), 0, 4, {0, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int peaks[20] = {0};
-        const int count = TorsoModelCreator::FindPeaksInArray(c.values.data(), 20, c.first, c.last, peaks, 60.0f, 25.0f);
+        const int count =
+            TorsoModelCreator::FindPeaksInArray(c.values.data(), 20, c.first, c.last, peaks, 60.0f, 25.0f);
         ASSERT_EQ(count, static_cast<int>(c.peaks.size()));
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(peaks[i], c.peaks[static_cast<size_t>(i)]);
