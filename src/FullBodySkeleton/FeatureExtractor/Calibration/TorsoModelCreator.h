@@ -172,6 +172,56 @@ public:
     // its two neighbours (all taken before the pass); the ends stay, and
     // fewer than 3 values stay as they are.
     static void SmoothArrayContEnds(float* values, int n, float factor);
+    // The slices shaped with a learned pose: 20 slices sampled from the
+    // torso mask inside box, front radii blended from three parabolas over
+    // the slice index, half widths pulled toward the line through the learned
+    // shoulder and hip widths. False on an empty slice or one reaching beyond
+    // 10 m. Equal shoulder and hip slices leave every half width NaN, which
+    // the caller's range test rejects.
+    bool BuildRobustTorsoModel(const DepthMapContainer& container, const Box2D<int>& box, const Box1D<float>& extent,
+                               const Frame3D<float>& frame, TorsoSurfaceModel& model, const LBSOutputData* learned);
+    // True without slices; false when a slice is empty or its x extent or
+    // its far z lies beyond 10 m.
+    static bool IsSliceDataCorrect(const Array<Box1D<float>>& xExtents, const Array<Box1D<float>>& zExtents);
+    // Per slice the parabola's front radius and a back radius of 100, or
+    // zeros (half width too) without points or with a singular fit; every
+    // ellipse the default one.
+    static void CreateInitialFrontRadii(TorsoSurfaceModel& model,
+                                        const std::vector<std::vector<Vector2D<float>>>& slicePoints);
+    // The front radii of a 20-slice model replaced by the parabolas' blend
+    // and smoothed.
+    void ImproveInitialRadii(TorsoSurfaceModel& model);
+    // goodRadius: slices 2 to 18, less 1 to 3 peaks in either half (4 or
+    // more peaks in a half mark none).
+    void MarkGoodPointsInRadii(const TorsoSurfaceModel& model);
+    // The lower (slices 0-9), upper (10-19) and middle (5-14) parabolas of
+    // the good front radii over x = slice - 10; (0, 0, 0) when singular.
+    void ComputeParabolicApproximationToRadii(const TorsoSurfaceModel& model);
+    void BuildNewTorsoFromParabolicApproximation(TorsoSurfaceModel& model) const;
+    // Slice s's radius from the parabolas: the half's own parabola blended
+    // toward the middle one near the centre; previous when none is valid.
+    float GetSliceParabolicBarycentricVal(int s, float previous) const;
+    // The slice of the learned shoulders' (hips') midpoint in the model's
+    // range: 19 without a learned output, 0 outside the range.
+    static int FindShouldersSlice(const Frame3D<float>& frame, const LBSOutputData* learned,
+                                  const TorsoSurfaceModel& model);
+    static int FindHipSlice(const Frame3D<float>& frame, const LBSOutputData* learned,
+                            const TorsoSurfaceModel& model);
+    static void CreateInitialHalfWidth(TorsoSurfaceModel& model, const Array<Box1D<float>>& xExtents);
+    // The half widths of a 20-slice model blended between the shoulder-hip
+    // line and a parabola fitted to the symmetric slices, then smoothed.
+    // xExtents is clamped around the learned widths on the way.
+    void ImproveInitialWidth(Array<Box1D<float>>& xExtents, TorsoSurfaceModel& model, int shoulderSlice,
+                             float halfShoulderWidth, int hipSlice, float halfHipWidth);
+    // The shoulder slice's sides within 100 mm of the half shoulder width,
+    // the hip slice's within 150 mm of the half hip width.
+    static void AddShoulderHipConstraints(Array<Box1D<float>>& xExtents, int shoulderSlice, float halfShoulderWidth,
+                                          int hipSlice, float halfHipWidth);
+    // widthQuality: each slice's asymmetry about the axis, 10000 where
+    // either side stands out from its neighbours.
+    void ComputeWidthPointQuality(const Array<Box1D<float>>& xExtents);
+    void ComputePolynomialApproximationToWidth(const TorsoSurfaceModel& model);
+    void BuildNewTorsoWidthFromParabolicApproximation(TorsoSurfaceModel& model) const;
     // Fails (status bit 32) on a half width beyond half the shoulder width
     // times suspiciousRadiusFactor (when that is positive); then fills each
     // single empty slice between two filled ones with their means.
@@ -200,6 +250,10 @@ public:
     Array<int> xhist;
     Array<int> yhist;
     Array<int> shiftHistogram;
+    // The peak indices of the learned way's radius and width checks, and
+    // its copy of one side of the slices' x extents.
+    Array<int> peaks;
+    Array<float> val;
 
     // Slices from the torso mask with a parabola each (true) or from the
     // user's label with an ellipse each (false).

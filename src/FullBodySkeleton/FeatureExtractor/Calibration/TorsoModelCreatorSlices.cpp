@@ -39,6 +39,22 @@ void TraceRadii(const char* title, const TorsoSurfaceModel& model) {
     }
 }
 
+// Slice i's front radius from its parabola and the back radius, or zeros
+// (half width too) when the slice has no points or the fit is singular.
+bool ParabolaSlice(TorsoSurfaceModel& model, int i, const std::vector<Vector2D<float>>& points) {
+    model.sliceEllipses[i] = DefaultEllipse();
+    float front = 0.0f;
+    if (points.empty() || !TorsoModelCreator::FrontParabolaRadius(points, front)) {
+        model.halfWidth[i] = 0.0f;
+        model.frontRadius[i] = 0.0f;
+        model.backRadius[i] = 0.0f;
+        return false;
+    }
+    model.frontRadius[i] = front;
+    model.backRadius[i] = kBackRadius;
+    return true;
+}
+
 }  // namespace
 
 bool TorsoModelCreator::IsSlicePixel(int col, int row, int userId) const {
@@ -167,15 +183,17 @@ void TorsoModelCreator::BuildTorsoModel(const DepthMapContainer& container, cons
         }
     }
     for (int i = 0; i < kSlices && s_oldExtractionMethod; ++i) {
-        model.sliceEllipses[i] = DefaultEllipse();
-        float front = 0.0f;
-        if (points[static_cast<size_t>(i)].empty() || !FrontParabolaRadius(points[static_cast<size_t>(i)], front)) {
-            clear(i);
-            continue;
+        if (ParabolaSlice(model, i, points[static_cast<size_t>(i)])) {
+            model.halfWidth[i] = (std::fabs(xExtents[i].min) + std::fabs(xExtents[i].max)) / 2.0f;
         }
-        model.frontRadius[i] = front;
-        model.backRadius[i] = kBackRadius;
-        model.halfWidth[i] = (std::fabs(xExtents[i].min) + std::fabs(xExtents[i].max)) / 2.0f;
+    }
+}
+
+void TorsoModelCreator::CreateInitialFrontRadii(TorsoSurfaceModel& model,
+                                                const std::vector<std::vector<Vector2D<float>>>& slicePoints) {
+    const int n = std::min({model.sliceCount, model.frontRadius.Size(), static_cast<int>(slicePoints.size())});
+    for (int i = 0; i < n; ++i) {
+        ParabolaSlice(model, i, slicePoints[static_cast<size_t>(i)]);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "../BodyParts/Silhouette.h"
+#include "TorsoSliceScene.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/PolynomialFit2.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
@@ -14,28 +14,7 @@
 namespace torso_slices_test {
 
 using body_parts_test::Silhouette;
-
-// A creator whose torso mask covers a painted patch of a 160 x 120 level.
-struct SliceScene {
-    SliceScene() : creator(nullptr) {
-        creator.torsoMask.SetSize(120, 160, false);
-        for (int y = 0; y < 120; ++y) {
-            for (int x = 0; x < 160; ++x) {
-                creator.torsoMask(y, x) = false;
-            }
-        }
-    }
-    void Patch(int x0, int y0, int x1, int y1, int depth) {
-        s.Rect(x0, y0, x1, y1, depth);
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                creator.torsoMask(y, x) = true;
-            }
-        }
-    }
-    Silhouette s;
-    TorsoModelCreator creator;
-};
+using torso_test::SliceScene;
 
 // Pixel (80, 60) lies on the camera's axis (world x = y = 0), so a frame at
 // (0, -y, 0) puts it exactly at height y. 20 slices over [-300, 300], 30 mm
