@@ -20,6 +20,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 #include "FullBodySkeleton/FeatureExtractor/DepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "NACommon/SensorTime.h"
 #include "QuorLibrary/Math/Box1D.h"
 #include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Ellipse2D.h"
@@ -57,6 +58,42 @@ public:
 
     // The next extraction call starts a fresh attempt.
     void ResetAsync();
+    // The extraction, one stage per call as the staged state says: stage 1
+    // builds the torso frame, slices, bounds and point samples (and restarts
+    // the model's field); stage 2 advances the field; stage 3 marks the
+    // model valid and the user calibrated at frameId and time. With
+    // asynchronous calibration on, a call ends after stage 1 (the model
+    // valid already when a learned output is given) and after each field
+    // step that leaves work. Returns a Result; a failure restarts at stage 1.
+    int ExtractTorsoSurfaceModelAsync(const DepthMapContainer& container, const UserInfo& user,
+                                      const TorsoFitting& fitting, const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                      const Array<HeadCandidate>& heads, int32_t frameId, SensorTime time,
+                                      TorsoSurfaceModel& model, CalibrationInfo& calibration,
+                                      const LBSOutputData* learned);
+    // The whole extraction in one call (FAILED or DONE); the staged state
+    // stays as it is.
+    int ExtractTorsoSurfaceModel(const DepthMapContainer& container, const UserInfo& user, const TorsoFitting& fitting,
+                                 const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                 const Array<HeadCandidate>& heads, int32_t frameId, SensorTime time,
+                                 TorsoSurfaceModel& model, CalibrationInfo& calibration, const LBSOutputData* learned);
+    int ExtractTorsoSurfaceModelStage1(const DepthMapContainer& container, const UserInfo& user,
+                                       const TorsoFitting& fitting, const Array2D<bool>& mask,
+                                       const Box2D<int>& maskBox, const Array<HeadCandidate>& heads,
+                                       TorsoSurfaceModel& model, CalibrationInfo& calibration,
+                                       const LBSOutputData* learned);
+    static int ExtractTorsoSurfaceModelStage2(const TorsoFitting& fitting, TorsoSurfaceModel& model);
+    static int ExtractTorsoSurfaceModelStage3(int32_t frameId, SensorTime time, TorsoSurfaceModel& model,
+                                              CalibrationInfo& calibration);
+    // Mask clean-up, head, outline, torso frame and slices (the learned way
+    // over the caller's mask box); false on any failure.
+    bool ComputeTorsoModelRadii(const DepthMapContainer& container, const UserInfo& user, const Array2D<bool>& mask,
+                                const Box2D<int>& maskBox, const Array<HeadCandidate>& heads,
+                                TorsoSurfaceModel& model, CalibrationInfo& calibration, const LBSOutputData* learned,
+                                Frame3D<float>& frame);
+    // The largest half width, front radius and back radius (0 without
+    // slices) each strictly within (-10000, 10000); false on any NaN.
+    static bool IsWithinRange(const TorsoSurfaceModel& model);
+
 
     // Adds kTouchingTop and kTouchingSide to status as they hold; never
     // clears a bit. True when either holds.
