@@ -28,7 +28,8 @@
 // calibration step on a scripted history of heights with what was read.
 // Section "TorsoModelCreator" read, then the torso model extraction's mask
 // and frame steps with it on the painted user's torso, as the torso detector
-// finds it: a frame that is made is a rotation.
+// finds it: a frame that is made is a rotation; then the extraction's first
+// stage as a whole: a model it builds passes the range test.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -454,7 +455,8 @@ void UseTheSilhouetteFilters(const std::string& path) {
 }
 
 // Section "TorsoModelCreator": the frame's test, the mask's clean-up, the
-// head, the outline and the torso frame on the painted user's torso mask.
+// head, the outline and the torso frame on the painted user's torso mask,
+// then stage 1 of the extraction on it.
 void UseTheTorsoModelCreator(const std::string& path) {
     static PaintedUser painted;
     TorsoModelCreator::ReadStaticParameters(path, false);
@@ -489,6 +491,29 @@ void UseTheTorsoModelCreator(const std::string& path) {
                 }
             }
             if (box.min.y < 0 || box.min.y > box.max.y) {
+                std::abort();
+            }
+        }
+    }
+    // Stage 1 of the extraction as a whole: what it builds passes the
+    // range test and its torso frame is a rotation.
+    TorsoModelCreator extractor(nullptr);
+    TorsoFitting fitting(painted.body);
+    TorsoSurfaceModel model;
+    CalibrationInfo stageRecord;
+    const int result = extractor.ExtractTorsoSurfaceModelStage1(painted.container, painted.user, fitting,
+                                                                detector.detectedTorsoMask, detector.detectedTorsoBox,
+                                                                heads, model, stageRecord, nullptr);
+    if (result != TorsoModelCreator::FAILED && result != TorsoModelCreator::DONE) {
+        std::abort();
+    }
+    if (result == TorsoModelCreator::DONE) {
+        if (!TorsoModelCreator::IsWithinRange(model)) {
+            std::abort();
+        }
+        for (int i = 0; i < 3; ++i) {
+            const float length = stageRecord.torsoFrame.m_orientation.GetColumn(i).MagnitudeSquared();
+            if (!(std::abs(length - 1.0f) < 1e-3f)) {
                 std::abort();
             }
         }
