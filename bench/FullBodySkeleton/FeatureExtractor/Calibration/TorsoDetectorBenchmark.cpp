@@ -2,15 +2,22 @@
 // on the hand filter's level: Run with the axes, on a rendered person in the
 // calibration pose at 3 m. The edge distances and the hand filter's
 // narrow-line map are made once, outside the timing, as the pipeline makes
-// them before the detector.
+// them before the detector. Then stage 1 of the torso model extraction on
+// the detector's mask, the work of the calibration frame itself.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #ifdef VELA_SYNTHETIC_CAMERA
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
@@ -48,6 +55,60 @@ void BM_TorsoDetectorRun(benchmark::State& state) {
     state.counters["box_rows"] = box.max.y - box.min.y + 1;
 }
 BENCHMARK(BM_TorsoDetectorRun)->Unit(benchmark::kMicrosecond);
+
+// The head candidate the head finder would give: the user's topmost pixel
+// in the box's middle column, three rows down (on the face, not its edge).
+HeadCandidate HeadFromTheTop(const DepthMapContainer& level, const Box2D<int>& box) {
+    HeadCandidate head;
+    const int col = (box.min.x + box.max.x) / 2;
+    for (int row = box.min.y; row <= box.max.y; ++row) {
+        if ((*level.labelMap)(col, row) == 1) {
+            head.position = level.converter->WorldPt(*level.depthMap, Vector2D<int>(col, row + 3));
+            break;
+        }
+    }
+    return head;
+}
+
+void BM_TorsoExtractionStage1(benchmark::State& state) {
+    const skeleton_bench::RenderedLevel level(QQVGA, kCalibrationPose);
+    if (!level.Ok()) {
+        state.SkipWithError("the scene does not render");
+        return;
+    }
+    BodyParameters body;
+    body.SetFromHeight(1750.0f);
+    body.narrowLinesShoulderWidthFactor = 0.7f;
+    MotionModel motion;
+    UserInfo user(body, motion, 1);
+    level.UserStatistics(1, user.boundsPix[QQVGA], user.com);
+    DistanceFromEdges edges;
+    edges.Run(level.Level());
+    HandFilter filter(edges);
+    filter.Run(level.Level(), user, false);
+    TorsoDetector detector(body, filter);
+    detector.Run(level.Level(), user, true);
+    Array<HeadCandidate> heads;
+    heads.Push(HeadFromTheTop(level.Level(), user.boundsPix[QQVGA]));
+    TorsoFitting fitting(body);
+    TorsoModelCreator creator(nullptr);
+    TorsoSurfaceModel model;
+    CalibrationInfo record;
+    int result = 0;
+    for (auto _ : state) {
+        record.status = 0;
+        result = creator.ExtractTorsoSurfaceModelStage1(level.Level(), user, fitting, detector.detectedTorsoMask,
+                                                        detector.detectedTorsoBox, heads, model, record, nullptr);
+        benchmark::DoNotOptimize(model.boundingSphereRadius);
+    }
+    if (result != TorsoModelCreator::DONE) {
+        state.SkipWithError("stage 1 fails on the scene");
+        return;
+    }
+    state.counters["torso_mask_columns"] = creator.torsoMaskBox.max.x - creator.torsoMaskBox.min.x + 1;
+    state.counters["largest_half_width_mm"] = *std::max_element(&model.halfWidth[0], &model.halfWidth[0] + 20);
+}
+BENCHMARK(BM_TorsoExtractionStage1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
