@@ -29,25 +29,37 @@ const char kCalibrationPose[] =
     "camera resolution=160x120 elevation=1100 tilt=5\nwall z=4500\n"
     "person height=1750 girth=1.5\n  at 0 pos=0,3000 yaw=0\n  pose 0 psi\n";
 
+// The rendered user with the edge distances and the narrow-line map made,
+// ready for the torso detector.
+struct CalibrationFrame {
+    CalibrationFrame() : level(QQVGA, kCalibrationPose), user(body, motion, 1), filter(edges), detector(body, filter) {
+        body.SetFromHeight(1750.0f);
+        body.narrowLinesShoulderWidthFactor = 0.7f;
+        if (!level.Ok()) {
+            return;
+        }
+        level.UserStatistics(1, user.boundsPix[QQVGA], user.com);
+        edges.Run(level.Level());
+        filter.Run(level.Level(), user, false);
+    }
+    const skeleton_bench::RenderedLevel level;
+    BodyParameters body;
+    MotionModel motion;
+    UserInfo user;
+    DistanceFromEdges edges;
+    HandFilter filter;
+    TorsoDetector detector;
+};
+
 void BM_TorsoDetectorRun(benchmark::State& state) {
-    const skeleton_bench::RenderedLevel level(QQVGA, kCalibrationPose);
-    if (!level.Ok()) {
+    CalibrationFrame f;
+    if (!f.level.Ok()) {
         state.SkipWithError("the scene does not render");
         return;
     }
-    BodyParameters body;
-    body.SetFromHeight(1750.0f);
-    body.narrowLinesShoulderWidthFactor = 0.7f;
-    MotionModel motion;
-    UserInfo user(body, motion, 1);
-    level.UserStatistics(1, user.boundsPix[QQVGA], user.com);
-    DistanceFromEdges edges;
-    edges.Run(level.Level());
-    HandFilter filter(edges);
-    filter.Run(level.Level(), user, false);
-    TorsoDetector detector(body, filter);
+    TorsoDetector& detector = f.detector;
     for (auto _ : state) {
-        detector.Run(level.Level(), user, true);
+        detector.Run(f.level.Level(), f.user, true);
         benchmark::DoNotOptimize(detector.torsoAxesFrame.m_origin.z);
     }
     const Box2D<int>& box = detector.detectedTorsoBox;
@@ -71,33 +83,25 @@ HeadCandidate HeadFromTheTop(const DepthMapContainer& level, const Box2D<int>& b
 }
 
 void BM_TorsoExtractionStage1(benchmark::State& state) {
-    const skeleton_bench::RenderedLevel level(QQVGA, kCalibrationPose);
-    if (!level.Ok()) {
+    CalibrationFrame f;
+    if (!f.level.Ok()) {
         state.SkipWithError("the scene does not render");
         return;
     }
-    BodyParameters body;
-    body.SetFromHeight(1750.0f);
-    body.narrowLinesShoulderWidthFactor = 0.7f;
-    MotionModel motion;
-    UserInfo user(body, motion, 1);
-    level.UserStatistics(1, user.boundsPix[QQVGA], user.com);
-    DistanceFromEdges edges;
-    edges.Run(level.Level());
-    HandFilter filter(edges);
-    filter.Run(level.Level(), user, false);
-    TorsoDetector detector(body, filter);
-    detector.Run(level.Level(), user, true);
+    const DepthMapContainer& level = f.level.Level();
+    const UserInfo& user = f.user;
+    const TorsoDetector& detector = f.detector;
+    f.detector.Run(level, user, true);
     Array<HeadCandidate> heads;
-    heads.Push(HeadFromTheTop(level.Level(), user.boundsPix[QQVGA]));
-    TorsoFitting fitting(body);
+    heads.Push(HeadFromTheTop(level, user.boundsPix[QQVGA]));
+    TorsoFitting fitting(f.body);
     TorsoModelCreator creator(nullptr);
     TorsoSurfaceModel model;
     CalibrationInfo record;
     int result = 0;
     for (auto _ : state) {
         record.status = 0;
-        result = creator.ExtractTorsoSurfaceModelStage1(level.Level(), user, fitting, detector.detectedTorsoMask,
+        result = creator.ExtractTorsoSurfaceModelStage1(level, user, fitting, detector.detectedTorsoMask,
                                                         detector.detectedTorsoBox, heads, model, record, nullptr);
         benchmark::DoNotOptimize(model.boundingSphereRadius);
     }
