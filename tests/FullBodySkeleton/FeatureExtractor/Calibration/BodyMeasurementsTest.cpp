@@ -9,6 +9,13 @@
 #include "FullBodySkeleton/FeatureExtractor/Calibration/BodyMeasurements.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 
+#ifdef VELA_SKELETON_ON_CAMERA
+#include "SceneRenderer/Scene.h"
+#include "SceneRenderer/SceneRenderer.h"
+#include "SkeletonTruth.h"
+#include "TruePose.h"
+#endif
+
 namespace body_measurements_test {
 
 using body_parts_test::Silhouette;
@@ -390,5 +397,68 @@ TEST(BodyMeasurementsTest, UnsuitablePosesAddNothing) {
     Standing w;
     EXPECT_TRUE(BodyMeasurements::IsPoseSuitableForheightEstimation(w.Depth(), w.s.converter, w.pose));
 }
+
+#ifdef VELA_SKELETON_ON_CAMERA
+
+// A rendered person of 1750 mm standing straight at 2.8 m, every sensor
+// effect on, with the true pose as the learned pose and the true floor: no
+// mean after 7 measurements, and after 8 the mean within 30 mm of the true
+// height, for several sensor seeds.
+TEST(BodyMeasurementsTest, HeightOfARenderedStandingPerson) {
+    for (const int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        const std::string text = "camera resolution=320x240 elevation=1000 tilt=0\nsensor seed=" +
+                                 std::to_string(seed) +
+                                 "\nframes count=12 fps=30\nwall z=4000\nperson height=1750\n"
+                                 "  at 0 pos=0,2800 yaw=0\n  pose 0 stand\n";
+        vela::scene::Scene scene;
+        std::string error;
+        ASSERT_TRUE(vela::scene::ParseScene(text, "", scene, error)) << error;
+        vela::scene::SceneRenderer renderer(scene);
+        ASSERT_TRUE(renderer.SetResolution(320, 240));
+        xn::DepthGenerator node;
+        const WorldPointConverter<float> converter(node, 320, 240);
+        BodyParameters body;
+        MotionModel motion;
+        UserInfo user(body, motion, 1);
+        BodyMeasurements m;
+        int frames = 0;
+        for (int i = 0; i < renderer.FrameCount() && m.heightHistory.Count() < 8; ++i, ++frames) {
+            vela::scene::RenderedFrame frame;
+            renderer.Render(i, frame);
+            ASSERT_EQ(frame.truth.users.size(), 1u);
+            xn::DepthMetaData depth;
+            depth.AllocateData(320, 240);
+            for (int k = 0; k < 320 * 240; ++k) {
+                depth.WritableData()[k] = frame.depth[static_cast<size_t>(k)];
+            }
+            xn::SceneMetaData labels;
+            labels.AllocateData(160, 120);
+            skeleton_test_kit::SampleUserLabels(frame, labels);
+            const vela::scene::Vec3& fp = frame.truth.floorPoint;
+            const vela::scene::Vec3& fn = frame.truth.floorNormal;
+            const Plane<float> floor(Vector3D<float>(static_cast<float>(fp.x), static_cast<float>(fp.y),
+                                                     static_cast<float>(fp.z)),
+                                     Vector3D<float>(static_cast<float>(fn.x), static_cast<float>(fn.y),
+                                                     static_cast<float>(fn.z)));
+            PoseWithOrientations learned;
+            learned.pose = skeleton_test_kit::TruePose(frame.truth.users[0]);
+            const int before = m.heightHistory.Count();
+            m.ImproveHeight(depth, converter, user, labels, &floor, learned, body);
+            if (m.heightHistory.Count() == before + 1) {
+                RecordProperty("height_" + std::to_string(seed) + "_" + std::to_string(i),
+                               std::to_string(m.heightHistory.GetCurrent().height));
+            }
+            if (m.heightHistory.Count() == 7) {
+                EXPECT_FALSE(m.meanHeightAvailable);
+            }
+        }
+        ASSERT_EQ(m.heightHistory.Count(), 8) << "measured frames of " << frames;
+        ASSERT_TRUE(m.meanHeightAvailable);
+        EXPECT_NEAR(m.meanParameters.height, 1750.0f, 30.0f);
+    }
+}
+
+#endif
 
 }  // namespace body_measurements_test
