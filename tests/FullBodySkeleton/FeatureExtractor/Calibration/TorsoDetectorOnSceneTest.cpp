@@ -1,0 +1,85 @@
+// The torso detector on rendered people, against the renderer's body parts.
+
+#ifdef VELA_SKELETON_ON_CAMERA
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
+#include "SkeletonFrameSession.h"
+
+namespace {
+
+constexpr int kFrames = 4;
+
+struct PoseScene {
+    const char* name;
+    const char* person;
+};
+
+const PoseScene kScenes[] = {
+    {"calibration pose", "person height=1750\n  at 0 pos=0,3000 yaw=0\n  pose 0 psi\n"},
+    {"arms hanging", "person height=1750 girth=1.3\n  at 0 pos=0,2800 yaw=0\n  pose 0 stand\n"},
+    {"arms out", "person height=1650\n  at 0 pos=300,2600 yaw=20\n  pose 0 tpose\n"},
+};
+
+// The mask from the true previous pose holds most of the torso's pixels,
+// whatever the pose does with the limbs, over several sensor seeds. The arm
+// and leg pixels it keeps are reported: the limbs' cylinders from the body
+// dimensions leave some pixels the renderer labels as limbs, near the
+// shoulders and hips and where hanging forearms lie beside the hips.
+TEST(TorsoDetectorOnScene, MaskFromTheTruePreviousPose) {
+    for (const PoseScene& scene : kScenes) {
+        for (const int seed : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(scene.name) + " seed " + std::to_string(seed));
+            const std::string text = "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(seed) +
+                                     "\nframes count=" + std::to_string(kFrames) + "\nwall z=4500\n" + scene.person;
+            skeleton_test_kit::FrameSession session;
+            skeleton_test_kit::SessionOptions options;
+            ASSERT_TRUE(session.Open(text, options)) << session.Error();
+            const Resolution level = session.HandFilterLevel();
+            HandFilter filter(session.EdgeDistances());
+            int armPixels = 0;
+            int legPixels = 0;
+            int torsoPixels = 0;
+            int trueTorsoPixels = 0;
+            for (int frame = 0; frame < kFrames && session.Next(); ++frame) {
+                const skeleton_test_kit::PersonFrame& person = session.Person(0);
+                ASSERT_NE(person.user, nullptr) << frame;
+                const DepthMapContainer& container = session.Level(level);
+                filter.Run(container, *person.user, false);
+                TorsoDetector detector(person.body, filter);
+                PoseWithOrientations previous;
+                previous.pose = session.TruePose(0);
+                detector.FindTorsoMaskFromPrevPose(previous, container, *person.user, person.body, true);
+                const xn::SceneMetaData& parts = session.TrueParts(level);
+                const Array2D<bool>& mask = detector.detectedTorsoMask;
+                ASSERT_EQ(mask.Columns(), static_cast<int>(parts.XRes()));
+                for (int y = 0; y < mask.Rows(); ++y) {
+                    for (int x = 0; x < mask.Columns(); ++x) {
+                        const int part = parts(x, y);
+                        trueTorsoPixels += part == Torso ? 1 : 0;
+                        if (!mask(y, x)) {
+                            continue;
+                        }
+                        armPixels += part >= LUArm && part <= RLArm ? 1 : 0;
+                        legPixels += part >= LULeg && part <= RLLeg ? 1 : 0;
+                        torsoPixels += part == Torso ? 1 : 0;
+                    }
+                }
+            }
+            std::printf("%-18s seed %d: mask from the true pose: %d torso pixels of %d, %d arm and %d leg pixels\n",
+                        scene.name, seed, torsoPixels, trueTorsoPixels, armPixels, legPixels);
+            EXPECT_GT(torsoPixels, trueTorsoPixels / 2);
+        }
+    }
+}
+
+}  // namespace
+
+#endif
