@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -76,6 +77,52 @@ TEST(TorsoDetectorOnScene, MaskFromTheTruePreviousPose) {
             std::printf("%-18s seed %d: mask from the true pose: %d torso pixels of %d, %d arm and %d leg pixels\n",
                         scene.name, seed, torsoPixels, trueTorsoPixels, armPixels, legPixels);
             EXPECT_GT(torsoPixels, trueTorsoPixels / 2);
+        }
+    }
+}
+
+// Run on a person standing with the arms hanging, the hand filter on: the
+// box, the mask's extent and whether the box was thinned (narrower than the
+// mask, which thinning leaves as it is) are reported. The hand filter marks
+// hanging arms as narrow lines, so they are not torso pixels and the box
+// has little to thin. The box lies on the user and holds the torso's middle.
+TEST(TorsoDetectorOnScene, RunWithHangingArms) {
+    for (const int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        const std::string text = "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(seed) +
+                                 "\nframes count=" + std::to_string(kFrames) + "\nwall z=4500\n" + kScenes[1].person;
+        skeleton_test_kit::FrameSession session;
+        skeleton_test_kit::SessionOptions options;
+        ASSERT_TRUE(session.Open(text, options)) << session.Error();
+        const Resolution level = session.HandFilterLevel();
+        HandFilter filter(session.EdgeDistances());
+        for (int frame = 0; frame < kFrames && session.Next(); ++frame) {
+            const skeleton_test_kit::PersonFrame& person = session.Person(0);
+            ASSERT_NE(person.user, nullptr) << frame;
+            const DepthMapContainer& container = session.Level(level);
+            filter.Run(container, *person.user, false);
+            TorsoDetector detector(person.body, filter);
+            detector.Run(container, *person.user, true);
+            const Box2D<int>& box = detector.detectedTorsoBox;
+            Box2D<int> extent;
+            const Array2D<bool>& mask = detector.detectedTorsoMask;
+            for (int y = 0; y < mask.Rows(); ++y) {
+                for (int x = 0; x < mask.Columns(); ++x) {
+                    if (mask(y, x)) {
+                        extent.min.x = std::min(extent.min.x, x);
+                        extent.max.x = std::max(extent.max.x, x);
+                        extent.min.y = std::min(extent.min.y, y);
+                        extent.max.y = std::max(extent.max.y, y);
+                    }
+                }
+            }
+            const bool thinned = box.min.x > extent.min.x || box.max.x < extent.max.x;
+            std::printf("arms hanging seed %d frame %d: box x %d..%d y %d..%d, mask x %d..%d, %s\n", seed, frame,
+                        box.min.x, box.max.x, box.min.y, box.max.y, extent.min.x, extent.max.x,
+                        thinned ? "thinned" : "not thinned");
+            ASSERT_LE(box.min.x, box.max.x);
+            const Vector2D<int> middle((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2);
+            EXPECT_EQ(session.TrueParts(level)(middle.x, middle.y), Torso);
         }
     }
 }
