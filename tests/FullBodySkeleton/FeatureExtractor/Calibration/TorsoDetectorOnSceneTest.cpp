@@ -29,6 +29,27 @@ const PoseScene kScenes[] = {
     {"arms out", "person height=1650\n  at 0 pos=300,2600 yaw=20\n  pose 0 tpose\n"},
 };
 
+// Every frame of the person's scene at the seed: the hand filter's narrow
+// lines at its level, then a detector over them handed to check.
+template <typename Check>
+void ForEachFrame(const char* person, int seed, Check&& check) {
+    const std::string text = "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(seed) +
+                             "\nframes count=" + std::to_string(kFrames) + "\nwall z=4500\n" + person;
+    skeleton_test_kit::FrameSession session;
+    skeleton_test_kit::SessionOptions options;
+    ASSERT_TRUE(session.Open(text, options)) << session.Error();
+    const Resolution level = session.HandFilterLevel();
+    HandFilter filter(session.EdgeDistances());
+    for (int frame = 0; frame < kFrames && session.Next(); ++frame) {
+        const skeleton_test_kit::PersonFrame& user = session.Person(0);
+        ASSERT_NE(user.user, nullptr) << frame;
+        const DepthMapContainer& container = session.Level(level);
+        filter.Run(container, *user.user, false);
+        TorsoDetector detector(user.body, filter);
+        check(session, session.TrueParts(level), container, user, detector, frame);
+    }
+}
+
 // The mask from the true previous pose holds most of the torso's pixels,
 // whatever the pose does with the limbs, over several sensor seeds. The arm
 // and leg pixels it keeps are reported: the limbs' cylinders from the body
@@ -38,42 +59,32 @@ TEST(TorsoDetectorOnScene, MaskFromTheTruePreviousPose) {
     for (const PoseScene& scene : kScenes) {
         for (const int seed : {1, 2, 3}) {
             SCOPED_TRACE(std::string(scene.name) + " seed " + std::to_string(seed));
-            const std::string text = "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(seed) +
-                                     "\nframes count=" + std::to_string(kFrames) + "\nwall z=4500\n" + scene.person;
-            skeleton_test_kit::FrameSession session;
-            skeleton_test_kit::SessionOptions options;
-            ASSERT_TRUE(session.Open(text, options)) << session.Error();
-            const Resolution level = session.HandFilterLevel();
-            HandFilter filter(session.EdgeDistances());
             int armPixels = 0;
             int legPixels = 0;
             int torsoPixels = 0;
             int trueTorsoPixels = 0;
-            for (int frame = 0; frame < kFrames && session.Next(); ++frame) {
-                const skeleton_test_kit::PersonFrame& person = session.Person(0);
-                ASSERT_NE(person.user, nullptr) << frame;
-                const DepthMapContainer& container = session.Level(level);
-                filter.Run(container, *person.user, false);
-                TorsoDetector detector(person.body, filter);
-                PoseWithOrientations previous;
-                previous.pose = session.TruePose(0);
-                detector.FindTorsoMaskFromPrevPose(previous, container, *person.user, person.body, true);
-                const xn::SceneMetaData& parts = session.TrueParts(level);
-                const Array2D<bool>& mask = detector.detectedTorsoMask;
-                ASSERT_EQ(mask.Columns(), static_cast<int>(parts.XRes()));
-                for (int y = 0; y < mask.Rows(); ++y) {
-                    for (int x = 0; x < mask.Columns(); ++x) {
-                        const int part = parts(x, y);
-                        trueTorsoPixels += part == Torso ? 1 : 0;
-                        if (!mask(y, x)) {
-                            continue;
-                        }
-                        armPixels += part >= LUArm && part <= RLArm ? 1 : 0;
-                        legPixels += part >= LULeg && part <= RLLeg ? 1 : 0;
-                        torsoPixels += part == Torso ? 1 : 0;
-                    }
-                }
-            }
+            ForEachFrame(scene.person, seed,
+                         [&](const skeleton_test_kit::FrameSession& session, const xn::SceneMetaData& parts,
+                             const DepthMapContainer& container, const skeleton_test_kit::PersonFrame& person,
+                             TorsoDetector& detector, int) {
+                             PoseWithOrientations previous;
+                             previous.pose = session.TruePose(0);
+                             detector.FindTorsoMaskFromPrevPose(previous, container, *person.user, person.body, true);
+                             const Array2D<bool>& mask = detector.detectedTorsoMask;
+                             ASSERT_EQ(mask.Columns(), static_cast<int>(parts.XRes()));
+                             for (int y = 0; y < mask.Rows(); ++y) {
+                                 for (int x = 0; x < mask.Columns(); ++x) {
+                                     const int part = parts(x, y);
+                                     trueTorsoPixels += part == Torso ? 1 : 0;
+                                     if (!mask(y, x)) {
+                                         continue;
+                                     }
+                                     armPixels += part >= LUArm && part <= RLArm ? 1 : 0;
+                                     legPixels += part >= LULeg && part <= RLLeg ? 1 : 0;
+                                     torsoPixels += part == Torso ? 1 : 0;
+                                 }
+                             }
+                         });
             std::printf("%-18s seed %d: mask from the true pose: %d torso pixels of %d, %d arm and %d leg pixels\n",
                         scene.name, seed, torsoPixels, trueTorsoPixels, armPixels, legPixels);
             EXPECT_GT(torsoPixels, trueTorsoPixels / 2);
@@ -89,19 +100,10 @@ TEST(TorsoDetectorOnScene, MaskFromTheTruePreviousPose) {
 TEST(TorsoDetectorOnScene, RunWithHangingArms) {
     for (const int seed : {1, 2, 3}) {
         SCOPED_TRACE(seed);
-        const std::string text = "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(seed) +
-                                 "\nframes count=" + std::to_string(kFrames) + "\nwall z=4500\n" + kScenes[1].person;
-        skeleton_test_kit::FrameSession session;
-        skeleton_test_kit::SessionOptions options;
-        ASSERT_TRUE(session.Open(text, options)) << session.Error();
-        const Resolution level = session.HandFilterLevel();
-        HandFilter filter(session.EdgeDistances());
-        for (int frame = 0; frame < kFrames && session.Next(); ++frame) {
-            const skeleton_test_kit::PersonFrame& person = session.Person(0);
-            ASSERT_NE(person.user, nullptr) << frame;
-            const DepthMapContainer& container = session.Level(level);
-            filter.Run(container, *person.user, false);
-            TorsoDetector detector(person.body, filter);
+        ForEachFrame(kScenes[1].person, seed,
+                     [&](const skeleton_test_kit::FrameSession&, const xn::SceneMetaData& parts,
+                         const DepthMapContainer& container, const skeleton_test_kit::PersonFrame& person,
+                         TorsoDetector& detector, int frame) {
             detector.Run(container, *person.user, true);
             const Box2D<int>& box = detector.detectedTorsoBox;
             Box2D<int> extent;
@@ -122,8 +124,8 @@ TEST(TorsoDetectorOnScene, RunWithHangingArms) {
                         thinned ? "thinned" : "not thinned");
             ASSERT_LE(box.min.x, box.max.x);
             const Vector2D<int> middle((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2);
-            EXPECT_EQ(session.TrueParts(level)(middle.x, middle.y), Torso);
-        }
+            EXPECT_EQ(parts(middle.x, middle.y), Torso);
+        });
     }
 }
 
