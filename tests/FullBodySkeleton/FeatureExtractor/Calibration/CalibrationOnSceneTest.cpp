@@ -306,4 +306,64 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CalibrationControl,
 
 }  // namespace
 
+// The torso model extraction driven as the pipeline will drive it, on the
+// main scene: it starts in the frame the height becomes ready (in the strict
+// pose, framing held). A call that fails (the mask clean-up's centre-of-mass
+// test on a noisy frame, bit 32) is followed by one in the next frame; from
+// the first call that succeeds, it returns 1 there and in the next 12 frames
+// and 2 in the 14th call, which marks the user calibrated with that frame's
+// id. No call sets bit 1 or 16. The failed first calls are reported.
+TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
+    for (const int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        std::string text = vela_test::ReadWholeFile(std::string(kScenes) + "/calibration_main.scene");
+        ASSERT_FALSE(text.empty());
+        text = std::regex_replace(text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
+        const int frames = SceneNumber(text, "frames count=(\\d+)");
+        skeleton_test_kit::SessionOptions options;
+        options.width = 640;
+        options.height = 480;
+        options.mode = skeleton_test_kit::LabelMode::kLive;
+        skeleton_test_kit::FrameSession session;
+        ASSERT_TRUE(session.Open(text, options)) << session.Error();
+        CalibrationRun run(kIni);
+        run.EnableTorsoExtraction();
+        while (session.Next()) {
+            run.Step(session, 0);
+            if (session.SceneFrame() + 1 >= frames) {
+                break;
+            }
+        }
+        const std::vector<CalibrationFrame>& f = run.Frames(0);
+        size_t first = 0;
+        while (first < f.size() && f[first].extraction < 0) {
+            ++first;
+        }
+        ASSERT_LT(first, f.size()) << "the extraction never started";
+        EXPECT_TRUE(f[first].calibrated && f[first].inStrictPose);
+        EXPECT_TRUE(first == 0 || !f[first - 1].calibrated || !f[first - 1].inStrictPose);
+        size_t start = first;
+        std::string failures;
+        while (start < f.size() && f[start].extraction == TorsoModelCreator::FAILED) {
+            failures += " frame " + std::to_string(f[start].frame) + " status " + std::to_string(f[start].userStatus);
+            EXPECT_EQ(f[start].userStatus & (1 | 16), 0);
+            ++start;
+        }
+        std::printf("main scene seed %d: extraction starts in camera frame %d;%s%s\n", seed, f[first].frame,
+                    failures.empty() ? " no failed call" : " failed:", failures.c_str());
+        ASSERT_LT(start + 13, f.size()) << "no successful stage 1, or the scene ended early";
+        EXPECT_EQ(f[start].frame, f[first].frame + static_cast<int>(start - first));
+        for (size_t i = start; i < start + 13; ++i) {
+            EXPECT_EQ(f[i].extraction, TorsoModelCreator::IN_PROGRESS) << i - start;
+            EXPECT_FALSE(f[i].userCalibrated) << i - start;
+        }
+        EXPECT_EQ(f[start + 13].extraction, TorsoModelCreator::DONE);
+        EXPECT_EQ(f[start + 13].frame, f[start].frame + 13);
+        EXPECT_TRUE(f[start + 13].userCalibrated);
+        EXPECT_EQ(f[start].userStatus & (1 | 16 | 32), 0);
+        const CalibrationInfo& info = session.Person(0).info.bodyParameters.calibrationInfo;
+        EXPECT_EQ(info.calibrationFrame, f[start + 13].frame);
+    }
+}
+
 #endif

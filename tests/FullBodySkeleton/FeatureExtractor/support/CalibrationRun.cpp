@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "EdgeTruth.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "NACommon/NACommonData.h"
 
 namespace skeleton_test_kit {
@@ -64,8 +66,57 @@ bool CalibrationRun::Step(FrameSession& session, int person) {
     f.calibrated = c.m_calibrated;
     f.measuredHeight = c.m_history.GetCurrent().m_height;
     f.threshold = c.m_threshold;
+    if (m_extractTorso) {
+        StepTorso(session, person, run, f);
+    }
     run.frames.push_back(f);
     return true;
+}
+
+// Stands in for the pipeline's calibration stages: every frame the hand
+// filter's narrow lines and the torso detector at 160x120 and the framing
+// bits; from the first frame with the height ready in the strict pose and
+// the framing holding, the component's dimensions in the user's and the
+// extraction each frame until done (after a failure, again in the next such
+// frame). The head candidate is the true head joint moved toward the camera
+// by the head's surface offset.
+void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run, CalibrationFrame& f) {
+    PersonFrame& p = session.Person(person);
+    const Resolution level = session.HandFilterLevel();
+    const DepthMapContainer& container = session.Level(level);
+    BodyParameters& body = p.info.bodyParameters;
+    if (!run.creator) {
+        run.filter.reset(new HandFilter(session.EdgeDistances()));
+        run.detector.reset(new TorsoDetector(body, *run.filter));
+        run.creator.reset(new TorsoModelCreator(&session.Hub()));
+        run.fitting.reset(new TorsoFitting(body));
+    }
+    run.filter->Run(container, p.info, false);
+    run.detector->Run(container, p.info, true);
+    CalibrationInfo& info = body.calibrationInfo;
+    run.creator->CheckTouchingFOV(container, p.info, info.status);
+    const Calibration& c = *run.calibration;
+    const bool ready = c.m_calibrated && c.m_inStrictPose && run.creator->IsValidCalibrationPose(container, p.info);
+    f.userCalibrated = info.calibrated;
+    f.userStatus = info.status;
+    if (run.extracted || (!run.extracting && !ready)) {
+        return;
+    }
+    if (!run.copied) {
+        body.SetFromCalibration(c.m_bodyParameters);
+        run.copied = true;
+    }
+    Array<HeadCandidate> heads;
+    HeadCandidate& head = heads.Push();
+    head.position = session.TrueJoints(person).head - Vector3D<float>(0.0f, 0.0f, body.headSurfaceOffset);
+    f.extraction = run.creator->ExtractTorsoSurfaceModelAsync(container, p.info, *run.fitting,
+                                                              run.detector->detectedTorsoMask,
+                                                              run.detector->detectedTorsoBox, heads, f.frame,
+                                                              session.Time(), body.torsoModel, info, nullptr);
+    run.extracting = f.extraction == TorsoModelCreator::IN_PROGRESS;
+    run.extracted = f.extraction == TorsoModelCreator::DONE;
+    f.userCalibrated = info.calibrated;
+    f.userStatus = info.status;
 }
 
 void CalibrationRun::StepAll(FrameSession& session) {
