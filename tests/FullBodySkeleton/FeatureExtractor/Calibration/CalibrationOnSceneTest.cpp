@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CalibrationRun.h"
+#include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "NACommon/NACommonData.h"
 #include "SkeletonFrameSession.h"
 #include "TempDir.h"
@@ -306,6 +307,62 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CalibrationControl,
 
 }  // namespace
 
+// A whole run of the main scene with the torso extraction on and the
+// asynchronous switch as given: the frames, the user's calibration frame,
+// the results of the extraction calls, the model's slices and its
+// distances on a grid around the torso.
+struct ExtractedModel {
+    std::vector<CalibrationFrame> frames;
+    int calibrationFrame = -1;
+    std::vector<int> results;
+    std::vector<float> slices;
+    std::vector<float> distances;
+};
+
+ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
+    ExtractedModel out;
+    std::string text = vela_test::ReadWholeFile(std::string(kScenes) + "/calibration_main.scene");
+    text = std::regex_replace(text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
+    const int frames = SceneNumber(text, "frames count=(\\d+)");
+    skeleton_test_kit::SessionOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.mode = skeleton_test_kit::LabelMode::kLive;
+    skeleton_test_kit::FrameSession session;
+    EXPECT_TRUE(session.Open(text, options)) << session.Error();
+    // Opening reads the shipped settings, the switch among them.
+    g_asyncCalibrationEnabled = async;
+    CalibrationRun run(kIni);
+    run.EnableTorsoExtraction();
+    while (session.Next()) {
+        run.Step(session, 0);
+        if (session.SceneFrame() + 1 >= frames) {
+            break;
+        }
+    }
+    out.frames = run.Frames(0);
+    out.calibrationFrame = session.Person(0).info.bodyParameters.calibrationInfo.calibrationFrame;
+    for (const CalibrationFrame& f : run.Frames(0)) {
+        if (f.extraction >= 0) {
+            out.results.push_back(f.extraction);
+        }
+    }
+    const TorsoSurfaceModel& model = session.Person(0).info.bodyParameters.torsoModel;
+    for (int i = 0; i < model.sliceCount; ++i) {
+        out.slices.push_back(model.halfWidth[i]);
+        out.slices.push_back(model.frontRadius[i]);
+        out.slices.push_back(model.backRadius[i]);
+    }
+    for (float x = -300.0f; x <= 300.0f; x += 29.0f) {
+        for (float y = -400.0f; y <= 500.0f; y += 31.0f) {
+            for (float z = -250.0f; z <= 250.0f; z += 23.0f) {
+                out.distances.push_back(model.implicitSurface.GetSignedDistance(Vector3D<float>(x, y, z)));
+            }
+        }
+    }
+    return out;
+}
+
 // The torso model extraction driven as the pipeline will drive it, on the
 // main scene: it starts in the frame the height becomes ready (in the strict
 // pose, framing held). A call that fails (the mask clean-up's centre-of-mass
@@ -314,27 +371,11 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CalibrationControl,
 // and 2 in the 14th call, which marks the user calibrated with that frame's
 // id. No call sets bit 1 or 16. The failed first calls are reported.
 TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
+    const bool saved = g_asyncCalibrationEnabled;
     for (const int seed : {1, 2, 3}) {
         SCOPED_TRACE(seed);
-        std::string text = vela_test::ReadWholeFile(std::string(kScenes) + "/calibration_main.scene");
-        ASSERT_FALSE(text.empty());
-        text = std::regex_replace(text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
-        const int frames = SceneNumber(text, "frames count=(\\d+)");
-        skeleton_test_kit::SessionOptions options;
-        options.width = 640;
-        options.height = 480;
-        options.mode = skeleton_test_kit::LabelMode::kLive;
-        skeleton_test_kit::FrameSession session;
-        ASSERT_TRUE(session.Open(text, options)) << session.Error();
-        CalibrationRun run(kIni);
-        run.EnableTorsoExtraction();
-        while (session.Next()) {
-            run.Step(session, 0);
-            if (session.SceneFrame() + 1 >= frames) {
-                break;
-            }
-        }
-        const std::vector<CalibrationFrame>& f = run.Frames(0);
+        const ExtractedModel run = ExtractOnTheMainScene(seed, true);
+        const std::vector<CalibrationFrame>& f = run.frames;
         size_t first = 0;
         while (first < f.size() && f[first].extraction < 0) {
             ++first;
@@ -361,9 +402,24 @@ TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
         EXPECT_EQ(f[start + 13].frame, f[start].frame + 13);
         EXPECT_TRUE(f[start + 13].userCalibrated);
         EXPECT_EQ(f[start].userStatus & (1 | 16 | 32), 0);
-        const CalibrationInfo& info = session.Person(0).info.bodyParameters.calibrationInfo;
-        EXPECT_EQ(info.calibrationFrame, f[start + 13].frame);
+        EXPECT_EQ(run.calibrationFrame, f[start + 13].frame);
     }
+    g_asyncCalibrationEnabled = saved;
+}
+
+// With the asynchronous switch off the extraction needs two calls (the
+// field's two), the first returning 1; slices and field are bit-identical
+// to the staged run's.
+TEST(CalibrationOnSceneExtraction, SwitchOffGivesTheSameModelInTwoCalls) {
+    const bool saved = g_asyncCalibrationEnabled;
+    const ExtractedModel staged = ExtractOnTheMainScene(1, true);
+    const ExtractedModel whole = ExtractOnTheMainScene(1, false);
+    g_asyncCalibrationEnabled = saved;
+    ASSERT_EQ(staged.results.size(), 14u);
+    EXPECT_EQ(whole.results, std::vector<int>({TorsoModelCreator::IN_PROGRESS, TorsoModelCreator::DONE}));
+    ASSERT_EQ(staged.slices.size(), 60u);
+    EXPECT_EQ(whole.slices, staged.slices);
+    EXPECT_EQ(whole.distances, staged.distances);
 }
 
 #endif
