@@ -317,6 +317,10 @@ struct ExtractedModel {
     std::vector<int> results;
     std::vector<float> slices;
     std::vector<float> distances;
+    // The user's torso frame, and the true joints of the frame whose stage 1
+    // made it.
+    Frame3D<float> torsoFrame;
+    skeleton_test_kit::PoseJoints truth;
 };
 
 ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
@@ -334,12 +338,20 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
     g_asyncCalibrationEnabled = async;
     CalibrationRun run(kIni);
     run.EnableTorsoExtraction();
+    bool built = false;
     while (session.Next()) {
         run.Step(session, 0);
+        const std::vector<CalibrationFrame>& done = run.Frames(0);
+        if (!built && !done.empty() && done.back().frame == session.CameraFrame() &&
+            done.back().extraction == TorsoModelCreator::IN_PROGRESS) {
+            built = true;
+            out.truth = session.TrueJoints(0);
+        }
         if (session.SceneFrame() + 1 >= frames) {
             break;
         }
     }
+    out.torsoFrame = session.Person(0).info.bodyParameters.calibrationInfo.torsoFrame;
     out.frames = run.Frames(0);
     out.calibrationFrame = session.Person(0).info.bodyParameters.calibrationInfo.calibrationFrame;
     for (const CalibrationFrame& f : run.Frames(0)) {
@@ -403,6 +415,24 @@ TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
         EXPECT_TRUE(f[start + 13].userCalibrated);
         EXPECT_EQ(f[start].userStatus & (1 | 16 | 32), 0);
         EXPECT_EQ(run.calibrationFrame, f[start + 13].frame);
+        // The torso frame against the true mid-torso point (halfway between
+        // the hip and shoulder centres) and the true torso axes.
+        using skeleton_test_kit::kHipRow;
+        using skeleton_test_kit::kShoulderRow;
+        const skeleton_test_kit::PoseJoints& t = run.truth;
+        const Vector3D<float> mid = (t.At(kHipRow, L) + t.At(kHipRow, R) + t.At(kShoulderRow, L) +
+                                     t.At(kShoulderRow, R)) * 0.25f;
+        const float originError = (run.torsoFrame.m_origin - mid).Magnitude();
+        float worstAngle = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float c = run.torsoFrame.m_orientation.GetColumn(axis).Dot(t.torso.m_orientation.GetColumn(axis));
+            worstAngle = std::max(worstAngle, std::acos(std::min(1.0f, std::max(-1.0f, c))) * 57.29578f);
+        }
+        const Vector3D<float> off = run.torsoFrame.m_origin - mid;
+        std::printf("main scene seed %d: torso frame origin %.1f mm from the true mid-torso (x %.1f, y %.1f, z %.1f), "
+                    "axes within %.1f deg\n",
+                    seed, originError, off.x, off.y, off.z, worstAngle);
+        EXPECT_LT(worstAngle, 10.0f);
     }
     g_asyncCalibrationEnabled = saved;
 }
