@@ -12,15 +12,15 @@
 template <typename T>
 class PolynomialFit2 {
 public:
-    // The matrix sums take `matrixWeight`, the right-hand sums `weight`
-    // (callers weighting the rows pass the square of the row weight first).
-    void Add(T x, T y, T matrixWeight = T(1), T weight = T(1)) {
+    // Both sides of the normal equations take the same weight, so exact data
+    // fits exactly whatever the weights; a row scaled by g weighs g².
+    void Add(T x, T y, T weight = T(1)) {
         const T x2 = x * x;
-        m_x4 += matrixWeight * x2 * x2;
-        m_x3 += matrixWeight * x2 * x;
-        m_x2 += matrixWeight * x2;
-        m_x1 += matrixWeight * x;
-        m_x0 += matrixWeight;
+        m_x4 += weight * x2 * x2;
+        m_x3 += weight * x2 * x;
+        m_x2 += weight * x2;
+        m_x1 += weight * x;
+        m_x0 += weight;
         m_x2y += weight * x2 * y;
         m_xy += weight * x * y;
         m_y += weight * y;

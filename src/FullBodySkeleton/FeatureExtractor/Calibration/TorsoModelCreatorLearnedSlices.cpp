@@ -254,7 +254,9 @@ void TorsoModelCreator::ComputePolynomialApproximationToWidth(const TorsoSurface
             continue;
         }
         const float g = q < 100.0f ? 1.0f : (120.0f - q) * 0.05f;
-        sums.Add(static_cast<float>(i - kCentre), model.halfWidth[i], g * g, g);
+        // The row is scaled by g: both sides of the normal equations take g²
+        // (g on the right alone would pull even exact data off its profile).
+        sums.Add(static_cast<float>(i - kCentre), model.halfWidth[i], g * g);
         totalWeight += g;
     }
     widthParabola = Vector3D<float>(0.0f, 0.0f, 0.0f);

@@ -302,11 +302,12 @@ TEST(TorsoLearnedSlicesTest, WidthPointQuality) {
 
 // The weighted parabola of the half widths: quality below 100 weighs 1, 100
 // to 120 falls linearly to 0, 120 and above is left out; a total weight
-// below 4 gives no parabola. Rows of weight 1 recover the profile exactly;
-// a row of weight g enters the matrix with g² but the right side with g, so
-// partly weighted rows pull the fit off exact data (kept as the fit's rule).
+// below 4 gives no parabola. Whatever the weights, an exact profile is
+// recovered exactly: partly weighted rows enter both sides of the normal
+// equations with the same weight (with g² on the left and g on the right,
+// "three and two halves" gave c = 215 instead of 170).
 TEST(TorsoLearnedSlicesTest, WidthParabolaWeights) {
-    enum Fit { EXACT, OTHER, NONE };
+    enum Fit { EXACT, NONE };
     struct Case {
         const char* name;
         std::vector<std::pair<int, float>> qualities;  // the others 10000
@@ -316,7 +317,7 @@ TEST(TorsoLearnedSlicesTest, WidthParabolaWeights) {
         {"every slice", {}, EXACT},
         {"quality 99.9 weighs 1", {{4, 0.0f}, {10, 99.9f}, {15, 0.0f}, {6, 0.0f}}, EXACT},
         {"three slices", {{4, 0.0f}, {10, 0.0f}, {15, 0.0f}}, NONE},
-        {"three and two halves", {{4, 0.0f}, {10, 0.0f}, {15, 0.0f}, {6, 110.0f}, {12, 110.0f}}, OTHER},
+        {"three and two halves", {{4, 0.0f}, {10, 0.0f}, {15, 0.0f}, {6, 110.0f}, {12, 110.0f}}, EXACT},
         {"three and two just under halves", {{4, 0.0f}, {10, 0.0f}, {15, 0.0f}, {6, 110.01f}, {12, 110.01f}}, NONE},
         {"three and 120s", {{4, 0.0f}, {10, 0.0f}, {15, 0.0f}, {6, 120.0f}, {12, 120.0f}, {13, 120.0f}}, NONE},
     };
@@ -344,9 +345,6 @@ TEST(TorsoLearnedSlicesTest, WidthParabolaWeights) {
             EXPECT_NEAR(p.x, -0.5f, 1e-3f);
             EXPECT_NEAR(p.y, 2.0f, 1e-2f);
             EXPECT_NEAR(p.z, 170.0f, 0.1f);
-        } else if (c.fit == OTHER) {
-            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-            EXPECT_GT(std::fabs(p.z - 170.0f), 1.0f);
         } else {
             EXPECT_EQ(p, Vector3D<float>(0.0f, 0.0f, 0.0f));
         }

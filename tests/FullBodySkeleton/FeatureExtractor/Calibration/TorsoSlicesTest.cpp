@@ -347,7 +347,7 @@ TEST(TorsoSlicesTest, WeightedParabolaFit) {
     EXPECT_NEAR(solution.z, 170.0f, 1e-2f);
     // A row of weight 0 counts for nothing: an outlier there leaves the fit.
     PolynomialFit2<float> weighted = exact;
-    weighted.Add(3.0f, 5000.0f, 0.0f, 0.0f);
+    weighted.Add(3.0f, 5000.0f, 0.0f);
     Vector3D<float> same;
     ASSERT_TRUE(weighted.Solve(same));
     EXPECT_EQ(same, solution);
