@@ -321,6 +321,8 @@ struct ExtractedModel {
     // made it.
     Frame3D<float> torsoFrame;
     skeleton_test_kit::PoseJoints truth;
+    // How far the frame's origin lies below the head centre along its y axis.
+    float headToOrigin = 0.0f;
 };
 
 ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
@@ -352,6 +354,10 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
         }
     }
     out.torsoFrame = session.Person(0).info.bodyParameters.calibrationInfo.torsoFrame;
+    {
+        const BodyParameters& b = session.Person(0).info.bodyParameters;
+        out.headToOrigin = 0.5f * b.headHeight + b.neckHeight + 0.5f * b.torsoHeight;
+    }
     out.frames = run.Frames(0);
     out.calibrationFrame = session.Person(0).info.bodyParameters.calibrationInfo.calibrationFrame;
     for (const CalibrationFrame& f : run.Frames(0)) {
@@ -429,10 +435,26 @@ TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
             worstAngle = std::max(worstAngle, std::acos(std::min(1.0f, std::max(-1.0f, c))) * 57.29578f);
         }
         const Vector3D<float> off = run.torsoFrame.m_origin - mid;
+        // The origin is placed from the head centre, down the frame's own y
+        // axis: an axis error of a few degrees moves it by the ~440 mm lever
+        // times its sine. The frame's z is made perpendicular to the line from
+        // the outline's mean to the head centre, and its y follows the world's
+        // up: it leans ~3 degrees back while the rendered torso leans ~5
+        // degrees forward, ~8 degrees between them, 62-66 mm of depth at the
+        // origin. Placed with the true axes instead, the
+        // same head centre and dimensions give the origin within 10 mm. So
+        // the origin's bound is the measured 70 mm, and the placement itself
+        // is held to 50 mm with the true axes.
+        const Vector3D<float> yAxis = run.torsoFrame.m_orientation.GetColumn(1);
+        const Vector3D<float> head = run.torsoFrame.m_origin + yAxis * run.headToOrigin;
+        const Vector3D<float> placedOnTrueAxes = head - t.torso.m_orientation.GetColumn(1) * run.headToOrigin;
+        const float placementError = (placedOnTrueAxes - mid).Magnitude();
         std::printf("main scene seed %d: torso frame origin %.1f mm from the true mid-torso (x %.1f, y %.1f, z %.1f), "
-                    "axes within %.1f deg\n",
-                    seed, originError, off.x, off.y, off.z, worstAngle);
+                    "axes within %.1f deg; placed on the true axes %.1f mm\n",
+                    seed, originError, off.x, off.y, off.z, worstAngle, placementError);
         EXPECT_LT(worstAngle, 10.0f);
+        EXPECT_LT(originError, 70.0f);
+        EXPECT_LT(placementError, 50.0f);
     }
     g_asyncCalibrationEnabled = saved;
 }
