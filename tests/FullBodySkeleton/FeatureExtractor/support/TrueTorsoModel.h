@@ -37,6 +37,16 @@ private:
     std::vector<vela::scene::Mat3> m_inverse;
 };
 
+// The true torso at height y of `torsoFrame` (the body's torso frame): the
+// half width of the torso solids' cross-section, and the world point where
+// the solids' front surface crosses the frame's mid-line (x = 0, the first
+// point inside coming from the camera's side along -z). The solids are the
+// dressed body's, clothing layer included, without the cloth folds added
+// only to the depth image. False when the cross-section or its mid-line is
+// empty.
+bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFrame, float y, float& halfWidth,
+                        Vector3D<float>& frontOnMidLine, float step = 4.0f);
+
 // model := the slices of the torso solids in torsoFrame (world to torso
 // frame) up to neckY (torso-frame height of the neck), measured on a grid of
 // `step` mm and refined to 0.1 mm; bounding box and sphere, point samples with the fit's
