@@ -67,7 +67,7 @@ struct SceneRun {
     std::vector<std::string> pictures;
 };
 
-void Play(const std::string& file, int seed, int width, int height, SceneRun& out) {
+void Play(const std::string& file, int seed, int width, int height, SceneRun& out, bool extractTorso = false) {
     std::string text = vela_test::ReadWholeFile(std::string(kScenes) + "/" + file);
     ASSERT_FALSE(text.empty()) << file;
     text = std::regex_replace(text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
@@ -86,6 +86,9 @@ void Play(const std::string& file, int seed, int width, int height, SceneRun& ou
     skeleton_test_kit::FrameSession session;
     ASSERT_TRUE(session.Open(text, options)) << session.Error();
     CalibrationRun run(kIni);
+    if (extractTorso) {
+        run.EnableTorsoExtraction();
+    }
     // The camera starts the scene over after its last frame.
     while (session.Next()) {
         run.Step(session, 0);
@@ -544,6 +547,48 @@ TEST(CalibrationOnSceneExtraction, SwitchOffGivesTheSameModelInTwoCalls) {
     ASSERT_EQ(staged.slices.size(), 60u);
     EXPECT_EQ(whole.slices, staged.slices);
     EXPECT_EQ(whole.distances, staged.distances);
+}
+
+// Framing controls: the calibration pose with the head cut off at the top
+// of the image, and at the left edge with a hand beyond it. Every held frame
+// in which the user is tracked gets the framing bit and fails the framing
+// test, so the extraction never starts.
+TEST(CalibrationOnSceneExtraction, FramingControlsNeverStartTheExtraction) {
+    struct Case {
+        const char* file;
+        int32_t bit;
+    };
+    const Case cases[] = {{"calibration_head_cut.scene", TorsoModelCreator::kTouchingTop},
+                          {"calibration_left_edge.scene", TorsoModelCreator::kTouchingSide}};
+    for (const Case& c : cases) {
+        for (const int seed : {1, 2}) {
+            SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(seed));
+            SceneRun r;
+            ASSERT_NO_FATAL_FAILURE(Play(c.file, seed, 320, 240, r, true));
+            int held = 0;
+            int withBit = 0;
+            int valid = 0;
+            int calls = 0;
+            int strict = 0;
+            for (const CalibrationFrame& f : r.calibrationFrames) {
+                calls += f.extraction >= 0 ? 1 : 0;
+                if (f.frame < r.firstHeld || f.frame >= r.firstHeld + 60) {
+                    continue;
+                }
+                ++held;
+                withBit += (f.userStatus & c.bit) != 0 ? 1 : 0;
+                valid += f.validCalibrationPose ? 1 : 0;
+                strict += f.inStrictPose && f.calibrated ? 1 : 0;
+            }
+            std::printf("%s seed %d: %d held frames tracked, %d with bit %d, %d passing the framing test, %d with the "
+                        "height ready in the strict pose, %d extraction calls\n",
+                        c.file, seed, held, withBit, c.bit, valid, strict, calls);
+            EXPECT_GE(held, 50);
+            EXPECT_EQ(withBit, held);
+            EXPECT_EQ(valid, 0);
+            EXPECT_EQ(calls, 0);
+        }
+    }
 }
 
 #endif

@@ -96,7 +96,8 @@ void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run
     CalibrationInfo& info = body.calibrationInfo;
     run.creator->CheckTouchingFOV(container, p.info, info.status);
     const Calibration& c = *run.calibration;
-    const bool ready = c.m_calibrated && c.m_inStrictPose && run.creator->IsValidCalibrationPose(container, p.info);
+    f.validCalibrationPose = run.creator->IsValidCalibrationPose(container, p.info);
+    const bool ready = c.m_calibrated && c.m_inStrictPose && f.validCalibrationPose;
     f.userCalibrated = info.calibrated;
     f.userStatus = info.status;
     if (run.extracted || (!run.extracting && !ready)) {

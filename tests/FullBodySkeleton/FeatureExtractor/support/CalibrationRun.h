@@ -39,6 +39,7 @@ struct CalibrationFrame {
     int extraction = -1;
     bool userCalibrated = false;
     int32_t userStatus = 0;  // the user's CalibrationInfo status after it
+    bool validCalibrationPose = false;  // the creator's framing test this frame
 };
 
 // The renderer's truth of a person that the calibration is judged on.
