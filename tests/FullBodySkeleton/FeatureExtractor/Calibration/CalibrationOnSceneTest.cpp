@@ -326,13 +326,8 @@ struct ExtractedModel {
     skeleton_test_kit::PoseJoints truth;
     // How far the frame's origin lies below the head centre along its y axis.
     float headToOrigin = 0.0f;
-    // The model's slice range and the body's torso height; the renderer's
-    // torso solids and true torso frame in the frame of stage 1.
-    Box1D<float> sliceRange;
-    float sliceHeight = 0.0f;
-    float torsoHeight = 0.0f;
-    skeleton_test_kit::Solids torsoSolids;
-    Frame3D<float> trueTorsoFrame;
+    // The slices against the renderer's torso in the frame of stage 1.
+    std::vector<skeleton_test_kit::SliceAgainstTruth> slicesAgainstTruth;
 };
 
 ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
@@ -351,6 +346,8 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
     CalibrationRun run(kIni);
     run.EnableTorsoExtraction();
     bool built = false;
+    skeleton_test_kit::Solids torsoSolids;
+    Frame3D<float> trueTorsoFrame;
     while (session.Next()) {
         run.Step(session, 0);
         const std::vector<CalibrationFrame>& done = run.Frames(0);
@@ -358,8 +355,8 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
             done.back().extraction == TorsoModelCreator::IN_PROGRESS) {
             built = true;
             out.truth = session.TrueJoints(0);
-            out.torsoSolids = skeleton_test_kit::Solids(session.Renderer().PersonShapes(0), vela::scene::kPartTorso);
-            out.trueTorsoFrame = skeleton_test_kit::TrueTorsoFrame(session.Truth().users.at(0));
+            torsoSolids = skeleton_test_kit::Solids(session.Renderer().PersonShapes(0), vela::scene::kPartTorso);
+            trueTorsoFrame = skeleton_test_kit::TrueTorsoFrame(session.Truth().users.at(0));
         }
         if (session.SceneFrame() + 1 >= frames) {
             break;
@@ -369,9 +366,9 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
     {
         const BodyParameters& b = session.Person(0).info.bodyParameters;
         out.headToOrigin = 0.5f * b.headHeight + b.neckHeight + 0.5f * b.torsoHeight;
-        out.torsoHeight = b.torsoHeight;
-        out.sliceRange = b.torsoModel.verticalRange;
-        out.sliceHeight = b.torsoModel.sliceHeight;
+        out.slicesAgainstTruth = skeleton_test_kit::CompareSlicesWithTheTruth(b.torsoModel, out.torsoFrame,
+                                                                              b.torsoHeight, torsoSolids,
+                                                                              trueTorsoFrame);
     }
     out.frames = run.Frames(0);
     out.calibrationFrame = session.Person(0).info.bodyParameters.calibrationInfo.calibrationFrame;
@@ -411,48 +408,24 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
 // widths are held to the measured -45..+25 mm and the front to the measured
 // 36 mm instead of 25 and 30 mm.
 void ExpectSlicesNearTheRenderedTorso(const ExtractedModel& run, int seed) {
-    ASSERT_FALSE(run.torsoSolids.Empty());
-    ASSERT_GT(run.torsoHeight, 0.0f);
-    int compared = 0;
     float worstWidth = 0.0f;
     float worstFront = 0.0f;
-    const int slices = static_cast<int>(run.slices.size() / 3);
-    for (int k = 0; k < slices; ++k) {
-        const float y = run.sliceRange.min + (static_cast<float>(k) + 0.5f) * run.sliceHeight;
-        const float share = (y - run.sliceRange.min) / run.torsoHeight;
-        if (share < 0.1f || share > 0.8f) {
-            continue;
-        }
-        const float halfWidth = run.slices[3 * k];
-        const float frontRadius = run.slices[3 * k + 1];
-        const Vector3D<float> modelFront = run.torsoFrame.FrameToWorld(Vector3D<float>(0.0f, y, -frontRadius));
-        float trueWidth = 0.0f;
-        Vector3D<float> trueFront;
-        const float trueY = run.trueTorsoFrame.WorldToFrame(run.torsoFrame.FrameToWorld(Vector3D<float>(0, y, 0))).y;
-        ASSERT_TRUE(skeleton_test_kit::TrueTorsoSectionAt(run.torsoSolids, run.trueTorsoFrame, trueY, trueWidth,
-                                                          trueFront))
-            << k;
-        const float frontY = run.trueTorsoFrame.WorldToFrame(modelFront).y;
-        float unused = 0.0f;
-        ASSERT_TRUE(skeleton_test_kit::TrueTorsoSectionAt(run.torsoSolids, run.trueTorsoFrame, frontY, unused,
-                                                          trueFront))
-            << k;
-        const float widthError = halfWidth - trueWidth;
-        const Vector3D<float> frontOffset = modelFront - trueFront;
+    for (const skeleton_test_kit::SliceAgainstTruth& c : run.slicesAgainstTruth) {
+        const float widthError = c.halfWidth - c.trueHalfWidth;
+        const Vector3D<float>& o = c.frontOffset;
         std::printf("main scene seed %d slice %d (%.0f%%): half width %.1f true %.1f (%+.1f); front %.1f mm off "
                     "(x %+.1f, y %+.1f, z %+.1f)\n",
-                    seed, k, 100.0f * share, halfWidth, trueWidth, widthError, frontOffset.Magnitude(), frontOffset.x,
-                    frontOffset.y, frontOffset.z);
+                    seed, c.slice, 100.0f * c.share, c.halfWidth, c.trueHalfWidth, widthError, o.Magnitude(), o.x,
+                    o.y, o.z);
         worstWidth = std::max(worstWidth, std::fabs(widthError));
-        worstFront = std::max(worstFront, frontOffset.Magnitude());
-        EXPECT_GT(widthError, -45.0f) << k;
-        EXPECT_LT(widthError, 25.0f) << k;
-        EXPECT_LT(frontOffset.Magnitude(), 36.0f) << k;
-        ++compared;
+        worstFront = std::max(worstFront, o.Magnitude());
+        EXPECT_GT(widthError, -45.0f) << c.slice;
+        EXPECT_LT(widthError, 25.0f) << c.slice;
+        EXPECT_LT(o.Magnitude(), 36.0f) << c.slice;
     }
     std::printf("main scene seed %d: %d slices compared, half widths within %.1f mm, front within %.1f mm\n", seed,
-                compared, worstWidth, worstFront);
-    EXPECT_GE(compared, 11);
+                static_cast<int>(run.slicesAgainstTruth.size()), worstWidth, worstFront);
+    EXPECT_GE(run.slicesAgainstTruth.size(), 11u);
 }
 
 // The torso model extraction driven as the pipeline will drive it, on the
@@ -497,18 +470,13 @@ TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
         EXPECT_EQ(run.calibrationFrame, f[start + 13].frame);
         // The torso frame against the true mid-torso point (halfway between
         // the hip and shoulder centres) and the true torso axes.
-        using skeleton_test_kit::kHipRow;
-        using skeleton_test_kit::kShoulderRow;
         const skeleton_test_kit::PoseJoints& t = run.truth;
-        const Vector3D<float> mid = (t.At(kHipRow, L) + t.At(kHipRow, R) + t.At(kShoulderRow, L) +
-                                     t.At(kShoulderRow, R)) * 0.25f;
-        const float originError = (run.torsoFrame.m_origin - mid).Magnitude();
-        float worstAngle = 0.0f;
-        for (int axis = 0; axis < 3; ++axis) {
-            const float c = run.torsoFrame.m_orientation.GetColumn(axis).Dot(t.torso.m_orientation.GetColumn(axis));
-            worstAngle = std::max(worstAngle, std::acos(std::min(1.0f, std::max(-1.0f, c))) * 57.29578f);
-        }
-        const Vector3D<float> off = run.torsoFrame.m_origin - mid;
+        const skeleton_test_kit::TorsoFrameAgainstTruth frameError =
+            skeleton_test_kit::CompareTorsoFrameWithTheTruth(run.torsoFrame, t);
+        const Vector3D<float> mid = run.torsoFrame.m_origin - frameError.originOffset;
+        const float originError = frameError.originOffset.Magnitude();
+        const float worstAngle = frameError.worstAxisDegrees;
+        const Vector3D<float>& off = frameError.originOffset;
         // The origin is placed from the head centre, down the frame's own y
         // axis: an axis error of a few degrees moves it by the ~440 mm lever
         // times its sine. The frame's z is made perpendicular to the line from

@@ -170,6 +170,53 @@ bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFr
     return false;
 }
 
+std::vector<SliceAgainstTruth> CompareSlicesWithTheTruth(const TorsoSurfaceModel& model,
+                                                         const Frame3D<float>& modelFrame, float torsoHeight,
+                                                         const Solids& torsoSolids, const Frame3D<float>& trueFrame,
+                                                         float lowShare, float highShare) {
+    std::vector<SliceAgainstTruth> out;
+    if (!(torsoHeight > 0.0f) || torsoSolids.Empty()) {
+        return out;
+    }
+    for (int k = 0; k < model.sliceCount && k < model.halfWidth.Size() && k < model.frontRadius.Size(); ++k) {
+        SliceAgainstTruth s;
+        s.slice = k;
+        const float y = model.verticalRange.min + (static_cast<float>(k) + 0.5f) * model.sliceHeight;
+        s.share = (y - model.verticalRange.min) / torsoHeight;
+        if (s.share < lowShare || s.share > highShare) {
+            continue;
+        }
+        s.halfWidth = model.halfWidth[k];
+        const Vector3D<float> modelFront = modelFrame.FrameToWorld(Vector3D<float>(0.0f, y, -model.frontRadius[k]));
+        const float trueY = trueFrame.WorldToFrame(modelFrame.FrameToWorld(Vector3D<float>(0.0f, y, 0.0f))).y;
+        Vector3D<float> trueFront;
+        if (!TrueTorsoSectionAt(torsoSolids, trueFrame, trueY, s.trueHalfWidth, trueFront)) {
+            continue;
+        }
+        float unused = 0.0f;
+        if (!TrueTorsoSectionAt(torsoSolids, trueFrame, trueFrame.WorldToFrame(modelFront).y, unused, trueFront)) {
+            continue;
+        }
+        s.frontOffset = modelFront - trueFront;
+        out.push_back(s);
+    }
+    return out;
+}
+
+TorsoFrameAgainstTruth CompareTorsoFrameWithTheTruth(const Frame3D<float>& frame, const PoseJoints& truth) {
+    TorsoFrameAgainstTruth out;
+    const Vector3D<float> mid = (truth.At(kHipRow, L) + truth.At(kHipRow, R) +
+                                 truth.At(kShoulderRow, L) + truth.At(kShoulderRow, R)) *
+                                0.25f;
+    out.originOffset = frame.m_origin - mid;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float c = frame.m_orientation.GetColumn(axis).Dot(truth.torso.m_orientation.GetColumn(axis));
+        out.worstAxisDegrees =
+            std::max(out.worstAxisDegrees, std::acos(std::min(1.0f, std::max(-1.0f, c))) * 57.29578f);
+    }
+    return out;
+}
+
 bool MakeTrueTorsoModel(const std::vector<vela::scene::Shape>& personShapes, const vela::scene::UserTruth& user,
                         TorsoBottom bottom, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model) {
     const Frame3D<float> frame = TrueTorsoFrame(user);
