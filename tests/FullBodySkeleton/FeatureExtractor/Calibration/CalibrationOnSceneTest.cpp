@@ -362,22 +362,28 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
             break;
         }
     }
-    out.torsoFrame = session.Person(0).info.bodyParameters.calibrationInfo.torsoFrame;
+    // The extraction's own user record (the session's body stays the truth).
+    if (run.ExtractionBody(0) == nullptr) {
+        ADD_FAILURE() << "the extraction never ran";
+        return out;
+    }
+    const BodyParameters& extracted = *run.ExtractionBody(0);
+    out.torsoFrame = extracted.calibrationInfo.torsoFrame;
     {
-        const BodyParameters& b = session.Person(0).info.bodyParameters;
+        const BodyParameters& b = extracted;
         out.headToOrigin = 0.5f * b.headHeight + b.neckHeight + 0.5f * b.torsoHeight;
         out.slicesAgainstTruth = skeleton_test_kit::CompareSlicesWithTheTruth(b.torsoModel, out.torsoFrame,
                                                                               b.torsoHeight, torsoSolids,
                                                                               trueTorsoFrame);
     }
     out.frames = run.Frames(0);
-    out.calibrationFrame = session.Person(0).info.bodyParameters.calibrationInfo.calibrationFrame;
+    out.calibrationFrame = extracted.calibrationInfo.calibrationFrame;
     for (const CalibrationFrame& f : run.Frames(0)) {
         if (f.extraction >= 0) {
             out.results.push_back(f.extraction);
         }
     }
-    const TorsoSurfaceModel& model = session.Person(0).info.bodyParameters.torsoModel;
+    const TorsoSurfaceModel& model = extracted.torsoModel;
     for (int i = 0; i < model.sliceCount; ++i) {
         out.slices.push_back(model.halfWidth[i]);
         out.slices.push_back(model.frontRadius[i]);

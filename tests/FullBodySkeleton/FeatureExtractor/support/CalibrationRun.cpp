@@ -84,19 +84,30 @@ void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run
     PersonFrame& p = session.Person(person);
     const Resolution level = session.HandFilterLevel();
     const DepthMapContainer& container = session.Level(level);
-    BodyParameters& body = p.info.bodyParameters;
     if (!run.creator) {
+        run.body.reset(new BodyParameters(p.body));
+        run.user.reset(new UserInfo{*run.body, p.motion, 0});
         run.filter.reset(new HandFilter(session.EdgeDistances()));
-        run.detector.reset(new TorsoDetector(body, *run.filter));
+        run.detector.reset(new TorsoDetector(*run.body, *run.filter));
         run.creator.reset(new TorsoModelCreator(&session.Hub()));
-        run.fitting.reset(new TorsoFitting(body));
+        run.fitting.reset(new TorsoFitting(*run.body));
     }
-    run.filter->Run(container, p.info, false);
-    run.detector->Run(container, p.info, true);
+    // The user's record of this frame: the driver's statistics, the
+    // extraction's own body parameters.
+    UserInfo& user = *run.user;
+    user.userId = p.info.userId;
+    user.com = p.info.com;
+    std::copy(p.info.boundsPix, p.info.boundsPix + 7, user.boundsPix);
+    user.depthBounds = p.info.depthBounds;
+    user.boundsRW = p.info.boundsRW;
+    BodyParameters& body = *run.body;
+    run.filter->Run(container, user, false);
+    run.detector->Run(container, user, true);
     CalibrationInfo& info = body.calibrationInfo;
-    run.creator->CheckTouchingFOV(container, p.info, info.status);
+    info.status = static_cast<int32_t>(f.status);
+    run.creator->CheckTouchingFOV(container, user, info.status);
     const Calibration& c = *run.calibration;
-    f.validCalibrationPose = run.creator->IsValidCalibrationPose(container, p.info);
+    f.validCalibrationPose = run.creator->IsValidCalibrationPose(container, user);
     const bool ready = c.m_calibrated && c.m_inStrictPose && f.validCalibrationPose;
     f.userCalibrated = info.calibrated;
     f.userStatus = info.status;
@@ -110,7 +121,7 @@ void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run
     Array<HeadCandidate> heads;
     HeadCandidate& head = heads.Push();
     head.position = session.TrueJoints(person).head - Vector3D<float>(0.0f, 0.0f, body.headSurfaceOffset);
-    f.extraction = run.creator->ExtractTorsoSurfaceModelAsync(container, p.info, *run.fitting,
+    f.extraction = run.creator->ExtractTorsoSurfaceModelAsync(container, user, *run.fitting,
                                                               run.detector->detectedTorsoMask,
                                                               run.detector->detectedTorsoBox, heads, f.frame,
                                                               session.Time(), body.torsoModel, info, nullptr);
@@ -118,6 +129,12 @@ void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run
     run.extracted = f.extraction == TorsoModelCreator::DONE;
     f.userCalibrated = info.calibrated;
     f.userStatus = info.status;
+}
+
+const BodyParameters* CalibrationRun::ExtractionBody(int person) const {
+    return person < static_cast<int>(m_people.size()) && m_people[static_cast<size_t>(person)]
+               ? m_people[static_cast<size_t>(person)]->body.get()
+               : nullptr;
 }
 
 void CalibrationRun::StepAll(FrameSession& session) {

@@ -73,6 +73,11 @@ public:
     const Calibration* Component(int person) const;
     const EdgesOld* Edges(int person) const;
     const std::vector<CalibrationFrame>& Frames(int person) const;
+    // With the torso extraction on: the user's record the extraction works
+    // on (null before the person's first step). It starts as a copy of the
+    // session's body parameters and is the extraction's own, so that the
+    // harness's true body and true torso model stay as they are.
+    const BodyParameters* ExtractionBody(int person) const;
 
     static CalibrationTruth Truth(const FrameSession& session, int person);
 
@@ -86,6 +91,8 @@ private:
         std::unique_ptr<TorsoDetector> detector;
         std::unique_ptr<TorsoModelCreator> creator;
         std::unique_ptr<TorsoFitting> fitting;
+        std::unique_ptr<BodyParameters> body;
+        std::unique_ptr<UserInfo> user;
         bool copied = false;
         bool extracting = false;
         bool extracted = false;
