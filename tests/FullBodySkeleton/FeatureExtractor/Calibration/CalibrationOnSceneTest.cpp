@@ -409,8 +409,9 @@ ExtractedModel ExtractOnTheMainScene(int seed, bool async) {
 // The model's half widths come out narrower than the solids (by 1-42 mm over
 // seeds 1-3, most at the chest): at 160x120 a pixel is 21 mm at 3 m, the
 // width spans pixel centres (half a pixel lost on each side), the sensor's
-// silhouette is about a pixel narrower than the solids, and at the chest the
-// detector's mask leaves out the outermost column on each side. So the half
+// silhouette is about a pixel narrower than the solids, and the detector's
+// mask leaves out the outermost column on each side where the hand filter
+// marks it as a narrow line (at the chest and the waist). So the half
 // widths are held to the measured -45..+25 mm and the front to the measured
 // 36 mm instead of 25 and 30 mm.
 void ExpectSlicesNearTheRenderedTorso(const ExtractedModel& run, int seed) {
