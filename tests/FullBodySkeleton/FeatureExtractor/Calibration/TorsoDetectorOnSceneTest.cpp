@@ -122,10 +122,10 @@ TEST(TorsoDetectorOnScene, MaskFromTheTruePreviousPose) {
 // box, the mask's extent, whether the box was thinned (narrower than the
 // mask, which thinning leaves as it is) and the true arm pixels in the mask
 // and in the box are reported. The box lies on the user and holds the
-// torso's middle. Hanging arms stay in the mask (the hand filter marks few
-// of their pixels), and the box is not thinned: the gap beside the torso is
-// a wedge, closed at the armpit, so no column of the box is empty over its
-// rows, as thinning needs.
+// torso's middle. Many hanging-arm pixels stay in the mask (not all lie on
+// the hand filter's narrow lines), and the box is not thinned: the gap
+// beside the torso is a wedge, closed at the armpit, so no column of the
+// box is empty over its rows, as thinning needs.
 TEST(TorsoDetectorOnScene, RunWithHangingArms) {
     // The stock standing pose (arms nearly touching the torso) in view from
     // the first frame, and the scene whose person walks in and stands with a
