@@ -26,9 +26,14 @@
 // read through the calibration's readers (in the scratch folder, where
 // ground-truth mode looks for its files and writes its comparison), then a
 // calibration step on a scripted history of heights with what was read.
+// Section "TorsoModelCreator" read, then the torso model extraction's mask
+// and frame steps with it on the painted user's torso, as the torso detector
+// finds it: a frame that is made is a rotation; then the extraction's first
+// stage as a whole: a model it builds passes the range test.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +48,10 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -446,6 +454,73 @@ void UseTheSilhouetteFilters(const std::string& path) {
     }
 }
 
+// Section "TorsoModelCreator": the frame's test, the mask's clean-up, the
+// head, the outline and the torso frame on the painted user's torso mask,
+// then stage 1 of the extraction on it.
+void UseTheTorsoModelCreator(const std::string& path) {
+    static PaintedUser painted;
+    TorsoModelCreator::ReadStaticParameters(path, false);
+    HandFilter filter(painted.edges);
+    filter.Run(painted.container, painted.user, false);
+    TorsoDetector detector(painted.body, filter);
+    detector.Run(painted.container, painted.user, true);
+    TorsoModelCreator creator(nullptr);
+    Array<HeadCandidate> heads;
+    HeadCandidate& head = heads.Push();
+    head.position = painted.converter.WorldPt(painted.depth, Vector2D<int>(75, 21));
+    CalibrationInfo record;
+    Box2D<int> box;
+    Vector3D<float> surface;
+    Vector3D<float> center;
+    Array<Vector2D<int>> outline;
+    Frame3D<float> frame;
+    Box1D<float> extent;
+    const int width = PaintedUser::kWidth;
+    const int height = PaintedUser::kHeight;
+    if (creator.CheckAndCleanupTorso(painted.container, painted.user, record, heads, detector.detectedTorsoMask,
+                                     detector.detectedTorsoBox, box, nullptr) &&
+        creator.FindBestHead(painted.converter, painted.user, box, heads, record, painted.body, surface, center,
+                             nullptr)) {
+        creator.FindBoundaryPoints(painted.user, outline, box, width, height);
+        if (creator.TorsoFrameFromMask(painted.converter, outline, painted.user, box, painted.depth, painted.body,
+                                       center, surface, frame, extent, nullptr)) {
+            for (int i = 0; i < 3; ++i) {
+                const float length = frame.m_orientation.GetColumn(i).MagnitudeSquared();
+                if (!(std::abs(length - 1.0f) < 1e-3f)) {
+                    std::abort();
+                }
+            }
+            if (box.min.y < 0 || box.min.y > box.max.y) {
+                std::abort();
+            }
+        }
+    }
+    // Stage 1 of the extraction as a whole: what it builds passes the
+    // range test and its torso frame is a rotation.
+    TorsoModelCreator extractor(nullptr);
+    TorsoFitting fitting(painted.body);
+    TorsoSurfaceModel model;
+    CalibrationInfo stageRecord;
+    const int result = extractor.ExtractTorsoSurfaceModelStage1(painted.container, painted.user, fitting,
+                                                                detector.detectedTorsoMask, detector.detectedTorsoBox,
+                                                                heads, model, stageRecord, nullptr);
+    if (result != TorsoModelCreator::FAILED && result != TorsoModelCreator::DONE) {
+        std::abort();
+    }
+    if (result == TorsoModelCreator::DONE) {
+        if (!TorsoModelCreator::IsWithinRange(model)) {
+            std::abort();
+        }
+        for (int i = 0; i < 3; ++i) {
+            const float length = stageRecord.torsoFrame.m_orientation.GetColumn(i).MagnitudeSquared();
+            if (!(std::abs(length - 1.0f) < 1e-3f)) {
+                std::abort();
+            }
+        }
+    }
+    TorsoModelCreator::ReadStaticParameters("", false);
+}
+
 // Section "BodyPartDetector": the analysis of the arm's tip (a little inside
 // it, as the medial axis gives it) and of a point off the image, the checks
 // on a valid record; every run and hand confidence within its range.
@@ -597,5 +672,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
     UseTheCalibration(path);
+    UseTheTorsoModelCreator(path);
     return 0;
 }

@@ -653,6 +653,9 @@ void SkeletonSettingsSeeds() {
               "[Calibration]\nHistoryLength=-5\nPathToGroundTruth=no/such/folder\nCompareToGroundTruthMode=1\n"
               "ClampElbow=1\nFix2=7\nImproveLimbs=0\n");
     WriteSeed("SkeletonSettings", "calibration-long-history", "[Calibration]\nHistoryLength=101\n");
+    WriteSeed("SkeletonSettings", "torso-model-creator-extremes",
+              "[TorsoModelCreator]\nOldExtractionMethod=0\nIncludeHead=1\nTorsoCalibrationFrameManualDZ=-1e30\n"
+              "FrontRadiusScale=nan\nSuspiciousRadiusFactor=-2\nFixIDSharing=0\n");
     WriteSeed("SkeletonSettings", "silhouette-extremes",
               "[HandFilter]\nSideJumpThreshold=-2147483648\nCCDepthThreshold=2147483647\nNarrowLinesMethod=1\n"
               "DistanceFromEdge=1e39\nSideOffsetDistance=-1e30\n"

@@ -31,6 +31,7 @@
 #include "SilhouetteMeasures.h"
 #include "ScoringDecoys.h"
 #include "SkeletonFrameSession.h"
+#include "TrueTorsoModel.h"
 
 namespace vela::evaluate {
 
@@ -525,6 +526,84 @@ void WriteSceneFrame(JsonWriter& json, const char* key, int cameraFrame, int off
     }
 }
 
+// The truth of the frame whose extraction stage 1 made the person's torso
+// model: the joints, the torso solids and the true torso frame.
+struct TorsoModelTruth {
+    bool captured = false;
+    skeleton_test_kit::PoseJoints joints;
+    skeleton_test_kit::Solids solids;
+    Frame3D<float> frame;
+};
+
+// After the person's calibration step: a first extraction call in progress
+// after none or a failed one is a stage 1; its frame's truth is kept.
+void CaptureTorsoModelTruth(const skeleton_test_kit::CalibrationRun& run, FrameSession& frames, int person,
+                            TorsoModelTruth& truth) {
+    const std::vector<skeleton_test_kit::CalibrationFrame>& done = run.Frames(person);
+    if (done.empty() || done.back().frame != frames.CameraFrame() ||
+        done.back().extraction != TorsoModelCreator::IN_PROGRESS ||
+        (done.size() >= 2 && done[done.size() - 2].extraction == TorsoModelCreator::IN_PROGRESS)) {
+        return;
+    }
+    truth.captured = true;
+    truth.joints = frames.TrueJoints(person);
+    truth.solids = skeleton_test_kit::Solids(frames.Renderer().PersonShapes(person), vela::scene::kPartTorso);
+    truth.frame = skeleton_test_kit::TrueTorsoFrame(frames.Truth().users.at(static_cast<size_t>(person)));
+}
+
+// "torso_model": the extraction's calls, the scene frame the user became
+// calibrated (and less the first held frame), the torso frame and the
+// slices against the truth of stage 1's frame; null when not calibrated.
+void WriteTorsoModel(JsonWriter& json, const skeleton_test_kit::CalibrationRun& run, int person, int firstHeld,
+                     const TorsoModelTruth& truth) {
+    json.Key("torso_model");
+    const BodyParameters* extracted = run.ExtractionBody(person);
+    if (extracted == nullptr || !extracted->calibrationInfo.calibrated || !truth.captured) {
+        json.Null();
+        return;
+    }
+    const BodyParameters& body = *extracted;
+    const CalibrationInfo& info = body.calibrationInfo;
+    int calls = 0;
+    for (const skeleton_test_kit::CalibrationFrame& f : run.Frames(person)) {
+        calls += f.extraction >= 0 ? 1 : 0;
+    }
+    json.BeginObject().Key("extraction_calls").Integer(calls);
+    WriteSceneFrame(json, "calibrated_frame", info.calibrationFrame, 0);
+    if (firstHeld >= 0) {
+        WriteSceneFrame(json, "calibrated_after_first_held", info.calibrationFrame, firstHeld);
+    } else {
+        json.Key("calibrated_after_first_held").Null();
+    }
+    const skeleton_test_kit::TorsoFrameAgainstTruth frame =
+        skeleton_test_kit::CompareTorsoFrameWithTheTruth(info.torsoFrame, truth.joints);
+    json.Key("torso_frame").BeginObject().Key("origin_error_mm").Number(frame.originOffset.Magnitude());
+    json.Key("origin_offset_mm").BeginArray();
+    for (int k = 0; k < 3; ++k) {
+        json.Number(frame.originOffset[k]);
+    }
+    json.EndArray().Key("axis_error_deg").Number(frame.worstAxisDegrees).EndObject();
+    const std::vector<skeleton_test_kit::SliceAgainstTruth> slices = skeleton_test_kit::CompareSlicesWithTheTruth(
+        body.torsoModel, info.torsoFrame, body.torsoHeight, truth.solids, truth.frame);
+    std::vector<double> widths;
+    std::vector<double> fronts;
+    double bias = 0.0;
+    for (const skeleton_test_kit::SliceAgainstTruth& c : slices) {
+        widths.push_back(std::fabs(c.halfWidth - c.trueHalfWidth));
+        bias += c.halfWidth - c.trueHalfWidth;
+        fronts.push_back(c.frontOffset.Magnitude());
+    }
+    json.Key("slices").BeginObject().Key("compared").Integer(static_cast<int>(slices.size()));
+    json.Key("half_width_error_mm").Stats(Summarize(widths)).Key("half_width_bias_mm");
+    if (slices.empty()) {
+        json.Null();
+    } else {
+        json.Number(bias / static_cast<double>(slices.size()));
+    }
+    json.Key("front_error_mm").Stats(Summarize(fronts)).EndObject();
+    json.EndObject();
+}
+
 void WriteCalibration(JsonWriter& json, const skeleton_test_kit::CalibrationRun& run, int person, int firstHeld,
                       const skeleton_test_kit::CalibrationTruth& truth) {
     json.Key("calibration");
@@ -675,7 +754,9 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         Calibration::s_resultsDumpSuffix = std::filesystem::path(options.name).stem().string();
     }
     skeleton_test_kit::CalibrationRun calibration(vela_test::ShippedDataDir() + "/FeatureExtraction.ini");
+    calibration.EnableTorsoExtraction();
     std::map<int, skeleton_test_kit::CalibrationTruth> calibrationTruth;
+    std::map<int, TorsoModelTruth> torsoModelTruth;
     bool runEnded = false;
     int read = 0;
     for (; read < count && !runEnded; ++read) {
@@ -726,6 +807,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             ScoreTruePose(f, frames, person, json);
             ValidateTruePose(f, frames, person, level, json);
             StepCalibration(calibration, frames, person, json);
+            CaptureTorsoModelTruth(calibration, frames, person, torsoModelTruth[person]);
             const Calibration* c = calibration.Component(person);
             // The truth of the frame the height became ready, else the last.
             if (c == nullptr || !c->m_calibrated || calibrationTruth.count(person) == 0 ||
@@ -782,6 +864,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         WritePoseScoringSummary(f, json);
         WriteValidatorSummary(f, json);
         WriteCalibration(json, calibration, person, FirstHeldFrame(options.sceneText), calibrationTruth[person]);
+        WriteTorsoModel(json, calibration, person, FirstHeldFrame(options.sceneText), torsoModelTruth[person]);
         json.EndObject();
     }
     json.EndArray();

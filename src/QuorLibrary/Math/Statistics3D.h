@@ -10,6 +10,7 @@
 
 #include "QuorLibrary/Math/Line3D.h"
 #include "QuorLibrary/Math/Matrix3X3.h"
+#include "QuorLibrary/Math/Plane.h"
 #include "QuorLibrary/Math/SymmetricMatrix3X3.h"
 #include "QuorLibrary/Math/Vector3D.h"
 
@@ -72,6 +73,19 @@ public:
         GetCovariance().SolveSingleEigenproblem(0, eigenvalues, direction, T(1e-8));
         eigenvalues = ClampedNonNegative(eigenvalues);
         return Line3D<T>(m_sum / m_fWeight + m_referencePoint, direction);
+    }
+
+    // The plane through the mean whose normal is the unit eigenvector of the
+    // covariance's smallest eigenvalue (its sign as the solver gives it).
+    // Empty statistics give the point (0, 0, 0) and the normal (1, 0, 0).
+    Plane<T> GetBestFitPlane() const {
+        if (IsEmpty()) {
+            return Plane<T>(Vector3D<T>(), Vector3D<T>(1, 0, 0));
+        }
+        Vector3D<T> eigenvalues;
+        Vector3D<T> normal;
+        GetCovariance().SolveSingleEigenproblem(2, eigenvalues, normal, T(1e-8));
+        return Plane<T>(m_sum / m_fWeight + m_referencePoint, normal);
     }
 
     // The same line; largest, when given, gets the largest eigenvalue and

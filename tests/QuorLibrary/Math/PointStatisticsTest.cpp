@@ -82,7 +82,31 @@ TEST(PointStatistics, EmptyStatisticsAnswerZeros) {
         EXPECT_EQ(Vector3D<float>(1, 2, 3), through.m_origin);
         EXPECT_EQ(Vector3D<float>(), through.m_direction);
         EXPECT_EQ(0.0f, largest);
+        const Plane<float> plane = s->GetBestFitPlane();
+        EXPECT_EQ(Vector3D<float>(), plane.m_point);
+        EXPECT_EQ(Vector3D<float>(1, 0, 0), plane.m_normal);
     }
+}
+
+TEST(PointStatistics, BestFitPlaneOfATiltedGrid) {
+    // A 5 x 5 grid on the plane z = 2000 + 0.5 y, far from the reference
+    // point: the normal is (0, -0.5, 1) normalised, up to sign.
+    Statistics3D<float> s(Vector3D<float>(0, 0, 2000));
+    for (int i = -2; i <= 2; ++i) {
+        for (int j = -2; j <= 2; ++j) {
+            const float x = 100.0f * static_cast<float>(i);
+            const float y = 100.0f * static_cast<float>(j) + 300.0f;
+            s.AddPoint(Vector3D<float>(x, y, 2000.0f + 0.5f * y));
+        }
+    }
+    const Plane<float> plane = s.GetBestFitPlane();
+    EXPECT_NEAR(0.0f, plane.m_point.x, 1e-3f);
+    EXPECT_NEAR(300.0f, plane.m_point.y, 1e-2f);
+    EXPECT_NEAR(2150.0f, plane.m_point.z, 1e-2f);
+    const float sign = plane.m_normal.z > 0.0f ? 1.0f : -1.0f;
+    EXPECT_NEAR(0.0f, plane.m_normal.x, 1e-4f);
+    EXPECT_NEAR(-0.5f / std::sqrt(1.25f), sign * plane.m_normal.y, 1e-4f);
+    EXPECT_NEAR(1.0f / std::sqrt(1.25f), sign * plane.m_normal.z, 1e-4f);
 }
 
 TEST(PointStatistics, ThreePointsOnTheXAxis) {

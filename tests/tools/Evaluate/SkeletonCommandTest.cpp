@@ -386,6 +386,21 @@ TEST_F(SkeletonCommandTest, CalibrationReportAndResultsDump) {
     EXPECT_GT(counted, 100);
     EXPECT_FALSE(c["run_ended"].boolean);
     EXPECT_EQ(JsonValue::NUL, lines[0]["exit_status"].type);
+    // The torso model: 14 extraction calls from the height-ready frame (or
+    // one more after a failed first call), the user calibrated in the last,
+    // the frame and slices against the truth of stage 1's frame.
+    const JsonValue& t = lines[0]["people"][0]["torso_model"];
+    ASSERT_EQ(JsonValue::OBJECT, t.type) << m_out;
+    EXPECT_GE(t["extraction_calls"].number, 14);
+    EXPECT_LE(t["calibrated_frame"].number - frames["ready"].number, t["extraction_calls"].number - 1);
+    EXPECT_GE(t["calibrated_frame"].number - frames["ready"].number, 13);
+    EXPECT_EQ(t["calibrated_frame"].number - 105, t["calibrated_after_first_held"].number);
+    EXPECT_LT(t["torso_frame"]["axis_error_deg"].number, 10);
+    EXPECT_LT(t["torso_frame"]["origin_error_mm"].number, 100);
+    ASSERT_EQ(3u, t["torso_frame"]["origin_offset_mm"].items.size());
+    EXPECT_GE(t["slices"]["compared"].number, 10);
+    EXPECT_LT(t["slices"]["half_width_error_mm"]["max"].number, 60);
+    EXPECT_LT(t["slices"]["front_error_mm"]["max"].number, 60);
 
     ASSERT_EQ(0, Skeleton("--live --calibration-dump " + m_dir.File("dump/calibration") + " " + scene)) << m_err;
     lines = Lines();

@@ -19,6 +19,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
@@ -164,6 +165,16 @@ const ShippedSection kShippedSections[] = {
          out << BodySegmentationBase::s_torsoThickness << ' ' << BodySegmentationBase::s_armRadius << ' '
              << BodySegmentationBase::s_legRadius;
          BodySegmentationBase::ReadParameters("", false);
+         return out.str();
+     }},
+    {"TorsoModelCreator", 6,
+     [](const std::string& path) {
+         TorsoModelCreator::ReadStaticParameters(path, false);
+         std::ostringstream out;
+         out << TorsoModelCreator::s_oldExtractionMethod << ' ' << TorsoModelCreator::s_includeHead << ' '
+             << TorsoModelCreator::s_torsoCalibrationFrameManualDZ << ' ' << TorsoModelCreator::s_frontRadiusScale
+             << ' ' << TorsoModelCreator::s_suspiciousRadiusFactor << ' ' << TorsoModelCreator::s_fixIDSharing;
+         TorsoModelCreator::ReadStaticParameters("", false);
          return out.str();
      }},
 };

@@ -165,6 +165,32 @@ TEST_P(TrueTorsoModelTest, IntegerCellLookupAgreesWithTheFloatOne) {
     EXPECT_GT(checked, 1000);
 }
 
+// The section query at the torso's lower, middle and upper heights: the
+// half width is the cross-section's reach along x (at least the horizontal
+// rays' along +x and -x from the axis), and the front point lies on the
+// mid-line where the ray along -z from the axis leaves the solids. Above
+// the torso's solids there is no section.
+TEST_P(TrueTorsoModelTest, SectionQueryOnTheSolidsSurface) {
+    for (const float share : {0.1f, 0.5f, 0.8f}) {
+        SCOPED_TRACE(share);
+        const float y = m_body.torsoModel.verticalRange.min + share * (m_neckY - m_body.torsoModel.verticalRange.min);
+        float halfWidth = 0.0f;
+        Vector3D<float> front;
+        ASSERT_TRUE(TrueTorsoSectionAt(m_solids, m_frame, y, halfWidth, front));
+        const float alongX = std::max(SurfaceAt(y, 0.0f).x, -SurfaceAt(y, 3.14159265f).x);
+        EXPECT_GE(halfWidth, alongX - 0.2f);
+        EXPECT_LT(halfWidth, alongX + 40.0f);
+        const Vector3D<float> local = m_frame.WorldToFrame(front);
+        EXPECT_NEAR(local.x, 0.0f, 0.01f);
+        EXPECT_NEAR(local.y, y, 0.01f);
+        EXPECT_NEAR(local.z, SurfaceAt(y, -1.57079633f).z, 0.2f);
+        EXPECT_LT(local.z, -50.0f);
+    }
+    float halfWidth = 0.0f;
+    Vector3D<float> front;
+    EXPECT_FALSE(TrueTorsoSectionAt(m_solids, m_frame, m_neckY + 300.0f, halfWidth, front));
+}
+
 INSTANTIATE_TEST_SUITE_P(People, TrueTorsoModelTest,
                          ::testing::Values("  at 0 pos=0,2600 yaw=0\n  pose 0 stand\n",
                                            "  at 0 pos=300,2400 yaw=25\n  pose 0 stand\n",

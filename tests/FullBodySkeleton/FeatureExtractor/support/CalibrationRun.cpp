@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "EdgeTruth.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "NACommon/NACommonData.h"
 
 namespace skeleton_test_kit {
@@ -64,8 +66,75 @@ bool CalibrationRun::Step(FrameSession& session, int person) {
     f.calibrated = c.m_calibrated;
     f.measuredHeight = c.m_history.GetCurrent().m_height;
     f.threshold = c.m_threshold;
+    if (m_extractTorso) {
+        StepTorso(session, person, run, f);
+    }
     run.frames.push_back(f);
     return true;
+}
+
+// Stands in for the pipeline's calibration stages: every frame the hand
+// filter's narrow lines and the torso detector at 160x120 and the framing
+// bits; from the first frame with the height ready in the strict pose and
+// the framing holding, the component's dimensions in the user's and the
+// extraction each frame until done (after a failure, again in the next such
+// frame). The head candidate is the true head joint moved toward the camera
+// by the head's surface offset.
+void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run, CalibrationFrame& f) {
+    PersonFrame& p = session.Person(person);
+    const Resolution level = session.HandFilterLevel();
+    const DepthMapContainer& container = session.Level(level);
+    if (!run.creator) {
+        run.body.reset(new BodyParameters(p.body));
+        run.user.reset(new UserInfo{*run.body, p.motion, 0});
+        run.filter.reset(new HandFilter(session.EdgeDistances()));
+        run.detector.reset(new TorsoDetector(*run.body, *run.filter));
+        run.creator.reset(new TorsoModelCreator(&session.Hub()));
+        run.fitting.reset(new TorsoFitting(*run.body));
+    }
+    // The user's record of this frame: the driver's statistics, the
+    // extraction's own body parameters.
+    UserInfo& user = *run.user;
+    user.userId = p.info.userId;
+    user.com = p.info.com;
+    std::copy(p.info.boundsPix, p.info.boundsPix + 7, user.boundsPix);
+    user.depthBounds = p.info.depthBounds;
+    user.boundsRW = p.info.boundsRW;
+    BodyParameters& body = *run.body;
+    run.filter->Run(container, user, false);
+    run.detector->Run(container, user, true);
+    CalibrationInfo& info = body.calibrationInfo;
+    info.status = static_cast<int32_t>(f.status);
+    run.creator->CheckTouchingFOV(container, user, info.status);
+    const Calibration& c = *run.calibration;
+    f.validCalibrationPose = run.creator->IsValidCalibrationPose(container, user);
+    const bool ready = c.m_calibrated && c.m_inStrictPose && f.validCalibrationPose;
+    f.userCalibrated = info.calibrated;
+    f.userStatus = info.status;
+    if (run.extracted || (!run.extracting && !ready)) {
+        return;
+    }
+    if (!run.copied) {
+        body.SetFromCalibration(c.m_bodyParameters);
+        run.copied = true;
+    }
+    Array<HeadCandidate> heads;
+    HeadCandidate& head = heads.Push();
+    head.position = session.TrueJoints(person).head - Vector3D<float>(0.0f, 0.0f, body.headSurfaceOffset);
+    f.extraction = run.creator->ExtractTorsoSurfaceModelAsync(container, user, *run.fitting,
+                                                              run.detector->detectedTorsoMask,
+                                                              run.detector->detectedTorsoBox, heads, f.frame,
+                                                              session.Time(), body.torsoModel, info, nullptr);
+    run.extracting = f.extraction == TorsoModelCreator::IN_PROGRESS;
+    run.extracted = f.extraction == TorsoModelCreator::DONE;
+    f.userCalibrated = info.calibrated;
+    f.userStatus = info.status;
+}
+
+const BodyParameters* CalibrationRun::ExtractionBody(int person) const {
+    return person < static_cast<int>(m_people.size()) && m_people[static_cast<size_t>(person)]
+               ? m_people[static_cast<size_t>(person)]->body.get()
+               : nullptr;
 }
 
 void CalibrationRun::StepAll(FrameSession& session) {

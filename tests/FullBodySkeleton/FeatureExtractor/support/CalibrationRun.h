@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "SkeletonFrameSession.h"
 
@@ -30,6 +34,12 @@ struct CalibrationFrame {
     bool calibrated = false;  // the height-ready flag
     float measuredHeight = 0.0f;  // this frame's history entry
     float threshold = 0.0f;
+    // With the torso extraction on: the extraction call's result this frame
+    // (-1: not called) and the user's calibrated flag after it.
+    int extraction = -1;
+    bool userCalibrated = false;
+    int32_t userStatus = 0;  // the user's CalibrationInfo status after it
+    bool validCalibrationPose = false;  // the creator's framing test this frame
 };
 
 // The renderer's truth of a person that the calibration is judged on.
@@ -44,6 +54,10 @@ public:
     // iniPath: the FeatureExtraction.ini every component reads (its
     // section "Calibration"); the history length is read once, here.
     explicit CalibrationRun(const std::string& iniPath);
+    // From now on each person's step also runs the torso detector and, once
+    // the height is ready in the strict pose and the framing holds, the
+    // torso model extraction every frame until it is done (marked below).
+    void EnableTorsoExtraction() { m_extractTorso = true; }
     ~CalibrationRun();
     CalibrationRun(const CalibrationRun&) = delete;
     CalibrationRun& operator=(const CalibrationRun&) = delete;
@@ -59,6 +73,11 @@ public:
     const Calibration* Component(int person) const;
     const EdgesOld* Edges(int person) const;
     const std::vector<CalibrationFrame>& Frames(int person) const;
+    // With the torso extraction on: the user's record the extraction works
+    // on (null before the person's first step). It starts as a copy of the
+    // session's body parameters and is the extraction's own, so that the
+    // harness's true body and true torso model stay as they are.
+    const BodyParameters* ExtractionBody(int person) const;
 
     static CalibrationTruth Truth(const FrameSession& session, int person);
 
@@ -68,10 +87,21 @@ private:
         std::unique_ptr<EdgesOld> edges;
         std::unique_ptr<Calibration> calibration;
         std::vector<CalibrationFrame> frames;
+        std::unique_ptr<HandFilter> filter;
+        std::unique_ptr<TorsoDetector> detector;
+        std::unique_ptr<TorsoModelCreator> creator;
+        std::unique_ptr<TorsoFitting> fitting;
+        std::unique_ptr<BodyParameters> body;
+        std::unique_ptr<UserInfo> user;
+        bool copied = false;
+        bool extracting = false;
+        bool extracted = false;
     };
+    void StepTorso(FrameSession& session, int person, PersonRun& run, CalibrationFrame& f);
     PersonRun& Run(int person);
 
     std::string m_iniPath;
+    bool m_extractTorso = false;
     std::vector<std::unique_ptr<PersonRun>> m_people;
 };
 

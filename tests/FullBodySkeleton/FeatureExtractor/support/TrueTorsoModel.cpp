@@ -124,6 +124,99 @@ bool FillTrueTorsoModelFrom(float bottom, const Solids& torsoSolids, const Frame
     return true;
 }
 
+bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFrame, float y, float& halfWidth,
+                        Vector3D<float>& frontOnMidLine, float step) {
+    const float kReach = 400.0f;
+    const auto inside = [&](float x, float z) {
+        return torsoSolids.Contains(torsoFrame.FrameToWorld(Vector3D<float>(x, y, z)));
+    };
+    // From a point inside at `in` to one outside at `out` along one
+    // coordinate, to a tenth of a millimetre.
+    const auto refine = [](float in, float out, const std::function<bool(float)>& insideAt) {
+        while (std::fabs(out - in) > 0.1f) {
+            const float mid = 0.5f * (in + out);
+            (insideAt(mid) ? in : out) = mid;
+        }
+        return in;
+    };
+    const int n = static_cast<int>(std::ceil(kReach / step));
+    // Every row of the grid is refined at both its ends: the widest point
+    // need not lie on the row whose grid point reaches furthest.
+    bool any = false;
+    halfWidth = 0.0f;
+    for (int k = -n; k <= n; ++k) {
+        const float z = k * step;
+        for (const int sign : {-1, 1}) {
+            for (int i = n; i >= 0; --i) {
+                if (inside(sign * i * step, z)) {
+                    const float reach = refine(i * step, (i + 1) * step, [&](float d) { return inside(sign * d, z); });
+                    halfWidth = std::max(halfWidth, reach);
+                    any = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    for (int k = -n; k <= n; ++k) {
+        if (inside(0.0f, k * step)) {
+            const float z = refine(k * step, (k - 1) * step, [&](float v) { return inside(0.0f, v); });
+            frontOnMidLine = torsoFrame.FrameToWorld(Vector3D<float>(0, y, z));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<SliceAgainstTruth> CompareSlicesWithTheTruth(const TorsoSurfaceModel& model,
+                                                         const Frame3D<float>& modelFrame, float torsoHeight,
+                                                         const Solids& torsoSolids, const Frame3D<float>& trueFrame,
+                                                         float lowShare, float highShare) {
+    std::vector<SliceAgainstTruth> out;
+    if (!(torsoHeight > 0.0f) || torsoSolids.Empty()) {
+        return out;
+    }
+    for (int k = 0; k < model.sliceCount && k < model.halfWidth.Size() && k < model.frontRadius.Size(); ++k) {
+        SliceAgainstTruth s;
+        s.slice = k;
+        const float y = model.verticalRange.min + (static_cast<float>(k) + 0.5f) * model.sliceHeight;
+        s.share = (y - model.verticalRange.min) / torsoHeight;
+        if (s.share < lowShare || s.share > highShare) {
+            continue;
+        }
+        s.halfWidth = model.halfWidth[k];
+        const Vector3D<float> modelFront = modelFrame.FrameToWorld(Vector3D<float>(0.0f, y, -model.frontRadius[k]));
+        const float trueY = trueFrame.WorldToFrame(modelFrame.FrameToWorld(Vector3D<float>(0.0f, y, 0.0f))).y;
+        Vector3D<float> trueFront;
+        if (!TrueTorsoSectionAt(torsoSolids, trueFrame, trueY, s.trueHalfWidth, trueFront)) {
+            continue;
+        }
+        float unused = 0.0f;
+        if (!TrueTorsoSectionAt(torsoSolids, trueFrame, trueFrame.WorldToFrame(modelFront).y, unused, trueFront)) {
+            continue;
+        }
+        s.frontOffset = modelFront - trueFront;
+        out.push_back(s);
+    }
+    return out;
+}
+
+TorsoFrameAgainstTruth CompareTorsoFrameWithTheTruth(const Frame3D<float>& frame, const PoseJoints& truth) {
+    TorsoFrameAgainstTruth out;
+    const Vector3D<float> mid = (truth.At(kHipRow, L) + truth.At(kHipRow, R) +
+                                 truth.At(kShoulderRow, L) + truth.At(kShoulderRow, R)) *
+                                0.25f;
+    out.originOffset = frame.m_origin - mid;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float c = frame.m_orientation.GetColumn(axis).Dot(truth.torso.m_orientation.GetColumn(axis));
+        out.worstAxisDegrees =
+            std::max(out.worstAxisDegrees, std::acos(std::min(1.0f, std::max(-1.0f, c))) * 57.29578f);
+    }
+    return out;
+}
+
 bool MakeTrueTorsoModel(const std::vector<vela::scene::Shape>& personShapes, const vela::scene::UserTruth& user,
                         TorsoBottom bottom, const TorsoFittingSettings& fitting, TorsoSurfaceModel& model) {
     const Frame3D<float> frame = TrueTorsoFrame(user);

@@ -15,6 +15,7 @@
 #include "QuorLibrary/Math/Frame3D.h"
 #include "SceneRenderer/BodyModel.h"
 #include "SceneRenderer/SceneRenderer.h"
+#include "SkeletonTruth.h"
 
 namespace skeleton_test_kit {
 
@@ -36,6 +37,47 @@ private:
     std::vector<vela::scene::Shape> m_shapes;
     std::vector<vela::scene::Mat3> m_inverse;
 };
+
+// The true torso at height y of `torsoFrame` (the body's torso frame): the
+// half width of the torso solids' cross-section, and the world point where
+// the solids' front surface crosses the frame's mid-line (x = 0, the first
+// point inside coming from the camera's side along -z). The solids are the
+// dressed body's, clothing layer included, without the cloth folds added
+// only to the depth image. False when the cross-section or its mid-line is
+// empty.
+bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFrame, float y, float& halfWidth,
+                        Vector3D<float>& frontOnMidLine, float step = 4.0f);
+
+// A calibrated torso model's slice against the true torso: the slice's
+// share of the torso height above the model's bottom (the hip line), its
+// half width less the true one at the same world height, and its front
+// surface on the model frame's mid-line (the frame's point at the slice's
+// height moved by the front radius along -z, in world) less the true front
+// surface on the true frame's mid-line at that point's height.
+struct SliceAgainstTruth {
+    int slice = 0;
+    float share = 0.0f;
+    float halfWidth = 0.0f;
+    float trueHalfWidth = 0.0f;
+    Vector3D<float> frontOffset;
+};
+
+// The slices whose centres lie between `lowShare` and `highShare` of
+// `torsoHeight` above the model's bottom, the model placed by `modelFrame`;
+// slices without a true section are left out.
+std::vector<SliceAgainstTruth> CompareSlicesWithTheTruth(const TorsoSurfaceModel& model,
+                                                         const Frame3D<float>& modelFrame, float torsoHeight,
+                                                         const Solids& torsoSolids, const Frame3D<float>& trueFrame,
+                                                         float lowShare = 0.1f, float highShare = 0.8f);
+
+// A torso frame against the truth: its origin less the true mid-torso point
+// (halfway between the hip centre and the shoulder centre), and the largest
+// angle between its axes and the true torso axes (degrees).
+struct TorsoFrameAgainstTruth {
+    Vector3D<float> originOffset;
+    float worstAxisDegrees = 0.0f;
+};
+TorsoFrameAgainstTruth CompareTorsoFrameWithTheTruth(const Frame3D<float>& frame, const PoseJoints& truth);
 
 // model := the slices of the torso solids in torsoFrame (world to torso
 // frame) up to neckY (torso-frame height of the neck), measured on a grid of
