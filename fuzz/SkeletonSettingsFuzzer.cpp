@@ -20,7 +20,8 @@
 // through their readers, then the narrow-line map, the full hand filter and
 // the medial axis run on a small painted user with what was read. Section
 // "BodySegmentation" read, then a segmentation run with it on a painted
-// person with the body above, its labels checked.
+// person with the body above, its labels checked. Section "HeadTracker"
+// read, then the head tracker run once on a painted head with it.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -45,6 +46,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedHead.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "XnAdapter/XnNodes.h"
@@ -453,6 +455,18 @@ void UsePoseScoring(const std::string& path) {
     }
 }
 
+// Section "HeadTracker": the step count within its limit, and one update
+// on the painted head.
+void UseTheHeadTracker(const std::string& path) {
+    static vela_fuzz::FuzzPaintedHead painted;
+    HeadTracker tracker(&painted.hub);
+    tracker.ReadParameters(path, false);
+    if (tracker.GetMaxIterations() > HeadTracker::kMaxIterationsLimit) {
+        std::abort();
+    }
+    painted.Run(tracker, false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -503,5 +517,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheSilhouetteFilters(path);
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
+    UseTheHeadTracker(path);
     return 0;
 }

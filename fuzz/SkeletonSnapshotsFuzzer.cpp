@@ -6,13 +6,15 @@
 //   3  a state machine's flags (StateMachine::ReadOrWrite)
 //   4  a windowed optimizer's window of 5 x 5 poses
 //      (WindowedPoseOptimizer::ReadOrWrite)
+//   5  a head tracker's state (HeadTracker::ReadOrWriteState)
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
 // segments rebuilt and queried; a motion model's prediction made for the
 // next frame, its tests asked and an observation pushed; a pose candidate's
 // pose scored against the standing pose and its text made; a state
-// machine's head flags moved; a window passed over with one more frame),
+// machine's head flags moved; a window passed over with one more frame; a
+// head tracker run once on a painted head with the restored head source),
 // written back and read again to the same bytes.
 
 #include <cstddef>
@@ -29,6 +31,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedHead.h"
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
 #include "StandingPose.h"
 
@@ -135,6 +138,22 @@ void UseStateMachine(StateMachine& machine, const Pose& pose) {
     CheckRoundTrip(machine);
 }
 
+// The head tracker's state as a record of the harness.
+struct HeadState {
+    NACommonData hub;
+    HeadTracker tracker{&hub};
+    void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+};
+
+void UseHeadState(HeadState& state) {
+    static vela_fuzz::FuzzPaintedHead painted;
+    HeadTracker tracker(&painted.hub);
+    tracker.headSource = state.tracker.headSource;
+    tracker.verifyTrackedHead = state.tracker.verifyTrackedHead;
+    painted.Run(tracker, false);
+    CheckRoundTrip(state);
+}
+
 // The windows of the harness: 5 poses in each of 5 frames.
 struct Window {
     BodyParameters body;
@@ -217,6 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Window forward;
             if (RestoreBoth(data, size, seekable, forward)) {
                 UseWindow(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 5: {
+            HeadState seekable;
+            HeadState forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseHeadState(seekable);
             }
             break;
         }

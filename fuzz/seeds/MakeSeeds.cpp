@@ -14,6 +14,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
@@ -640,6 +641,12 @@ void SkeletonSettingsSeeds() {
               "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-wide",
               "[BodySegmentation]\nTorsoThickness=46340\nArmRadius=46340\nLegRadius=-100\n");
+    WriteSeed("SkeletonSettings", "head-tracker-extremes",
+              "[HeadTracker]\nMaxIterations=100\nDistanceThresholdRW=-1e30\n");
+    WriteSeed("SkeletonSettings", "head-tracker-refused",
+              "[HeadTracker]\nMaxIterations=2147483647\nDistanceThresholdRW=0\n");
+    WriteSeed("SkeletonSettings", "head-tracker-no-steps",
+              "[HeadTracker]\nMaxIterations=-2147483648\nDistanceThresholdRW=1e30\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
@@ -647,9 +654,10 @@ void SkeletonSettingsSeeds() {
 
 // Single skeleton records as the tracker's snapshot writes them, after a
 // leading byte naming the kind (0 pose, 1 motion model, 2 pose candidate,
-// 3 state machine, 4 window of 5 x 5 poses): an empty pose, a standing
-// person's pose, a new motion model, and one with two frames of history and
-// a leg reset; a scored candidate; a lost head; a window of two frames.
+// 3 state machine, 4 window of 5 x 5 poses, 5 head tracker): an empty pose,
+// a standing person's pose, a new motion model, and one with two frames of
+// history and a leg reset; a scored candidate; a lost head; a window of two
+// frames; a new head tracker, and one that kept the previous head.
 void SkeletonSnapshotsSeeds() {
     const auto seed = [](const std::string& name, char kind, auto& record) {
         std::ostringstream out(std::ios::binary);
@@ -694,6 +702,16 @@ void SkeletonSnapshotsSeeds() {
         optimizer.StoreSelection(optimizer.ComputeOptimalTrajectory(best), 0);
     }
     seed("window-two-frames", 4, optimizer);
+    struct HeadState {
+        NACommonData hub;
+        HeadTracker tracker{&hub};
+        void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+    };
+    HeadState head;
+    seed("head-tracker-new", 5, head);
+    head.tracker.headSource = 0;
+    head.tracker.verifyTrackedHead = true;
+    seed("head-tracker-fallback", 5, head);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and

@@ -10,6 +10,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
 #include "QuorLibrary/SensorUtilities/LabelMapAccessors.h"
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
@@ -64,7 +65,15 @@ HeadTracker::HeadTracker(NACommonData* hub)
 
 void HeadTracker::ReadParameters(const std::string& iniFile, bool verbose) {
     m_maxIterations = 5;
-    ReadFromINI(iniFile, kSection, "MaxIterations", m_maxIterations, verbose);
+    int iterations = m_maxIterations;
+    if (ReadFromINI(iniFile, kSection, "MaxIterations", iterations, verbose)) {
+        if (iterations > kMaxIterationsLimit) {
+            xnLogWarning(XN_LOG_MASK_ALL, "HeadTracker: MaxIterations = %d is refused, keeping %d", iterations,
+                         m_maxIterations);
+        } else {
+            m_maxIterations = iterations;
+        }
+    }
     m_distanceThresholdRW = 10.0f;
     ReadFromINI(iniFile, kSection, "DistanceThresholdRW", m_distanceThresholdRW, verbose);
 }

@@ -41,7 +41,12 @@ public:
     // The hub is not owned; the ray marcher reads its image boxes.
     explicit HeadTracker(NACommonData* hub);
 
-    // Section "HeadTracker": MaxIterations (5), DistanceThresholdRW (10 mm).
+    // The most steps a frame may take: a settings file must not make one
+    // frame run for minutes.
+    static constexpr int kMaxIterationsLimit = 100;
+
+    // Section "HeadTracker": MaxIterations (5; above kMaxIterationsLimit
+    // refused with a warning, keeping 5), DistanceThresholdRW (10 mm).
     void ReadParameters(const std::string& iniFile, bool verbose);
 
     // Seeds the head from the candidate, its depth moved by offset.z; the

@@ -18,6 +18,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
@@ -148,6 +150,15 @@ const ShippedSection kShippedSections[] = {
          out << BodySegmentationBase::s_torsoThickness << ' ' << BodySegmentationBase::s_armRadius << ' '
              << BodySegmentationBase::s_legRadius;
          BodySegmentationBase::ReadParameters("", false);
+         return out.str();
+     }},
+    {"HeadTracker", 2,
+     [](const std::string& path) {
+         NACommonData hub;
+         HeadTracker tracker(&hub);
+         tracker.ReadParameters(path, false);
+         std::ostringstream out;
+         out << tracker.GetMaxIterations() << ' ' << tracker.GetDistanceThresholdRW();
          return out.str();
      }},
 };

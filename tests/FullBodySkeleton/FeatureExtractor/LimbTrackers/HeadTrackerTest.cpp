@@ -453,6 +453,9 @@ TEST(HeadTrackerSettingsTest, TheSectionIsReadOverTheDefaults) {
         {"both keys", "[HeadTracker]\nMaxIterations=7\nDistanceThresholdRW=2.5\n", 7, 2.5f},
         {"one key", "[HeadTracker]\nMaxIterations=0\n", 0, 10.0f},
         {"not a number", "[HeadTracker]\nMaxIterations=many\nDistanceThresholdRW=x\n", 5, 10.0f},
+        {"the most steps", "[HeadTracker]\nMaxIterations=100\n", 100, 10.0f},
+        {"too many steps", "[HeadTracker]\nMaxIterations=101\nDistanceThresholdRW=-3\n", 5, -3.0f},
+        {"no steps", "[HeadTracker]\nMaxIterations=-2147483648\n", -2147483647 - 1, 10.0f},
     };
     int n = 0;
     for (const Case& c : cases) {
