@@ -21,7 +21,8 @@
 // the medial axis run on a small painted user with what was read. Section
 // "BodySegmentation" read, then a segmentation run with it on a painted
 // person with the body above, its labels checked. Section "HeadTracker"
-// read, then the head tracker run once on a painted head with it.
+// read, then the head tracker run once on a painted head with it; section
+// "LegDetector2" read, then the foot-gap detector run on painted legs.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -47,6 +48,7 @@
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
 #include "FuzzPaintedHead.h"
+#include "FuzzPaintedLegs.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "XnAdapter/XnNodes.h"
@@ -467,6 +469,14 @@ void UseTheHeadTracker(const std::string& path) {
     painted.Run(tracker, false);
 }
 
+// Section "LegDetector2": the foot-gap detector once each way on painted legs.
+void UseTheLegDetectors(const std::string& path) {
+    static vela_fuzz::FuzzPaintedLegs painted;
+    LegDetector2 footGap;
+    footGap.ReadParameters(path, false);
+    painted.RunFootGap(footGap);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -518,5 +528,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
     UseTheHeadTracker(path);
+    UseTheLegDetectors(path);
     return 0;
 }

@@ -647,6 +647,10 @@ void SkeletonSettingsSeeds() {
               "[HeadTracker]\nMaxIterations=2147483647\nDistanceThresholdRW=0\n");
     WriteSeed("SkeletonSettings", "head-tracker-no-steps",
               "[HeadTracker]\nMaxIterations=-2147483648\nDistanceThresholdRW=1e30\n");
+    WriteSeed("SkeletonSettings", "leg-detector2-extremes",
+              "[LegDetector2]\nMinSeparation=-2147483648\nAddDuplicatesAsInvalid=1\n");
+    WriteSeed("SkeletonSettings", "leg-detector2-wide",
+              "[LegDetector2]\nMinSeparation=2147483647\nAddDuplicatesAsInvalid=0\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");

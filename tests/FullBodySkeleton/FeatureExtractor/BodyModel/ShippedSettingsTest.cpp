@@ -19,6 +19,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -160,6 +161,12 @@ const ShippedSection kShippedSections[] = {
          std::ostringstream out;
          out << tracker.GetMaxIterations() << ' ' << tracker.GetDistanceThresholdRW();
          return out.str();
+     }},
+    {"LegDetector2", 2,
+     [](const std::string& path) {
+         LegDetector2 detector;
+         detector.ReadParameters(path, false);
+         return std::to_string(detector.minSeparation) + ' ' + std::to_string(detector.addDuplicatesAsInvalid);
      }},
 };
 
