@@ -22,7 +22,8 @@
 // "BodySegmentation" read, then a segmentation run with it on a painted
 // person with the body above, its labels checked. Section "HeadTracker"
 // read, then the head tracker run once on a painted head with it; section
-// "LegDetector2" read, then the foot-gap detector run on painted legs.
+// "LegDetector2" read, then the foot-gap detector run on painted legs;
+// section "LegDetector3" read, then the leg-growing detector run there.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -469,12 +470,18 @@ void UseTheHeadTracker(const std::string& path) {
     painted.Run(tracker, false);
 }
 
-// Section "LegDetector2": the foot-gap detector once each way on painted legs.
+// Sections "LegDetector2" and "LegDetector3": each detector on painted legs.
 void UseTheLegDetectors(const std::string& path) {
     static vela_fuzz::FuzzPaintedLegs painted;
     LegDetector2 footGap;
     footGap.ReadParameters(path, false);
     painted.RunFootGap(footGap);
+    // The calibration component is held, never read.
+    alignas(16) static unsigned char unread[16];
+    static JointLimits<float> hipLimits;
+    LegDetector3 growing(*reinterpret_cast<Calibration*>(unread), painted.edges, hipLimits);
+    growing.ReadParameters(path, false);
+    painted.RunLegGrowing(growing);
 }
 
 }  // namespace

@@ -651,6 +651,9 @@ void SkeletonSettingsSeeds() {
               "[LegDetector2]\nMinSeparation=-2147483648\nAddDuplicatesAsInvalid=1\n");
     WriteSeed("SkeletonSettings", "leg-detector2-wide",
               "[LegDetector2]\nMinSeparation=2147483647\nAddDuplicatesAsInvalid=0\n");
+    WriteSeed("SkeletonSettings", "leg-detector3-set",
+              "[LegDetector3]\nUpperLegMaxAngleFromVerticalDeg=-1e30\nLowerLegMaxAngleFromVerticalDeg=1e30\n"
+              "MaxSegmentAngleFromVerticalDeg=0\nAddDuplicatesAsInvalid=1\nAddDetectedLegOnlyIfNotTracked=1\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");

@@ -4,13 +4,17 @@
 // 2500 mm, a torso from 700 mm down to the hips at 100 mm and two legs
 // 200 mm apart down to -800 mm, the background at 4000 mm; the partial
 // pose's torso and hips placed on it. RunFootGap runs the foot-gap detector
-// once each way (facing the sensor or not) and checks the candidates.
+// once each way (facing the sensor or not) and checks the candidates;
+// RunLegGrowing runs the leg-growing detector at this level (the edge
+// detector has not run: no segment) and hands its legs to a side that holds
+// a tracked leg.
 
 #include <cmath>
 #include <cstdlib>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
@@ -84,6 +88,19 @@ public:
                     }
                 }
             }
+        }
+    }
+
+    void RunLegGrowing(LegDetector3& detector) {
+        detector.resolution = QQQVGA;
+        detector.RunLegGrowing(levels, user, pose);
+        Array<LegCandidateInfo> candidates[2];
+        candidates[L].Push(LegCandidateInfo());
+        candidates[L][0].source = CANDIDATE_SOURCE_TRACKER;
+        detector.AddLegCandidates(user, pose, candidates, nullptr);
+        if (candidates[L].Size() > 2 || candidates[R].Size() > 1 ||
+            (detector.addDetectedLegOnlyIfNotTracked && candidates[L].Size() != 1)) {
+            std::abort();
         }
     }
 

@@ -20,6 +20,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
+#include "NACommon/Edges/EdgesOld.h"
 #include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -167,6 +169,20 @@ const ShippedSection kShippedSections[] = {
          LegDetector2 detector;
          detector.ReadParameters(path, false);
          return std::to_string(detector.minSeparation) + ' ' + std::to_string(detector.addDuplicatesAsInvalid);
+     }},
+    // Its calibration component is held, never read.
+    {"LegDetector3", 5,
+     [](const std::string& path) {
+         alignas(16) static unsigned char unread[16];
+         EdgesOld edges(QQVGA);
+         JointLimits<float> limits;
+         LegDetector3 detector(*reinterpret_cast<Calibration*>(unread), edges, limits);
+         detector.ReadParameters(path, false);
+         std::ostringstream out;
+         out << detector.upperLegMaxAngleFromVerticalDeg << ' ' << detector.lowerLegMaxAngleFromVerticalDeg << ' '
+             << detector.maxSegmentAngleFromVerticalDeg << ' ' << detector.addDuplicatesAsInvalid << ' '
+             << detector.addDetectedLegOnlyIfNotTracked;
+         return out.str();
      }},
 };
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../PaintedLevel.h"
+#include "PaintedPerson.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
@@ -27,6 +27,7 @@
 namespace {
 
 using skeleton_test::PaintedLevel;
+using skeleton_test::StandingPerson;
 
 class OpenLegDetector2 : public LegDetector2 {
 public:
@@ -83,52 +84,29 @@ TEST(LegDetector2GapTest, TheLongestRunOfEmptyCellsIsTheGap) {
     }
 }
 
-// A person at 2500 mm on an 80 x 60 level, background at 4000 mm: torso
-// from 700 mm down to the hips at 100 mm (x within 200 mm), then, by the
-// test's choice, legs down to -800 mm.
+// The standing person on an 80 x 60 level, painted by the test's choice.
 class LegDetector2Test : public ::testing::Test {
 protected:
     static constexpr int kWidth = 80;
     static constexpr int kHeight = 60;
-    static constexpr float kDepth = 2500.0f;
+    static constexpr float kDepth = StandingPerson::kDepth;
 
     LegDetector2Test() : m_level(kWidth, kHeight), m_user(m_body, m_motion, 1) {
         m_converter = std::make_unique<WorldPointConverter<float>>(m_node, kWidth, kHeight);
         m_level.Container().resolution = QQQVGA;
         m_level.Container().converter = m_converter.get();
-        m_body.torsoHeight = 600.0f;
-        m_body.upperLegLength = 450.0f;
-        m_body.lowerLegLength = 450.0f;
+        StandingPerson::Place(m_body, m_pose);
         m_body.lowerLegRadius = 60.0f;
-        m_pose.torso = Frame3D<float>(Vector3D<float>(0, 400, kDepth), Matrix3X3<float>::Identity());
-        m_pose.hip[L] = Vector3D<float>(-150, 100, kDepth);
-        m_pose.hip[R] = Vector3D<float>(150, 100, kDepth);
         m_user.com = Vector3D<float>(0, 0, kDepth);
     }
 
     // Paints the user where inside(X, Y) holds at the person's depth, the
     // rest background, and sets the user's box; then describes the level.
     void Paint(const std::function<bool(float, float)>& inside) {
-        Box2D<int> box(kWidth, kHeight, -1, -1);
-        const float k = m_converter->m_fPixelSizeFactor;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const float X = (x - m_converter->m_fCenterX) * k * kDepth;
-                const float Y = (m_converter->m_fCenterY - y) * k * kDepth;
-                if (inside(X, Y)) {
-                    m_level.User(x, y, 1, static_cast<uint16_t>(kDepth));
-                    box = Box2D<int>(std::min(box.min.x, x), std::min(box.min.y, y), std::max(box.max.x, x),
-                                     std::max(box.max.y, y));
-                } else {
-                    m_level.Depth(x, y) = 4000;
-                    m_level.Label(x, y) = 0;
-                }
-            }
-        }
-        m_user.boundsPix[QQQVGA] = box;
+        m_user.boundsPix[QQQVGA] = StandingPerson::Paint(m_level, *m_converter, inside);
         m_levels.levels[QQQVGA] = m_level.Container();
     }
-    static bool Torso(float X, float Y) { return Y <= 700 && Y >= 100 && std::fabs(X) <= 200; }
+    static bool Torso(float X, float Y) { return StandingPerson::Torso(X, Y); }
     bool Run() {
         return m_detector.Run(m_levels, m_edges, m_user, m_pose, m_candidates, nullptr, nullptr);
     }
@@ -147,9 +125,7 @@ protected:
 };
 
 TEST_F(LegDetector2Test, LegsApartGiveOneLegToEachOwnFoot) {
-    Paint([](float X, float Y) {
-        return Torso(X, Y) || (Y <= 100 && Y >= -800 && std::fabs(X) >= 100 && std::fabs(X) <= 200);
-    });
+    Paint(StandingPerson::Whole);
     ASSERT_TRUE(Run());
     EXPECT_EQ(2, m_detector.Bin().legCount);
     for (Side side : {L, R}) {
@@ -181,9 +157,7 @@ TEST_F(LegDetector2Test, LegsApartGiveOneLegToEachOwnFoot) {
 }
 
 TEST_F(LegDetector2Test, FacingTheSensorTheLegsArePaired) {
-    Paint([](float X, float Y) {
-        return Torso(X, Y) || (Y <= 100 && Y >= -800 && std::fabs(X) >= 100 && std::fabs(X) <= 200);
-    });
+    Paint(StandingPerson::Whole);
     m_detector.forwardFacing = true;
     ASSERT_TRUE(Run());
     // Without the leg tests each side also gets the leg to the other foot.
