@@ -1,0 +1,151 @@
+// The limb trackers' per-frame work on captured inputs (SkeletonInputs.h)
+// of one standing person at 320x240, from the person's true pose: the head
+// tracker's update seeded at the torso's head surface point, and each leg
+// detector once per partial pose (the true torso and hips). The body
+// segmentation is not run here: no arm lies over the face.
+
+#include <benchmark/benchmark.h>
+
+#ifdef VELA_SKELETON_INPUTS
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
+#include "NACommon/Edges/EdgesOld.h"
+#include "../SkeletonInputs.h"
+#include "TruePose.h"
+
+namespace {
+
+const std::string kSettings = std::string(VELA_DATA_DIR) + "/FeatureExtraction.ini";
+
+// The first person of the inputs: body, true pose, the driver's label
+// statistics of the frame.
+struct Person {
+    explicit Person(vela_bench::SkeletonInputs& inputs)
+        : body(skeleton_test_kit::TrueBodyParameters(inputs.PersonDimensions(0), kSettings)), info(body, motion, 1) {
+        pose = skeleton_test_kit::TruePose(inputs.FirstTruth().users.at(0));
+    }
+    void Refresh(vela_bench::SkeletonInputs& inputs) {
+        const UserInfo& from = inputs.Driver().GetFeatureExtractor(1)->GetUserInfo();
+        info.com = from.com;
+        std::copy(from.boundsPix, from.boundsPix + 7, info.boundsPix);
+        info.depthBounds = from.depthBounds;
+        info.boundsRW = from.boundsRW;
+    }
+    BodyParameters body;
+    MotionModel motion;
+    UserInfo info;
+    Pose pose;
+};
+
+void BM_HeadTrackerUpdate(benchmark::State& state) {
+    vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
+    if (!inputs.Ready()) {
+        state.SkipWithError(inputs.Error().c_str());
+        return;
+    }
+    Person person(inputs);
+    HeadTracker tracker(&inputs.Hub());
+    tracker.ReadParameters(kSettings, false);
+    BodySegmentation segmentation("unused\\Algo");
+    long tracked = 0;
+    long updates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        inputs.Next();
+        person.Refresh(inputs);
+        const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
+        HeadCandidate seed;
+        seed.position = StateMachine::ExpectedHeadSurfacePoint(person.pose, person.body);
+        const float k = levels[QVGA].converter->m_fPixelSizeFactor;
+        seed.radius = 0.5f * (person.body.minHeadRadius + person.body.maxHeadRadius) / (k * seed.position.z);
+        StateMachine machine;
+        state.ResumeTiming();
+        tracker.SetHeadCandidate(levels, seed, Vector3D<float>());
+        tracked += tracker.Update(levels, person.info, false, false, segmentation, machine) ? 1 : 0;
+        ++updates;
+    }
+    state.counters["tracked_share"] = updates > 0 ? static_cast<double>(tracked) / updates : 0.0;
+}
+BENCHMARK(BM_HeadTrackerUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_LegDetector2Run(benchmark::State& state) {
+    vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
+    if (!inputs.Ready()) {
+        state.SkipWithError(inputs.Error().c_str());
+        return;
+    }
+    Person person(inputs);
+    LegDetector2 detector;
+    detector.ReadParameters(kSettings, false);
+    EdgesOld unread(QQVGA);
+    long candidates = 0;
+    long runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        inputs.Next();
+        person.Refresh(inputs);
+        Array<LegCandidateInfo> legs[2];
+        state.ResumeTiming();
+        detector.Run(inputs.Driver().GetContainers(), unread, person.info, person.pose, legs, nullptr, nullptr);
+        candidates += legs[L].Size() + legs[R].Size();
+        ++runs;
+    }
+    state.counters["candidates_per_run"] = runs > 0 ? static_cast<double>(candidates) / runs : 0.0;
+}
+BENCHMARK(BM_LegDetector2Run)->Unit(benchmark::kMicrosecond);
+
+void BM_LegDetector3Run(benchmark::State& state) {
+    vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
+    if (!inputs.Ready()) {
+        state.SkipWithError(inputs.Error().c_str());
+        return;
+    }
+    Person person(inputs);
+    EdgesOld edges(QQVGA);
+    if (!edges.Initialize(&inputs.Hub())) {
+        state.SkipWithError("the edge detector does not initialise");
+        return;
+    }
+    JointLimits<float> hipLimits;
+    hipLimits.m_dataFile = std::string(VELA_DATA_DIR) + "/h.dat";
+    if (!hipLimits.ReadJointLimitsData()) {
+        state.SkipWithError("no hip limits");
+        return;
+    }
+    // The detector holds the calibration component and never reads it.
+    alignas(16) static unsigned char unread[16];
+    LegDetector3 detector(*reinterpret_cast<Calibration*>(unread), edges, hipLimits);
+    detector.ReadParameters(kSettings, false);
+    detector.resolution = QQVGA;
+    long candidates = 0;
+    long runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        inputs.Next();
+        person.Refresh(inputs);
+        const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
+        const UserLabelInfo& label = inputs.Driver().GetUserLabelInfo(1);
+        edges.Update(label.boundsPix[QQVGA], *levels[QQVGA].labelMap, 1, static_cast<int>(label.com.z));
+        Array<LegCandidateInfo> legs[2];
+        state.ResumeTiming();
+        detector.RunLegGrowing(levels, person.info, person.pose);
+        detector.AddLegCandidates(person.info, person.pose, legs, nullptr);
+        candidates += legs[L].Size() + legs[R].Size();
+        ++runs;
+    }
+    state.counters["candidates_per_run"] = runs > 0 ? static_cast<double>(candidates) / runs : 0.0;
+}
+BENCHMARK(BM_LegDetector3Run)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+#endif
