@@ -46,10 +46,36 @@ struct Person {
     Pose pose;
 };
 
-void BM_HeadTrackerUpdate(benchmark::State& state) {
-    vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
+// The inputs of every benchmark here; false, the benchmark skipped, when
+// they cannot be made.
+bool Ready(benchmark::State& state, const vela_bench::SkeletonInputs& inputs) {
     if (!inputs.Ready()) {
         state.SkipWithError(inputs.Error().c_str());
+    }
+    return inputs.Ready();
+}
+
+// The next frame, outside the timing.
+void NextFrame(benchmark::State& state, vela_bench::SkeletonInputs& inputs, Person& person) {
+    state.PauseTiming();
+    inputs.Next();
+    person.Refresh(inputs);
+}
+
+// Counts one run's candidates, both sides.
+struct CandidateCount {
+    long candidates = 0;
+    long runs = 0;
+    void Add(const Array<LegCandidateInfo>* legs) {
+        candidates += legs[L].Size() + legs[R].Size();
+        ++runs;
+    }
+    double PerRun() const { return runs > 0 ? static_cast<double>(candidates) / runs : 0.0; }
+};
+
+void BM_HeadTrackerUpdate(benchmark::State& state) {
+    vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
+    if (!Ready(state, inputs)) {
         return;
     }
     Person person(inputs);
@@ -59,9 +85,7 @@ void BM_HeadTrackerUpdate(benchmark::State& state) {
     long tracked = 0;
     long updates = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        inputs.Next();
-        person.Refresh(inputs);
+        NextFrame(state, inputs, person);
         const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
         HeadCandidate seed;
         seed.position = StateMachine::ExpectedHeadSurfacePoint(person.pose, person.body);
@@ -79,34 +103,28 @@ BENCHMARK(BM_HeadTrackerUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_LegDetector2Run(benchmark::State& state) {
     vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
-    if (!inputs.Ready()) {
-        state.SkipWithError(inputs.Error().c_str());
+    if (!Ready(state, inputs)) {
         return;
     }
     Person person(inputs);
     LegDetector2 detector;
     detector.ReadParameters(kSettings, false);
     EdgesOld unread(QQVGA);
-    long candidates = 0;
-    long runs = 0;
+    CandidateCount count;
     for (auto _ : state) {
-        state.PauseTiming();
-        inputs.Next();
-        person.Refresh(inputs);
+        NextFrame(state, inputs, person);
         Array<LegCandidateInfo> legs[2];
         state.ResumeTiming();
         detector.Run(inputs.Driver().GetContainers(), unread, person.info, person.pose, legs, nullptr, nullptr);
-        candidates += legs[L].Size() + legs[R].Size();
-        ++runs;
+        count.Add(legs);
     }
-    state.counters["candidates_per_run"] = runs > 0 ? static_cast<double>(candidates) / runs : 0.0;
+    state.counters["candidates_per_run"] = count.PerRun();
 }
 BENCHMARK(BM_LegDetector2Run)->Unit(benchmark::kMicrosecond);
 
 void BM_LegDetector3Run(benchmark::State& state) {
     vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
-    if (!inputs.Ready()) {
-        state.SkipWithError(inputs.Error().c_str());
+    if (!Ready(state, inputs)) {
         return;
     }
     Person person(inputs);
@@ -126,12 +144,9 @@ void BM_LegDetector3Run(benchmark::State& state) {
     LegDetector3 detector(*reinterpret_cast<Calibration*>(unread), edges, hipLimits);
     detector.ReadParameters(kSettings, false);
     detector.resolution = QQVGA;
-    long candidates = 0;
-    long runs = 0;
+    CandidateCount count;
     for (auto _ : state) {
-        state.PauseTiming();
-        inputs.Next();
-        person.Refresh(inputs);
+        NextFrame(state, inputs, person);
         const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
         const UserLabelInfo& label = inputs.Driver().GetUserLabelInfo(1);
         edges.Update(label.boundsPix[QQVGA], *levels[QQVGA].labelMap, 1, static_cast<int>(label.com.z));
@@ -139,10 +154,9 @@ void BM_LegDetector3Run(benchmark::State& state) {
         state.ResumeTiming();
         detector.RunLegGrowing(levels, person.info, person.pose);
         detector.AddLegCandidates(person.info, person.pose, legs, nullptr);
-        candidates += legs[L].Size() + legs[R].Size();
-        ++runs;
+        count.Add(legs);
     }
-    state.counters["candidates_per_run"] = runs > 0 ? static_cast<double>(candidates) / runs : 0.0;
+    state.counters["candidates_per_run"] = count.PerRun();
 }
 BENCHMARK(BM_LegDetector3Run)->Unit(benchmark::kMicrosecond);
 
