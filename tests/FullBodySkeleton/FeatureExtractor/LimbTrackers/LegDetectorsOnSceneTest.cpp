@@ -171,6 +171,52 @@ person height=1750
     EXPECT_EQ(static_cast<int>(growingFoot.values.size()), growingSupported);
 }
 
+TEST(LegDetectorsOnSceneTest, LegsCutOffByTheImageGoStraightDown) {
+    // The camera tilted up 21 degrees: the image ends less than 150 mm below the
+    // hips of a person 2.5 m away, head and chest in view.
+    int frames = 0;
+    int straightDown[2] = {0, 0};
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        char text[512];
+        std::snprintf(text, sizeof(text), R"(camera resolution=320x240 elevation=1000 tilt=-21
+frames count=%d fps=30
+sensor seed=%d
+wall z=4500
+person height=1750
+  at 0 pos=0,2500 yaw=0
+  pose 0 stand
+)",
+                      kLegSceneFrames, seed);
+        skeleton_test_kit::FrameSession session;
+        ASSERT_TRUE(session.Open(text, skeleton_test_kit::SessionOptions())) << session.Error();
+        EdgesOld unread(QQVGA);
+        LegDetector2 detector;
+        while (session.Next() && session.SceneFrame() < kLegSceneFrames - 1) {
+            const skeleton_test_kit::PersonFrame& person = session.Person(0);
+            ASSERT_NE(nullptr, person.user);
+            const Pose truth = session.TruePose(0);
+            Array<LegCandidateInfo> candidates[2];
+            EXPECT_TRUE(detector.Run(session.Containers(), unread, *person.user, truth, candidates, nullptr, nullptr));
+            ++frames;
+            for (Side side : {L, R}) {
+                for (int i = 0; i < candidates[side].Size(); ++i) {
+                    const LegCandidateInfo& c = candidates[side][i];
+                    ASSERT_EQ(LegDetector2::kStraightDownSource, c.source);
+                    EXPECT_EQ(0.0f, c.middleConfidence);
+                    EXPECT_EQ(0.0f, c.endConfidence);
+                    EXPECT_NEAR(truth.hip[side].y - person.body.upperLegLength, c.knee.y, 1e-3);
+                    ++straightDown[side];
+                }
+            }
+        }
+    }
+    std::printf("straight-down legs: left %d, right %d of %d frames\n", straightDown[L], straightDown[R], frames);
+    ASSERT_GT(frames, 0);
+    EXPECT_GE(straightDown[L], frames * 9 / 10);
+    EXPECT_GE(straightDown[R], frames * 9 / 10);
+}
+
 }  // namespace
 
 #endif
