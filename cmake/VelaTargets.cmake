@@ -34,6 +34,11 @@ if(VELA_SANITIZE)
   set(VELA_TEST_COMPILE_OPTIONS -O1)
 endif()
 
+# Seconds after which a test counts as hung and fails. The slowest unit test
+# takes under a minute in the sanitizer build; OpenNI2's file player can stall
+# a wait for ever, which must not stall CI with it.
+set(VELA_TEST_TIMEOUT 300)
+
 # vela_test_precompiled_header(<target>)
 #   Gives <target> the precompiled GoogleTest header that every test program
 #   shares. It is built once, by a small program of its own compiled with the
@@ -66,9 +71,13 @@ function(vela_add_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(serial)
+  set(properties)
+  # Long runs are started by hand and take as long as they take.
+  if(NOT "long" IN_LIST ARG_LABELS)
+    list(APPEND properties TIMEOUT ${VELA_TEST_TIMEOUT})
+  endif()
   if(ARG_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -85,7 +94,7 @@ function(vela_add_test name)
     PROPERTIES
       LABELS "${ARG_LABELS}"
       ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp"
-      ${serial})
+      ${properties})
 endfunction()
 
 # vela_add_benchmark(<name> [DEPS <targets...>])
@@ -100,7 +109,7 @@ function(vela_add_benchmark name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
-  set_tests_properties(${name} PROPERTIES LABELS bench)
+  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT ${VELA_TEST_TIMEOUT})
 endfunction()
 
 # Subfolders of the calling folder that exist and hold a CMakeLists.txt, in
@@ -152,6 +161,7 @@ function(vela_add_fuzzer name)
     add_test(NAME FuzzReplay.${name} COMMAND ${target} ${corpus})
     set_tests_properties(FuzzReplay.${name} PROPERTIES
       LABELS "unit;fuzz"
+      TIMEOUT ${VELA_TEST_TIMEOUT}
       ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
     return()
   endif()

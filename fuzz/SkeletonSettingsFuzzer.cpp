@@ -19,11 +19,17 @@
 // The silhouette's filters: sections "HandFilter" and "MedialAxis" read
 // through their readers, then the narrow-line map, the full hand filter and
 // the medial axis run on a small painted user with what was read. Section
+// "BodyPartDetector" read, then the detector run on the painted arm's tip
+// and the head and hand checks on what it accepted. Section
 // "BodySegmentation" read, then a segmentation run with it on a painted
 // person with the body above, its labels checked. Section "HeadTracker"
 // read, then the head tracker run once on a painted head with it; section
 // "LegDetector2" read, then the foot-gap detector run on painted legs;
 // section "LegDetector3" read, then the leg-growing detector run there.
+// Section "Calibration" read through the calibration's readers (in the
+// scratch folder, where ground-truth mode looks for its files and writes
+// its comparison), then a calibration step on a scripted history of heights
+// with what was read.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -35,9 +41,13 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -52,7 +62,10 @@
 #include "FuzzPaintedLegs.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "NACommon/Edges/EdgesOld.h"
 #include "XnAdapter/XnNodes.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +103,47 @@ struct PaintedLevel {
 // its default sizes (every slice half the width and the two radii), its
 // samples on the fitter's grid and, while it stays small, its field over
 // the fitter's margin, which the torso fit then queries.
+void UseTheCalibration(const std::string& path) {
+    char previous[4096];
+    if (getcwd(previous, sizeof(previous)) == nullptr || chdir(vela_fuzz::ScratchDir().c_str()) != 0) {
+        return;
+    }
+    Calibration::ReadStaticParameters(path, false);
+    static EdgesOld* s_edges = new EdgesOld(QQVGA);
+    s_edges->m_pixelSlots.GetCurrent().Clear();
+    EdgePixel* bottom = s_edges->m_pixelSlots.GetCurrent().Push();
+    EdgePixel* head = s_edges->m_pixelSlots.GetCurrent().Push();
+    bottom->smoothedWorld = Vector3D<float>(0.0f, 0.0f, 3000.0f);
+    {
+        Calibration calibration(QQVGA);
+        calibration.Initialize(nullptr, 1, *s_edges);
+        calibration.ReadParameters(path, false);
+        calibration.m_userCentre = Vector3D<int>(0, 900, 3000);
+        calibration.m_threshold = 30.0f;
+        // Heights from a head top above the lowest pixel, a few apart, with
+        // a frame without one now and then.
+        for (int frame = 1; frame <= 120 && !calibration.m_calibrated; ++frame) {
+            calibration.m_frame = frame;
+            calibration.m_history.Push().Reset(frame);
+            calibration.m_history.GetCurrent().m_shoulderWidth = frame % 5 == 0 ? 0.0f : 320.0f + frame % 3;
+            head->smoothedWorld = Vector3D<float>(0.0f, 1750.0f + static_cast<float>(frame % 4), 3000.0f);
+            calibration.m_headTop = frame % 7 == 0 ? nullptr : head;
+            calibration.Calibrate();
+        }
+        const BodyParameters& body = calibration.m_bodyParameters;
+        if (calibration.m_calibrated &&
+            (!(body.height > 0.0f) || !(body.shoulderWidth > 0.0f) || calibration.m_firstHeightFrame < 0)) {
+            std::abort();
+        }
+        if (Calibration::s_historyLength < 1 && calibration.m_firstHeightFrame != -1) {
+            std::abort();
+        }
+    }
+    if (chdir(previous) != 0) {
+        std::abort();
+    }
+}
+
 void UseTheBodyModel(const std::string& path, BodyParameters& body) {
     body.ReadAlgorithmParameters(path, false);
     body.ReadBodyParameters(path, "BodyParameters", false);
@@ -398,6 +452,45 @@ void UseTheSilhouetteFilters(const std::string& path) {
     }
 }
 
+// Section "BodyPartDetector": the analysis of the arm's tip (a little inside
+// it, as the medial axis gives it) and of a point off the image, the checks
+// on a valid record; every run and hand confidence within its range.
+void UseTheBodyPartDetector(const std::string& path) {
+    static PaintedUser painted;
+    static MultiResDepthMapContainer multiRes;
+    static NACommonData hub;
+    multiRes.levels[QQVGA] = painted.container;
+    multiRes.labelLevel = QQVGA;
+    hub.SetImageBorders();
+    HandFilter handFilter(painted.edges);
+    MedialAxis medialAxis(painted.edges);
+    BodyPartDetector detector(&hub, painted.body, handFilter, medialAxis, 1);
+    detector.ReadParameters(path, false);
+    detector.PrepareToRun(QQVGA, QQVGA, QQVGA);
+    const WorldPointConverter<float>& c = painted.converter;
+    const float size = c.m_fPixelSizeFactor * 2000.0f;
+    const Vector3D<float> points[] = {
+        Vector3D<float>((127.0f - c.m_fCenterX) * size, (c.m_fCenterY - 32.0f) * size, 2000.0f),
+        Vector3D<float>((75.0f - c.m_fCenterX) * size, (c.m_fCenterY - 22.0f) * size, 2000.0f),
+        Vector3D<float>(1e6f, 0.0f, 2000.0f),
+    };
+    for (const Vector3D<float>& point : points) {
+        BodyPartDetector::DetectorInfo info;
+        detector.Run(multiRes, painted.user, point, info);
+        if (info.rayRunLength < 0 || info.rayRunLength > 16 || info.secondRawRunLength > 16) {
+            std::abort();
+        }
+        if (!info.valid) {
+            continue;
+        }
+        detector.CheckHead(multiRes, painted.user, info);
+        detector.CheckHand(multiRes, info);
+        if (!(info.handConfidence == 0.0f || info.handConfidence == 1.0f) || info.handRunLength > 16) {
+            std::abort();
+        }
+    }
+}
+
 // Section "PoseScoring": every divisor of the transition score stays above
 // 0, and a transition and the terms' text are computed.
 void UsePoseScoring(const std::string& path) {
@@ -532,9 +625,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodyModel(path, body);
     UseThePoseModel(path);
     UseTheSilhouetteFilters(path);
+    UseTheBodyPartDetector(path);
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
     UseTheHeadTracker(path);
     UseTheLegDetectors(path);
+    UseTheCalibration(path);
     return 0;
 }

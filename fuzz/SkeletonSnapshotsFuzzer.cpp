@@ -6,16 +6,24 @@
 //   3  a state machine's flags (StateMachine::ReadOrWrite)
 //   4  a windowed optimizer's window of 5 x 5 poses
 //      (WindowedPoseOptimizer::ReadOrWrite)
-//   5  a head tracker's state (HeadTracker::ReadOrWriteState)
+//   5  an output pose with its limb orientation records
+//      (PoseWithOrientations::ReadOrWrite)
+//   6  the leg tracker's two leg states (LegTracker::ReadOrWriteState),
+//      which take the bytes as they come: a short stream leaves the fields
+//      read so far, so only the two streams' agreement is asked of a
+//      failed restore
+//   7  a head tracker's state (HeadTracker::ReadOrWriteState)
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
 // segments rebuilt and queried; a motion model's prediction made for the
 // next frame, its tests asked and an observation pushed; a pose candidate's
 // pose scored against the standing pose and its text made; a state
-// machine's head flags moved; a window passed over with one more frame; a
-// head tracker run once on a painted head with the restored head source),
-// written back and read again to the same bytes.
+// machine's head flags moved; a window passed over with one more frame; an
+// output pose's queries answered, its hinges repaired, and it updated
+// without and with a pose; the leg records copied, swapped and given
+// medial-axis points; a head tracker run once on a painted head with the
+// restored head source), written back and read again to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +33,11 @@
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FuzzInput.h"
@@ -189,6 +199,63 @@ void UseWindow(Window& window, const Pose& pose) {
     }
 }
 
+// Every query answered, the hinges repaired both ways, then updated with and
+// without a pose.
+void UseOutputPose(PoseWithOrientations& output, const Pose& pose) {
+    float confidence = 0;
+    output.GetHeadOrientation(confidence);
+    output.GetNeckPosition(confidence);
+    output.GetHipCenter(confidence);
+    output.GetShoulderCenter(confidence);
+    output.GetTorsoOrientation(confidence);
+    for (Side side : {L, R}) {
+        output.GetHandPosition(side, confidence);
+        output.GetFootPosition(side, confidence);
+        output.GetUpperArmOrientation(side, confidence);
+        output.GetLowerArmOrientation(side, confidence);
+        output.GetUpperLegOrientation(side, confidence);
+        output.GetLowerLegOrientation(side, confidence);
+    }
+    CheckRoundTrip(output);
+    PoseWithOrientations repaired = output;
+    for (Side side : {L, R}) {
+        repaired.armRecords[side].FixHingeDir(true, output.legRecords[side], Vector3D<float>(0, 0, -1));
+        repaired.legRecords[side].FixHingeDir(false, output.armRecords[side], Vector3D<float>(0, 0, 1));
+    }
+    CheckRoundTrip(repaired);
+    output.UpdateNoPose();
+    output.Update(pose, PoseCandidateInfo());
+    CheckRoundTrip(output);
+}
+
+// The leg tracker's snapshot as one record.
+struct LegStates {
+    LegTracker tracker;
+    void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+};
+
+void UseLegStates(LegStates& legs) {
+    const std::string bytes = Saved(legs);
+    // A copy swapped writes the two halves exchanged; swapped back, the
+    // original bytes.
+    LegStates copy = legs;
+    Swap(copy.tracker.m_legs[L], copy.tracker.m_legs[R]);
+    if (Saved(copy) != bytes.substr(bytes.size() / 2) + bytes.substr(0, bytes.size() / 2)) {
+        std::abort();
+    }
+    for (int i = 0; i < 5; ++i) {
+        copy.tracker.m_legs[L].AddMedialAxisPoint(Vector3D<int>(i, i, 16 * i), ORIENTATION_ROWS,
+                                                  LegTracker::MedialAxisPointInfo::MIDPOINT);
+    }
+    LegStates assigned;
+    assigned = copy;
+    Swap(assigned.tracker.m_legs[R], assigned.tracker.m_legs[L]);
+    if (Saved(assigned) != bytes || assigned.tracker.m_legs[R].medialAxisPoints.Size() != 5) {
+        std::abort();
+    }
+    CheckRoundTrip(legs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -240,6 +307,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 5: {
+            PoseWithOrientations seekable;
+            PoseWithOrientations forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseOutputPose(seekable, vela_fuzz::StandingPose());
+            }
+            break;
+        }
+        case 6: {
+            LegStates seekable;
+            LegStates forward;
+            std::istringstream seekableIn(std::string(reinterpret_cast<const char*>(data), size));
+            vela_fuzz::ForwardOnlyStream forwardIn(data, size);
+            const bool seekableOk = Restore(seekableIn, seekable);
+            const bool forwardOk = Restore(forwardIn, forward);
+            if (seekableOk != forwardOk || Saved(seekable) != Saved(forward)) {
+                std::abort();
+            }
+            if (seekableOk) {
+                UseLegStates(seekable);
+            }
+            break;
+        }
+        case 7: {
             HeadState seekable;
             HeadState forward;
             if (RestoreBoth(data, size, seekable, forward)) {

@@ -13,13 +13,16 @@
 #include <unistd.h>
 
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
+#include "LbdWriter/LbdFixtures.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "NACommon/BaseOutputDump.h"
@@ -211,6 +214,29 @@ void JointTableSeeds() {
     }
     dump.Write(SeedPath("JointTable", "text"), false);
     dump.Write(SeedPath("JointTable", "binary"), true);
+
+    // The arm joints the calibration's ground truth reads, user 1 in frames
+    // 0 to 40: enough for medians over the 31 frames before the last.
+    std::ostringstream arms;
+    arms << "UserID\tFrame";
+    for (const char* joint : {"RShoulder", "LShoulder", "RElbow", "LElbow", "RWrist", "LWrist"}) {
+        for (int k = 0; k < 3; ++k) {
+            arms << '\t' << joint << ".Pos";
+        }
+    }
+    arms << '\n';
+    for (int f = 0; f <= 40; ++f) {
+        const double half = (360 + (f * 7) % 23) / 2.0;
+        const double forearm = 260 + (f * 5) % 17;
+        const double values[18] = {-half, 1400, 3000, half, 1400, 3000, -half - 280, 1400, 3000, half + 280, 1400, 3000,
+                                   -half - 280, 1400 + forearm, 3000, half + 280, 1400 + forearm, 3000};
+        arms << 1 << '\t' << f;
+        for (double v : values) {
+            arms << '\t' << v;
+        }
+        arms << '\n';
+    }
+    WriteSeed("JointTable", "arm-joints", arms.str());
 }
 
 void SnapshotSeeds() {
@@ -624,6 +650,10 @@ void SkeletonSettingsSeeds() {
               "[MotionModel]\nMaxHandDeviationSpeed=1e39\nMaxElbowDeviationSpeed=-1\n"
               "MaxLowerArmAngularDeviationSpeedRad=nan\nMaxFootDeviationSpeed=0\nMaxKneeDeviationSpeed=2147483647\n"
               "MaxTorsoAngularSpeedRad=-1e30\n");
+    WriteSeed("SkeletonSettings", "calibration-extremes",
+              "[Calibration]\nHistoryLength=-5\nPathToGroundTruth=no/such/folder\nCompareToGroundTruthMode=1\n"
+              "ClampElbow=1\nFix2=7\nImproveLimbs=0\n");
+    WriteSeed("SkeletonSettings", "calibration-long-history", "[Calibration]\nHistoryLength=101\n");
     WriteSeed("SkeletonSettings", "silhouette-extremes",
               "[HandFilter]\nSideJumpThreshold=-2147483648\nCCDepthThreshold=2147483647\nNarrowLinesMethod=1\n"
               "DistanceFromEdge=1e39\nSideOffsetDistance=-1e30\n"
@@ -637,6 +667,14 @@ void SkeletonSettingsSeeds() {
               "[MedialAxis]\nLineGrowingMaxXYJumpRW=0\nLineGrowingMaxDepthJump=0\nLineGrowingMaxGap=0\n"
               "ExtremesDepthJumpPixelSkip=0\nExtremesMinPixelCount=0\nExtremesPixelsFromEdge=40\n"
               "ExtremesMinSeparationRW=1e20\nRunFootDetection=0\n");
+    WriteSeed("SkeletonSettings", "body-part-detector-extremes",
+              "[BodyPartDetector]\nDepthEdgeThreshold=-2147483648\nMaxRayLengthRW=1e39\n"
+              "MinValidBoundarySweepAngleDeg=nan\nMinHandValidBoundarySweepAngleDeg=-1e30\n"
+              "NeckDirectionMaxAngleFromVerticalDeg=1e30\nStrongEdgeThreshold=2147483647\nHeadCheckMaskHeuristic=1\n");
+    WriteSeed("SkeletonSettings", "body-part-detector-open",
+              "[BodyPartDetector]\nDepthEdgeThreshold=2147483647\nMaxRayLengthRW=0\n"
+              "MinValidBoundarySweepAngleDeg=0\nMinHandValidBoundarySweepAngleDeg=0\n"
+              "NeckDirectionMaxAngleFromVerticalDeg=180\nStrongEdgeThreshold=-2147483648\nHeadCheckMaskHeuristic=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-extremes",
               "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-wide",
@@ -661,10 +699,12 @@ void SkeletonSettingsSeeds() {
 
 // Single skeleton records as the tracker's snapshot writes them, after a
 // leading byte naming the kind (0 pose, 1 motion model, 2 pose candidate,
-// 3 state machine, 4 window of 5 x 5 poses, 5 head tracker): an empty pose,
-// a standing person's pose, a new motion model, and one with two frames of
-// history and a leg reset; a scored candidate; a lost head; a window of two
-// frames; a new head tracker, and one that kept the previous head.
+// 3 state machine, 4 window of 5 x 5 poses, 5 output pose, 6 the leg
+// tracker's states, 7 head tracker): an empty pose, a standing person's pose,
+// a new motion model, and one with two frames of history and a leg reset; a
+// scored candidate; a lost head; a window of two frames; an empty output pose
+// and one held without a pose; fresh legs, and a tracked left leg beside a
+// lost right one; a new head tracker, and one that kept the previous head.
 void SkeletonSnapshotsSeeds() {
     const auto seed = [](const std::string& name, char kind, auto& record) {
         std::ostringstream out(std::ios::binary);
@@ -709,16 +749,52 @@ void SkeletonSnapshotsSeeds() {
         optimizer.StoreSelection(optimizer.ComputeOptimalTrajectory(best), 0);
     }
     seed("window-two-frames", 4, optimizer);
+    PoseWithOrientations output;
+    seed("output-empty", 5, output);
+    Pose bentArm = vela_fuzz::StandingPose();
+    bentArm.hand[R] = bentArm.elbow[R] + Vector3D<float>(0, 0, -250);
+    output.Update(bentArm, candidate);
+    output.UpdateNoPose();
+    seed("output-no-pose", 5, output);
+
+    struct LegStates {
+        LegTracker tracker;
+        void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+    };
+    LegStates legs;
+    seed("legs-new", 6, legs);
+    LegTracker::State& left = legs.tracker.m_legs[L].state;
+    left.trackingState = LegTracker::State::TRACKED;
+    left.kneeState = LegTracker::State::KNEE_BENT;
+    left.kneeHingeAxis = Vector3D<float>(1, 0, 0);
+    left.upperLegSectionState = LegTracker::State::SECTION_FACING_SENSOR;
+    left.lowerLegSectionState = LegTracker::State::SECTION_NOT_FACING_SENSOR;
+    left.legOcclusionState = LegTracker::State::OCCLUSION_FULLY_VISIBLE;
+    left.footOcclusionState = LegTracker::State::OCCLUSION_PARTLY_VISIBLE;
+    left.kneeOcclusionState = LegTracker::State::OCCLUSION_FULLY_VISIBLE;
+    left.sideConfidence = 0.6f;
+    left.finalKneeIsTracked = true;
+    LegTracker::State& right = legs.tracker.m_legs[R].state;
+    right.trackingState = LegTracker::State::LOST_BUT_KEPT;
+    right.legFacingSensor = true;
+    right.lowerLegOutOfView = true;
+    right.sideConfidence = 0.3f;
+    for (Side side : {L, R}) {
+        legs.tracker.m_legs[side].upperLegLength = 430.0f;
+        legs.tracker.m_legs[side].lowerLegLength = 410.0f;
+    }
+    seed("legs-left-tracked-right-lost", 6, legs);
+
     struct HeadState {
         NACommonData hub;
         HeadTracker tracker{&hub};
         void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
     };
     HeadState head;
-    seed("head-tracker-new", 5, head);
+    seed("head-tracker-new", 7, head);
     head.tracker.headSource = 0;
     head.tracker.verifyTrackedHead = true;
-    seed("head-tracker-fallback", 5, head);
+    seed("head-tracker-fallback", 7, head);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and
@@ -762,6 +838,28 @@ void JointLimitsSeeds() {
 
 }  // namespace
 
+// The learned estimator's files: a parameter file, one with a database of a
+// few entries, fields in a group, an array field given twice.
+void LbsDataFileSeeds() {
+    using vela_lbd::Field;
+    const std::vector<Field> params = vela_lbd::MinimalParameters(vela_lbd::kQqvgaPatchCells);
+    WriteSeed("LbsDataFile", "parameters", vela_lbd::Bytes(params));
+    std::vector<Field> both = params;
+    for (Field& f : vela_lbd::RandomDatabase(6, 3, 2, 0.0017f, 5)) both.push_back(f);
+    WriteSeed("LbsDataFile", "database", vela_lbd::Bytes(both));
+    std::vector<Field> grouped(params.begin(), params.begin() + 5);
+    std::vector<Field> rest(params.begin() + 5, params.end());
+    rest.insert(rest.begin(), Field::Group("joints", grouped));
+    WriteSeed("LbsDataFile", "group", vela_lbd::Bytes(rest));
+    std::vector<Field> twice = params;
+    twice.insert(twice.begin(), Field::Array("binC", vela_lbd::kUInt8, std::vector<uint8_t>(64, 40)));
+    WriteSeed("LbsDataFile", "repeated-array", vela_lbd::Bytes(twice));
+    // Without a database the learning skip divides every frame's edge count.
+    std::vector<Field> noSkip = params;
+    vela_lbd::Put(noSkip, Field::Scalar<int32_t>("skip_edge_points_on_learning", vela_lbd::kInt32, 0));
+    WriteSeed("LbsDataFile", "no-learning-skip", vela_lbd::Bytes(noSkip));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
@@ -785,5 +883,6 @@ int main(int argc, char** argv) {
     SkeletonSettingsSeeds();
     JointLimitsSeeds();
     SkeletonSnapshotsSeeds();
+    LbsDataFileSeeds();
     return 0;
 }

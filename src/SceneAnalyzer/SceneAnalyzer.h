@@ -115,6 +115,7 @@ public:
     bool IsInitialized() const { return m_initialized; }
     const Farfield& GetFarfield() const { return m_farfield; }
     Segmentation& GetSegmentation() { return m_segmentation; }
+    const Segmentation& GetSegmentation() const { return m_segmentation; }
     const SAPlanes& GetPlanes() const { return m_planes; }
     const PointFile& GetPointFile() const { return m_pointFile; }
     const Array2D<unsigned short>& GetShadowMap() const { return m_shadowMap; }

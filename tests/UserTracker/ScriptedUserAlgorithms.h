@@ -86,9 +86,16 @@ public:
     bool IsLBSPass() const override { return lbsPass; }
     bool IsStartingHuman() const override { return startingHuman; }
     const UserInfo& GetUserInfo() const override { return info; }
-    const SkeletonInterface* GetFixedSkeleton() const override { return &fixedSkeleton; }
-    const SkeletonInterface* GetSmoothedPose() const override { return &smoothedPose; }
-    const SkeletonInterface* GetOutputPose() const override { return &outputPose; }
+    // The scripted skeletons, or the real ones a test hands out instead.
+    const SkeletonInterface* GetFixedSkeleton() const override {
+        return realFixedSkeleton != nullptr ? realFixedSkeleton : &fixedSkeleton;
+    }
+    const SkeletonInterface* GetSmoothedPose() const override {
+        return realSmoothedPose != nullptr ? realSmoothedPose : &smoothedPose;
+    }
+    const SkeletonInterface* GetOutputPose() const override {
+        return realOutputPose != nullptr ? realOutputPose : &outputPose;
+    }
 
     FeatureExtractor::Mode mode = FeatureExtractor::MODE_STOPPED;
     bool detectingPose = false;
@@ -104,6 +111,9 @@ public:
     ScriptedSkeleton fixedSkeleton;
     ScriptedSkeleton smoothedPose;
     ScriptedSkeleton outputPose;
+    const SkeletonInterface* realFixedSkeleton = nullptr;
+    const SkeletonInterface* realSmoothedPose = nullptr;
+    const SkeletonInterface* realOutputPose = nullptr;
 };
 
 class ScriptedSkeletonDriver;

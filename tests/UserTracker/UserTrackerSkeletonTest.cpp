@@ -7,6 +7,12 @@
 #include <limits>
 #include <string>
 
+#include <functional>
+
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseSmoother.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 #include "QuorLibrary/Math/Quaternion.h"
 #include "ScriptedUserAlgorithms.h"
 #include "UserTrackerTestSupport.h"
@@ -247,6 +253,153 @@ TEST_F(UserTrackerSkeletonTest, TheOutputSettingsChooseTheSourceSkeleton) {
         FeatureExtractor::useSkeletonPostProcessing = c.postProcessing;
         FeatureExtractor::usePoseSmoother = c.smoother;
         EXPECT_EQ(c.head, NextRecord().skeleton.joints[VELA_JOINT_HEAD].position.x);
+    }
+}
+
+// The real output skeletons through the same reading: the pose with
+// orientations (its left arm not held) raw and smoothed, and a fixed
+// skeleton with turned joints. Every public joint is its query's answer,
+// hands and feet without orientation, confidences scaled as the pass says.
+TEST_F(UserTrackerSkeletonTest, RealSkeletonsAreReadThroughTheirQueries) {
+    OutputSettings settings;
+    Start();
+    ScriptedSkeletonUser* user = Tracked();
+    Pose pose;
+    pose.SetTorso(Frame3D<float>(Vector3D<float>(50, 900, 2500), Matrix3X3<float>::AxialRotation(
+                                                                     Vector3D<float>(0, 1, 0), 0.3f)),
+                  1);
+    const auto at = [&pose](float x, float y, float z) { return pose.torso.FrameToWorld(Vector3D<float>(x, y, z)); };
+    pose.headValid = true;
+    pose.head = at(0, 480, -20);
+    for (Side side : {L, R}) {
+        const float s = side == L ? -1.0f : 1.0f;
+        pose.shoulder[side] = at(s * 180, 250, 0);
+        pose.elbow[side] = at(s * 200, -30, 0);
+        pose.hand[side] = at(s * 190, -30, -260);
+        pose.hip[side] = pose.torsoHip[side] = at(s * 100, -250, 0);
+        pose.knee[side] = at(s * 100, -680, -40);
+        pose.foot[side] = at(s * 100, -1100, 0);
+        pose.legValid[side] = true;
+    }
+    pose.armValid[R] = true;
+    for (float& confidence : pose.confidence) {
+        confidence = 0.9f;
+    }
+    PoseWithOrientations output;
+    output.Update(pose, PoseCandidateInfo());
+    PoseSmoother smoother;
+    smoother.Update(output, SensorTime());
+    BodyParameters body;
+    body.shoulderWidth = 360;
+    body.hipWidth = 250;
+    body.torsoHeight = 500;
+    body.neckHeight = 80;
+    body.headHeight = 220;
+    body.upperArmLength = 290;
+    body.lowerArmLength = 260;
+    body.upperLegLength = 430;
+    body.lowerLegLength = 400;
+    FixedSkeleton fixed(body);
+    fixed.Reinitialize(FixedSkeleton::T_STYLE);
+    fixed.SetRootPosition(pose.torso.m_origin);
+    fixed.SetConfidence(0.6f);
+    fixed.SetJointOrientation(JOINT_R_ELBOW, Matrix3X3<float>::AxialRotation(Vector3D<float>(0, 0, 1), 0.8f), 0.4f);
+    fixed.SetJointOrientation(JOINT_L_KNEE, Matrix3X3<float>::AxialRotation(Vector3D<float>(1, 0, 0), 0.5f), 0.3f);
+    fixed.UpdateJointPositions();
+    user->realOutputPose = &output;
+    user->realSmoothedPose = &smoother.smoothed;
+    user->realFixedSkeleton = &fixed;
+
+    typedef std::function<Vector3D<float>(const SkeletonInterface&, float&)> PositionQuery;
+    typedef std::function<Matrix3X3<float>(const SkeletonInterface&, float&)> OrientationQuery;
+    struct Joint {
+        VelaJointType type;
+        PositionQuery position;
+        OrientationQuery orientation;  // empty for hands and feet
+    };
+    using S = const SkeletonInterface&;
+    const Joint joints[] = {
+        {VELA_JOINT_HEAD, [](S k, float& c) { return k.GetHeadPosition(c); },
+         [](S k, float& c) { return k.GetHeadOrientation(c); }},
+        {VELA_JOINT_NECK, [](S k, float& c) { return k.GetNeckPosition(c); },
+         [](S k, float& c) { return k.GetNeckOrientation(c); }},
+        {VELA_JOINT_TORSO, [](S k, float& c) { return k.GetTorsoCenter(c); },
+         [](S k, float& c) { return k.GetTorsoOrientation(c); }},
+        {VELA_JOINT_LEFT_SHOULDER, [](S k, float& c) { return k.GetShoulderPosition(L, c); },
+         [](S k, float& c) { return k.GetUpperArmOrientation(L, c); }},
+        {VELA_JOINT_RIGHT_SHOULDER, [](S k, float& c) { return k.GetShoulderPosition(R, c); },
+         [](S k, float& c) { return k.GetUpperArmOrientation(R, c); }},
+        {VELA_JOINT_LEFT_ELBOW, [](S k, float& c) { return k.GetElbowPosition(L, c); },
+         [](S k, float& c) { return k.GetLowerArmOrientation(L, c); }},
+        {VELA_JOINT_RIGHT_ELBOW, [](S k, float& c) { return k.GetElbowPosition(R, c); },
+         [](S k, float& c) { return k.GetLowerArmOrientation(R, c); }},
+        {VELA_JOINT_LEFT_HAND, [](S k, float& c) { return k.GetHandPosition(L, c); }, nullptr},
+        {VELA_JOINT_RIGHT_HAND, [](S k, float& c) { return k.GetHandPosition(R, c); }, nullptr},
+        {VELA_JOINT_LEFT_HIP, [](S k, float& c) { return k.GetHipPosition(L, c); },
+         [](S k, float& c) { return k.GetUpperLegOrientation(L, c); }},
+        {VELA_JOINT_RIGHT_HIP, [](S k, float& c) { return k.GetHipPosition(R, c); },
+         [](S k, float& c) { return k.GetUpperLegOrientation(R, c); }},
+        {VELA_JOINT_LEFT_KNEE, [](S k, float& c) { return k.GetKneePosition(L, c); },
+         [](S k, float& c) { return k.GetLowerLegOrientation(L, c); }},
+        {VELA_JOINT_RIGHT_KNEE, [](S k, float& c) { return k.GetKneePosition(R, c); },
+         [](S k, float& c) { return k.GetLowerLegOrientation(R, c); }},
+        {VELA_JOINT_LEFT_FOOT, [](S k, float& c) { return k.GetFootPosition(L, c); }, nullptr},
+        {VELA_JOINT_RIGHT_FOOT, [](S k, float& c) { return k.GetFootPosition(R, c); }, nullptr},
+    };
+    struct Source {
+        const char* name;
+        bool fixedLength;
+        bool smoothing;
+        const SkeletonInterface* skeleton;
+    };
+    const Source sources[] = {
+        {"fixed skeleton", true, false, &fixed},
+        {"smoothed pose", false, true, &smoother.smoothed},
+        {"raw pose", false, false, &output},
+    };
+    for (const Source& source : sources) {
+        FeatureExtractor::useFixedLengthSkeleton = source.fixedLength;
+        FeatureExtractor::useSkeletonPostProcessing = false;
+        FeatureExtractor::usePoseSmoother = source.smoothing;
+        for (float factor : {1.0f, 0.7f}) {
+            SCOPED_TRACE(std::string(source.name) + (factor == 1.0f ? " 1.0" : " 0.7"));
+            user->lbsEnabled = factor != 1.0f;
+            user->lbsPass = factor != 1.0f;
+            user->startingHuman = true;
+            const VelaUserData record = NextRecord();
+            ASSERT_EQ(VELA_SKELETON_TRACKED, record.skeleton.state);
+            for (const Joint& j : joints) {
+                SCOPED_TRACE(j.type);
+                const VelaSkeletonJoint& joint = record.skeleton.joints[j.type];
+                float confidence = -1;
+                const Vector3D<float> position = j.position(*source.skeleton, confidence);
+                EXPECT_EQ(position.x, joint.position.x);
+                EXPECT_EQ(position.y, joint.position.y);
+                EXPECT_EQ(position.z, joint.position.z);
+                EXPECT_EQ(confidence * factor, joint.positionConfidence);
+                if (j.orientation) {
+                    const Matrix3X3<float> m = j.orientation(*source.skeleton, confidence);
+                    const Quaternion<float> q = Quaternion<float>::FromMatrix(m);
+                    EXPECT_EQ(q.w, joint.orientation.w);
+                    EXPECT_EQ(q.x, joint.orientation.x);
+                    EXPECT_EQ(confidence * factor, joint.orientationConfidence);
+                } else {
+                    EXPECT_EQ(0.0f, joint.orientationConfidence);
+                }
+            }
+            if (source.skeleton != &fixed) {
+                // The left arm is not held: its joints pass with confidence 0.
+                EXPECT_EQ(0.0f, record.skeleton.joints[VELA_JOINT_LEFT_HAND].positionConfidence);
+                EXPECT_EQ(0.0f, record.skeleton.joints[VELA_JOINT_LEFT_ELBOW].positionConfidence);
+                EXPECT_EQ(0.0f, record.skeleton.joints[VELA_JOINT_LEFT_ELBOW].orientationConfidence);
+                EXPECT_EQ(factor, record.skeleton.joints[VELA_JOINT_RIGHT_HAND].positionConfidence);
+            } else {
+                // A segment's orientation with its distal joint's confidence.
+                EXPECT_EQ(0.6f * factor, record.skeleton.joints[VELA_JOINT_RIGHT_ELBOW].orientationConfidence);
+                EXPECT_EQ(0.3f * factor, record.skeleton.joints[VELA_JOINT_LEFT_HIP].orientationConfidence);
+                EXPECT_EQ(0.4f * factor, record.skeleton.joints[VELA_JOINT_RIGHT_SHOULDER].orientationConfidence);
+            }
+        }
     }
 }
 

@@ -150,6 +150,9 @@ bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandO
             else if (text == "320x240") options.labelLevel = 3;
             else if (text == "640x480") options.labelLevel = 4;
             else return error = "--label-level takes 160x120, 320x240 or 640x480", false;
+        } else if (arg == "--calibration-dump" && hasValue) {
+            options.calibrationDump = args[++i];
+            if (options.calibrationDump.empty()) return error = "--calibration-dump takes a folder", false;
         } else if (arg == "--person" && hasValue) {
             if (!ParseInt(args[++i], 0, 9, value)) return error = "bad --person " + args[i], false;
             options.people.push_back(static_cast<int>(value));

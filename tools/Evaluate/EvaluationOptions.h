@@ -51,6 +51,7 @@ struct SkeletonCommandOptions {
     uint64_t seed = 0;
     std::vector<int> people;    // scene order from 0; empty: everyone
     bool perFrame = true;
+    std::string calibrationDump;      // empty: no results dump
     std::vector<std::string> scenes;  // files, or "default"
 };
 

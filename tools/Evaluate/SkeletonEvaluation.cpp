@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <memory>
 #include <utility>
 
@@ -12,12 +14,19 @@
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
 #include "EdgeTruth.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Validator.h"
+#include "XnAdapter/XnSceneMetaData.h"
 #include "SceneRenderer/Scene.h"
+#include "BodyPartDetectorMeasures.h"
 #include "BodyPartsMeasure.h"
+#include "CalibrationRun.h"
+#include "ShippedData.h"
 #include "JointLimitVerdicts.h"
 #include "SilhouetteMeasures.h"
 #include "ScoringDecoys.h"
@@ -57,6 +66,9 @@ struct PersonFigures {
     std::unique_ptr<MedialAxis> medialAxis;
     skeleton_test_kit::SilhouetteCounts silhouette;
     skeleton_test_kit::SilhouetteCounts tips;
+    // The body-part detector on the medial axis' extreme points.
+    skeleton_test_kit::BodyPartDetectorCounts detector;
+    std::vector<BodyPartDetector::DetectorInfo> detectorRecords;
     // The body segmentation from the previous true pose; null once the
     // person's first frame gave no torso model.
     std::unique_ptr<skeleton_test_kit::BodyPartsMeasure> bodyParts;
@@ -68,12 +80,43 @@ struct PersonFigures {
     int decoyFrames[skeleton_test_kit::kScoringDecoyKinds] = {};
     int truePointLower[skeleton_test_kit::kScoringDecoyKinds] = {};
     int trueImageLower[skeleton_test_kit::kScoringDecoyKinds] = {};
+    // The validator run on the true poses (made on the person's first
+    // validated frame) and its seven scores per frame.
+    std::unique_ptr<Validator> validator;
+    std::vector<double> validatorScores[7];
 };
+
+const char* const kValidatorKeys[7] = {"pose",     "joints_depth", "renderer",    "depth",
+                                       "movement", "sitting",      "leg_coverage"};
 
 // Both hands, the top of the head and both feet are asked for: which hands
 // are extremities depends on the pose, so hand recall reads low in poses
 // that hold them against the body.
 const skeleton_test_kit::SilhouetteTargets kAllTargets = {{true, true}, true, true};
+
+// The body-part detector run on the medial axis' extreme points as the
+// feature extractor drives it, with the shipped settings and the person's
+// body, its heads and hands counted against the truth. Writes
+// "body_part_detector" (this frame's counts).
+void MeasureBodyPartDetector(PersonFigures& f, FrameSession& frames, int person, const UserInfo& user,
+                             const Array<ExtremePointInfo>& points, JsonWriter& json) {
+    BodyPartDetector detector(&frames.Hub(), frames.Person(person).body, *f.narrowLines, *f.medialAxis,
+                              user.userId);
+    detector.ReadParameters(frames.IniPath(), false);
+    skeleton_test_kit::RunBodyPartDetector(frames, detector, user, frames.HandFilterLevel(), points,
+                                           f.detectorRecords);
+    skeleton_test_kit::BodyPartDetectorCounts c;
+    skeleton_test_kit::CountBodyParts(frames, person, points, f.detectorRecords, nullptr,
+                                      skeleton_test_kit::BodyPartDetectorTolerances(), c);
+    f.detector.Add(c);
+    json.Key("body_part_detector").BeginObject();
+    json.Key("heads").Integer(c.heads).Key("heads_near_truth").Integer(c.headsNearTruth);
+    json.Key("head_offered").Bool(c.headOffered > 0).Key("head_found").Bool(c.headFrames > 0);
+    json.Key("hands").Integer(c.hands).Key("hands_near_truth").Integer(c.handsNearTruth);
+    json.Key("hands_offered").Integer(c.handsOffered).Key("hands_offered_found").Integer(c.handsOfferedFound);
+    json.Key("hands_offered_aimed").Integer(c.handsOfferedAimed);
+    json.EndObject();
+}
 
 // The hand filter's narrow-line map, the medial axis' extreme points and
 // feet and the full hand filter's tip points of the person, counted against
@@ -112,6 +155,7 @@ void MeasureSilhouette(PersonFigures& f, FrameSession& frames, int person, const
     json.Key("true_feet_found").Integer(counts.trueFeetFound);
     json.Key("tip_points").Integer(tipCounts.extremes).Key("tip_targets_found").Integer(tipCounts.targetsFound);
     json.EndObject();
+    MeasureBodyPartDetector(f, frames, person, user, points, json);
 }
 
 // A share, null when nothing was counted.
@@ -149,6 +193,25 @@ void WriteSilhouette(JsonWriter& json, const PersonFigures& f) {
     WriteShare(json, "precision", f.tips.extremesNearTruth, f.tips.extremes);
     WriteShare(json, "recall", f.tips.targetsFound, f.tips.targets);
     json.Key("points").Integer(f.tips.extremes).EndObject();
+    json.EndObject();
+}
+
+// The scene's detector figures of a person: per kind the precision of the
+// accepted ones (near the truth), the recall over the frames or hands
+// offered by an extreme point, the counts, and for hands the share of the
+// found ones aimed along the forearm.
+void WriteBodyPartDetector(JsonWriter& json, const skeleton_test_kit::BodyPartDetectorCounts& c) {
+    json.Key("body_part_detector").BeginObject();
+    json.Key("heads").BeginObject();
+    WriteShare(json, "precision", c.headsNearTruth, c.heads);
+    WriteShare(json, "recall", c.headOfferedFound, c.headOffered);
+    WriteShare(json, "frames_found", c.headFrames, c.frames);
+    json.Key("accepted").Integer(c.heads).Key("offered_frames").Integer(c.headOffered).EndObject();
+    json.Key("hands").BeginObject();
+    WriteShare(json, "precision", c.handsNearTruth, c.hands);
+    WriteShare(json, "recall", c.handsOfferedFound, c.handsOffered);
+    WriteShare(json, "aimed", c.handsOfferedAimed, c.handsOfferedFound);
+    json.Key("accepted").Integer(c.hands).Key("offered").Integer(c.handsOffered).EndObject();
     json.EndObject();
 }
 
@@ -319,6 +382,49 @@ void ScoreTruePose(PersonFigures& f, FrameSession& frames, int person, JsonWrite
     f.imageRanks.push_back(imageRank);
 }
 
+// The true pose validated on the label level, the person's true torso model
+// in the body, no floor. Writes "validator": the frame's seven scores; null
+// without a user or a torso model.
+void ValidateTruePose(PersonFigures& f, FrameSession& frames, int person, Resolution level, JsonWriter& json) {
+    json.Key("validator");
+    skeleton_test_kit::PersonFrame& p = frames.Person(person);
+    const DepthMapContainer& container = frames.Level(level);
+    if (p.user == nullptr || container.labelMap == nullptr || !frames.MakeTrueTorsoModel(person)) {
+        json.Null();
+        return;
+    }
+    if (!f.validator) {
+        f.validator.reset(new Validator());
+    }
+    PoseWithOrientations pose;
+    pose.Update(frames.TruePose(person), PoseCandidateInfo());
+    f.validator->Run(*container.depthMap, container, *p.user, container.labelMap->Data(), pose, nullptr, p.body,
+                     frames.SceneFrame());
+    const Validator::ValidatorScores& s = f.validator->ScoreRecord(0);
+    const double values[7] = {s.poseScore,     s.jointsDepthScore, s.rendererScore,   s.depthScore,
+                              s.movementScore, s.sittingScore,     s.legCoverageScore};
+    json.BeginObject();
+    for (int k = 0; k < 7; ++k) {
+        f.validatorScores[k].push_back(values[k]);
+        json.Key(kValidatorKeys[k]).Number(values[k]);
+    }
+    json.EndObject();
+}
+
+// The scene's "validator": the frames validated, each score's statistics
+// and the verdicts after the last frame (null when none was validated).
+void WriteValidatorSummary(const PersonFigures& f, JsonWriter& json) {
+    json.Key("validator").BeginObject().Key("frames").Integer(static_cast<int>(f.validatorScores[0].size()));
+    for (int k = 0; k < 7; ++k) {
+        json.Key(kValidatorKeys[k]).Stats(Summarize(f.validatorScores[k]));
+    }
+    json.Key("normal_human");
+    f.validator ? json.Bool(f.validator->IsNormalHuman()) : json.Null();
+    json.Key("starting_human");
+    f.validator ? json.Bool(f.validator->IsStartingHuman()) : json.Null();
+    json.EndObject();
+}
+
 // The scene's "pose_scoring": rank statistics and per decoy kind the frames
 // and the rates at which the true pose scored lower.
 void WritePoseScoringSummary(const PersonFigures& f, JsonWriter& json) {
@@ -388,6 +494,112 @@ void WriteBodyParts(JsonWriter& json, const skeleton_test_kit::BodyPartsMeasure*
     json.EndObject().EndObject();
 }
 
+
+// The person's calibration component this frame: "calibration" with the
+// status bits, the pose flags, the frame's measured height (null for none)
+// and the height-ready flag; null when the component did not run.
+void StepCalibration(skeleton_test_kit::CalibrationRun& run, FrameSession& frames, int person, JsonWriter& json) {
+    json.Key("calibration");
+    if (!run.Step(frames, person)) {
+        json.Null();
+        return;
+    }
+    const skeleton_test_kit::CalibrationFrame& f = run.Frames(person).back();
+    json.BeginObject().Key("status").Integer(f.status).Key("pose").Bool(f.inPose);
+    json.Key("strict_pose").Bool(f.inStrictPose).Key("measured_height");
+    if (f.measuredHeight != 0.0f) {
+        json.Number(f.measuredHeight);
+    } else {
+        json.Null();
+    }
+    json.Key("ready").Bool(f.calibrated).EndObject();
+}
+
+// A component frame (the camera's) as the scene's frame, null for none.
+void WriteSceneFrame(JsonWriter& json, const char* key, int cameraFrame, int offset) {
+    json.Key(key);
+    if (cameraFrame >= 0) {
+        json.Integer(cameraFrame - 1 - offset);
+    } else {
+        json.Null();
+    }
+}
+
+void WriteCalibration(JsonWriter& json, const skeleton_test_kit::CalibrationRun& run, int person, int firstHeld,
+                      const skeleton_test_kit::CalibrationTruth& truth) {
+    json.Key("calibration");
+    const Calibration* c = run.Component(person);
+    if (c == nullptr) {
+        json.Null();
+        return;
+    }
+    json.BeginObject().Key("first_held_frame");
+    if (firstHeld >= 0) {
+        json.Integer(firstHeld);
+    } else {
+        json.Null();
+    }
+    const int frames[4] = {c->m_firstPoseFrame, c->m_firstStrictPoseFrame, c->m_firstHeightFrame,
+                           c->m_firstCalibratedFrame};
+    const char* const keys[4] = {"first_pose", "first_strict_pose", "first_height", "ready"};
+    json.Key("frames").BeginObject();
+    for (int k = 0; k < 4; ++k) {
+        WriteSceneFrame(json, keys[k], frames[k], 0);
+    }
+    json.EndObject().Key("after_first_held");
+    if (firstHeld >= 0) {
+        json.BeginObject();
+        for (int k = 0; k < 4; ++k) {
+            WriteSceneFrame(json, keys[k], frames[k], firstHeld);
+        }
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    const BodyParameters& body = c->m_bodyParameters;
+    const bool measured = c->m_firstHeightFrame >= 0;
+    const auto value = [&json, measured](const char* key, double v) {
+        json.Key(key);
+        if (measured) {
+            json.Number(v);
+        } else {
+            json.Null();
+        }
+    };
+    value("height", body.height);
+    value("height_spread", body.heightSpread);
+    value("shoulder_width", body.shoulderWidth);
+    value("shoulder_width_spread", body.shoulderWidthSpread);
+    json.Key("true_height").Number(truth.height).Key("true_shoulder_width").Number(truth.shoulderWidth);
+    value("height_error_mm", body.height - truth.height);
+    value("shoulder_width_error_mm", body.shoulderWidth - truth.shoulderWidth);
+    json.Key("using_shoulder_width").Integer(c->m_usingShoulderWidth);
+    json.Key("shoulder_computed_using_height").Integer(c->m_shoulderComputedUsingHeight);
+    std::map<unsigned int, int> statuses;
+    for (const skeleton_test_kit::CalibrationFrame& f : run.Frames(person)) {
+        ++statuses[f.status];
+    }
+    json.Key("status_frames").BeginObject();
+    for (const auto& s : statuses) {
+        json.Key(std::to_string(s.first)).Integer(s.second);
+    }
+    json.EndObject().Key("run_ended").Bool(c->EvaluationRunEnded()).Key("exit_status");
+    if (c->EvaluationRunEnded()) {
+        json.Integer(c->EvaluationExitStatus());
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+}
+
+// The scene's first held frame of the calibration pose, from its line
+// "# first-held-frame=N"; -1 without one.
+int FirstHeldFrame(const std::string& sceneText) {
+    std::smatch m;
+    static const std::regex kMark("#[ \\t]*first-held-frame=([0-9]{1,6})");
+    return std::regex_search(sceneText, m, kMark) ? std::stoi(m[1].str()) : -1;
+}
+
 }  // namespace
 
 bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& lines, std::string& error) {
@@ -447,8 +659,26 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     if (!judge.Load(frames.DataDir(), error)) {
         return false;
     }
+    if (!options.calibrationDump.empty()) {
+        // Made here, so that the component finds it and prints nothing into
+        // the JSON lines.
+        std::error_code failed;
+        std::filesystem::create_directories(options.calibrationDump, failed);
+        if (!std::filesystem::is_directory(options.calibrationDump, failed)) {
+            error = "the calibration dump folder " + options.calibrationDump + " cannot be made";
+            return false;
+        }
+        Calibration::s_dumpResults = true;
+        Calibration::s_resultsDumpPath = options.calibrationDump;
+        // The synthetic camera has no recording name: the files are named
+        // after the scene.
+        Calibration::s_resultsDumpSuffix = std::filesystem::path(options.name).stem().string();
+    }
+    skeleton_test_kit::CalibrationRun calibration(vela_test::ShippedDataDir() + "/FeatureExtraction.ini");
+    std::map<int, skeleton_test_kit::CalibrationTruth> calibrationTruth;
+    bool runEnded = false;
     int read = 0;
-    for (; read < count; ++read) {
+    for (; read < count && !runEnded; ++read) {
         if (!frames.Next()) {
             break;
         }
@@ -485,6 +715,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
                 MeasureSilhouette(f, frames, person, *p.user, json);
             } else {
                 json.Key("silhouette").Null();
+                json.Key("body_part_detector").Null();
             }
             PredictTruePose(f, frames.TruePose(person), frames.Time(), json);
             JudgeTruePose(f, judge, frames.TruePose(person), frames.SceneFrame(), json);
@@ -493,6 +724,16 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
                 f.bodyParts.reset();
             }
             ScoreTruePose(f, frames, person, json);
+            ValidateTruePose(f, frames, person, level, json);
+            StepCalibration(calibration, frames, person, json);
+            const Calibration* c = calibration.Component(person);
+            // The truth of the frame the height became ready, else the last.
+            if (c == nullptr || !c->m_calibrated || calibrationTruth.count(person) == 0 ||
+                c->m_firstCalibratedFrame == frames.CameraFrame()) {
+                calibrationTruth[person] = skeleton_test_kit::CalibrationRun::Truth(frames, person);
+            }
+            // A development output's run has ended: nothing more comes.
+            runEnded = runEnded || (c != nullptr && c->EvaluationRunEnded());
             json.EndObject();
         }
         json.EndArray().EndObject();
@@ -536,13 +777,23 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         }
         json.EndObject().EndObject();
         WriteSilhouette(json, f);
+        WriteBodyPartDetector(json, f.detector);
         WriteBodyParts(json, f.bodyParts.get());
         WritePoseScoringSummary(f, json);
+        WriteValidatorSummary(f, json);
+        WriteCalibration(json, calibration, person, FirstHeldFrame(options.sceneText), calibrationTruth[person]);
         json.EndObject();
     }
-    json.EndArray().EndObject();
+    json.EndArray();
+    json.Key("calibration_run_ended").Bool(runEnded).Key("exit_status");
+    if (runEnded) {
+        json.Integer(Calibration::kEvaluationEndStatus);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
     lines.push_back(json.Text());
-    if (read < count) {
+    if (read < count && !runEnded) {
         error = "the camera ended after " + std::to_string(read) + " frames";
         return false;
     }

@@ -9,8 +9,8 @@
 // the true joints, the joint limits' verdicts on the true pose, the
 // person's depth-edge detector against the true silhouette and surface, the
 // silhouette filters and the body segmentation against the true parts, and
-// the pose scoring of the true pose against its decoys; per scene it
-// summarises them.
+// the pose scoring of the true pose against its decoys, and the calibration
+// component; per scene it summarises them.
 
 #include <string>
 #include <vector>
@@ -37,6 +37,9 @@ struct SkeletonOptions {
     unsigned long long seed = 0;
     // One JSON line per frame before the scene's line.
     bool perFrame = true;
+    // The calibration's per-frame results dump goes under this folder;
+    // empty: no dump.
+    std::string calibrationDump;
 };
 
 // Runs the scene: each line of JSON (per frame, then the scene) goes to

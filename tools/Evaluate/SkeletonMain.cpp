@@ -31,7 +31,9 @@ const char kUsage[] =
     "  --seed N               replace the scene's sensor seed\n"
     "  --person P             report person P (scene order from 0); repeatable;\n"
     "                         default: everyone\n"
-    "  --summary-only         the scene's line only\n";
+    "  --summary-only         the scene's line only\n"
+    "  --calibration-dump DIR the calibration's per-frame results dump under\n"
+    "                         DIR; the run stops when the dump ends it\n";
 
 bool ReadScene(const std::string& name, std::string& text, std::string& error) {
     if (name == "default") {
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
         run.hasSeed = options.hasSeed;
         run.seed = options.seed;
         run.perFrame = options.perFrame;
+        run.calibrationDump = options.calibrationDump;
         std::vector<std::string> lines;
         if (!ReadScene(name, run.sceneText, error) || !EvaluateSkeleton(run, lines, error)) {
             std::fprintf(stderr, "vela-evaluate-skeleton: %s: %s\n", name.c_str(), error.c_str());

@@ -55,6 +55,33 @@ inline Vector3D<int> RoundShift(const Vector3D<int>& v, int shift) {
 
 }  // namespace vela_math
 
+// Every component brought down by s with rounding (vela_math::RoundShift):
+// the integer hot paths shrink their intermediate products in place.
+inline void DECREASE_FP_V3D_I(Vector3D<int>& v, const int& s) { v = vela_math::RoundShift(v, s); }
+
+inline void DECREASEFP_Matrix3x3D_I(Matrix3X3<int>& m, const int& s) {
+    for (int i = 0; i < 9; ++i) {
+        m[i] = vela_math::RoundShift(m[i], s);
+    }
+}
+
+// v v^T of a vector at shift a, brought back to shift a by 2a and then by a
+// further s, both with rounding. The products wrap in 32 bits like the rest
+// of the integer geometry.
+inline void OuterProductFP(const Vector3D<int>& v, SymmetricMatrix3X3<int>& out, int a, int s) {
+    const auto product = [a, s](int p, int q) {
+        return vela_math::RoundShift(vela_math::RoundShift(vela_math::Mul(p, q), 2 * a), s);
+    };
+    out.Set(product(v.x, v.x), product(v.x, v.y), product(v.x, v.z), product(v.y, v.y), product(v.y, v.z),
+            product(v.z, v.z));
+}
+
+// out = u - ((A v) brought down by s with rounding); out may be u itself.
+inline void Algb_umAvFP(const Vector3D<int>& u, const Matrix3X3<int>& A, const Vector3D<int>& v, Vector3D<int>& out,
+                        int s) {
+    out = u - vela_math::RoundShift(A * v, s);
+}
+
 // Each of the nine elements floorf(scale * in + 0.5).
 inline void MatrixToMatrixFP(Matrix3X3<int>& out, const Matrix3X3<float>& in, int scale) {
     const float s = static_cast<float>(scale);

@@ -31,6 +31,11 @@ public:
         Vector3DDoubleToVector3DFP(frame.m_origin, m_origin, 0);
     }
 
+    // origin + R p at millimetre scale, halves rounded up.
+    Vector3D<int> FrameToWorld(const Vector3D<int>& p) const {
+        return m_origin + vela_math::RoundShift(m_orientation * p, vela_math::kRotationShift);
+    }
+
     // R^T (p - origin) at millimetre scale, halves rounded up.
     Vector3D<int> WorldToFrame(const Vector3D<int>& p) const {
         return m_orientation.TransposeTimes(p - m_origin, 1 << (vela_math::kRotationShift - 1),

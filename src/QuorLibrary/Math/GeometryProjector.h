@@ -4,8 +4,9 @@
 // a world-point converter: a world point (X, Y, Z) with Z > 0 lies at pixel
 // (X/(kZ) + cx, cy - Y/(kZ)). The limb trackers bound their pixel searches
 // with these boxes and the hand tracker looks for candidates inside the image
-// box of a world box. Bounds come from end points or corners only, never from
-// the projected shape. A point at or behind the camera (Z <= 0) counts as
+// box of a world box. Segment and box bounds come from end points or
+// corners only; spheres and ellipsoids are projected as the image conic of
+// their tangent cone. A point at or behind the camera (Z <= 0) counts as
 // pixel (0, 0).
 //
 // The converter lives with the depth processing; include
@@ -17,11 +18,19 @@
 
 #include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Box3D.h"
+#include "QuorLibrary/Math/Ellipse2D.h"
+#include "QuorLibrary/Math/Ellipsoid3D.h"
 #include "QuorLibrary/Math/Frame3D.h"
 #include "QuorLibrary/Math/Line2D.h"
 #include "QuorLibrary/Math/Line3D.h"
+#include "QuorLibrary/Math/Matrix2X2.h"
+#include "QuorLibrary/Math/Matrix3X3.h"
+#include "QuorLibrary/Math/MatrixVectorFunctions.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
+#include "QuorLibrary/Math/Segment2D.h"
 #include "QuorLibrary/Math/Segment3D.h"
+#include "QuorLibrary/Math/Sphere.h"
+#include "QuorLibrary/Math/SymmetricMatrix3X3.h"
 #include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/Math/Vector3D.h"
 
@@ -118,7 +127,88 @@ public:
         return bounds;
     }
 
+    // The image ellipse of an ellipsoid seen from the sensor at the world
+    // origin: the cone of rays from the sensor tangent to the ellipsoid,
+    // met with the image plane. The empty ellipse (centre (0, 0), identity
+    // axes, zero radii) when that conic is no ellipse: the sensor inside the
+    // ellipsoid, or a cone that reaches the camera plane (a hyperbola). An
+    // ellipsoid wholly behind the camera projects like its mirror image.
+    static Ellipse2D<T> Project(const WorldPointConverterBase<T>& converter, const Ellipsoid3D<T>& ellipsoid) {
+        // A maps a world offset from the centre into the ellipsoid's
+        // unit-sphere space; u is the sensor there.
+        const Vector3D<T>& semi = ellipsoid.m_semiAxes;
+        const Matrix3X3<T> A =
+            Matrix3X3<T>::Diagonal(T(1) / semi.x, T(1) / semi.y, T(1) / semi.z) * ellipsoid.m_axes.Transposed();
+        const Vector3D<T> u = A * (Vector3D<T>() - ellipsoid.m_center);
+        SymmetricMatrix3X3<T> cone = SymmetricMatrix3X3<T>::Identity();
+        cone *= -(u.MagnitudeSquared() - T(1));
+        cone.AddOuterProduct(u);
+        const Matrix3X3<T> B = converter.m_pixelToRay.Transposed() * A.Transposed();
+        Ellipse2D<T> ellipse;
+        if (!Ellipse2D<T>::FromHomogeneousRepresentation(Algb_ABAt(B, cone), ellipse, T(1e-8))) {
+            return EmptyEllipse();
+        }
+        return ellipse;
+    }
+
+    // Image box of a sphere from its projected ellipse, clamped to the image.
+    static Box2D<int> GetProjectedBounds(const WorldPointConverterBase<T>& converter, const Sphere<T>& sphere) {
+        const Ellipse2D<T> e = Project(
+            converter, Ellipsoid3D<T>(sphere.m_center, Matrix3X3<T>::Identity(),
+                                      Vector3D<T>(sphere.m_radius, sphere.m_radius, sphere.m_radius)));
+        const Matrix2X2<T>& m = e.m_axes;
+        const T r1 = e.m_axisLengths.x;
+        const T r2 = e.m_axisLengths.y;
+        // Half extents of the ellipse along the image axes.
+        const T hx = std::sqrt((m.m00 * r1) * (m.m00 * r1) + (m.m01 * r2) * (m.m01 * r2));
+        const T hy = std::sqrt((m.m10 * r1) * (m.m10 * r1) + (m.m11 * r2) * (m.m11 * r2));
+        return Box2D<int>(std::max(0, Truncate(e.m_center.x - hx)), std::max(0, Truncate(e.m_center.y - hy)),
+                          std::min(converter.m_nXRes - 1, Truncate(e.m_center.x + hx)),
+                          std::min(converter.m_nYRes - 1, Truncate(e.m_center.y + hy)));
+    }
+
+    // The two image lines along which the silhouette of a limb runs: the
+    // outer common tangents of the image circles of its end radii (h about
+    // the start, the end's pixel radius about the end), each from its
+    // tangent point on the start circle to the one on the end circle, both
+    // written with their caches stale. False when the ends project to one
+    // point or one circle holds the other. Both ends must lie in front of
+    // the camera: a depth of 0 leaves the pixel radius undefined.
+    static bool GetApproximateProjectedSilhouetteEdges(const WorldPointConverterBase<T>& converter,
+                                                       const Segment3D<T>& segment, T startRadius, T endRadius,
+                                                       Segment2D<T>& first, Segment2D<T>& second) {
+        const Vector3D<T>& start = segment.GetStart();
+        const Vector3D<T>& end = segment.GetEnd();
+        const Vector2D<T> p0 = ProjectOrOrigin(converter, start);
+        const Vector2D<T> p1 = ProjectOrOrigin(converter, end);
+        Segment2D<T> axis(p0, p1);
+        const T length = axis.GetLength();
+        if (length < T(1e-8)) {
+            return false;
+        }
+        const Vector2D<T> e = axis.GetUnitDirection();
+        const Vector2D<T> n(-e.y, e.x);
+        const T c = converter.m_fPixelSizeFactor;
+        const T h = startRadius / (start.z * c);
+        const T l = h - endRadius / (end.z * c);
+        if (length < std::abs(l)) {
+            return false;
+        }
+        const T t = std::sqrt(length * length - l * l);
+        const T u = -l / length;
+        const T v = std::sqrt(T(1) - u * u);
+        first = Segment2D<T>(p0 + n * (v * h) - e * (u * h), p0 + n * (u * t + v * h) + e * (v * t - u * h));
+        second = Segment2D<T>(p0 - n * (v * h) - e * (u * h), p0 - n * (u * t + v * h) + e * (v * t - u * h));
+        return true;
+    }
+
 private:
+    static Ellipse2D<T> EmptyEllipse() {
+        Ellipse2D<T> ellipse;
+        ellipse.m_axes = Matrix2X2<T>::Identity();
+        return ellipse;
+    }
+
     // Float pixel coordinates far off the image (points just in front of the
     // camera) do not fit an int: they saturate instead.
     static int Truncate(T value) { return vela_math::SaturatingTruncate(static_cast<double>(value)); }

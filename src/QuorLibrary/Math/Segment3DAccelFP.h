@@ -25,9 +25,10 @@ public:
         : m_accelDirection(), m_accelUnitDirection(), m_nIntLength(0), m_nScaledLength(0), m_nPositionShift(0),
           m_nHalfShift(0), m_nPositionHalf(0), m_nHalfShiftHalf(0), m_nUnitShift(vela_math::kDirectionShift),
           m_nUnitMultiplier(vela_math::kDirectionScale) {}
-    // The segment from start to end, both at position shift P.
+    // The segment from start to end, both at position shift P. A shift of 0
+    // or less brings nothing down (the end points are whole millimetres).
     Segment3DAccelFP(const Vector3D<int>& start, const Vector3D<int>& end, int positionShift) : Segment3DAccelFP() {
-        assert(positionShift >= 0 && positionShift < 31);
+        assert(positionShift > -31 && positionShift < 31);
         m_nPositionShift = positionShift;
         m_nHalfShift = positionShift / 2;
         m_nPositionHalf = vela_math::RoundingHalf(m_nPositionShift);
@@ -70,8 +71,8 @@ public:
     int GetUnitMultiplier() const { return m_nUnitMultiplier; }
 
 private:
-    // (x + half) >> shift without a branch: half is 0 for shift 0.
-    static int Down(int x, int half, int shift) { return vela_math::Add(x, half) >> shift; }
+    // (x + half) >> shift; a shift of 0 or less leaves x as it is.
+    static int Down(int x, int half, int shift) { return shift > 0 ? vela_math::Add(x, half) >> shift : x; }
     Vector3D<int> ToMillimetres(const Vector3D<int>& p) const {
         return Vector3D<int>(Down(p.x, m_nPositionHalf, m_nPositionShift), Down(p.y, m_nPositionHalf, m_nPositionShift),
                              Down(p.z, m_nPositionHalf, m_nPositionShift));

@@ -74,6 +74,21 @@ public:
         return Line3D<T>(m_sum / m_fWeight + m_referencePoint, direction);
     }
 
+    // The same line; largest, when given, gets the largest eigenvalue and
+    // rest the sum of the squares of the two others (a flatness measure the
+    // limb trackers compare against squared thresholds).
+    Line3D<T> GetBestFitLine(T* largest, T* rest) const {
+        Vector3D<T> eigenvalues;
+        const Line3D<T> line = GetBestFitLine(eigenvalues);
+        if (largest != nullptr) {
+            *largest = eigenvalues.x;
+        }
+        if (rest != nullptr) {
+            *rest = eigenvalues.y * eigenvalues.y + eigenvalues.z * eigenvalues.z;
+        }
+        return line;
+    }
+
     // E[(p - q)(p - q)^T]: moments/W - m d^T - d m^T + d d^T with m = sums/W
     // and d = q - r; the zero matrix when empty.
     SymmetricMatrix3X3<T> GetCovarianceRelativeToPoint(const Vector3D<T>& q) const {

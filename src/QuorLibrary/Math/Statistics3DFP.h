@@ -82,6 +82,16 @@ public:
         m_bFloatCurrent = true;
     }
 
+    // The float mirror's line through q (Statistics3D::
+    // GetBestFitLineThroughPoint), refreshing the mirror first when points
+    // were added since the last refresh.
+    Line3D<float> GetBestFitLineThroughPoint(const Vector3D<float>& q, float* largest) const {
+        if (!m_bFloatCurrent) {
+            UpdateFloat();
+        }
+        return m_floatStatistics.GetBestFitLineThroughPoint(q, largest);
+    }
+
 private:
     // (x + 2^(s-1)) >> s for s > 0, x otherwise.
     static int64_t RoundShift64(int64_t x, int shift) {

@@ -20,6 +20,7 @@
 // and the results saturate at the int range, so near points, whose inverse
 // pixel sizes are large, do not overflow.
 
+#include <cassert>
 #include <climits>
 #include <cstdint>
 
@@ -148,6 +149,11 @@ public:
         return static_cast<unsigned>(z) < static_cast<unsigned>(m_nDepthTableSize) ? m_pPixelSizeAtDepth[z]
                                                                                   : PixelSizeEntry(z);
     }
+    // Pixels per millimetre at depth z; 0 at z 0.
+    T InvPixelSizeAt(int z) const {
+        return static_cast<unsigned>(z) < static_cast<unsigned>(m_nDepthTableSize) ? m_pInvPixelSizeAtDepth[z]
+                                                                                  : InvPixelSizeEntry(z);
+    }
     int LengthAt(int z) const {
         return static_cast<unsigned>(z) < static_cast<unsigned>(m_nDepthTableSize) ? m_pLengthAtDepthInt[z]
                                                                                   : LengthEntry(z);
@@ -234,6 +240,23 @@ private:
         return z > 0 ? SaturatingTruncate(static_cast<T>(1 << kPixelsShift) * InvPixelSizeEntry(z) + static_cast<T>(0.5)) : 0;
     }
 };
+
+// World point of pixel (x, y) at depth d with s sub-millimetre bits on all
+// three coordinates, from the integer length table: the pixel offsets are
+// scaled before the factor so that the fraction survives, and the division
+// by the table's scale truncates toward zero. Results saturate at the int
+// range.
+template <typename T>
+Vector3D<int> WorldPtIntFPHelper(const WorldPointConverterBase<T>& converter, int x, int y, unsigned short d, int s) {
+    assert(s >= 0 && s < 31);
+    const int64_t unit = int64_t{1} << s;
+    const int64_t factor = converter.LengthAt(d);
+    const int64_t scale = int64_t{1} << converter.m_nLengthShift;
+    const int64_t dx = static_cast<int64_t>(x) * unit - static_cast<int64_t>(converter.m_nCenterX) * unit;
+    const int64_t dy = static_cast<int64_t>(converter.m_nCenterY) * unit - static_cast<int64_t>(y) * unit;
+    return Vector3D<int>(vela_math::SaturateToInt((factor * dx) / scale), vela_math::SaturateToInt((dy * factor) / scale),
+                         vela_math::SaturateToInt(static_cast<int64_t>(d) * unit));
+}
 
 // Adds the world point of every pixel of the latest depth frame, refreshed
 // at most once per frame id.

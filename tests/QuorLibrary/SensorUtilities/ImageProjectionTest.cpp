@@ -265,3 +265,252 @@ TEST_F(ImageProjectionTest, AxisAlignedBoundsHoldSampledPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ellipse of a pixel: (a / r1)^2 + (b / r2)^2 with (a, b) the pixel's
+// offset along the ellipse's axes; at most 1 inside.
+float EllipseValue(const Ellipse2D<float>& e, const Vector2D<float>& pixel) {
+    const Vector2D<float> d = pixel - e.m_center;
+    const float a = (e.m_axes.m00 * d.x + e.m_axes.m10 * d.y) / e.m_axisLengths.x;
+    const float b = (e.m_axes.m01 * d.x + e.m_axes.m11 * d.y) / e.m_axisLengths.y;
+    return a * a + b * b;
+}
+
+// How far the ellipse reaches along the unit direction n.
+float Support(const Ellipse2D<float>& e, const Vector2D<float>& n) {
+    const float c0 = e.m_axes.m00 * n.x + e.m_axes.m10 * n.y;
+    const float c1 = e.m_axes.m01 * n.x + e.m_axes.m11 * n.y;
+    return e.m_center.Dot(n) + std::sqrt(c0 * c0 * e.m_axisLengths.x * e.m_axisLengths.x +
+                                         c1 * c1 * e.m_axisLengths.y * e.m_axisLengths.y);
+}
+
+Vector3D<float> RandomUnit(std::mt19937& rng) {
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    Vector3D<float> v(normal(rng), normal(rng), normal(rng));
+    return v * (1.0f / v.Magnitude());
+}
+
+bool IsEmpty(const Ellipse2D<float>& e) {
+    return e.m_center == Vector2D<float>(0, 0) && e.m_axisLengths == Vector2D<float>(0, 0) &&
+           e.m_axes.m00 == 1 && e.m_axes.m01 == 0 && e.m_axes.m10 == 0 && e.m_axes.m11 == 1;
+}
+
+TEST_F(ImageProjectionTest, EllipsoidOutlineHoldsItsProjectedSurface) {
+    std::mt19937 rng(58);
+    std::uniform_real_distribution<float> lateral(-800.0f, 800.0f);
+    std::uniform_real_distribution<float> depth(900.0f, 4000.0f);
+    std::uniform_real_distribution<float> semi(30.0f, 300.0f);
+    std::uniform_real_distribution<float> angle(-3.1f, 3.1f);
+    constexpr int kDirections = 90;
+    for (int trial = 0; trial < 100; ++trial) {
+        const Quaternion<float> q(angle(rng), RandomUnit(rng));
+        const Ellipsoid3D<float> ellipsoid(Vector3D<float>(lateral(rng), lateral(rng), depth(rng)), q.ToMatrix(),
+                                           Vector3D<float>(semi(rng), semi(rng), semi(rng)));
+        const Ellipse2D<float> e = Projector::Project(*m_converter, ellipsoid);
+        ASSERT_FALSE(IsEmpty(e)) << trial;
+        // The reach of the projected surface points along each direction.
+        float reach[kDirections];
+        std::fill(reach, reach + kDirections, -std::numeric_limits<float>::max());
+        for (int i = 0; i < 4000; ++i) {
+            const Vector3D<float> s = RandomUnit(rng);
+            const Vector3D<float> p =
+                ellipsoid.m_center + ellipsoid.m_axes * Vector3D<float>(s.x * ellipsoid.m_semiAxes.x,
+                                                                        s.y * ellipsoid.m_semiAxes.y,
+                                                                        s.z * ellipsoid.m_semiAxes.z);
+            const Vector2D<float> pixel = Pixel(p);
+            // Inside or on the outline, to a twentieth of a pixel.
+            ASSERT_LE(std::sqrt(EllipseValue(e, pixel)),
+                      1.0f + 0.05f / std::min(e.m_axisLengths.x, e.m_axisLengths.y))
+                << trial;
+            for (int k = 0; k < kDirections; ++k) {
+                const float a = 2.0f * 3.14159265f * k / kDirections;
+                reach[k] = std::max(reach[k], pixel.Dot(Vector2D<float>(std::cos(a), std::sin(a))));
+            }
+        }
+        // The outline hugs the hull of those points: within a pixel in every
+        // direction.
+        for (int k = 0; k < kDirections; ++k) {
+            const float a = 2.0f * 3.14159265f * k / kDirections;
+            ASSERT_NEAR(Support(e, Vector2D<float>(std::cos(a), std::sin(a))), reach[k], 1.0f) << trial << " " << k;
+        }
+    }
+}
+
+TEST_F(ImageProjectionTest, SphereOnTheOpticalAxisAndConicsThatAreNoEllipse) {
+    // A sphere on the axis: a circle about the image centre whose radius is
+    // that of the tangent cone, r / sqrt(z^2 - r^2) over the pixel size.
+    const float k = m_converter->m_fPixelSizeFactor;
+    const Ellipse2D<float> circle = Projector::Project(
+        *m_converter, Ellipsoid3D<float>(Vector3D<float>(0, 0, 2000), Matrix3X3<float>::Identity(),
+                                         Vector3D<float>(100, 100, 100)));
+    const float radius = 100.0f / std::sqrt(2000.0f * 2000.0f - 100.0f * 100.0f) / k;
+    EXPECT_NEAR(320.0f, circle.m_center.x, 1e-3f);
+    EXPECT_NEAR(240.0f, circle.m_center.y, 1e-3f);
+    EXPECT_NEAR(radius, circle.m_axisLengths.x, 1e-3f * radius);
+    EXPECT_NEAR(radius, circle.m_axisLengths.y, 1e-3f * radius);
+
+    struct Case {
+        const char* what;
+        Vector3D<float> center;
+        Vector3D<float> semiAxes;
+    };
+    const Case cases[] = {
+        {"sensor inside", Vector3D<float>(50, 0, 100), Vector3D<float>(300, 200, 400)},
+        {"sensor on the surface side, cone past the camera plane", Vector3D<float>(1000, 0, 100),
+         Vector3D<float>(200, 200, 200)},
+        {"beside the camera", Vector3D<float>(-500, 800, 0), Vector3D<float>(100, 100, 100)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(IsEmpty(Projector::Project(
+            *m_converter, Ellipsoid3D<float>(c.center, Matrix3X3<float>::Identity(), c.semiAxes))))
+            << c.what;
+    }
+}
+
+TEST_F(ImageProjectionTest, SphereBoundsAreClampedAtTheImageBorder) {
+    const float k = m_converter->m_fPixelSizeFactor;
+    const float r = 100.0f / std::sqrt(2000.0f * 2000.0f - 100.0f * 100.0f) / k;
+    // Centred: the circle's box, truncated.
+    const Box2D<int> centred = Projector::GetProjectedBounds(*m_converter, Sphere<float>(Vector3D<float>(0, 0, 2000), 100));
+    EXPECT_NEAR(320.0f - r, centred.min.x, 1.0f);
+    EXPECT_NEAR(240.0f - r, centred.min.y, 1.0f);
+    EXPECT_NEAR(320.0f + r, centred.max.x, 1.0f);
+    EXPECT_NEAR(240.0f + r, centred.max.y, 1.0f);
+
+    struct Case {
+        const char* what;
+        Vector3D<float> center;
+        float radius;
+        Box2D<int> expectedClamped;  // -1 where the side is inside the image
+    };
+    // The left image edge at 2000 mm lies at x = -320 k 2000 = -1122 mm.
+    const Case cases[] = {
+        {"left and top", Vector3D<float>(-1122, 841, 2000), 150, Box2D<int>(0, 0, -1, -1)},
+        {"right and bottom", Vector3D<float>(1122, -841, 2000), 150, Box2D<int>(-1, -1, 639, 479)},
+        {"all sides", Vector3D<float>(0, 0, 600), 550, Box2D<int>(0, 0, 639, 479)},
+    };
+    for (const Case& c : cases) {
+        const Box2D<int> b = Projector::GetProjectedBounds(*m_converter, Sphere<float>(c.center, c.radius));
+        const int got[4] = {b.min.x, b.min.y, b.max.x, b.max.y};
+        const int expected[4] = {c.expectedClamped.min.x, c.expectedClamped.min.y, c.expectedClamped.max.x,
+                                 c.expectedClamped.max.y};
+        for (int i = 0; i < 4; ++i) {
+            if (expected[i] >= 0) {
+                EXPECT_EQ(expected[i], got[i]) << c.what << " side " << i;
+            } else {
+                EXPECT_GT(got[i], 0) << c.what << " side " << i;
+                EXPECT_LT(got[i], i % 2 == 0 ? 639 : 479) << c.what << " side " << i;
+            }
+        }
+    }
+
+    // Random spheres: every surface pixel in the image lies in the box.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> lateral(-1500.0f, 1500.0f);
+    std::uniform_real_distribution<float> depth(800.0f, 4000.0f);
+    std::uniform_real_distribution<float> radius(20.0f, 400.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Sphere<float> sphere(Vector3D<float>(lateral(rng), lateral(rng), depth(rng)), radius(rng));
+        const Box2D<int> bounds = Projector::GetProjectedBounds(*m_converter, sphere);
+        for (int i = 0; i < 200; ++i) {
+            const Vector2D<float> pixel = Pixel(sphere.m_center + RandomUnit(rng) * sphere.m_radius);
+            if (InImage(pixel)) {
+                ASSERT_TRUE(Contains(bounds, pixel, 1)) << trial;
+            }
+        }
+    }
+}
+
+TEST_F(ImageProjectionTest, SilhouetteEdgesOfALimb) {
+    const WorldPointConverterBase<float>& c = *m_converter;
+    Segment2D<float> first;
+    Segment2D<float> second;
+    // Ends on one ray project to one pixel; a start circle holding the end
+    // circle has no outer tangents.
+    struct Refused {
+        const char* what;
+        Segment3D<float> limb;
+        float r0;
+        float r1;
+    };
+    const Refused refused[] = {
+        {"coincident ends", Segment3D<float>(Vector3D<float>(0, 0, 1000), Vector3D<float>(0, 0, 2000)), 50, 50},
+        {"coincident ends off axis", Segment3D<float>(Vector3D<float>(100, 50, 1000), Vector3D<float>(200, 100, 2000)),
+         40, 40},
+        {"|l| > L", Segment3D<float>(Vector3D<float>(0, 0, 1000), Vector3D<float>(10, 0, 1000)), 200, 10},
+        {"|l| > L, end larger", Segment3D<float>(Vector3D<float>(0, 0, 1000), Vector3D<float>(10, 0, 1000)), 10, 200},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(Projector::GetApproximateProjectedSilhouetteEdges(c, r.limb, r.r0, r.r1, first, second)) << r.what;
+    }
+
+    // Equal pixel radii (the same radius at the same depth, or twice the
+    // radius twice as far): both edges parallel to the axis at distance h.
+    const Segment3D<float> equal[] = {
+        Segment3D<float>(Vector3D<float>(-200, 0, 2000), Vector3D<float>(200, 100, 2000)),
+        Segment3D<float>(Vector3D<float>(-100, -50, 1000), Vector3D<float>(300, 400, 2000)),
+    };
+    const float radii[][2] = {{50, 50}, {50, 100}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Projector::GetApproximateProjectedSilhouetteEdges(c, equal[i], radii[i][0], radii[i][1], first,
+                                                                      second));
+        const Vector2D<float> p0 = Pixel(equal[i].GetStart());
+        const Vector2D<float> p1 = Pixel(equal[i].GetEnd());
+        const Vector2D<float> e = (p1 - p0) * (1.0f / (p1 - p0).Magnitude());
+        const Vector2D<float> n(-e.y, e.x);
+        const float h = radii[i][0] / (equal[i].GetStart().z * c.m_fPixelSizeFactor);
+        EXPECT_NEAR(h, (first.GetStart() - p0).Dot(n), 1e-3f) << i;
+        EXPECT_NEAR(h, (first.GetEnd() - p1).Dot(n), 1e-3f) << i;
+        EXPECT_NEAR(-h, (second.GetStart() - p0).Dot(n), 1e-3f) << i;
+        EXPECT_NEAR(-h, (second.GetEnd() - p1).Dot(n), 1e-3f) << i;
+        EXPECT_NEAR(0.0f, (first.GetStart() - p0).Dot(e), 1e-3f) << i;
+        EXPECT_NEAR(0.0f, (second.GetEnd() - p1).Dot(e), 1e-3f) << i;
+    }
+
+    // Any limb: each edge touches both circles at its ends, with both
+    // circles on one side of it; the edges come back with stale caches.
+    std::mt19937 rng(58);
+    std::uniform_real_distribution<float> lateral(-700.0f, 700.0f);
+    std::uniform_real_distribution<float> depth(900.0f, 3500.0f);
+    std::uniform_real_distribution<float> radius(20.0f, 90.0f);
+    int accepted = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+        const Segment3D<float> limb(Vector3D<float>(lateral(rng), lateral(rng), depth(rng)),
+                                    Vector3D<float>(lateral(rng), lateral(rng), depth(rng)));
+        const float r0 = radius(rng);
+        const float r1 = radius(rng);
+        first.GetLength();
+        second.GetLength();
+        if (!Projector::GetApproximateProjectedSilhouetteEdges(c, limb, r0, r1, first, second)) {
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(0, first.GetFlags());
+        EXPECT_EQ(0, second.GetFlags());
+        const Vector2D<float> p0 = Pixel(limb.GetStart());
+        const Vector2D<float> p1 = Pixel(limb.GetEnd());
+        const float h0 = r0 / (limb.GetStart().z * c.m_fPixelSizeFactor);
+        const float h1 = r1 / (limb.GetEnd().z * c.m_fPixelSizeFactor);
+        const float tolerance = 2e-3f * std::max(1.0f, (p1 - p0).Magnitude());
+        for (const Segment2D<float>* edge : {&first, &second}) {
+            const Vector2D<float> d = edge->GetEnd() - edge->GetStart();
+            const Vector2D<float> normal = Vector2D<float>(-d.y, d.x) * (1.0f / d.Magnitude());
+            ASSERT_NEAR(h0, (edge->GetStart() - p0).Magnitude(), tolerance) << trial;
+            ASSERT_NEAR(h1, (edge->GetEnd() - p1).Magnitude(), tolerance) << trial;
+            const float s0 = (p0 - edge->GetStart()).Dot(normal);
+            const float s1 = (p1 - edge->GetStart()).Dot(normal);
+            ASSERT_NEAR(h0, std::abs(s0), tolerance) << trial;
+            ASSERT_NEAR(h1, std::abs(s1), tolerance) << trial;
+            ASSERT_GT(s0 * s1, 0.0f) << trial;
+        }
+        // The two edges lie on opposite sides of the axis.
+        const Vector2D<float> axis = p1 - p0;
+        const float side0 = axis.x * (first.GetStart().y - p0.y) - axis.y * (first.GetStart().x - p0.x);
+        const float side1 = axis.x * (second.GetStart().y - p0.y) - axis.y * (second.GetStart().x - p0.x);
+        ASSERT_LT(side0 * side1, 0.0f) << trial;
+    }
+    EXPECT_GT(accepted, 400);
+}
+
+}  // namespace

@@ -216,6 +216,44 @@ TEST_F(WorldPointConverterTest, ShiftedAndDifferenceForms) {
     EXPECT_NEAR((below.y - above.y) * 2048.0f, step.y, 2048.0f);
 }
 
+TEST_F(WorldPointConverterTest, SubMillimetreWorldPointHelper) {
+    const WorldPointConverter<float> converter(m_depth, 640, 480);
+    // The worked case: pixel (330, 230) at 2000 mm, 4 sub-millimetre bits.
+    const int factor = converter.m_pLengthAtDepthInt[2000];
+    const Vector3D<int> p = WorldPtIntFPHelper(converter, 330, 230, 2000, 4);
+    EXPECT_EQ(Vector3D<int>((factor * (10 << 4)) / 2048, ((10 << 4) * factor) / 2048, 2000 << 4), p);
+    // Truncation toward zero on the negative side: -(x) / 2048 rounds up.
+    const Vector3D<int> q = WorldPtIntFPHelper(converter, 310, 250, 2000, 4);
+    EXPECT_EQ(Vector3D<int>(-p.x, -p.y, 2000 << 4), q);
+    EXPECT_EQ(Vector3D<int>(0, 0, 0), WorldPtIntFPHelper(converter, 320, 240, 0, 6));
+    EXPECT_EQ(Vector3D<int>(0, 0, 0), WorldPtIntFPHelper(converter, 17, 400, 0, 3));
+
+    // Against the float converter within the table's rounding, at shifts 0
+    // to 6 and depths up to the maximum.
+    std::mt19937 rng(58);
+    std::uniform_int_distribution<int> column(0, 639);
+    std::uniform_int_distribution<int> row(0, 479);
+    std::uniform_int_distribution<int> depth(1, 10000);
+    for (int i = 0; i < 2000; ++i) {
+        const int x = column(rng);
+        const int y = row(rng);
+        const int z = depth(rng);
+        const int shift = i % 7;
+        const Vector3D<int> fine = WorldPtIntFPHelper(converter, x, y, static_cast<unsigned short>(z), shift);
+        const Vector3D<float> world = converter.WorldPt(Vector3D<float>(static_cast<float>(x),
+                                                                        static_cast<float>(y), static_cast<float>(z)));
+        const float unit = static_cast<float>(1 << shift);
+        // Half a table step per pixel of offset, and one truncated unit.
+        ASSERT_NEAR(world.x, fine.x / unit, 0.01f + std::abs(x - 320.0f) * 0.5f / 2048.0f + 1.0f / unit) << i;
+        ASSERT_NEAR(world.y, fine.y / unit, 0.01f + std::abs(y - 240.0f) * 0.5f / 2048.0f + 1.0f / unit) << i;
+        ASSERT_EQ(z << shift, fine.z);
+        // At shift 0 it is the divided form of the world point.
+        if (shift == 0) {
+            ASSERT_EQ(converter.WorldPtIntFP(x, y, z, 0, 0), fine);
+        }
+    }
+}
+
 TEST_F(WorldPointConverterTest, NearPointsDoNotOverflow32Bits) {
     const WorldPointConverter<float> converter(m_depth, 640, 480);
     // At 1 mm a pixel is 1/570 mm wide: a metre off-axis lies some 570000

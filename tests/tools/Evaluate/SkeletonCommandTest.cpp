@@ -1,8 +1,9 @@
 // vela-evaluate-skeleton end to end on short scenes: a line per frame and
 // one per scene with every field, truth mode's labels equal to the truth,
-// the joint limits' verdicts on the true poses, the body parts' table, live
-// mode finding the person who walks in, identical output for identical runs,
-// bad use and scenes that cannot be run.
+// the joint limits' verdicts on the true poses, the body parts' table, the
+// body-part detector's heads and hands, live mode finding the person who
+// walks in, identical output for identical runs, the calibration report and
+// its results dump, bad use and scenes that cannot be run.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,14 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
             EXPECT_LT(scoring["point_distance"].number, scoring["decoys"][0]["point_distance"].number);
             EXPECT_GE(scoring["point_rank"].number, 1);
             EXPECT_LE(scoring["point_rank"].number, 1 + scoring["decoys"].items.size());
+            // The true pose validated: seven scores from 0 to 1.
+            const JsonValue& validator = person["validator"];
+            ASSERT_EQ(JsonValue::OBJECT, validator.type);
+            for (const char* key : {"pose", "joints_depth", "renderer", "depth", "movement", "sitting",
+                                    "leg_coverage"}) {
+                EXPECT_GE(validator[key].number, 0) << key;
+                EXPECT_LE(validator[key].number, 1) << key;
+            }
             // The motion model has two observations of the true pose from
             // the third frame on; the people stand still.
             if (i < 2) {
@@ -118,6 +127,14 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
         EXPECT_EQ("hand_across", scoring["decoys"][0]["decoy"].text);
         EXPECT_EQ(5, scoring["decoys"][0]["frames"].number);
         EXPECT_EQ(1, scoring["decoys"][0]["true_lower_point_distance"].number);
+        // Five records: every user a normal human, none yet a starting one.
+        const JsonValue& validator = scene["people"][p]["validator"];
+        EXPECT_EQ(5, validator["frames"].number);
+        EXPECT_EQ(5, validator["depth"]["count"].number);
+        EXPECT_EQ(JsonValue::BOOL, validator["normal_human"].type);
+        EXPECT_TRUE(validator["normal_human"].boolean);
+        EXPECT_EQ(JsonValue::BOOL, validator["starting_human"].type);
+        EXPECT_FALSE(validator["starting_human"].boolean);
     }
 
     ASSERT_EQ(0, Skeleton("--frames 2 --person 1 --summary-only --label-level 320x240 two.scene")) << m_err;
@@ -168,6 +185,56 @@ TEST_F(SkeletonCommandTest, SilhouetteFiguresPerFrameAndScene) {
     const JsonValue& standing = lines[3]["people"][0]["silhouette"]["narrow_lines"];
     EXPECT_TRUE(standing.Has("arm_recall"));
     EXPECT_GT(standing["trunk_pixels"].number, 0);
+}
+
+// The body-part detector on the medial axis' extreme points in every frame,
+// and its precision and recall of heads and hands per scene. In the
+// calibration pose both hands are held away and offered in every frame:
+// nearly all are accepted, pointing along the forearm; every accepted head
+// is the true one. The per-frame counts add up to the scene's.
+TEST_F(SkeletonCommandTest, BodyPartDetectorHeadsAndHandsPerScene) {
+    vela_test::WriteWholeFile(m_dir.File("psi.scene"),
+                              "camera resolution=320x240 elevation=1000\nframes count=8\nwall z=4500\n"
+                              "person height=1800\n  at 0 pos=0,2700 yaw=0\n  pose 0 psi\n");
+    for (const char* seed : {"1", "2"}) {
+        SCOPED_TRACE(seed);
+        ASSERT_EQ(0, Skeleton(std::string("--frames 6 --seed ") + seed + " psi.scene")) << m_err;
+        const std::vector<JsonValue> lines = Lines();
+        ASSERT_EQ(7u, lines.size()) << m_out;
+        int sums[7] = {};
+        const char* const keys[7] = {"heads", "heads_near_truth", "hands", "hands_near_truth", "hands_offered",
+                                     "hands_offered_found", "hands_offered_aimed"};
+        int headOffered = 0;
+        int headFound = 0;
+        for (int i = 0; i < 6; ++i) {
+            const JsonValue& d = lines[i]["people"][0]["body_part_detector"];
+            for (int k = 0; k < 7; ++k) {
+                ASSERT_EQ(JsonValue::NUMBER, d[keys[k]].type) << keys[k];
+                sums[k] += static_cast<int>(d[keys[k]].number);
+            }
+            EXPECT_LE(d["heads_near_truth"].number, d["heads"].number);
+            EXPECT_LE(d["hands_near_truth"].number, d["hands"].number);
+            EXPECT_EQ(2, d["hands_offered"].number);
+            EXPECT_LE(d["hands_offered_aimed"].number, d["hands_offered_found"].number);
+            EXPECT_LE(d["hands_offered_found"].number, d["hands_near_truth"].number);
+            headOffered += d["head_offered"].boolean ? 1 : 0;
+            headFound += d["head_offered"].boolean && d["head_found"].boolean ? 1 : 0;
+        }
+        const JsonValue& heads = lines[6]["people"][0]["body_part_detector"]["heads"];
+        const JsonValue& hands = lines[6]["people"][0]["body_part_detector"]["hands"];
+        EXPECT_EQ(sums[0], heads["accepted"].number);
+        EXPECT_EQ(headOffered, heads["offered_frames"].number);
+        EXPECT_EQ(sums[2], hands["accepted"].number);
+        EXPECT_EQ(12, hands["offered"].number);
+        EXPECT_EQ(1, heads["precision"].number);
+        ASSERT_GT(headOffered, 0);
+        EXPECT_NEAR(static_cast<double>(headFound) / headOffered, heads["recall"].number, 1e-5);
+        EXPECT_GE(heads["frames_found"].number, 0.3);
+        EXPECT_NEAR(static_cast<double>(sums[3]) / sums[2], hands["precision"].number, 1e-5);
+        EXPECT_GE(hands["recall"].number, 0.9);
+        EXPECT_NEAR(static_cast<double>(sums[5]) / sums[4], hands["recall"].number, 1e-5);
+        EXPECT_GE(hands["aimed"].number, 0.9);
+    }
 }
 
 // A body that cannot be: the left elbow bent backwards and the right thigh
@@ -233,6 +300,7 @@ TEST_F(SkeletonCommandTest, IdenticalRunsPrintIdenticalJson) {
     EXPECT_GT(person["labelled_frames"].number, 20);
     // No edges before the person has a feature extractor.
     EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["edges"].type);
+    EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["body_part_detector"].type);
     EXPECT_GT(person["edges"]["coverage"]["count"].number, 20);
     EXPECT_LT(person["edges"]["coverage"]["count"].number, person["labelled_frames"].number + 1);
     EXPECT_GT(person["label_iou"]["median"].number, 0.9);
@@ -287,6 +355,57 @@ TEST_F(SkeletonCommandTest, BodyPartsTablePerPerson) {
     }
 }
 
+// The calibration report on a calibration scene in live mode: the frames
+// of pose, first height and height-ready flag, absolute and after the
+// scene's marked first held frame, the dimensions against the truth and the
+// frames per status. With a results dump the run stops where the dump's
+// summary ends it, reported with 1909, and the folder holds the rows and
+// the summary; standard output holds JSON lines only.
+TEST_F(SkeletonCommandTest, CalibrationReportAndResultsDump) {
+    const std::string scene = VELA_SCENES_DIR "/calibration_short.scene";
+    ASSERT_EQ(0, Skeleton("--live --summary-only " + scene)) << m_err;
+    std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(1u, lines.size()) << m_out;
+    const JsonValue& c = lines[0]["people"][0]["calibration"];
+    EXPECT_EQ(105, c["first_held_frame"].number);
+    const JsonValue& frames = c["frames"];
+    ASSERT_EQ(JsonValue::NUMBER, frames["ready"].type) << m_out;
+    EXPECT_EQ(6, frames["ready"].number - frames["first_height"].number);
+    EXPECT_LE(frames["first_pose"].number, frames["first_height"].number);
+    EXPECT_EQ(frames["first_height"].number - 105, c["after_first_held"]["first_height"].number);
+    EXPECT_EQ(1600, c["true_height"].number);
+    EXPECT_NEAR(c["height"].number - 1600, c["height_error_mm"].number, 1e-3);
+    EXPECT_LT(std::abs(c["height_error_mm"].number), 50);
+    EXPECT_LT(std::abs(c["shoulder_width_error_mm"].number), 0.15 * c["true_shoulder_width"].number);
+    EXPECT_EQ(0, c["shoulder_computed_using_height"].number);
+    double counted = 0;
+    for (const auto& status : c["status_frames"].members) {
+        counted += status.second.number;
+    }
+    EXPECT_GT(c["status_frames"]["0"].number, 50);
+    EXPECT_GT(counted, 100);
+    EXPECT_FALSE(c["run_ended"].boolean);
+    EXPECT_EQ(JsonValue::NUL, lines[0]["exit_status"].type);
+
+    ASSERT_EQ(0, Skeleton("--live --calibration-dump " + m_dir.File("dump/calibration") + " " + scene)) << m_err;
+    lines = Lines();
+    ASSERT_GT(lines.size(), 100u) << m_out;
+    const JsonValue& last = lines.back();
+    EXPECT_TRUE(last["calibration_run_ended"].boolean);
+    EXPECT_EQ(1909, last["exit_status"].number);
+    EXPECT_EQ(1909, last["people"][0]["calibration"]["exit_status"].number);
+    // The run stops in the frame the height became ready.
+    const double ready = last["people"][0]["calibration"]["frames"]["ready"].number;
+    EXPECT_EQ(ready, lines[lines.size() - 2]["frame"].number);
+    EXPECT_EQ(JsonValue::NUL, lines.front()["people"][0]["calibration"].type);
+    EXPECT_TRUE(lines[lines.size() - 2]["people"][0]["calibration"]["ready"].boolean);
+    const std::string rows = vela_test::ReadWholeFile(m_dir.File("dump/calibration/calibration_short.calibration.csv"));
+    EXPECT_EQ(0u, rows.find("Frame,IsInCalibrationPose,Height,")) << rows;
+    const std::string summary =
+        vela_test::ReadWholeFile(m_dir.File("dump/calibration/calibration_short.calibration.summary"));
+    EXPECT_NE(std::string::npos, summary.find("FirstFrameOfCalibration=")) << summary;
+}
+
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
     const struct {
         const char* arguments;
@@ -300,6 +419,7 @@ TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
         {"missing.scene", 1, "cannot be read"},
         {"--person 2 two.scene", 1, "no person 2"},
         {"--label-level 640x480 two.scene", 1, "finer than the camera"},
+        {"--calibration-dump two.scene/dump two.scene", 1, "cannot be made"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -55,7 +55,10 @@ public:
     bool ok = false;
 };
 
-void BM_PoseImageLikelihood(benchmark::State& state) {
+// Scores every candidate of the frame once per iteration; one item is one
+// candidate scored.
+template <typename Score>
+void ScoreEachCandidate(benchmark::State& state, Score score, bool countPoints = false) {
     ScoredFrame frame;
     if (!frame.ok) {
         state.SkipWithError("the scene does not render");
@@ -64,44 +67,36 @@ void BM_PoseImageLikelihood(benchmark::State& state) {
     PoseScoring::Info info;
     for (auto _ : state) {
         for (const Pose& pose : frame.candidates) {
-            benchmark::DoNotOptimize(frame.scoring->ImageLikelihood(frame.Dilated(), pose, info));
+            benchmark::DoNotOptimize(score(frame, pose, info));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frame.candidates.size()));
+    if (countPoints) {
+        state.counters["points"] = frame.points.Size();
+    }
+}
+
+void BM_PoseImageLikelihood(benchmark::State& state) {
+    ScoreEachCandidate(state, [](ScoredFrame& frame, const Pose& pose, PoseScoring::Info& info) {
+        return frame.scoring->ImageLikelihood(frame.Dilated(), pose, info);
+    });
 }
 BENCHMARK(BM_PoseImageLikelihood)->Unit(benchmark::kMicrosecond);
 
 void BM_PosePointSampleDistance(benchmark::State& state) {
-    ScoredFrame frame;
-    if (!frame.ok) {
-        state.SkipWithError("the scene does not render");
-        return;
-    }
-    PoseScoring::Info info;
-    for (auto _ : state) {
-        for (const Pose& pose : frame.candidates) {
-            benchmark::DoNotOptimize(frame.scoring->GetDistanceSquared_IntFP(pose, frame.points, info));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frame.candidates.size()));
-    state.counters["points"] = frame.points.Size();
+    ScoreEachCandidate(
+        state,
+        [](ScoredFrame& frame, const Pose& pose, PoseScoring::Info& info) {
+            return frame.scoring->GetDistanceSquared_IntFP(pose, frame.points, info);
+        },
+        true);
 }
 BENCHMARK(BM_PosePointSampleDistance)->Unit(benchmark::kMicrosecond);
 
 void BM_PoseTransitionScore(benchmark::State& state) {
-    ScoredFrame frame;
-    if (!frame.ok) {
-        state.SkipWithError("the scene does not render");
-        return;
-    }
-    PoseScoring::Info info;
-    const Pose& previous = frame.candidates[0];
-    for (auto _ : state) {
-        for (const Pose& pose : frame.candidates) {
-            benchmark::DoNotOptimize(frame.scoring->ComputePoseTransitionScore(previous, pose, false, info));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frame.candidates.size()));
+    ScoreEachCandidate(state, [](ScoredFrame& frame, const Pose& pose, PoseScoring::Info& info) {
+        return frame.scoring->ComputePoseTransitionScore(frame.candidates[0], pose, false, info);
+    });
 }
 BENCHMARK(BM_PoseTransitionScore)->Unit(benchmark::kNanosecond);
 

@@ -24,6 +24,14 @@ class UserInfo;
 
 class BaseTracker {
 public:
+    // A point sampled along a limb section and how much of it the depth
+    // image shows (0 hidden to 1 fully visible); the occlusion states are
+    // summed from such samples.
+    struct OcclusionSample {
+        Vector3D<float> point;
+        float visibility = 0.0f;
+    };
+
     // mm: a sample of another user or the background hides a point only
     // when it lies this much in front of it.
     static constexpr int kForeignOccluderMargin = 150;

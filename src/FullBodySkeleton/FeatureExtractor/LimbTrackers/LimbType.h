@@ -13,13 +13,6 @@ enum LimbType : int32_t {
     Leg = 1,
 };
 
-// The segment of a limb a point belongs to.
-enum LimbSection : int32_t {
-    LimbSectionUpper = 0,
-    LimbSectionLower = 1,
-    LimbSectionNone = 2,
-};
-
 // Upper arm or upper leg of the side (L or R).
 inline BodyPart GetUpperLimbPart(LimbType limb, Side side) {
     return static_cast<BodyPart>((limb == Arm ? LUArm : LULeg) + side);

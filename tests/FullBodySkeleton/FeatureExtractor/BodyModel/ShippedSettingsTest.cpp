@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
@@ -66,6 +67,21 @@ const ShippedSection kShippedSections[] = {
              << m.extremesDepthJumpPixelSkip << ' ' << m.extremesMaxWidthRW << ' ' << m.extremesMinPixelCount << ' '
              << m.extremesPixelsFromEdge << ' ' << m.extremesMinSeparationRW << ' ' << m.runFootDetection << ' '
              << m.extremesMinSeparationRWSquared;
+         return out.str();
+     }},
+    {"BodyPartDetector", 10,
+     [](const std::string& path) {
+         DistanceFromEdges edges;
+         HandFilter handFilter(edges);
+         MedialAxis medialAxis(edges);
+         BodyParameters body;
+         BodyPartDetector d(nullptr, body, handFilter, medialAxis, 1);
+         d.ReadParameters(path, false);
+         std::ostringstream out;
+         out << d.depthEdgeThreshold << ' ' << d.maxRayLengthRW << ' ' << d.minValidBoundarySweepAngleDeg << ' '
+             << d.minHandValidBoundarySweepAngleDeg << ' ' << d.lowerLegMedialAxisSplitDistanceThresholdRW << ' '
+             << d.neckDirectionMaxAngleFromVerticalDeg << ' ' << d.depthEdgeSlopeDeltaPix << ' '
+             << d.depthEdgeMinRelSlope << ' ' << d.strongEdgeThreshold << ' ' << d.headCheckMaskHeuristic;
          return out.str();
      }},
     {"BodyParameters", 23,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Segment3DAccel.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "XnAdapter/XnDepthMetaData.h"

@@ -12,6 +12,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "OutputPoseFixtures.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "TruePose.h"
 
@@ -19,17 +20,7 @@ namespace {
 
 using vela::scene::Joint;
 
-// Walking across at about 0.9 m/s from the first frame to beyond the last:
-// the scene's motions start and end abruptly, which no person does.
-const char* const kWalking = R"(
-camera resolution=160x120 elevation=1200
-frames count=90 fps=30
-wall z=5000
-person height=1750 walk=on face=motion
-  at 0 pos=-1500,2800
-  at 4 pos=2100,2800
-  pose 0 stand
-)";
+const char* const kWalking = output_pose_test::kWalkingAcross;
 
 const char* const kWaving = R"(
 camera resolution=160x120 elevation=1200

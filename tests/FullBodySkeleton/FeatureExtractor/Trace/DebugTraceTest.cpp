@@ -3,8 +3,9 @@
 // significant digits, never through a link nor into a file of another user,
 // whole lines from several threads; and the save-height switches.
 //
-// The marker and the log live in the real /tmp, so the tests need both
-// names free when they start and remove what they made.
+// The marker and the log live in /tmp (one of this program's own where the
+// system allows it: PrivateTmp.sh), so the tests need both names free when
+// they start and remove what they made.
 
 #include <gtest/gtest.h>
 

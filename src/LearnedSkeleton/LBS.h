@@ -1,0 +1,215 @@
+#pragma once
+
+// The learned skeleton estimator of one user: each frame crops the user,
+// runs the shared edge detector on it, normalises the user's depth, describes
+// sample points, searches the engine's database, votes for the joints and
+// post-processes them. The engine (shared by all users) is not owned.
+//
+// The stages after the edges are named methods filled step by step; until
+// they are, a frame that produces output reports every joint with score 0.
+
+#include <cstdint>
+#include <vector>
+
+#include "LearnedSkeleton/LBSEngine.h"
+#include "LearnedSkeleton/LBSValueBuffer.h"
+#include "QuorLibrary/Math/Box3D.h"
+#include "QuorLibrary/Math/Vector3D.h"
+#include "XnAdapter/XnSceneMetaData.h"
+
+// One pushed user pixel.
+struct new_pxl {
+    int16_t x, y, depth;
+};
+
+// One accepted silhouette-edge pixel: its 2-D normal (x negated), direction
+// bin, pushed position and depth, unpushed position and depth.
+struct pxl {
+    float ny, nx;
+    uint8_t dir;
+    int16_t x, y, depth;
+    int16_t ux, uy, udepth;
+};
+
+class LBS {
+public:
+    static constexpr int kSlots = LBSEngine::kJointSlots;
+    static constexpr int kBones = 13;
+    static constexpr int kMaxSamples = 500;
+    static constexpr int kHistoryCapacity = 60;
+    static constexpr int kTrendCapacity = 40;
+    static constexpr float kResetPushScale = 1.15f;
+    static constexpr int32_t kNoPosition = -99999;
+    static constexpr int kMaxEdgeRecords = 10000;
+    static constexpr int kMedianPicks = 200;
+    static constexpr int kMinRobustSamples = 20;
+
+    explicit LBS(LBSEngine* engine);
+    ~LBS() = default;
+    LBS(const LBS&) = delete;
+    LBS& operator=(const LBS&) = delete;
+
+    void Initialize(int samples, int checks);
+    // One frame of one user. `box` is in QQVGA pixels; only the torso
+    // centre's depth is used (0 when unknown, negative fails the frame).
+    void Update(const xn::SceneMetaData& labels, int userId, const Vector3D<int>& torsoCentre, const Box3D<int>& box,
+                const xn::SceneMetaData& planeMap);
+
+    // World position (mm) and confidence 1 when the joint's score exceeds
+    // the engine's threshold and it is in view.
+    void get_joint(int slot, float* xyz, float& confidence) const;
+    void get_joint(int slot, float* xyz, bool raw) const;
+
+    void reset_skeleton();
+    void reset_frame();
+    void reset_tracking();
+    void reset_joints_confidence();
+    void reset_joints_history();
+    void reset_body_measures();
+
+    // Stages of a frame, in order.
+    bool calculate_depthmap_and_edges();
+    bool push_obj();
+    void calc_descriptors();
+    void search_descriptors();
+    void collect_suggested_joint_locations();
+    void calc_weights_and_estimate_modes();
+    void update_joint_visibility_and_trust();
+    void update_user_body_params();
+    void stabilize_joints();
+    void smooth_joints();
+    void calculate_body_sizes();
+    bool is_good_frame_for_calibarion() const;
+
+    // Depth normalisation, in the order push_obj runs it. The depth samples
+    // and the robust depth of the user; returns the push depth difference.
+    int calculate_push_dz(int& count);
+    // Pushes the user pixels into `out`; returns the end of what it wrote.
+    // The first argument is not read.
+    new_pxl* CalcPushedDepth(int, float& factorSum, int& minRow, int& maxRow, new_pxl* out, float offset);
+    // Fills `record` from a strong edge pixel of the shared detector and
+    // tells whether it is accepted; (dx, dy) is the shift of this frame.
+    bool AcceptEdgePixel(const EdgePixel& pixel, int dx, int dy, pxl& record) const;
+    // Tries one sample at an accepted record; appends it when it is kept.
+    void PickSample(const pxl& record);
+    // Sorts the keys ascending, moving each record with its key; records of
+    // equal keys end in no defined order.
+    static void sort_pixels_array_by_int_array(int32_t* keys, pxl* records, int n);
+    // The direction bin of a record's 2-D normal (0 .. 239).
+    static uint8_t DirectionBin(float nx, float ny);
+
+    // Descriptors: the per-frame column index of the sorted edge records and
+    // the copies the descriptors read; one descriptor of 80 values at pushed
+    // pixel (x, y) with the sample's pushed depth; the reference directions
+    // of the training mode.
+    void depth_descriptor_process_frame();
+    void prepare_global_data_for_descriptor();
+    void calc_depth_descriptor(int16_t* out, int x, int y, int16_t depth);
+    void calc_ref_edge_dir(int x, int y);
+    // Which feature bins count edges (1) and which average their direction (0).
+    static const uint8_t alternating_bin_type_pos[LBSEngine::kFeatureBins];
+
+    // The box of this frame at the working resolution, converted in 64 bits;
+    // false when it is empty (minimum above maximum), outside the image or
+    // the depth is negative.
+    bool ConvertBox(const Box3D<int>& box, int torsoDepth);
+    // The detector's box: the user's box grown by a pixel, kept to columns
+    // and rows 1 .. size - 1.
+    void EdgeBox(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const;
+
+    Resolution resolution;
+    int32_t depth_range;
+    int32_t user_id = -1;
+    float height = 0.0f;
+    bool body_measures_final = false;
+    bool scale_fixed = false;
+    bool body_sizes_ready = false;
+    int32_t arms_visible_frames = 0;
+    float bone_length_spread[kBones] = {};
+    LBSEngine* engine;
+    int32_t image_width, image_height, pixel_count, patch_radius;
+    int32_t center_x, center_y;
+    float center_x_f, center_y_f;
+    FixedSizeBuffer<float> bone_lengths[kBones];
+    float bone_length_mean[kBones] = {};
+    bool arm_bones_confident = false, leg_bones_confident = false, leg_height_stable = false,
+         arm_bones_visible = false, leg_bones_visible = false, frontal_pose = false, far_enough = false,
+         arm_height_steady = false, heights_agree = false, arms_seen_300 = false, arms_seen_600 = false;
+    FixedSizeBuffer<float> arm_height_samples, leg_length_samples;
+    int32_t bone_stats_frame[kBones] = {};
+    int32_t reference_point[3] = {};
+    const xn::SceneMetaData* plane_map = nullptr;
+    int32_t box_min_x = 0, box_max_x = 0, box_min_y = 0, box_max_y = 0;
+    FixedSizeBuffer<float> arm_height_trend_signs;
+    float previous_arm_height_sample = -99999.9f;
+    int32_t sample_count = 0;
+    bool smoothing_on = false, stabilising_on = false;
+    int32_t samples_per_frame = 0;
+    int32_t search_checks = 0;
+    const uint16_t* depth_map = nullptr;
+    int32_t robust_depth = -1;
+    int32_t bone_length_to_parent[kSlots] = {};
+    int32_t previous_world[kSlots][3], previous_world_2[kSlots][3];
+    int32_t last_frame = -1, last_frame_2 = -1;
+    int32_t vote_count[kSlots] = {}, near_vote_count[kSlots] = {}, mode_vote_count[kSlots] = {};
+    int32_t ring_index = 0, stabilise_count = 0, smooth_count = 0;
+    float output_position[3][kSlots] = {}, previous_output[3][kSlots] = {}, raw_position[3][kSlots] = {};
+    int32_t frame_score[kSlots] = {}, joint_score[kSlots] = {};
+    bool visible[kSlots] = {}, out_of_view[kSlots] = {}, trusted[kSlots] = {}, trusted_before[kSlots] = {};
+    float push_scale = kResetPushScale;
+    const xn::SceneMetaData* label_map = nullptr;
+    const XnLabel* labels = nullptr;
+    int64_t box_area = 0;
+    int32_t current_user = 0;
+    bool output_valid = false;
+
+    int32_t& reference_depth = reference_point[2];
+
+    // --- depth normalisation (allocated by Initialize where image-sized)
+    bool top_clear = false, bottom_clear = false, left_clear = false, right_clear = false;
+    float push_offset = 0.0f;
+    int32_t reference_world[3] = {};
+    // Pushed right-most and left-most x of the lower body and of the upper body.
+    int32_t lower_max_x = 0, lower_min_x = 0, upper_max_x = 0, upper_min_x = 0;
+    int32_t pushed_max_x = 0, pushed_min_x = 0, pushed_max_y = 0, pushed_min_y = 0;
+    int32_t split_row = -1, pushed_split_row = 0;
+    int32_t shift_x = 0, shift_y = 0, push_dz = 0;
+    int32_t shift_fx[3] = {};
+    float mean_push_factor = 1.0f;
+    int32_t mean_pushed_x = 0, mean_pushed_y = 0, mean_pushed_depth = 0;
+    int32_t pushed_pixel_count = 0;
+    // Records written to pushed_pixels this frame (consecutive duplicates dropped).
+    int32_t pushed_pixel_written = 0;
+    int32_t edge_count = 0;
+    int16_t first_row = -1, last_row = -1;
+    std::vector<int16_t> row_first_x, row_last_x;
+    std::vector<new_pxl> pushed_pixels;
+    std::vector<int16_t> pushed_depth;  // column-major: y + x x image_height
+    std::vector<uint16_t> depth_samples;
+    uint16_t median_picks[kMedianPicks] = {};
+    std::vector<pxl> edge_records;
+    std::vector<int32_t> edge_record_index;
+    std::vector<int16_t> edge_x, edge_y;
+    std::vector<uint8_t> edge_dir;
+    int32_t sample_index[kMaxSamples] = {};
+    int16_t sample_depth[kMaxSamples] = {};
+
+    // --- descriptors and search
+    static constexpr int kBins = LBSEngine::kFeatureBins + 1;  // the last one binC may name, never read
+    static constexpr int kNeighbours = kMaxSamples * LBSEngine::kMaxNeighbours;
+    int32_t desc_lower_max_x = 0, desc_lower_min_x = 0, desc_upper_max_x = 0, desc_upper_min_x = 0;
+    int32_t desc_mean_x = 0, desc_mean_y = 0, desc_mean_depth = 0;
+    std::vector<int16_t> column_first_record, column_last_y;
+    int16_t first_edge_x = 0, last_edge_x = -1;
+    float edge_count_factor = 0.0f, edge_dir_factor = 0.0f;
+    int32_t bin_depth_sum[kBins] = {}, bin_depth_count[kBins] = {}, bin_edge_count[kBins] = {},
+            bin_dir_sum[kBins] = {};
+    int16_t bin_ref_dir[kBins] = {}, bin_depth_feature[kBins] = {}, bin_edge_feature[kBins] = {};
+    std::vector<uint8_t> descriptors;     // kMaxSamples x 80, with a database
+    std::vector<float> float_descriptors; // kMaxSamples x 80, without one
+    std::vector<int32_t> nn_index;        // sample x ANN_K + j
+    std::vector<float> nn_distance;
+
+private:
+    bool m_bInitialized = false;
+};

@@ -1,0 +1,102 @@
+// The k-means index over the database descriptors. Building it is the slow
+// step of start-up, so it is cached beside the database; the cache is written
+// under a temporary name and renamed into place, so that a tracker starting
+// meanwhile never opens a half-written index.
+
+#include <cstdio>
+#include <fstream>
+
+#include <flann/flann.h>
+#include <unistd.h>
+
+#include "LearnedSkeleton/LBSEngine.h"
+#include "OSLayer/XnLog.h"
+
+bool LBSEngine::build_tree() {
+    FLANNParameters& p = *flann_params;
+    p = DEFAULT_FLANN_PARAMETERS;
+    p.algorithm = FLANN_INDEX_KMEANS;
+    p.checks = flann_checks;
+    p.cb_index = flann_cb_index;
+    p.eps = 0.0001f;
+    p.trees = 4;
+    p.leaf_max_size = 10;
+    p.branching = flann_branching;
+    p.iterations = 5;  // whatever "flann_iteration" says
+    p.centers_init = FLANN_CENTERS_RANDOM;
+    p.target_precision = -1.0f;
+    p.build_weight = 0.01f;
+    p.memory_weight = 0.0f;
+    p.sample_fraction = 0.1f;
+    p.log_level = FLANN_LOG_NONE;
+    p.random_seed = 1234;
+
+    m_indexPath = IndexFilePath(database_path);
+    m_indexBuilt = false;
+    if (!LoadIndex()) {
+        float speedup = -1.0f;
+        try {
+            flann_index = flann_build_index_byte(desc.data(), entry_count, descriptor_length, &speedup, &p);
+        } catch (...) {
+            flann_index = nullptr;
+        }
+        if (flann_index == nullptr) return Fail("the nearest-neighbour index can't be built");
+        m_indexBuilt = true;
+        SaveIndex();
+    }
+    flann_log_verbosity(0);
+    flann_set_distance_type(FLANN_DIST_EUCLIDEAN, 2);
+    return true;
+}
+
+bool LBSEngine::LoadIndex() {
+    if (!std::ifstream(m_indexPath, std::ios::in | std::ios::binary)) return false;
+    void* index = nullptr;
+    try {
+        index = flann_load_index_byte(const_cast<char*>(m_indexPath.c_str()), desc.data(), entry_count,
+                                      descriptor_length);
+    } catch (...) {
+        index = nullptr;
+    }
+    if (index != nullptr && flann_size_byte(index) == static_cast<unsigned>(entry_count) &&
+        flann_veclen_byte(index) == static_cast<unsigned>(descriptor_length)) {
+        flann_index = index;
+        return true;
+    }
+    if (index != nullptr) flann_free_index_byte(index, flann_params.get());
+    xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be loaded; building it again",
+                 m_indexPath.c_str());
+    return false;
+}
+
+void LBSEngine::SaveIndex() {
+    // Unique per process and engine, in the index's own folder so that the
+    // rename stays on one file system.
+    const std::string temporary =
+        m_indexPath + ".tmp." + std::to_string(getpid()) + "." + std::to_string(reinterpret_cast<uintptr_t>(this));
+    int saved = -1;
+    try {
+        saved = flann_save_index_byte(flann_index, const_cast<char*>(temporary.c_str()));
+    } catch (...) {
+        saved = -1;
+    }
+    if (saved != 0 || std::rename(temporary.c_str(), m_indexPath.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be saved; it is kept in memory only",
+                     m_indexPath.c_str());
+    }
+}
+
+bool LBSEngine::SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances) {
+    return SearchNeighbours(descriptor, 1, k, checks, indices, distances);
+}
+
+bool LBSEngine::SearchNeighbours(const uint8_t* descriptors, int rows, int k, int checks, int* indices,
+                                 float* distances) {
+    if (flann_index == nullptr || k < 1 || rows < 1) return false;
+    flann_params->checks = checks;
+    return flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptors), rows, indices,
+                                                   distances, k, flann_params.get()) == 0;
+}
+
+int LBSEngine::SearchChecks() const { return flann_params->checks; }

@@ -1,0 +1,206 @@
+#pragma once
+
+// Leg records whose every member holds values derived from a seed, and a
+// member-by-member comparison, for the copy, swap and snapshot tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
+
+// Element comparisons for the containers' own ==, found by argument lookup.
+inline bool operator==(const LegTracker::MedialAxisPointInfo& a, const LegTracker::MedialAxisPointInfo& b) {
+    return a.orientation == b.orientation && a.type == b.type && a.valid == b.valid &&
+           a.inFootRegion == b.inFootRegion && a.section == b.section && a.parameter == b.parameter;
+}
+
+inline bool operator==(const LegTracker::EdgePixelInfo& a, const LegTracker::EdgePixelInfo& b) {
+    return a.reserved == b.reserved && a.edgeType == b.edgeType && a.column == b.column && a.row == b.row &&
+           a.depth == b.depth && a.point == b.point && a.side == b.side && a.section == b.section;
+}
+
+inline bool operator==(const BaseTracker::OcclusionSample& a, const BaseTracker::OcclusionSample& b) {
+    return a.point == b.point && a.visibility == b.visibility;
+}
+
+namespace vela_test {
+
+using LegInfo = LegTracker::LegInfo;
+using V3i = Vector3D<int>;
+using V3f = Vector3D<float>;
+
+// A member added to the record must be filled and compared below; this size
+// catches a new member that the helpers do not know yet.
+static_assert(sizeof(LegInfo) == 720, "LegInfo changed: extend FillLeg and ExpectSameLeg with the new members");
+
+inline void FillState(LegTracker::State& s, int seed) {
+    s.trackingState = seed % 4;
+    s.kneeState = static_cast<LegTracker::State::KneeState>((seed + 1) % 4);
+    s.kneeHingeAxis = V3f(0.25f * seed, -0.5f * seed, 1.0f + seed);
+    s.upperLegSectionState = static_cast<LegTracker::State::LegSectionState>(seed % 2);
+    s.lowerLegSectionState = static_cast<LegTracker::State::LegSectionState>((seed + 1) % 2);
+    s.legFacingSensor = seed % 2 == 1;
+    s.legOcclusionState = static_cast<LegTracker::State::OcclusionState>(seed % 3);
+    s.footOcclusionState = static_cast<LegTracker::State::OcclusionState>((seed + 1) % 3);
+    s.kneeOcclusionState = static_cast<LegTracker::State::OcclusionState>((seed + 2) % 3);
+    s.upperLegOutOfView = seed % 2 == 0;
+    s.lowerLegOutOfView = seed % 3 == 0;
+    s.sideConfidence = 0.125f * (seed % 8);
+    s.finalKneeIsTracked = seed % 2 == 1;
+    s.finalFootIsTracked = seed % 2 == 0;
+}
+
+template <typename T, typename Make>
+void FillArray(Array<T>& array, int count, Make make) {
+    array.Clear();
+    for (int i = 0; i < count; ++i) {
+        array.Push(make(i));
+    }
+}
+
+template <typename T, typename Make>
+void FillGrid(Array2D<T>& grid, int rows, int columns, Make make) {
+    grid.SetSize(rows, columns, false);
+    for (int i = 0; i < rows * columns; ++i) {
+        grid.Data()[i] = make(i);
+    }
+}
+
+// Sizes and values differ from seed to seed.
+inline void FillLeg(LegInfo& leg, int seed) {
+    FillState(leg.state, seed);
+    leg.updated = seed % 2 == 0;
+    leg.footObserved = seed % 2 == 1;
+    leg.hip = V3f(10.0f * seed, 900.0f, 2000.0f + seed);
+    leg.knee = V3f(10.0f * seed, 500.0f, 2000.0f - seed);
+    leg.foot = V3f(10.0f * seed, 80.0f + seed, 2100.0f);
+    FillArray(leg.medialAxisPoints, 2 + seed % 3, [seed](int i) { return V3i(seed, i, 16 * (seed + i)); });
+    FillArray(leg.medialAxisPointInfos, 2 + seed % 3, [seed](int i) {
+        LegTracker::MedialAxisPointInfo info;
+        info.orientation = static_cast<Orientation>((seed + i) % 2);
+        info.type = static_cast<LegTracker::MedialAxisPointInfo::Type>((seed + i) % 3);
+        info.valid = (seed + i) % 2 == 0;
+        info.inFootRegion = (seed + i) % 2;
+        info.section = static_cast<LimbSection>(i % 2);
+        info.parameter = 100 * seed + i;
+        return info;
+    });
+    for (int section = 0; section < 2; ++section) {
+        FillArray(leg.sectionPixels[section], 3 + section + seed % 2,
+                  [seed, section](int i) { return V3i(section, seed, i); });
+    }
+    FillArray(leg.legPixels, 4 + seed % 3, [seed](int i) { return V3i(-seed, i, 7); });
+    FillGrid(leg.pixelMap, 2, 3 + seed % 2, [seed](int i) { return seed * 1000 + i; });
+    leg.upperOcclusionSamples.assign(1 + seed % 3, BaseTracker::OcclusionSample{V3f(1.0f * seed, 2, 3), 0.5f});
+    FillGrid(leg.depthImage, 3 + seed % 2, 2, [seed](int i) { return 0.5f * seed + i; });
+    leg.samplePoints.assign(2 + seed % 2, V3i(seed, seed + 1, seed + 2));
+    leg.lowerOcclusionSamples.assign(2 + seed % 3, BaseTracker::OcclusionSample{V3f(4, 5, 1.0f * seed), 0.25f});
+    leg.kneeBinWeights.assign(3 + seed % 2, 1.5f * seed);
+    leg.kneeBinPointWeights.assign(2 + seed % 3, V3f(1.0f * seed, 0, -1));
+    leg.kneeBinCounts.assign(4 + seed % 2, seed * 3);
+    leg.kneeBinSums.assign(1 + seed % 2, V3i(seed, -seed, 0));
+    FillGrid(leg.sectionMap, 1 + seed % 3, 4, [seed](int i) { return -seed * 100 - i; });
+    FillArray(leg.footBinCounts, 5 + seed % 2, [seed](int i) { return seed + 2 * i; });
+    FillArray(leg.footBinSums, 3 + seed % 3, [seed](int i) { return V3i(i, i, seed); });
+    FillArray(leg.edgePixels, 2 + seed % 2, [seed](int i) {
+        LegTracker::EdgePixelInfo e;
+        e.reserved = seed;
+        e.edgeType = i % 2 == 0 ? -1 : 1;
+        e.column = i;
+        e.row = seed + i;
+        e.depth = static_cast<uint16_t>(1000 + seed);
+        e.point = V3i(i, seed, 3);
+        e.side = static_cast<Side>(i % 2);
+        e.section = static_cast<LimbSection>((seed + i) % 2);
+        return e;
+    });
+    leg.upperLegLength = 400.0f + seed;
+    leg.lowerLegLength = 380.0f + seed;
+    for (int i = 0; i < 2; ++i) {
+        leg.sectionLogs[i] = "section " + std::to_string(i) + " of record " + std::to_string(seed);
+        leg.pointLogs[i] = "points " + std::to_string(seed * 10 + i);
+    }
+    leg.log = std::string(static_cast<size_t>(20 + seed), static_cast<char>('a' + seed % 26));
+}
+
+inline ::testing::AssertionResult SameState(const LegTracker::State& a, const LegTracker::State& b) {
+    if (a.trackingState == b.trackingState && a.kneeState == b.kneeState && a.kneeHingeAxis == b.kneeHingeAxis &&
+        a.upperLegSectionState == b.upperLegSectionState && a.lowerLegSectionState == b.lowerLegSectionState &&
+        a.legFacingSensor == b.legFacingSensor && a.legOcclusionState == b.legOcclusionState &&
+        a.footOcclusionState == b.footOcclusionState && a.kneeOcclusionState == b.kneeOcclusionState &&
+        a.upperLegOutOfView == b.upperLegOutOfView && a.lowerLegOutOfView == b.lowerLegOutOfView &&
+        a.sideConfidence == b.sideConfidence && a.finalKneeIsTracked == b.finalKneeIsTracked &&
+        a.finalFootIsTracked == b.finalFootIsTracked) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the State blocks differ";
+}
+
+// Same size and elements (the capacity may differ).
+template <typename T>
+::testing::AssertionResult SameArray(const Array<T>& a, const Array<T>& b, const char* name) {
+    if (a.Size() != b.Size()) {
+        return ::testing::AssertionFailure() << name << ": sizes " << a.Size() << " and " << b.Size();
+    }
+    for (int i = 0; i < a.Size(); ++i) {
+        if (!(a[i] == b[i])) {
+            return ::testing::AssertionFailure() << name << ": element " << i << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+template <typename T>
+::testing::AssertionResult SameGrid(const Array2D<T>& a, const Array2D<T>& b, const char* name) {
+    if (a.Rows() != b.Rows() || a.Columns() != b.Columns()) {
+        return ::testing::AssertionFailure() << name << ": dimensions differ";
+    }
+    return SameArray<T>(a, b, name);
+}
+
+// Every member equal; the State block and the leg lengths can be left out.
+inline void ExpectSameLeg(const LegInfo& a, const LegInfo& b, bool withStateAndLengths = true) {
+    if (withStateAndLengths) {
+        EXPECT_TRUE(SameState(a.state, b.state));
+        EXPECT_EQ(a.upperLegLength, b.upperLegLength);
+        EXPECT_EQ(a.lowerLegLength, b.lowerLegLength);
+    }
+    EXPECT_EQ(a.updated, b.updated);
+    EXPECT_EQ(a.footObserved, b.footObserved);
+    EXPECT_EQ(a.hip, b.hip);
+    EXPECT_EQ(a.knee, b.knee);
+    EXPECT_EQ(a.foot, b.foot);
+    EXPECT_TRUE(SameArray(a.medialAxisPoints, b.medialAxisPoints, "medialAxisPoints"));
+    EXPECT_TRUE(SameArray(a.medialAxisPointInfos, b.medialAxisPointInfos, "medialAxisPointInfos"));
+    EXPECT_TRUE(SameArray(a.sectionPixels[0], b.sectionPixels[0], "sectionPixels[0]"));
+    EXPECT_TRUE(SameArray(a.sectionPixels[1], b.sectionPixels[1], "sectionPixels[1]"));
+    EXPECT_TRUE(SameArray(a.legPixels, b.legPixels, "legPixels"));
+    EXPECT_TRUE(SameGrid(a.pixelMap, b.pixelMap, "pixelMap"));
+    EXPECT_TRUE(a.upperOcclusionSamples == b.upperOcclusionSamples);
+    EXPECT_TRUE(SameGrid(a.depthImage, b.depthImage, "depthImage"));
+    EXPECT_TRUE(a.samplePoints == b.samplePoints);
+    EXPECT_TRUE(a.lowerOcclusionSamples == b.lowerOcclusionSamples);
+    EXPECT_TRUE(a.kneeBinWeights == b.kneeBinWeights);
+    EXPECT_TRUE(a.kneeBinPointWeights == b.kneeBinPointWeights);
+    EXPECT_TRUE(a.kneeBinCounts == b.kneeBinCounts);
+    EXPECT_TRUE(a.kneeBinSums == b.kneeBinSums);
+    EXPECT_TRUE(SameGrid(a.sectionMap, b.sectionMap, "sectionMap"));
+    EXPECT_TRUE(SameArray(a.footBinCounts, b.footBinCounts, "footBinCounts"));
+    EXPECT_TRUE(SameArray(a.footBinSums, b.footBinSums, "footBinSums"));
+    EXPECT_TRUE(SameArray(a.edgePixels, b.edgePixels, "edgePixels"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(a.sectionLogs[i], b.sectionLogs[i]);
+        EXPECT_EQ(a.pointLogs[i], b.pointLogs[i]);
+    }
+    EXPECT_EQ(a.log, b.log);
+}
+
+inline LegInfo MakeLeg(int seed) {
+    LegInfo leg;
+    FillLeg(leg, seed);
+    return leg;
+}
+
+}  // namespace vela_test

@@ -1,0 +1,89 @@
+// The nearest database entries of each sample's descriptor, through the
+// engine's shared index and search parameters.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "LbdFiles.h"
+#include "LearnedSkeleton/LBS.h"
+
+namespace lbs_search_test {
+
+using lbs_test::LbdFiles;
+
+struct Database {
+    LbdFiles files;
+    std::vector<vela_lbd::Field> fields;
+    std::unique_ptr<LBSEngine> engine;
+    bool ok = false;
+
+    explicit Database(int entries) {
+        fields = vela_lbd::RandomDatabase(entries, 20, 2, 0.0017f, 21);
+        const std::string path = files.Write("db.lbd", fields);
+        const std::string base = files.ParameterBase(vela_lbd::MinimalParameters(), QQVGA);
+        engine = LBSEngine::Create(nullptr, QQVGA);
+        ::testing::internal::CaptureStderr();
+        ok = engine->Initialize(base.c_str(), path.c_str(), true);
+        ::testing::internal::GetCapturedStderr();
+    }
+    const uint8_t* Row(int i) const { return engine->desc.data() + 80 * static_cast<size_t>(i); }
+};
+
+// Rows of the database asked for as samples come back as their own nearest
+// entry at distance 0, ANN_K neighbours each, in sample order; each user's
+// checks are the shared parameters' during its query.
+TEST(LBSSearch, RowsOfTheDatabaseFindThemselves) {
+    Database db(300);
+    ASSERT_TRUE(db.ok) << db.engine->LastError();
+    const int k = db.engine->ANN_K;
+    ASSERT_EQ(k, 5);
+    struct User {
+        int checks;
+        std::vector<int> rows;
+    };
+    for (const User& u : {User{256, {0, 17, 299, 150}}, User{64, {42, 42, 7}}}) {
+        LBS lbs(db.engine.get());
+        lbs.Initialize(70, u.checks);
+        lbs.sample_count = static_cast<int>(u.rows.size());
+        for (size_t i = 0; i < u.rows.size(); ++i) std::memcpy(&lbs.descriptors[80 * i], db.Row(u.rows[i]), 80);
+        lbs.search_descriptors();
+        EXPECT_EQ(db.engine->SearchChecks(), u.checks);
+        for (size_t i = 0; i < u.rows.size(); ++i) {
+            EXPECT_EQ(lbs.nn_distance[i * k], 0.0f) << i;
+            // Equal rows may exist only by chance in random data: the match is
+            // a row equal to the query.
+            const int found = lbs.nn_index[i * k];
+            ASSERT_GE(found, 0);
+            EXPECT_EQ(std::memcmp(db.Row(found), db.Row(u.rows[i]), 80), 0) << i;
+            for (int j = 1; j < k; ++j) EXPECT_GE(lbs.nn_distance[i * k + j], lbs.nn_distance[i * k + j - 1]);
+        }
+    }
+}
+
+// Fewer entries than neighbours: the missing ones are negative entries,
+// which the votes skip. Without an index every entry is negative.
+TEST(LBSSearch, MissingNeighboursAreNegative) {
+    Database db(3);
+    ASSERT_TRUE(db.ok) << db.engine->LastError();
+    LBS lbs(db.engine.get());
+    lbs.Initialize(70, 32);
+    lbs.sample_count = 1;
+    std::memcpy(&lbs.descriptors[0], db.Row(1), 80);
+    lbs.search_descriptors();
+    EXPECT_EQ(lbs.nn_index[0], 1);
+    for (int j = 3; j < db.engine->ANN_K; ++j) EXPECT_LT(lbs.nn_index[j], 0) << j;
+
+    LbdFiles files;
+    auto bare = LBSEngine::Create(nullptr, QQVGA);
+    ASSERT_TRUE(bare->Initialize(files.ParameterBase(vela_lbd::MinimalParameters(), QQVGA).c_str(), nullptr, false));
+    LBS alone(bare.get());
+    alone.Initialize(70, 0);
+    alone.sample_count = 2;
+    std::fill(alone.nn_index.begin(), alone.nn_index.end(), 7);
+    alone.search_descriptors();
+    for (int j = 0; j < 2 * bare->ANN_K; ++j) EXPECT_EQ(alone.nn_index[j], -1) << j;
+}
+
+}  // namespace lbs_search_test
