@@ -1,6 +1,7 @@
-// The head tracker on a rendered person walking sideways at 0.5 m/s and
-// leaning, at 640x480 in truth mode, sensor effects on, over two sensor
-// seeds: driven as the feature extractor drives it, seeded each frame with
+// The head tracker on a rendered person who walks in after empty frames,
+// then walks sideways at 0.5 m/s and leans (head_walk_lean.scene), at
+// 640x480 in truth mode, sensor effects on, over two sensor seeds, measured
+// from the scene's marked frame on: driven as the feature extractor drives it, seeded each frame with
 // the previous frame's tracked head (the true head surface point in the
 // first frame and after a failure), the state machine updated before the
 // frame from the true previous pose and after it with a detected head at
@@ -20,11 +21,10 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
+#include "SceneFile.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
-
-constexpr int kFrames = 60;
 
 // The head joint moved toward the sensor by the body's head surface offset.
 Vector3D<float> TrueHeadSurfacePoint(const Pose& pose, const BodyParameters& body) {
@@ -64,6 +64,10 @@ struct ErrorTable {
 };
 
 void TrackScene(const std::string& sceneText, ErrorTable& table) {
+    const int frames = skeleton_test::SceneNumber(sceneText, "frames count=(\\d+)");
+    const int firstMeasured = skeleton_test::SceneNumber(sceneText, "first-measured-frame=(\\d+)");
+    ASSERT_GT(firstMeasured, 0);
+    ASSERT_GT(frames, firstMeasured + 1);
     skeleton_test_kit::SessionOptions options;
     options.width = 640;
     options.height = 480;
@@ -79,10 +83,11 @@ void TrackScene(const std::string& sceneText, ErrorTable& table) {
     HeadCandidate seed;
     bool seedTracked = false;
     // The camera starts the scene over after its last frame.
-    while (session.Next() && session.SceneFrame() < kFrames - 1) {
+    while (session.Next() && session.SceneFrame() < frames - 1) {
         const skeleton_test_kit::PersonFrame& person = session.Person(0);
         const Pose truth = session.TruePose(0);
-        if (person.user == nullptr) {
+        // The first measured frame only gives the previous pose.
+        if (session.SceneFrame() < firstMeasured - 1 || person.user == nullptr) {
             continue;
         }
         if (havePrevious) {
@@ -123,19 +128,8 @@ TEST(HeadTrackerOnSceneTest, TheHeadIsFollowedThroughASidewaysWalkAndALean) {
     ErrorTable all;
     for (int seed : {1, 2}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        char text[1024];
-        std::snprintf(text, sizeof(text), R"(camera resolution=640x480 elevation=1200
-frames count=%d fps=30
-sensor seed=%d
-wall z=4500
-person height=1750 walk=on face=keys
-  at 0 pos=-500,2600 yaw=0
-  at 2 pos=500,2600
-  pose 0 stand
-  pose 1.2 stand
-  pose 1.7 stand spine=10,15,0
-)",
-                      kFrames, seed);
+        const std::string text = skeleton_test::ReadSceneFile("head_walk_lean.scene", seed);
+        ASSERT_FALSE(text.empty()) << "head_walk_lean.scene";
         ErrorTable table;
         TrackScene(text, table);
         ASSERT_FALSE(HasFatalFailure());
@@ -147,7 +141,7 @@ person height=1750 walk=on face=keys
     }
     std::printf("all: %s", all.Text().c_str());
     ASSERT_GT(all.frames, 0);
-    // Measured 0.79 tracked (90 of 114 frames), every tracked head within
+    // Measured 0.77 tracked (92 of 120 frames), every tracked head within
     // 100 mm. The lost frames are single ones: half of them fit a head of
     // the right size but find no depth from the old centre to the new one,
     // a third fit a head smaller than the body's head radius (rays ending

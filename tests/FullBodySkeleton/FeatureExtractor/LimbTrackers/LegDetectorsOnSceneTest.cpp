@@ -16,16 +16,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "NACommon/Edges/EdgesOld.h"
+#include "SceneFile.h"
 #include "SkeletonFrameSession.h"
-#include "TempDir.h"
 
 namespace {
 
@@ -37,17 +35,11 @@ struct LegScene {
     int firstStanding = -1;
 };
 
-int SceneNumber(const std::string& text, const char* pattern) {
-    std::smatch m;
-    return std::regex_search(text, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
-}
-
 LegScene ReadLegScene(const char* file, int seed) {
     LegScene scene;
-    scene.text = vela_test::ReadWholeFile(std::string(VELA_SCENES_DIR) + "/" + file);
-    scene.text = std::regex_replace(scene.text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
-    scene.frames = SceneNumber(scene.text, "frames count=(\\d+)");
-    scene.firstStanding = SceneNumber(scene.text, "first-standing-frame=(\\d+)");
+    scene.text = skeleton_test::ReadSceneFile(file, seed);
+    scene.frames = skeleton_test::SceneNumber(scene.text, "frames count=(\\d+)");
+    scene.firstStanding = skeleton_test::SceneNumber(scene.text, "first-standing-frame=(\\d+)");
     return scene;
 }
 
