@@ -177,7 +177,11 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
     // not tuned; no floor until it is decided.
     // The leg-growing detector: measured 0.80 of the knees and 0.71 of the
     // feet within 100 mm (bar 0.75 for both: the foot misses it), and 66 of
-    // 67 grown legs with half a lower leg of support.
+    // 67 grown legs with half a lower leg of support. The grown leg lies on
+    // the silhouette's border pixels, on the leg's front surface some 80 mm
+    // nearer than the joints (the inside offset is sideways only), and the
+    // outer border usually runs on up the pelvis as one segment, tilting the
+    // line about 7 degrees off the shin: some 50 mm sideways at the foot.
     EXPECT_GE(growingKnee.Share(100), 0.7);
     EXPECT_GE(growingFoot.Share(100), 0.55);
     EXPECT_GE(growingSupported, static_cast<int>(0.95 * growingFoot.values.size()));
