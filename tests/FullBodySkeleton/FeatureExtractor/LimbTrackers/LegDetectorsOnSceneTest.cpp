@@ -4,7 +4,8 @@
 // apart 3.2 m away at 320x240 in truth mode: the foot-gap detector at 80x60
 // against the mean world point of each leg's rendered pixels in the lowest
 // 150 mm, the leg-growing detector on the real edges at 160x120 with the
-// shipped hip limits against the true knees and feet. Legs cut off by the
+// shipped hip limits against the true knees and feet; then the legs
+// together, one foot region split in two. Legs cut off by the
 // image of a camera tilted up, in live mode: the user still tracked and the
 // foot-gap detector's straight-down legs.
 
@@ -33,6 +34,10 @@ struct LegScene {
     std::string text;
     int frames = -1;
     int firstStanding = -1;
+    // legs_apart.scene: the legs apart to just before endApart, together
+    // from firstTogether to the end.
+    int endApart = -1;
+    int firstTogether = -1;
 };
 
 LegScene ReadLegScene(const char* file, int seed) {
@@ -40,6 +45,8 @@ LegScene ReadLegScene(const char* file, int seed) {
     scene.text = skeleton_test::ReadSceneFile(file, seed);
     scene.frames = skeleton_test::SceneNumber(scene.text, "frames count=(\\d+)");
     scene.firstStanding = skeleton_test::SceneNumber(scene.text, "first-standing-frame=(\\d+)");
+    scene.endApart = skeleton_test::SceneNumber(scene.text, "end-of-apart-frame=(\\d+)");
+    scene.firstTogether = skeleton_test::SceneNumber(scene.text, "first-together-frame=(\\d+)");
     return scene;
 }
 
@@ -114,7 +121,8 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const LegScene scene = ReadLegScene("legs_apart.scene", seed);
         ASSERT_GT(scene.firstStanding, 0) << "legs_apart.scene";
-        ASSERT_GT(scene.frames, scene.firstStanding + 1);
+        ASSERT_GT(scene.endApart, scene.firstStanding + 1);
+        ASSERT_LE(scene.endApart, scene.frames - 1);
         skeleton_test_kit::FrameSession session;
         ASSERT_TRUE(session.Open(scene.text, skeleton_test_kit::SessionOptions())) << session.Error();
         EdgesOld edges(QQVGA);
@@ -122,8 +130,7 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
         LegDetector2 footGapDetector;
         LegDetector3 growing(*reinterpret_cast<Calibration*>(unread), edges, hipLimits);
         growing.resolution = QQVGA;
-        // The camera starts the scene over after its last frame.
-        while (session.Next() && session.SceneFrame() < scene.frames - 1) {
+        while (session.Next() && session.SceneFrame() < scene.endApart) {
             const skeleton_test_kit::PersonFrame& person = session.Person(0);
             if (session.SceneFrame() < scene.firstStanding || person.user == nullptr) {
                 continue;
@@ -185,6 +192,76 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
     EXPECT_GE(growingKnee.Share(100), 0.7);
     EXPECT_GE(growingFoot.Share(100), 0.55);
     EXPECT_GE(growingSupported, static_cast<int>(0.95 * growingFoot.values.size()));
+}
+
+TEST(LegDetectorsOnSceneTest, LegsTogetherGiveOneFootRegionSplit) {
+    // The same person with the feet together: one foot region, which the
+    // detector splits a lower leg radius in from each end of its line.
+    // Facing, the leg test is skipped and each side keeps its own foot.
+    int frames = 0;
+    int oneRegion = 0;
+    int ownSideNearer = 0;
+    Distances facingFoot;
+    Distances plainFoot;
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const LegScene scene = ReadLegScene("legs_apart.scene", seed);
+        ASSERT_GT(scene.firstTogether, scene.endApart) << "legs_apart.scene";
+        ASSERT_GT(scene.frames, scene.firstTogether + 1);
+        skeleton_test_kit::FrameSession session;
+        ASSERT_TRUE(session.Open(scene.text, skeleton_test_kit::SessionOptions())) << session.Error();
+        EdgesOld unread(QQVGA);
+        LegDetector2 plain;
+        LegDetector2 facing;
+        facing.forwardFacing = true;
+        // The camera starts the scene over after its last frame.
+        while (session.Next() && session.SceneFrame() < scene.frames - 1) {
+            const skeleton_test_kit::PersonFrame& person = session.Person(0);
+            if (session.SceneFrame() < scene.firstTogether || person.user == nullptr) {
+                continue;
+            }
+            ++frames;
+            const Pose truth = session.TruePose(0);
+            for (LegDetector2* detector : {&plain, &facing}) {
+                Array<LegCandidateInfo> candidates[2];
+                detector->Run(session.Containers(), unread, *person.user, truth, candidates, nullptr, nullptr);
+                if (detector == &plain) {
+                    oneRegion += plain.Bin().valid && plain.Bin().legCount == 1;
+                }
+                Distances& table = detector == &facing ? facingFoot : plainFoot;
+                Vector3D<float> reference[2];
+                const bool haveReferences = ReferenceFoot(session, *person.user, L, reference[L]) &&
+                                            ReferenceFoot(session, *person.user, R, reference[R]);
+                for (Side side : {L, R}) {
+                    ++table.frames;
+                    for (int i = 0; i < candidates[side].Size() && haveReferences; ++i) {
+                        if (candidates[side][i].source == LegDetector2::kOwnFootSource) {
+                            const Vector3D<float>& foot = candidates[side][i].foot;
+                            table.values.push_back(JointDistance(foot, reference[side]));
+                            if (detector == &facing) {
+                                ownSideNearer +=
+                                    JointDistance(foot, reference[side]) < JointDistance(foot, reference[1 - side]);
+                            }
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::printf("legs together: one foot region in %d of %d frames; facing, the own foot nearer its own side's "
+                "reference in %d\n%s%s",
+                oneRegion, frames, ownSideNearer, plainFoot.Text("own foot to the reference foot").c_str(),
+                facingFoot.Text("own foot to the reference foot, facing").c_str());
+    ASSERT_GT(frames, 0);
+    // Measured: one region in every frame; facing, every side-frame has its
+    // own foot within 100 mm of its reference (median 26 mm), 106 of 108
+    // nearer its own side's than the other's. Not facing, the leg test drops all but 6 of 108, as with the
+    // legs apart (the hip joint against the feet's front surface).
+    EXPECT_EQ(frames, oneRegion);
+    EXPECT_GE(facingFoot.values.size(), static_cast<size_t>(facingFoot.frames * 9 / 10));
+    EXPECT_GE(facingFoot.Share(100), 0.9);
+    EXPECT_GE(ownSideNearer, facingFoot.frames * 9 / 10);
 }
 
 TEST(LegDetectorsOnSceneTest, LegsCutOffByTheImageGoStraightDown) {
