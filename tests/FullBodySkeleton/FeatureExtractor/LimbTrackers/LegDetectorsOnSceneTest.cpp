@@ -107,6 +107,37 @@ bool ReferenceFoot(const skeleton_test_kit::FrameSession& session, const UserInf
 
 float JointDistance(const Vector3D<float>& a, const Vector3D<float>& b) { return std::sqrt((a - b).MagnitudeSquared()); }
 
+// The shipped hip limits.
+bool ReadHipLimits(JointLimits<float>& limits) {
+    limits.m_dataFile = std::string(VELA_DATA_DIR) + "/Vela2/h.dat";
+    return limits.ReadJointLimitsData();
+}
+
+// The leg-growing detector on the real edges at 160 x 120, run on one
+// person's frame from the true partial pose.
+struct GrowingRun {
+    EdgesOld edges;
+    LegDetector3 detector;
+
+    explicit GrowingRun(const JointLimits<float>& hipLimits)
+        : edges(QQVGA), detector(UnreadCalibration(), edges, hipLimits) {
+        detector.resolution = QQVGA;
+    }
+    void Run(const skeleton_test_kit::FrameSession& session, const Pose& truth, Array<LegCandidateInfo> grown[2]) {
+        const skeleton_test_kit::PersonFrame& person = session.Person(0);
+        const MultiResDepthMapContainer& levels = session.Containers();
+        edges.Update(person.user->boundsPix[QQVGA], *levels[QQVGA].labelMap, person.label,
+                     static_cast<int>(person.user->com.z));
+        detector.RunLegGrowing(levels, *person.user, truth);
+        detector.AddLegCandidates(*person.user, truth, grown, nullptr);
+    }
+    // The detector holds a calibration it never reads.
+    static Calibration& UnreadCalibration() {
+        alignas(std::max_align_t) static unsigned char unread[16];
+        return *reinterpret_cast<Calibration*>(unread);
+    }
+};
+
 TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
     Distances footGap;
     Distances footGapToJoint;
@@ -114,9 +145,7 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
     Distances growingFoot;
     int growingSupported = 0;
     JointLimits<float> hipLimits;
-    hipLimits.m_dataFile = std::string(VELA_DATA_DIR) + "/Vela2/h.dat";
-    ASSERT_TRUE(hipLimits.ReadJointLimitsData());
-    alignas(std::max_align_t) static unsigned char unread[16];
+    ASSERT_TRUE(ReadHipLimits(hipLimits));
     for (int seed : {1, 2}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const LegScene scene = ReadLegScene("legs_apart.scene", seed);
@@ -125,11 +154,9 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
         ASSERT_LE(scene.endApart, scene.frames - 1);
         skeleton_test_kit::FrameSession session;
         ASSERT_TRUE(session.Open(scene.text, skeleton_test_kit::SessionOptions())) << session.Error();
-        EdgesOld edges(QQVGA);
-        ASSERT_TRUE(edges.Initialize(&session.Hub()));
+        GrowingRun growing(hipLimits);
+        ASSERT_TRUE(growing.edges.Initialize(&session.Hub()));
         LegDetector2 footGapDetector;
-        LegDetector3 growing(*reinterpret_cast<Calibration*>(unread), edges, hipLimits);
-        growing.resolution = QQVGA;
         while (session.Next() && session.SceneFrame() < scene.endApart) {
             const skeleton_test_kit::PersonFrame& person = session.Person(0);
             if (session.SceneFrame() < scene.firstStanding || person.user == nullptr) {
@@ -138,12 +165,9 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
             const Pose truth = session.TruePose(0);
             const MultiResDepthMapContainer& levels = session.Containers();
             Array<LegCandidateInfo> candidates[2];
-            footGapDetector.Run(levels, edges, *person.user, truth, candidates, nullptr, nullptr);
-            edges.Update(person.user->boundsPix[QQVGA], *levels[QQVGA].labelMap, person.label,
-                         static_cast<int>(person.user->com.z));
-            growing.RunLegGrowing(levels, *person.user, truth);
+            footGapDetector.Run(levels, growing.edges, *person.user, truth, candidates, nullptr, nullptr);
             Array<LegCandidateInfo> grown[2];
-            growing.AddLegCandidates(*person.user, truth, grown, nullptr);
+            growing.Run(session, truth, grown);
             for (Side side : {L, R}) {
                 ++footGap.frames;
                 ++footGapToJoint.frames;
@@ -163,7 +187,7 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
                     growingKnee.values.push_back(JointDistance(grown[side][0].knee, truth.knee[side]));
                     growingFoot.values.push_back(JointDistance(grown[side][0].foot, truth.foot[side]));
                     const LegDetector3::DetectedLegInfo& leg =
-                        growing.DetectedLegs(side)[growing.SelectedIndex(side)];
+                        growing.detector.DetectedLegs(side)[growing.detector.SelectedIndex(side)];
                     growingSupported += leg.support >= 0.5f * person.body.lowerLegLength;
                 }
             }
@@ -192,6 +216,69 @@ TEST(LegDetectorsOnSceneTest, LegsApartGiveOneLegPerSide) {
     EXPECT_GE(growingKnee.Share(100), 0.7);
     EXPECT_GE(growingFoot.Share(100), 0.55);
     EXPECT_GE(growingSupported, static_cast<int>(0.95 * growingFoot.values.size()));
+}
+
+TEST(LegDetectorsOnSceneTest, KneesBehindALowBoxGiveUpperLegsOnly) {
+    // The same person standing behind a box whose top is above the knees:
+    // the leg-growing detector's candidates are upper legs alone, the second
+    // weight 0, the knee an upper leg down the grown line.
+    Distances knee;
+    int upperOnly = 0;
+    int whole = 0;
+    JointLimits<float> hipLimits;
+    ASSERT_TRUE(ReadHipLimits(hipLimits));
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const LegScene scene = ReadLegScene("legs_box.scene", seed);
+        ASSERT_GT(scene.firstStanding, 0) << "legs_box.scene";
+        ASSERT_GT(scene.frames, scene.firstStanding + 1);
+        skeleton_test_kit::FrameSession session;
+        ASSERT_TRUE(session.Open(scene.text, skeleton_test_kit::SessionOptions())) << session.Error();
+        GrowingRun growing(hipLimits);
+        ASSERT_TRUE(growing.edges.Initialize(&session.Hub()));
+        // The camera starts the scene over after its last frame.
+        while (session.Next() && session.SceneFrame() < scene.frames - 1) {
+            const skeleton_test_kit::PersonFrame& person = session.Person(0);
+            if (session.SceneFrame() < scene.firstStanding || person.user == nullptr) {
+                continue;
+            }
+            const Pose truth = session.TruePose(0);
+            Array<LegCandidateInfo> grown[2];
+            growing.Run(session, truth, grown);
+            for (Side side : {L, R}) {
+                ++knee.frames;
+                EXPECT_LE(grown[side].Size(), 1);
+                if (grown[side].Size() != 1) {
+                    continue;
+                }
+                const LegCandidateInfo& c = grown[side][0];
+                EXPECT_EQ(LegDetector3::kSource, c.source);
+                if (!c.upperLegOnly) {
+                    ++whole;
+                    continue;
+                }
+                ++upperOnly;
+                EXPECT_EQ(1.0f, c.middleConfidence);
+                EXPECT_EQ(0.0f, c.endConfidence);
+                // An upper leg along the line past the hip's nearest point on
+                // it, which lies within 150 mm of the hip.
+                const float UL = person.body.upperLegLength;
+                EXPECT_GE(JointDistance(c.hip, c.knee), UL - 0.5f);
+                EXPECT_LE(JointDistance(c.hip, c.knee), std::sqrt(UL * UL + 150.0f * 150.0f) + 0.5f);
+                knee.values.push_back(JointDistance(c.knee, truth.knee[side]));
+            }
+        }
+    }
+    std::printf("knees behind a box: upper legs only in %d of %d side-frames, whole legs %d\n%s", upperOnly,
+                knee.frames, whole, knee.Text("upper-leg-only knee").c_str());
+    ASSERT_GT(knee.frames, 0);
+    // Measured: upper legs alone in 72 of 76 side-frames, never a whole leg.
+    // Their knees lie 113 mm (median) from the true knees, only 0.21 within
+    // 100 mm: the grown line is on the thigh's front surface as with the
+    // legs apart, and the knee an upper leg past the hip's nearest point on
+    // it. Reported; no floor on the knee.
+    EXPECT_GE(upperOnly, knee.frames * 9 / 10);
+    EXPECT_EQ(0, whole);
 }
 
 TEST(LegDetectorsOnSceneTest, LegsTogetherGiveOneFootRegionSplit) {
