@@ -570,9 +570,9 @@ void UseTheLegDetectors(const std::string& path) {
     footGap.ReadParameters(path, false);
     painted.RunFootGap(footGap);
     // The calibration component is held, never read.
-    alignas(16) static unsigned char unread[16];
+    static Calibration unread(QQVGA);
     static JointLimits<float> hipLimits;
-    LegDetector3 growing(*reinterpret_cast<Calibration*>(unread), painted.edges, hipLimits);
+    LegDetector3 growing(unread, painted.edges, hipLimits);
     growing.ReadParameters(path, false);
     painted.RunLegGrowing(growing);
 }

@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
@@ -140,8 +141,8 @@ void BM_LegDetector3Run(benchmark::State& state) {
         return;
     }
     // The detector holds the calibration component and never reads it.
-    alignas(16) static unsigned char unread[16];
-    LegDetector3 detector(*reinterpret_cast<Calibration*>(unread), edges, hipLimits);
+    Calibration unread(QQVGA);
+    LegDetector3 detector(unread, edges, hipLimits);
     detector.ReadParameters(kSettings, false);
     detector.resolution = QQVGA;
     CandidateCount count;

@@ -19,6 +19,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
@@ -189,10 +190,10 @@ const ShippedSection kShippedSections[] = {
     // Its calibration component is held, never read.
     {"LegDetector3", 5,
      [](const std::string& path) {
-         alignas(16) static unsigned char unread[16];
+         Calibration unread(QQVGA);
          EdgesOld edges(QQVGA);
          JointLimits<float> limits;
-         LegDetector3 detector(*reinterpret_cast<Calibration*>(unread), edges, limits);
+         LegDetector3 detector(unread, edges, limits);
          detector.ReadParameters(path, false);
          std::ostringstream out;
          out << detector.upperLegMaxAngleFromVerticalDeg << ' ' << detector.lowerLegMaxAngleFromVerticalDeg << ' '

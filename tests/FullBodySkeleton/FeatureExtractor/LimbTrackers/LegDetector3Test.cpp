@@ -15,6 +15,7 @@
 
 #include "PaintedPerson.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -33,10 +34,10 @@ using skeleton_test::PaintedLevel;
 using skeleton_test::StandingPerson;
 
 // The detector holds the user's calibration component for the feature
-// extractor and never reads it: a stand-in address will do.
+// extractor and never reads it.
 Calibration& UnreadCalibration() {
-    alignas(std::max_align_t) static unsigned char storage[16];
-    return *reinterpret_cast<Calibration*>(storage);
+    static Calibration calibration(QQVGA);
+    return calibration;
 }
 
 class OpenLegDetector3 : public LegDetector3 {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "NACommon/Edges/EdgesOld.h"
@@ -118,11 +119,13 @@ bool ReadHipLimits(JointLimits<float>& limits) {
 // The leg-growing detector on the real edges at 160 x 120, run on one
 // person's frame from the true partial pose.
 struct GrowingRun {
+    // Held by the detector, never read.
+    Calibration calibration;
     EdgesOld edges;
     LegDetector3 detector;
 
     explicit GrowingRun(const JointLimits<float>& hipLimits)
-        : edges(QQVGA), detector(UnreadCalibration(), edges, hipLimits) {
+        : calibration(QQVGA), edges(QQVGA), detector(calibration, edges, hipLimits) {
         detector.resolution = QQVGA;
     }
     void Run(const skeleton_test_kit::FrameSession& session, const Pose& truth, Array<LegCandidateInfo> grown[2]) {
@@ -132,11 +135,6 @@ struct GrowingRun {
                      static_cast<int>(person.user->com.z));
         detector.RunLegGrowing(levels, *person.user, truth);
         detector.AddLegCandidates(*person.user, truth, grown, nullptr);
-    }
-    // The detector holds a calibration it never reads.
-    static Calibration& UnreadCalibration() {
-        alignas(std::max_align_t) static unsigned char unread[16];
-        return *reinterpret_cast<Calibration*>(unread);
     }
 };
 
