@@ -1,31 +1,35 @@
 // The limb trackers' per-frame work on captured inputs (SkeletonInputs.h)
 // of one standing person at 320x240, from the person's true pose: the head
-// tracker's update seeded at the torso's head surface point, and each leg
-// detector once per partial pose (the true torso and hips). The body
-// segmentation is not run here: no arm lies over the face.
+// tracker's update as the feature extractor drives it, with the renderer's
+// body parts as the segmentation, and each leg detector once per partial
+// pose (the true torso and hips).
 
 #include <benchmark/benchmark.h>
 
 #ifdef VELA_SKELETON_INPUTS
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
-#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/CandidateSource.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "../SkeletonInputs.h"
+#include "../../../../tests/FullBodySkeleton/FeatureExtractor/LimbTrackers/TrueSegmentation.h"
 #include "TruePose.h"
 
 namespace {
 
 const std::string kSettings = std::string(VELA_DATA_DIR) + "/FeatureExtraction.ini";
+constexpr int64_t kFrameMicroseconds = 33333;
 
 // The first person of the inputs: body, true pose, the driver's label
 // statistics of the frame.
@@ -74,29 +78,65 @@ struct CandidateCount {
     double PerRun() const { return runs > 0 ? static_cast<double>(candidates) / runs : 0.0; }
 };
 
+// The head tracker driven as the feature extractor drives it, every
+// "drive:" line outside the timing: the previous pose is the renderer's
+// joints, which feed the motion model and the state machine; the seed is
+// the previous frame's tracked head (the true head surface point in the
+// first frame and after a failure) moved by the motion model's predicted
+// displacement; a detected head at the true head surface point follows the
+// frame, so that a lost head can return.
 void BM_HeadTrackerUpdate(benchmark::State& state) {
     vela_bench::SkeletonInputs inputs(320, 240, 1, QVGA);
     if (!Ready(state, inputs)) {
         return;
     }
     Person person(inputs);
+    person.motion.ReadParameters(kSettings, false);
     HeadTracker tracker(&inputs.Hub());
     tracker.ReadParameters(kSettings, false);
-    BodySegmentation segmentation("unused\\Algo");
+    StateMachine machine;
+    const Array<HeadCandidate> noCandidates;
+    const Vector3D<float> trueHead = StateMachine::ExpectedHeadSurfacePoint(person.pose, person.body);
+    HeadCandidate previousHead;
+    bool previousTracked = false;
     long tracked = 0;
     long updates = 0;
     for (auto _ : state) {
         NextFrame(state, inputs, person);
         const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
-        HeadCandidate seed;
-        seed.position = StateMachine::ExpectedHeadSurfacePoint(person.pose, person.body);
-        const float k = levels[QVGA].converter->m_fPixelSizeFactor;
-        seed.radius = 0.5f * (person.body.minHeadRadius + person.body.maxHeadRadius) / (k * seed.position.z);
-        StateMachine machine;
+        const SensorTime time(static_cast<int64_t>(updates) * kFrameMicroseconds);
+        // drive: the head's predicted displacement for this frame (zero without history).
+        person.motion.PrecomputeForCurrentTime(time);
+        const Segment3DAccel<float>& predicted = person.motion.head.motionSegment;
+        const Vector3D<float> motion = predicted.GetEnd() - predicted.GetStart();
+        // drive: the state machine before the frame, from the true previous pose.
+        machine.UpdateStatesBeforeFrame(true, person.pose, levels, person.info, person.body, noCandidates);
+        // drive: the seed.
+        if (!previousTracked) {
+            previousHead = HeadCandidate();
+            previousHead.position = trueHead;
+            const float k = levels[QVGA].converter->m_fPixelSizeFactor;
+            previousHead.radius =
+                0.5f * (person.body.minHeadRadius + person.body.maxHeadRadius) / (k * trueHead.z);
+        }
+        // drive: the body parts from the renderer's labels (test-only facility).
+        const skeleton_test::TrueSegmentation parts(inputs.Parts(), QVGA);
         state.ResumeTiming();
-        tracker.SetHeadCandidate(levels, seed, Vector3D<float>());
-        tracked += tracker.Update(levels, person.info, false, false, segmentation, machine) ? 1 : 0;
+        tracker.SetHeadCandidate(levels, previousHead, motion);
+        const bool ok = tracker.Update(levels, person.info, true, true, parts, machine);
+        state.PauseTiming();
+        // drive: after the frame, the tracked head kept, a detected head at the true head
+        // surface point, the motion model fed with the true pose.
+        previousTracked = ok && tracker.GetHeadCandidate(levels, previousHead);
+        HeadCandidate detected;
+        detected.source = CANDIDATE_SOURCE_BODY_PART_DETECTOR;
+        detected.score = 1.0f;
+        detected.position = trueHead;
+        machine.UpdateHeadAfterFrame(person.pose, detected, person.body);
+        person.motion.Update(person.pose, time);
+        tracked += ok ? 1 : 0;
         ++updates;
+        state.ResumeTiming();
     }
     state.counters["tracked_share"] = updates > 0 ? static_cast<double>(tracked) / updates : 0.0;
 }
