@@ -22,14 +22,18 @@
 // "BodyPartDetector" read, then the detector run on the painted arm's tip
 // and the head and hand checks on what it accepted. Section
 // "BodySegmentation" read, then a segmentation run with it on a painted
-// person with the body above, its labels checked. Section "Calibration"
-// read through the calibration's readers (in the scratch folder, where
-// ground-truth mode looks for its files and writes its comparison), then a
-// calibration step on a scripted history of heights with what was read.
-// Section "TorsoModelCreator" read, then the torso model extraction's mask
-// and frame steps with it on the painted user's torso, as the torso detector
-// finds it: a frame that is made is a rotation; then the extraction's first
-// stage as a whole: a model it builds passes the range test.
+// person with the body above, its labels checked. Section "HeadTracker"
+// read, then the head tracker run once on a painted head with it; section
+// "LegDetector2" read, then the foot-gap detector run on painted legs;
+// section "LegDetector3" read, then the leg-growing detector run there.
+// Section "Calibration" read through the calibration's readers (in the
+// scratch folder, where ground-truth mode looks for its files and writes
+// its comparison), then a calibration step on a scripted history of heights
+// with what was read. Section "TorsoModelCreator" read, then the torso model
+// extraction's mask and frame steps with it on the painted user's torso, as
+// the torso detector finds it: a frame that is made is a rotation; then the
+// extraction's first stage as a whole: a model it builds passes the range
+// test.
 // Input: the file's bytes. The cache is emptied before each input.
 
 #include <algorithm>
@@ -62,6 +66,8 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedHead.h"
+#include "FuzzPaintedLegs.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "NACommon/Edges/EdgesOld.h"
@@ -620,6 +626,32 @@ void UsePoseScoring(const std::string& path) {
     }
 }
 
+// Section "HeadTracker": the step count within its limit, and one update
+// on the painted head.
+void UseTheHeadTracker(const std::string& path) {
+    static vela_fuzz::FuzzPaintedHead painted;
+    HeadTracker tracker(&painted.hub);
+    tracker.ReadParameters(path, false);
+    if (tracker.GetMaxIterations() > HeadTracker::kMaxIterationsLimit) {
+        std::abort();
+    }
+    painted.Run(tracker, false);
+}
+
+// Sections "LegDetector2" and "LegDetector3": each detector on painted legs.
+void UseTheLegDetectors(const std::string& path) {
+    static vela_fuzz::FuzzPaintedLegs painted;
+    LegDetector2 footGap;
+    footGap.ReadParameters(path, false);
+    painted.RunFootGap(footGap);
+    // The calibration component is held, never read.
+    static Calibration unread(QQVGA);
+    static JointLimits<float> hipLimits;
+    LegDetector3 growing(unread, painted.edges, hipLimits);
+    growing.ReadParameters(path, false);
+    painted.RunLegGrowing(growing);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -671,6 +703,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodyPartDetector(path);
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
+    UseTheHeadTracker(path);
+    UseTheLegDetectors(path);
     UseTheCalibration(path);
     UseTheTorsoModelCreator(path);
     return 0;

@@ -12,6 +12,7 @@
 //      which take the bytes as they come: a short stream leaves the fields
 //      read so far, so only the two streams' agreement is asked of a
 //      failed restore
+//   7  a head tracker's state (HeadTracker::ReadOrWriteState)
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
@@ -21,7 +22,8 @@
 // machine's head flags moved; a window passed over with one more frame; an
 // output pose's queries answered, its hinges repaired, and it updated
 // without and with a pose; the leg records copied, swapped and given
-// medial-axis points), written back and read again to the same bytes.
+// medial-axis points; a head tracker run once on a painted head with the
+// restored head source), written back and read again to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedHead.h"
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
 #include "StandingPose.h"
 
@@ -143,6 +146,22 @@ void UseStateMachine(StateMachine& machine, const Pose& pose) {
     BodyParameters body;
     machine.UpdateHeadAfterFrame(pose, head, body);
     CheckRoundTrip(machine);
+}
+
+// The head tracker's state as a record of the harness.
+struct HeadState {
+    NACommonData hub;
+    HeadTracker tracker{&hub};
+    void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+};
+
+void UseHeadState(HeadState& state) {
+    static vela_fuzz::FuzzPaintedHead painted;
+    HeadTracker tracker(&painted.hub);
+    tracker.headSource = state.tracker.headSource;
+    tracker.verifyTrackedHead = state.tracker.verifyTrackedHead;
+    painted.Run(tracker, false);
+    CheckRoundTrip(state);
 }
 
 // The windows of the harness: 5 poses in each of 5 frames.
@@ -307,6 +326,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             if (seekableOk) {
                 UseLegStates(seekable);
+            }
+            break;
+        }
+        case 7: {
+            HeadState seekable;
+            HeadState forward;
+            if (RestoreBoth(data, size, seekable, forward)) {
+                UseHeadState(seekable);
             }
             break;
         }

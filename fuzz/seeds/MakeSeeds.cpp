@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "LbdWriter/LbdFixtures.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -681,6 +682,19 @@ void SkeletonSettingsSeeds() {
               "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-wide",
               "[BodySegmentation]\nTorsoThickness=46340\nArmRadius=46340\nLegRadius=-100\n");
+    WriteSeed("SkeletonSettings", "head-tracker-extremes",
+              "[HeadTracker]\nMaxIterations=100\nDistanceThresholdRW=-1e30\n");
+    WriteSeed("SkeletonSettings", "head-tracker-refused",
+              "[HeadTracker]\nMaxIterations=2147483647\nDistanceThresholdRW=0\n");
+    WriteSeed("SkeletonSettings", "head-tracker-no-steps",
+              "[HeadTracker]\nMaxIterations=-2147483648\nDistanceThresholdRW=1e30\n");
+    WriteSeed("SkeletonSettings", "leg-detector2-extremes",
+              "[LegDetector2]\nMinSeparation=-2147483648\nAddDuplicatesAsInvalid=1\n");
+    WriteSeed("SkeletonSettings", "leg-detector2-wide",
+              "[LegDetector2]\nMinSeparation=2147483647\nAddDuplicatesAsInvalid=0\n");
+    WriteSeed("SkeletonSettings", "leg-detector3-set",
+              "[LegDetector3]\nUpperLegMaxAngleFromVerticalDeg=-1e30\nLowerLegMaxAngleFromVerticalDeg=1e30\n"
+              "MaxSegmentAngleFromVerticalDeg=0\nAddDuplicatesAsInvalid=1\nAddDetectedLegOnlyIfNotTracked=1\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
@@ -688,11 +702,12 @@ void SkeletonSettingsSeeds() {
 
 // Single skeleton records as the tracker's snapshot writes them, after a
 // leading byte naming the kind (0 pose, 1 motion model, 2 pose candidate,
-// 3 state machine, 4 window of 5 x 5 poses, 5 the leg tracker's states): an
-// empty pose, a standing person's pose, a new motion model, and one with two
-// frames of history and a leg reset; a scored candidate; a lost head; a
-// window of two frames; fresh legs, and a tracked left leg beside a lost
-// right one.
+// 3 state machine, 4 window of 5 x 5 poses, 5 output pose, 6 the leg
+// tracker's states, 7 head tracker): an empty pose, a standing person's pose,
+// a new motion model, and one with two frames of history and a leg reset; a
+// scored candidate; a lost head; a window of two frames; an empty output pose
+// and one held without a pose; fresh legs, and a tracked left leg beside a
+// lost right one; a new head tracker, and one that kept the previous head.
 void SkeletonSnapshotsSeeds() {
     const auto seed = [](const std::string& name, char kind, auto& record) {
         std::ostringstream out(std::ios::binary);
@@ -772,6 +787,17 @@ void SkeletonSnapshotsSeeds() {
         legs.tracker.m_legs[side].lowerLegLength = 410.0f;
     }
     seed("legs-left-tracked-right-lost", 6, legs);
+
+    struct HeadState {
+        NACommonData hub;
+        HeadTracker tracker{&hub};
+        void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+    };
+    HeadState head;
+    seed("head-tracker-new", 7, head);
+    head.tracker.headSource = 0;
+    head.tracker.verifyTrackedHead = true;
+    seed("head-tracker-fallback", 7, head);
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and

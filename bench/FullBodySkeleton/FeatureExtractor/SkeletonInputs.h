@@ -3,12 +3,12 @@
 // Captured per-user inputs of the skeleton for its benchmarks: a scene of
 // standing people recorded once per process through OpenNI2's recorder
 // (320x240 or 640x480, one or three people), its frames held and replayed
-// as a live camera delivers them, each with the renderer's user labels at
-// the skeleton resolution (truth mode of the skeleton test harness). Next()
-// runs the preparation the skeleton driver makes before its users run (the
-// driver's Update and the distance-from-edges maps at the hand-filter
-// level); a component's benchmark then measures itself on the frame, every
-// person's label active.
+// as a live camera delivers them, each with the renderer's user labels and
+// body parts at the skeleton resolution (truth mode of the skeleton test
+// harness). Next() runs the preparation the skeleton driver makes before its
+// users run (the driver's Update and the distance-from-edges maps at the
+// hand-filter level); a component's benchmark then measures itself on the
+// frame, every person's label active.
 
 #include <map>
 #include <memory>
@@ -100,6 +100,9 @@ public:
             m_labels.emplace_back(new xn::SceneMetaData);
             m_labels.back()->AllocateData(g_nXRes[labelLevel], g_nYRes[labelLevel]);
             skeleton_test_kit::SampleUserLabels(frame, *m_labels.back());
+            m_parts.emplace_back(new xn::SceneMetaData);
+            m_parts.back()->AllocateData(g_nXRes[labelLevel], g_nYRes[labelLevel]);
+            skeleton_test_kit::SamplePartLabels(frame, *m_parts.back());
         }
         m_camera->Next();
         m_camera->Node().GetMetaData(m_depth);
@@ -129,6 +132,7 @@ public:
         m_hub.Update();
         m_hub.SetImageBorders(QQVGA);
         m_driver->Update(m_camera->Node(), m_depth, *m_labels[m_next]);
+        m_current = m_next;
         m_next = (m_next + 1) % m_labels.size();
         m_edges.Run(m_driver->GetContainers()[HandFilterLevel()]);
     }
@@ -143,6 +147,9 @@ public:
     const vela::scene::FrameTruth& FirstTruth() const { return m_firstTruth; }
     const std::vector<vela::scene::Shape>& PersonShapes(int person) const { return m_shapes.at(person); }
     const vela::scene::BodyDimensions& PersonDimensions(int person) const { return m_dimensions.at(person); }
+    // The renderer's body parts (BodyPart values) at the label level in the
+    // current frame.
+    const xn::SceneMetaData& Parts() const { return *m_parts[m_current]; }
     // The people's pixels at the label level in the current frame.
     int UserPixels() const {
         int pixels = 0;
@@ -157,12 +164,14 @@ private:
     NACommonData m_hub;
     xn::DepthMetaData m_depth;
     std::vector<std::unique_ptr<xn::SceneMetaData>> m_labels;
+    std::vector<std::unique_ptr<xn::SceneMetaData>> m_parts;
     std::unique_ptr<MultiUserFeatureExtractor> m_driver;
     DistanceFromEdges m_edges;
     vela::scene::FrameTruth m_firstTruth;
     std::vector<std::vector<vela::scene::Shape>> m_shapes;
     std::vector<vela::scene::BodyDimensions> m_dimensions;
     size_t m_next = 0;
+    size_t m_current = 0;
     std::string m_error;
 };
 

@@ -20,6 +20,12 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
+#include "NACommon/Edges/EdgesOld.h"
+#include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
@@ -175,6 +181,35 @@ const ShippedSection kShippedSections[] = {
              << TorsoModelCreator::s_torsoCalibrationFrameManualDZ << ' ' << TorsoModelCreator::s_frontRadiusScale
              << ' ' << TorsoModelCreator::s_suspiciousRadiusFactor << ' ' << TorsoModelCreator::s_fixIDSharing;
          TorsoModelCreator::ReadStaticParameters("", false);
+         return out.str();
+     }},
+    {"HeadTracker", 2,
+     [](const std::string& path) {
+         NACommonData hub;
+         HeadTracker tracker(&hub);
+         tracker.ReadParameters(path, false);
+         std::ostringstream out;
+         out << tracker.GetMaxIterations() << ' ' << tracker.GetDistanceThresholdRW();
+         return out.str();
+     }},
+    {"LegDetector2", 2,
+     [](const std::string& path) {
+         LegDetector2 detector;
+         detector.ReadParameters(path, false);
+         return std::to_string(detector.minSeparation) + ' ' + std::to_string(detector.addDuplicatesAsInvalid);
+     }},
+    // Its calibration component is held, never read.
+    {"LegDetector3", 5,
+     [](const std::string& path) {
+         Calibration unread(QQVGA);
+         EdgesOld edges(QQVGA);
+         JointLimits<float> limits;
+         LegDetector3 detector(unread, edges, limits);
+         detector.ReadParameters(path, false);
+         std::ostringstream out;
+         out << detector.upperLegMaxAngleFromVerticalDeg << ' ' << detector.lowerLegMaxAngleFromVerticalDeg << ' '
+             << detector.maxSegmentAngleFromVerticalDeg << ' ' << detector.addDuplicatesAsInvalid << ' '
+             << detector.addDetectedLegOnlyIfNotTracked;
          return out.str();
      }},
 };

@@ -14,6 +14,7 @@
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "PaintedSegmentation.h"
 #include "QuorLibrary/Math/BasicFunctions.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 
@@ -24,24 +25,6 @@ using V3f = Vector3D<float>;
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kUser = 1;
-
-// Body-part labels painted by hand at the main resolution.
-class PaintedSegmentation : public BodySegmentation {
-public:
-    PaintedSegmentation() : BodySegmentation("") {
-        m_mainResolution = QQVGA;
-        m_segmentation.SetSize(kHeight, kWidth, false);
-        m_bounds = Box2D<int>(0, 0, kWidth - 1, kHeight - 1);
-        Paint(0, 0, kWidth - 1, kHeight - 1, Invalid);
-    }
-    void Paint(int x0, int y0, int x1, int y1, BodyPart part) {
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                m_segmentation(y, x) = static_cast<short>(part);
-            }
-        }
-    }
-};
 
 // Pixel columns of the two leg bars and rows of the joints.
 constexpr int kLeftColumn = 69;
@@ -129,7 +112,8 @@ protected:
     xn::DepthMetaData m_depth;
     xn::SceneMetaData m_labels;
     MultiResDepthMapContainer m_containers;
-    PaintedSegmentation m_segmentation;
+    // Body-part labels painted by hand at the main resolution.
+    skeleton_test::PaintedSegmentation m_segmentation{QQVGA, kWidth, kHeight};
     BodyParameters m_body;
     MotionModel m_motion;
     UserInfo m_user{m_body, m_motion, kUser};

@@ -10,32 +10,15 @@
 #include <cstdio>
 #include <string>
 
-#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/CrossedLegsDetector.h"
 #include "SkeletonFrameSession.h"
 #include "SkeletonTruth.h"
+#include "TrueSegmentation.h"
 
 namespace {
 
+using skeleton_test::TrueSegmentation;
 using skeleton_test_kit::PoseJoints;
-
-// The renderer's body parts of the level as the segmentation's labels, so
-// that the detector's part lookups answer from the truth.
-class TrueSegmentation : public BodySegmentation {
-public:
-    TrueSegmentation(const xn::SceneMetaData& parts, Resolution level) : BodySegmentation("") {
-        m_mainResolution = level;
-        const int width = static_cast<int>(parts.XRes());
-        const int height = static_cast<int>(parts.YRes());
-        m_segmentation.SetSize(height, width, false);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                m_segmentation(y, x) = static_cast<short>(parts(x, y));
-            }
-        }
-        m_bounds = Box2D<int>(0, 0, width - 1, height - 1);
-    }
-};
 
 struct Verdicts {
     int verdict[2] = {-1, -1};
