@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LearnedSkeleton/LBSEngine.h"
+#include "LearnedSkeleton/LBSMathUtils.h"
 #include "LearnedSkeleton/LBSValueBuffer.h"
 #include "QuorLibrary/Math/Box3D.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -209,6 +210,46 @@ public:
     std::vector<float> float_descriptors; // kMaxSamples x 80, without one
     std::vector<int32_t> nn_index;        // sample x ANN_K + j
     std::vector<float> nn_distance;
+
+    // --- votes and modes
+    static constexpr int kMaxVotes = 1000;
+    static constexpr int kMeanShiftPoints = 250;
+    static constexpr int kMaxModes = 20;
+    static constexpr int kOrderedSlots = 14;
+    static const int32_t ordered_search_point_idxV[kOrderedSlots];
+    static const int32_t calc_joint_order_idxV[kOrderedSlots];
+    static const int32_t parent_in_air_weight_idxV[kSlots];
+    // Vote v of slot j at [j x kMaxVotes + v]; positions (pushed scaled
+    // world) and voting samples (pushed x, y, pushed depth) three values each.
+    std::vector<int32_t> vote_position, vote_sample;
+    std::vector<uint8_t> vote_class, vote_similarity;
+    std::vector<uint32_t> vote_weight;
+    int32_t pushed_joint[kSlots][3];
+    int32_t* VotePosition(int slot, int v) { return &vote_position[3 * (static_cast<size_t>(slot) * kMaxVotes + v)]; }
+    int32_t* VoteSample(int slot, int v) { return &vote_sample[3 * (static_cast<size_t>(slot) * kMaxVotes + v)]; }
+    size_t VoteIndex(int slot, int v) const { return static_cast<size_t>(slot) * kMaxVotes + v; }
+
+    // The strongest mode of n weighted votes (pushed scaled world, three
+    // values each) into `mode`, its density into `score` (0 and `mode`
+    // untouched when there is none); wide doubles the kernel's radius.
+    // Returns the number of kernel evaluations.
+    int MeanShift(int* mode, int& score, int* points, unsigned* weights, int n, bool wide);
+    // Climbs from `start` (halved units) into `mode`; the last step's density.
+    int mean_shift_iteration_fx(int* start, int* mode);
+    // One weighted-mean step of the kernel from `position` into `next`; the
+    // kernel weight sum.
+    int mean_shift_move_fx(int* position, int* next);
+    // How many starts the mean shift climbs from for n votes.
+    int MeanShiftStartCount(int n) const;
+    int32_t ms_modes[kMaxModes][3] = {};
+    int32_t ms_mode_count = 0, ms_move_count = 0, ms_point_count = 0;
+    int32_t ms_points[kMeanShiftPoints][3] = {};
+    uint32_t ms_weights[kMeanShiftPoints] = {};
+    uint32_t ms_radius2 = 0;
+    int32_t ms_kernel_shift = 0;
+    int32_t ms_start_idx[kMaxModes] = {};
+    int32_t ms_start_count = 0;
+    LBSRandom mean_shift_random;
 
 private:
     bool m_bInitialized = false;
