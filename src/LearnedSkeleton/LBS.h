@@ -241,6 +241,27 @@ public:
     int mean_shift_move_fx(int* position, int* next);
     // How many starts the mean shift climbs from for n votes.
     int MeanShiftStartCount(int n) const;
+    // The weight of a vote before the terms of its joint's neighbours: by
+    // its displacement class (c), and for the arms by its similarity.
+    static uint32_t BaseWeight(int slot, uint8_t c, uint8_t similarity, uint8_t relevant, int nearVotes);
+    // Q10 factors of the terms (the sample and vote of one vote): the
+    // location parent's projection L (1/16 pixel), the bone parent B, the
+    // previous position pushed into this frame Tp.
+    int32_t LocationFactor(const LrnPoint& L, const int32_t* sample) const;
+    int32_t BoneFactor(int slot, const int32_t* B, const int32_t* vote) const;
+    int32_t AirFactor(int slot, const int32_t* B, const int32_t* vote, const int32_t* sample, int32_t S2) const;
+    int32_t TrackingFactor(const int32_t* Tp, const int32_t* vote) const;
+    // Integer square root: the engine's table below 32768, else the bitwise
+    // method from `startBit`.
+    uint32_t SquareRootFX(uint32_t v, uint32_t startBit) const;
+    // Weighs the votes of one slot and finds its mode into pushed_joint;
+    // the frame score r, -1 when no mode was found.
+    int32_t EstimateJoint(int slot, int32_t S1, int32_t S2);
+    // Whether a pushed point, pushed back into the image, is covered by the
+    // user or by something in front of the voting sample.
+    bool SeenInFront(const int32_t* pushed, int32_t sampleDepth, int32_t S2) const;
+
+    float long_segment_2 = 0.0f;
     int32_t ms_modes[kMaxModes][3] = {};
     int32_t ms_mode_count = 0, ms_move_count = 0, ms_point_count = 0;
     int32_t ms_points[kMeanShiftPoints][3] = {};

@@ -16,3 +16,19 @@ int32_t LBSRandom::Next() {
     random_r(&m_data, &out);
     return out;
 }
+
+uint32_t BitwiseSquareRoot(uint32_t v, uint32_t startBit) {
+    uint32_t bit = startBit;
+    while (bit > v) bit >>= 2;
+    uint32_t root = 0;
+    uint32_t remainder = v;
+    while (bit != 0) {
+        if (root + bit <= remainder) {
+            remainder -= root + bit;
+            root += 2 * bit;
+        }
+        bit >>= 2;
+        root >>= 1;
+    }
+    return root;
+}

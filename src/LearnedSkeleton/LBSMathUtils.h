@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The integer square root by the bitwise method, its first bit `startBit`
+// (a power of 4): floor(sqrt(v)) for v below 4 x startBit.
+uint32_t BitwiseSquareRoot(uint32_t v, uint32_t startBit);
+
 // The mean shift's generator: the sequence the C library's rand() gives
 // after srand(seed), drawn from a state of its own so that the host
 // application's rand() sequence is never restarted and no other thread's

@@ -12,23 +12,9 @@
 
 namespace lbs_mean_shift_test {
 
-using lbs_test::HandDatabase;
-using lbs_test::HandEntry;
-using lbs_test::VoteRig;
 
-// An estimator over a one-entry database: the mean shift reads only the
-// engine's start and spacing settings.
-class LBSMeanShift : public ::testing::Test {
-protected:
-    void SetUp() override {
-        HandDatabase db;
-        db.AddFrame();
-        db.entries = {HandEntry{}};
-        rig = std::make_unique<VoteRig>(db);
-        ASSERT_TRUE(rig->loaded) << rig->engine->LastError();
-    }
-    std::unique_ptr<VoteRig> rig;
-};
+// The mean shift reads only the engine's start and spacing settings.
+using LBSMeanShift = lbs_test::OneEntryRigTest;
 
 // Its own sequence is the C library's after srand(12345), and the host's
 // sequence, seeded with anything, runs on undisturbed across a mean shift.

@@ -4,6 +4,8 @@
 // joint at chosen offsets from their samples, with samples and neighbours
 // set by the test instead of the push and the search.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +99,33 @@ public:
             lbs->nn_distance[i * k + n] = neighbours[n].second;
         }
     }
+    // Appends a vote for slot j as the votes stage stores it.
+    void AddVote(int j, LrnPoint position, LrnPoint sample, uint8_t c, uint8_t similarity = 255) {
+        const int v = lbs->vote_count[j]++;
+        int32_t* p = lbs->VotePosition(j, v);
+        p[0] = position.x;
+        p[1] = position.y;
+        p[2] = position.z;
+        int32_t* s = lbs->VoteSample(j, v);
+        s[0] = sample.x;
+        s[1] = sample.y;
+        s[2] = sample.z;
+        lbs->vote_class[lbs->VoteIndex(j, v)] = c;
+        lbs->vote_similarity[lbs->VoteIndex(j, v)] = similarity;
+        if (c <= engine->gt_relevant_displace_dist_c) ++lbs->near_vote_count[j];
+    }
+    // A frame without a push (scale 1, no shift), with uniform label and
+    // depth images the air term reads.
+    void NeutralPush(XnLabel label = 0, uint16_t depth = 0) {
+        lbs->push_scale = 1.0f;
+        for (int k = 0; k < 3; ++k) lbs->shift_fx[k] = 0;
+        lbs->push_dz = 0;
+        labelImage.assign(kW * kH, label);
+        depthImage.assign(kW * kH, depth);
+        lbs->labels = labelImage.data();
+        lbs->depth_map = depthImage.data();
+        lbs->current_user = 1;
+    }
     LrnPoint Scaled(int x, int y, int depth) const {
         LrnPoint q;
         OneProjectiveToScaledWorldPointFX(q, LrnPoint{x, y, depth}, *engine->converter);
@@ -106,9 +135,26 @@ public:
     std::unique_ptr<LBSEngine> engine;
     std::unique_ptr<LBS> lbs;
     bool loaded = false;
+    std::vector<XnLabel> labelImage;
+    std::vector<uint16_t> depthImage;
 
 private:
     LbdFiles m_files;
+};
+
+// Tests over a rig whose database has a single entry: for the stages that
+// read only the engine's settings and the votes the test places.
+class OneEntryRigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HandDatabase db;
+        db.AddFrame();
+        db.entries = {HandEntry{}};
+        rig = std::make_unique<VoteRig>(db);
+        ASSERT_TRUE(rig->loaded) << rig->engine->LastError();
+    }
+    LBS& lbs() { return *rig->lbs; }
+    std::unique_ptr<VoteRig> rig;
 };
 
 }  // namespace lbs_test
