@@ -125,7 +125,6 @@ bool LBS::calculate_depthmap_and_edges() {
     return true;
 }
 
-void LBS::update_joint_visibility_and_trust() {}
 void LBS::update_user_body_params() {}
 void LBS::stabilize_joints() {}
 void LBS::smooth_joints() {}

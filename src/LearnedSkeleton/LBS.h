@@ -261,6 +261,10 @@ public:
     // user or by something in front of the voting sample.
     bool SeenInFront(const int32_t* pushed, int32_t sampleDepth, int32_t S2) const;
 
+    // raw_position of a slot in pixels and mm; the reference point's pixel
+    // when its depth is outside the sensor's range.
+    void get_joint_projective(int slot, int& x, int& y, int& z) const;
+
     float long_segment_2 = 0.0f;
     int32_t ms_modes[kMaxModes][3] = {};
     int32_t ms_mode_count = 0, ms_move_count = 0, ms_point_count = 0;

@@ -165,6 +165,21 @@ TEST_F(LBSJointScores, DensityGivesTheFrameScore) {
     }
 }
 
+// With 200 near votes the far ones weigh 0 but still count among the mean
+// shift's points; with 199 they weigh as the relevant class.
+TEST_F(LBSJointScores, FarVotesBesideManyNearOnesWeighNothing) {
+    rig->engine->gt_relevant_displace_dist_c = 12;
+    for (int near : {200, 199}) {
+        lbs().reset_frame();
+        for (int v = 0; v < near; ++v) rig->AddVote(1, LrnPoint{1600, 800, 40000}, LrnPoint{80, 60, 2500}, 4);
+        for (int v = 0; v < 10; ++v) rig->AddVote(1, LrnPoint{8000, 800, 40000}, LrnPoint{80, 60, 2500}, 16);
+        lbs().calc_weights_and_estimate_modes();
+        EXPECT_EQ(lbs().vote_weight[lbs().VoteIndex(1, near)], near == 200 ? 0u : 1316u) << near;
+        EXPECT_EQ(lbs().vote_weight[lbs().VoteIndex(1, 0)], 1761u) << near;
+        EXPECT_EQ(lbs().ms_point_count, near + 10) << near;
+    }
+}
+
 // The smoothed score: 512 at once after two frames of 512, a quarter of
 // the way after a 0; lower frame scores move it a sixth of the way. A
 // joint without votes falls back to its last position, then (with a frame
