@@ -126,8 +126,6 @@ bool LBS::calculate_depthmap_and_edges() {
 }
 
 void LBS::update_user_body_params() {}
-void LBS::stabilize_joints() {}
-void LBS::smooth_joints() {}
 void LBS::calculate_body_sizes() {}
 bool LBS::is_good_frame_for_calibarion() const { return false; }
 

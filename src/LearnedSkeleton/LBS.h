@@ -264,6 +264,17 @@ public:
     // raw_position of a slot in pixels and mm; the reference point's pixel
     // when its depth is outside the sensor's range.
     void get_joint_projective(int slot, int& x, int& y, int& z) const;
+    // World mm (x, y) at a depth z inside the sensor's range to pixels.
+    void ProjectWorld(float x, float y, int z, int& px, int& py) const;
+    // Whether a smoothed position N of a joint whose raw position lies on
+    // the user still does (or leaves the image); true when the raw one doesn't.
+    bool StaysOnUser(int slot, const float* N) const;
+
+    static constexpr int kRingFrames = 30;
+    static constexpr int kStabiliseLookBack = 20;
+    float stabilise_ring[kRingFrames][kSlots][3] = {};
+    int32_t stable_length[kSlots] = {};
+    float smoothing_factor[kSlots] = {};
 
     float long_segment_2 = 0.0f;
     int32_t ms_modes[kMaxModes][3] = {};

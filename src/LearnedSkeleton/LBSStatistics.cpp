@@ -6,18 +6,27 @@
 
 #include "LearnedSkeleton/LBS.h"
 
+void LBS::ProjectWorld(float x, float y, int z, int& px, int& py) const {
+    const LBSWorldPointConverter& c = *engine->converter;
+    const int32_t s = c.SizeQ15(z);
+    if (s <= 0) {
+        px = py = -1;
+        return;
+    }
+    const auto pixels = [s](float v) { return static_cast<int64_t>(static_cast<int32_t>(v)) * 32768 / s; };
+    px = static_cast<int>(pixels(x) + c.m_nHalfWidth);
+    py = static_cast<int>(c.m_nHalfHeight - pixels(y));
+}
+
 void LBS::get_joint_projective(int slot, int& x, int& y, int& z) const {
     const LBSWorldPointConverter* c = engine->converter.get();
     z = static_cast<int>(raw_position[2][slot]);
-    const int32_t s = c != nullptr && z > 0 && z < depth_range ? c->SizeQ15(z) : 0;
-    if (s <= 0) {
+    if (c == nullptr || z <= 0 || z >= depth_range || c->SizeQ15(z) <= 0) {
         x = reference_point[0];
         y = reference_point[1];
         return;
     }
-    const auto pixels = [s](float v) { return static_cast<int64_t>(static_cast<int32_t>(v)) * 32768 / s; };
-    x = static_cast<int>(pixels(raw_position[0][slot]) + c->m_nHalfWidth);
-    y = static_cast<int>(c->m_nHalfHeight - pixels(raw_position[1][slot]));
+    ProjectWorld(raw_position[0][slot], raw_position[1][slot], z, x, y);
 }
 
 void LBS::update_joint_visibility_and_trust() {
