@@ -125,9 +125,6 @@ bool LBS::calculate_depthmap_and_edges() {
     return true;
 }
 
-void LBS::update_user_body_params() {}
-void LBS::calculate_body_sizes() {}
-bool LBS::is_good_frame_for_calibarion() const { return false; }
 
 void LBS::get_joint(int slot, float* xyz, float& confidence) const {
     get_joint(slot, xyz, false);

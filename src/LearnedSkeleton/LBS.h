@@ -276,7 +276,31 @@ public:
     int32_t stable_length[kSlots] = {};
     float smoothing_factor[kSlots] = {};
 
-    float long_segment_2 = 0.0f;
+    // Bone i runs between joints bodyLenIdxV[i][0] and [1].
+    static const int32_t bodyLenIdxV[kBones][2];
+    static bool IsArmBone(int i) { return i == 0 || i == 2 || i == 3 || i == 6 || i == 7; }
+    static bool IsLegBone(int i) { return i == 4 || i == 5 || i == 8 || i == 9; }
+    // The relative spread below which a bone's history is confident.
+    float SpreadRatio(int bone) const;
+    // Whether bone i's history is confident: a positive mean and a relative
+    // spread below its ratio.
+    bool BoneConfident(int bone) const;
+    // One body measure from a left and a right bone.
+    enum class Pairing { kLonger, kMean };
+    float CombineBones(int left, int right, Pairing pairing) const;
+    bool calc_frontal_pose_and_hands_on_side() const;
+    // Adds a sample to a height history by the rule both share; whether it
+    // was added.
+    bool OfferHeightSample(FixedSizeBuffer<float>& history, float v, int every);
+
+    float bone_length_now[kBones] = {};
+    bool bone_visible[kBones] = {};
+    float shoulder_width = 0.0f, head_neck_length = 0.0f, long_segment_1 = 0.0f, long_segment_2 = 0.0f,
+          torso_side_length = 0.0f, hip_width = 0.0f, thigh_length = 0.0f, shin_length = 0.0f,
+          height_fraction_a = 0.0f, height_fraction_b = 0.0f, arm_height = 0.0f, leg_height = 0.0f,
+          upper_arm_length = 0.0f, forearm_length = 0.0f;
+    float arm_height_trend = 0.0f, arm_height_sample = 0.0f, leg_length_sample = 0.0f;
+    int32_t final_frame = -1;
     int32_t ms_modes[kMaxModes][3] = {};
     int32_t ms_mode_count = 0, ms_move_count = 0, ms_point_count = 0;
     int32_t ms_points[kMeanShiftPoints][3] = {};
