@@ -3,19 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "LBSVoteRig.h"
 
 namespace lbs_body_statistics_test {
 
-// A user 2 m away facing the sensor, arms held away from the body (mm).
+// A user 2 m away facing the sensor, arms held away from the body (mm):
+// upper arms 280 mm, forearms 243, thighs and shins 450, shoulders 400, so
+// that the arm and leg heights agree.
 const std::map<int, std::array<float, 3>> kBody = {
     {1, {-150, -100, 2000}},  {2, {-150, -550, 2000}}, {3, {-150, -1000, 2000}}, {5, {150, -100, 2000}},
     {6, {150, -550, 2000}},   {7, {150, -1000, 2000}}, {10, {0, 700, 2000}},     {11, {0, 400, 2000}},
-    {12, {-200, 400, 2000}},  {13, {-300, 150, 2000}}, {14, {-350, 0, 2000}},    {16, {200, 400, 2000}},
-    {17, {300, 150, 2000}},   {18, {350, 0, 2000}}};
+    {12, {-200, 400, 2000}},  {13, {-300, 138, 2000}}, {14, {-350, -100, 2000}}, {16, {200, 400, 2000}},
+    {17, {300, 138, 2000}},   {18, {350, -100, 2000}}};
 
 class LBSBodyStatistics : public lbs_test::OneEntryRigTest {
 protected:
@@ -125,11 +129,11 @@ TEST_F(LBSBodyStatistics, FrontalPose) {
         {"a shoulder 151 mm off the mean depth", {{12, {-200, 400, 2200}}, {16, {200, 400, 1900}}}, false},
         {"shoulders 240 mm apart in depth", {{12, {-200, 400, 2120}}, {16, {200, 400, 1880}}}, true},
         {"shoulders 242 mm apart in depth", {{12, {-200, 400, 2121}}, {16, {200, 400, 1879}}}, false},
-        {"a left elbow 39 mm outside", {{13, {-239, 150, 2000}}}, false},
-        {"a left elbow 40 mm outside", {{13, {-240, 150, 2000}}}, true},
-        {"a left hand by the hip", {{14, {-200, 0, 2000}}}, false},
+        {"a left elbow 39 mm outside", {{13, {-239, 138, 2000}}}, false},
+        {"a left elbow 40 mm outside", {{13, {-240, 138, 2000}}}, true},
+        {"a left hand by the hip", {{14, {-200, -100, 2000}}}, false},
         {"a left hand by the hip but above the shoulder", {{14, {-200, 421, 2000}}}, true},
-        {"a right hand by the hip", {{18, {200, 0, 2000}}}, false},
+        {"a right hand by the hip", {{18, {200, -100, 2000}}}, false},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -180,6 +184,45 @@ TEST_F(LBSBodyStatistics, AHipOnItsShoulderMeasuresNothing) {
     EXPECT_EQ(lbs().bone_lengths[10].Count(), 29u);
     EXPECT_GT(lbs().bone_length_to_parent[1], 0);
     EXPECT_LT(lbs().bone_length_to_parent[1], 1000);
+}
+
+// The user of kBody standing still: the flags turn true one by one and the frame passes the calibration test
+// once the arm-height trend holds 40 signs (drawn on even frames), which
+// fixes the body measures and the push scale. A frame with a hip on its
+// shoulder on the way changes nothing of that.
+TEST_F(LBSBodyStatistics, AStillUserBecomesReadyForCalibration) {
+    for (bool glitch : {false, true}) {
+        SetUp();
+        int ready = -1;
+        for (int frame = 0; frame < 200 && ready < 0; ++frame) {
+            rig->engine->frame_number = 2 + frame;
+            if (glitch) Pose({{1, frame == 20 ? std::array<float, 3>{-200, 400, 2000} : kBody.at(1)}});
+            lbs().update_user_body_params();
+            ASSERT_TRUE(AllFinite()) << frame;
+            if (lbs().body_measures_final) ready = frame;
+        }
+        SCOPED_TRACE(glitch ? "with a hip on its shoulder once" : "every frame alike");
+        EXPECT_TRUE(lbs().far_enough);
+        EXPECT_TRUE(lbs().heights_agree) << lbs().arm_height << " " << lbs().leg_height;
+        EXPECT_TRUE(lbs().leg_height_stable);
+        EXPECT_TRUE(lbs().arm_bones_confident);
+        EXPECT_TRUE(lbs().arm_height_steady) << lbs().arm_height_trend_signs.Count();
+        EXPECT_TRUE(lbs().arm_bones_visible);
+        EXPECT_TRUE(lbs().frontal_pose);
+        ASSERT_GE(ready, 0);
+        EXPECT_GE(ready, 80);
+        EXPECT_LE(ready, 90);
+        EXPECT_FALSE(lbs().arms_seen_300);
+        EXPECT_TRUE(lbs().scale_fixed);
+        EXPECT_EQ(lbs().final_frame, 2 + ready);
+        EXPECT_FLOAT_EQ(lbs().push_scale, rig->engine->default_user_height / lbs().height);
+        EXPECT_NEAR(lbs().upper_arm_length, 280.4f, 0.1f);
+        EXPECT_NEAR(lbs().shin_length, 450.0f, 0.1f);
+        EXPECT_NEAR(lbs().thigh_length, 450.0f, 0.1f);
+        EXPECT_NEAR(lbs().shoulder_width, 400.0f, 0.1f);
+        std::printf("[ figures  ] ready for calibration after %d frames (%s), height %.1f mm\n", ready + 1,
+                    glitch ? "one glitch" : "no glitch", lbs().height);
+    }
 }
 
 }  // namespace lbs_body_statistics_test
