@@ -245,9 +245,10 @@ TEST(LBSVotes, ModesOfTheVotesRecoverTheJoints) {
     }
 }
 
-// Random databases, samples, neighbours (missing ones too) and weights:
-// every vote stays inside its joint's 1000 and every mode inside the reach
-// of its votes (the sanitizer build checks the reads).
+// Random databases, samples, neighbours (missing ones too) and weights,
+// a thousand frames: every vote stays inside its joint's 1000, every mode
+// inside the reach of its votes, and the stages after the votes keep every
+// joint a number (the sanitizer build checks the reads).
 TEST(LBSVotes, RandomFramesStayInRange) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         lbs_test::LbdFiles files;
@@ -261,7 +262,9 @@ TEST(LBSVotes, RandomFramesStayInRange) {
         LBS lbs(engine.get());
         lbs.Initialize(70, 0);
         std::mt19937 random(seed);
-        for (int frame = 0; frame < 60; ++frame) {
+        std::vector<XnLabel> labels(160 * 120);
+        std::vector<uint16_t> depth(160 * 120);
+        for (int frame = 0; frame < 250; ++frame) {
             lbs.reset_frame();
             lbs.sample_count = 1 + static_cast<int>(random() % LBS::kMaxSamples);
             for (int i = 0; i < lbs.sample_count; ++i) {
@@ -292,6 +295,36 @@ TEST(LBSVotes, RandomFramesStayInRange) {
                     EXPECT_LE(mode[0], hi + 2);
                 }
             }
+
+            // The rest of the frame over these votes, a random push and
+            // random user and depth images.
+            lbs.push_scale = 0.8f + static_cast<float>(random() % 60) / 100.0f;
+            lbs.push_dz = static_cast<int32_t>(random() % 600);
+            for (int k = 0; k < 3; ++k) lbs.shift_fx[k] = static_cast<int32_t>(random() % 3200) - 1600;
+            lbs.reference_world[0] = lbs.reference_world[1] = 0;
+            lbs.reference_world[2] = 16 * (1000 + static_cast<int32_t>(random() % 3000));
+            for (size_t i = 0; i < labels.size(); ++i) {
+                labels[i] = static_cast<XnLabel>(random() % 2);
+                depth[i] = static_cast<uint16_t>(random() % 5000);
+            }
+            lbs.labels = labels.data();
+            lbs.depth_map = depth.data();
+            lbs.current_user = 1;
+            lbs.first_row = 0;
+            lbs.last_row = 119;
+            std::fill(lbs.row_first_x.begin(), lbs.row_first_x.end(), static_cast<int16_t>(random() % 20));
+            std::fill(lbs.row_last_x.begin(), lbs.row_last_x.end(), static_cast<int16_t>(140 + random() % 20));
+            lbs.calc_weights_and_estimate_modes();
+            lbs.update_joint_visibility_and_trust();
+            if (!lbs.body_measures_final) lbs.update_user_body_params();
+            lbs.stabilize_joints();
+            lbs.smooth_joints();
+            ++engine->frame_number;
+            for (int j : LBS::calc_joint_order_idxV)
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_TRUE(std::isfinite(lbs.raw_position[k][j])) << frame << " " << j;
+                    ASSERT_TRUE(std::isfinite(lbs.output_position[k][j])) << frame << " " << j;
+                }
         }
     }
 }

@@ -366,6 +366,16 @@ TEST(LBSOnCamera, AFrameWithADatabaseSearchesEverySample) {
                 }
             }
             EXPECT_EQ(engine.SearchChecks(), lbs.search_checks);
+            // The rest of the frame ran: every estimated joint has a position
+            // (a mode or a fallback) and the frame is remembered.
+            EXPECT_EQ(lbs.last_frame, frame + 1);
+            for (int j : LBS::calc_joint_order_idxV) {
+                for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(lbs.raw_position[c][j])) << j;
+                EXPECT_NE(lbs.previous_world[j][0], LBS::kNoPosition) << j;
+                EXPECT_GE(lbs.frame_score[j], 0) << j;
+                EXPECT_LE(lbs.frame_score[j], 512) << j;
+            }
+            EXPECT_TRUE(lbs.body_sizes_ready);
         }
     }
 }
