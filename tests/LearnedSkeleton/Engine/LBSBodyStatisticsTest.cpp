@@ -179,7 +179,9 @@ TEST_F(LBSBodyStatistics, AHipOnItsShoulderMeasuresNothing) {
         if (frame == 11) Pose(kBody);
         lbs().update_user_body_params();
         ASSERT_TRUE(AllFinite()) << frame;
-        if (frame == 10) EXPECT_FALSE(lbs().bone_visible[10]);
+        if (frame == 10) {
+            EXPECT_FALSE(lbs().bone_visible[10]);
+        }
     }
     EXPECT_EQ(lbs().bone_lengths[10].Count(), 29u);
     EXPECT_GT(lbs().bone_length_to_parent[1], 0);
