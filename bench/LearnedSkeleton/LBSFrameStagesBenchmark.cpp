@@ -39,15 +39,27 @@ struct StageFiles {
     }
 };
 
-// The engine bound to the captured inputs, and one user's estimator.
+// Written once for every benchmark of the file.
+const StageFiles& Files() {
+    static StageFiles files;
+    return files;
+}
+
+// The engine bound to the captured inputs, one user's estimator, the frame
+// fed to it and what its frames sampled.
 struct FrameRig {
     vela_bench::SkeletonInputs inputs{320, 240, 1, kLevel};
     std::unique_ptr<LBSEngine> engine;
     std::unique_ptr<LBS> lbs;
     xn::SceneMetaData planes;
     std::string error;
+    // The user's box and torso depth in the current frame.
+    Box3D<int> box;
+    int depth = 0;
+    long samples = 0, frames = 0;
 
-    FrameRig(const StageFiles& files, int checks) {
+    explicit FrameRig(int checks) {
+        const StageFiles& files = Files();
         if (!files.ok || !inputs.Ready()) {
             error = files.ok ? inputs.Error() : "the files can't be written";
             return;
@@ -65,15 +77,30 @@ struct FrameRig {
         planes.AllocateData(160, 120);
         std::fill(planes.WritableData(), planes.WritableData() + 160 * 120, 0);
     }
-    // The next frame: the user's labels, box and torso depth.
-    const xn::SceneMetaData& Next(int frame, Box3D<int>& box, int& depth) {
+    // False, with the benchmark skipped, when the rig could not be made.
+    bool Usable(benchmark::State& state) const {
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+        }
+        return error.empty();
+    }
+    // The next frame's user labels; box and depth follow them.
+    const xn::SceneMetaData& Next() {
         inputs.Next();
-        engine->Update(frame);
+        engine->Update(static_cast<int>(frames));
         const UserLabelInfo& info = inputs.Driver().GetUserLabelInfo(1);
         const Box2D<int>& b = info.boundsPix[QQVGA];
         box = Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0});
         depth = static_cast<int>(info.com.z);
         return *inputs.Driver().GetContainers()[kLevel].labelMap;
+    }
+    // A frame the estimator ran.
+    void Count() {
+        samples += lbs->sample_count;
+        ++frames;
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["samples"] = frames > 0 ? static_cast<double>(samples) / frames : 0.0;
     }
 };
 
@@ -81,25 +108,20 @@ enum Stage { kPush, kDescriptors, kSearch, kVotes, kModes, kAfterModes };
 
 // Argument: the stage timed.
 void BM_LBSFrameStage(benchmark::State& state) {
-    static StageFiles files;
     const Stage stage = static_cast<Stage>(state.range(0));
-    FrameRig rig(files, 0);
-    if (!rig.error.empty()) {
-        state.SkipWithError(rig.error.c_str());
+    FrameRig rig(0);
+    if (!rig.Usable(state)) {
         return;
     }
     LBS& lbs = *rig.lbs;
-    long samples = 0, frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Box3D<int> box;
-        int depth = 0;
-        const xn::SceneMetaData& labels = rig.Next(static_cast<int>(frames), box, depth);
+        const xn::SceneMetaData& labels = rig.Next();
         lbs.plane_map = &rig.planes;
         lbs.label_map = &labels;
         lbs.labels = labels.Data();
         lbs.current_user = 1;
-        const bool ready = lbs.ConvertBox(box, depth) && lbs.calculate_depthmap_and_edges();
+        const bool ready = lbs.ConvertBox(rig.box, rig.depth) && lbs.calculate_depthmap_and_edges();
         if (ready && stage != kPush) {
             lbs.reset_frame();
             lbs.push_obj();
@@ -133,10 +155,9 @@ void BM_LBSFrameStage(benchmark::State& state) {
                 lbs.smooth_joints();
                 break;
         }
-        samples += lbs.sample_count;
-        ++frames;
+        rig.Count();
     }
-    state.counters["samples"] = frames > 0 ? static_cast<double>(samples) / frames : 0.0;
+    rig.Report(state);
 }
 BENCHMARK(BM_LBSFrameStage)
     ->Arg(kPush)
@@ -150,26 +171,20 @@ BENCHMARK(BM_LBSFrameStage)
 // The whole frame of one user as the feature extractor runs it: 5
 // neighbours, 8 checks, stabilising and smoothing on.
 void BM_LBSWholeFrame(benchmark::State& state) {
-    static StageFiles files;
-    FrameRig rig(files, 8);
-    if (!rig.error.empty()) {
-        state.SkipWithError(rig.error.c_str());
+    FrameRig rig(8);
+    if (!rig.Usable(state)) {
         return;
     }
     LBS& lbs = *rig.lbs;
     lbs.stabilising_on = lbs.smoothing_on = true;
-    long samples = 0, frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Box3D<int> box;
-        int depth = 0;
-        const xn::SceneMetaData& labels = rig.Next(static_cast<int>(frames), box, depth);
+        const xn::SceneMetaData& labels = rig.Next();
         state.ResumeTiming();
-        lbs.Update(labels, 1, Vector3D<int>(0, 0, depth), box, rig.planes);
-        samples += lbs.sample_count;
-        ++frames;
+        lbs.Update(labels, 1, Vector3D<int>(0, 0, rig.depth), rig.box, rig.planes);
+        rig.Count();
     }
-    state.counters["samples"] = frames > 0 ? static_cast<double>(samples) / frames : 0.0;
+    rig.Report(state);
     state.counters["ANN_K"] = rig.engine->ANN_K;
 }
 BENCHMARK(BM_LBSWholeFrame)->Unit(benchmark::kMicrosecond);
