@@ -26,12 +26,14 @@ function(vela_unity_build target)
 endfunction()
 
 # Options of the test programs' own code. In sanitizer builds it is compiled
-# at -O1: the checks are the same, the code under test (the libraries) keeps
-# -O2, and GCC's -O2 over large test bodies with sanitizer instrumentation
-# is what CI's longest build spends most of its time on.
+# unoptimised: the checks are the same, the code under test (the libraries
+# and the test kits) keeps -O2, and optimising large test bodies with
+# sanitizer instrumentation is what CI's longest build spends most of its
+# time on (-O0 halves it; the tests run a little longer, far less than the
+# build saves).
 set(VELA_TEST_COMPILE_OPTIONS)
 if(VELA_SANITIZE)
-  set(VELA_TEST_COMPILE_OPTIONS -O1)
+  set(VELA_TEST_COMPILE_OPTIONS -O0)
 endif()
 
 # Seconds after which a test counts as hung and fails. The slowest unit test

@@ -25,12 +25,19 @@ constexpr int64_t kOverlapCap = 10000000;
 // The transition terms are stored x 2^-12.
 constexpr float kInfoScale = 0.000244140625f;
 
+// Differences beyond a kilometre are held at one: the square then still lies
+// far beyond every cap it meets, and three of them cannot overflow.
+int64_t ClampedDifference(int p, int q) {
+    constexpr int64_t kLimit = int64_t(1) << 20;
+    return std::max(-kLimit, std::min(kLimit, int64_t(p) - q));
+}
+
 int64_t SquaredDistance(const Vector3D<float>& a, const Vector3D<float>& b) {
     const Vector3D<int> p = a.Round();
     const Vector3D<int> q = b.Round();
-    const int64_t dx = int64_t(p.x) - q.x;
-    const int64_t dy = int64_t(p.y) - q.y;
-    const int64_t dz = int64_t(p.z) - q.z;
+    const int64_t dx = ClampedDifference(p.x, q.x);
+    const int64_t dy = ClampedDifference(p.y, q.y);
+    const int64_t dz = ClampedDifference(p.z, q.z);
     return dx * dx + dy * dy + dz * dz;
 }
 

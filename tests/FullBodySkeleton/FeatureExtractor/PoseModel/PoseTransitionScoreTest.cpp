@@ -79,6 +79,14 @@ TEST_F(TransitionScore, EdgeCases) {
     Pose legLost = a;
     legLost.legValid[L] = false;
     Refresh(legLost);
+    // Hands at the far ends of what a pose may hold: their squared distance
+    // does not fit 64 bits and must cost the capped term.
+    Pose handFarLeft = a;
+    handFarLeft.hand[L].x = -2.0e9f;
+    Refresh(handFarLeft);
+    Pose handFarRight = a;
+    handFarRight.hand[L].x = 2.0e9f;
+    Refresh(handFarRight);
     struct Case {
         const char* name;
         Pose earlier;
@@ -106,6 +114,8 @@ TEST_F(TransitionScore, EdgeCases) {
         // (300^2 / 8) x 1024 / 22500 and (150^2 / 8) x 1024 / 22500.
         {"foot and knee moved", a, footMoved, 512 + 128},
         {"a lost leg", a, legLost, 709},
+        // 532480000 / 45000, as for any hand moved more than 721 mm.
+        {"hand moved 4e9 mm", handFarLeft, handFarRight, 11833},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, Score(c.earlier, c.later)) << c.name;
