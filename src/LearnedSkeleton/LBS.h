@@ -81,6 +81,9 @@ public:
     void smooth_joints();
     void calculate_body_sizes();
     bool is_good_frame_for_calibarion() const;
+    // Whether the measured shoulders and long segments are out of proportion
+    // (a long segment far longer than the shoulders or than the other).
+    bool is_strange_body_proportions() const;
 
     // Depth normalisation, in the order push_obj runs it. The depth samples
     // and the robust depth of the user; returns the push depth difference.

@@ -240,3 +240,12 @@ bool LBS::is_good_frame_for_calibarion() const {
     return far_enough && (heights_agree || arms_seen_300) && ((leg_height_stable && arm_bones_confident) || arms_seen_600) &&
            arm_height_steady && arm_bones_visible && frontal_pose;
 }
+
+bool LBS::is_strange_body_proportions() const {
+    const auto measured = [this](int bone) { return bone_lengths[bone].Count() > 5; };
+    if (!(measured(0) && (measured(2) || measured(6)) && (measured(3) || measured(7)))) return false;
+    if (!(shoulder_width > 0.0f && long_segment_1 > 0.0f && long_segment_2 > 0.0f)) return false;
+    const float f = body_measures_final ? 1.5f : 1.8f;
+    const float shorter = std::min(long_segment_1, long_segment_2), longer = std::max(long_segment_1, long_segment_2);
+    return longer > f * shoulder_width || longer > f * shorter;
+}

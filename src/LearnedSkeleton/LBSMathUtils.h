@@ -28,3 +28,13 @@ private:
     char m_state[128];
     random_data m_data;
 };
+
+// For each of `rows` rows of `matrix` (row-major, `columns` wide): the dot
+// products of (row - mean) with each of the `outputs` rows of `projection`
+// (`columns` wide), divided by 256, into out[row x outputs + k].
+void mat_sub_and_mult(const float* matrix, int rows, int columns, const float* mean, const float* projection,
+                      int outputs, float* out);
+
+// (byte - mean of its column) / 256 for each element of a row-major byte
+// matrix.
+void mat_sub_and_scale(const uint8_t* matrix, int rows, int columns, const float* mean, float* out);

@@ -169,6 +169,48 @@ TEST_F(LBSBodyStatistics, GoodFrameForCalibration) {
     EXPECT_TRUE(lbs().is_good_frame_for_calibarion());
 }
 
+// Strange proportions need the shoulders, an upper arm and a forearm each
+// measured more than 5 times and three positive measures; then a long
+// segment beyond 1.8 x the shoulders or 1.8 x the other long segment (1.5
+// once the measures are final) is strange.
+TEST_F(LBSBodyStatistics, StrangeBodyProportions) {
+    const struct {
+        const char* name;
+        int shoulders, upperL, upperR, foreL, foreR;  // samples per bone
+        float width, segment1, segment2;
+        bool final_;
+        bool strange;
+    } cases[] = {
+        {"1.8 x the shoulders", 6, 6, 6, 6, 6, 400, 720, 720, false, false},
+        {"beyond 1.8 x the shoulders", 6, 6, 6, 6, 6, 400, 721, 721, false, true},
+        {"only the second beyond", 6, 6, 6, 6, 6, 400, 700, 721, false, true},
+        {"1.5 x the shoulders, final", 6, 6, 6, 6, 6, 400, 600, 600, true, false},
+        {"beyond 1.5 x the shoulders, final", 6, 6, 6, 6, 6, 400, 601, 601, true, true},
+        {"segments 1.8 x apart", 6, 6, 6, 6, 6, 1000, 500, 900, false, false},
+        {"segments beyond 1.8 x apart", 6, 6, 6, 6, 6, 1000, 500, 901, false, true},
+        {"the first segment the longer", 6, 6, 6, 6, 6, 1000, 901, 500, false, true},
+        {"segments beyond 1.5 x apart, final", 6, 6, 6, 6, 6, 1000, 500, 751, true, true},
+        {"shoulders measured 5 times", 5, 6, 6, 6, 6, 400, 900, 900, false, false},
+        {"upper arms measured 5 times", 6, 5, 5, 6, 6, 400, 900, 900, false, false},
+        {"only the right upper arm", 6, 5, 6, 6, 6, 400, 900, 900, false, true},
+        {"forearms measured 5 times", 6, 6, 6, 5, 5, 400, 900, 900, false, false},
+        {"only the left forearm", 6, 6, 6, 6, 5, 400, 900, 900, false, true},
+        {"no shoulder width", 6, 6, 6, 6, 6, 0, 900, 900, false, false},
+        {"no first segment", 6, 6, 6, 6, 6, 400, 0, 900, false, false},
+        {"a negative second segment", 6, 6, 6, 6, 6, 400, 900, -1, false, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const int counts[][2] = {{0, c.shoulders}, {2, c.upperL}, {6, c.upperR}, {3, c.foreL}, {7, c.foreR}};
+        for (const auto& b : counts) Bone(b[0], b[1], 300, 1);
+        lbs().shoulder_width = c.width;
+        lbs().long_segment_1 = c.segment1;
+        lbs().long_segment_2 = c.segment2;
+        lbs().body_measures_final = c.final_;
+        EXPECT_EQ(lbs().is_strange_body_proportions(), c.strange) << c.name;
+    }
+}
+
 // A frame in which a hip and a shoulder fall on one point (two joints
 // without votes both at the reference point) measures no torso side:
 // every statistic stays a number.
