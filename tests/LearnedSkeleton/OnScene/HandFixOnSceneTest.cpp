@@ -38,27 +38,19 @@ TEST(HandFixOnScene, AnArmHeldOutSidewaysEndsOnTheRenderedHand) {
         skeleton_test_kit::SessionOptions options;
         options.labelLevel = QVGA;
         options.handFilterLevel = QVGA;
-        FrameSession session;
+        lbs_test::SceneUser user;
         const int frames = 2;
-        ASSERT_TRUE(session.Open(ArmOutSideways(seed, frames), options)) << session.Error();
-        lbs_test::Bound bound = lbs_test::Bind(session, QVGA, 2000, false, {1.0f});
-        ASSERT_TRUE(bound.ok) << bound.error;
-        LBS lbs(bound.engine.get());
-        lbs.Initialize(800, 0);
-        xn::SceneMetaData planes;
-        planes.AllocateData(160, 120);
+        ASSERT_TRUE(user.Open(ArmOutSideways(seed, frames), options));
+        ASSERT_TRUE(user.Bind(QVGA, 2000, false, {1.0f}, 800));
+        FrameSession& session = user.session;
+        LBS& lbs = user.Lbs();
         HandFix fix;
         for (int frame = 0; frame < frames; ++frame) {
             SCOPED_TRACE("frame " + std::to_string(frame));
-            ASSERT_TRUE(session.Next());
-            bound.engine->Update(frame + 1);
-            const skeleton_test_kit::PersonFrame& person = session.Person(0);
-            const UserLabelInfo& info = session.Driver().GetUserLabelInfo(person.label);
-            const Box2D<int>& b = info.boundsPix[QQVGA];
-            const Box3D<int> box({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0});
+            ASSERT_TRUE(user.Next());
+            const skeleton_test_kit::PersonFrame& person = user.Person();
             // Runs the estimator's edge detector on the person.
-            lbs.Update(*session.Level(QVGA).labelMap, person.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
-                       box, planes);
+            user.Update();
             ASSERT_TRUE(lbs.output_valid);
 
             const Pose truth = session.TruePose(0);

@@ -1,7 +1,8 @@
 #pragma once
 
 // An engine bound to a rendered session's depth node, with a minimal
-// parameter file and a small random database written for it.
+// parameter file and a small random database written for it; and a rendered
+// scene's first person run through one user's estimator on such an engine.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../Engine/LbdFiles.h"
+#include "LearnedSkeleton/LBS.h"
 #include "LearnedSkeleton/LBSEngine.h"
 #include "SkeletonFrameSession.h"
 
@@ -38,5 +40,53 @@ inline Bound Bind(skeleton_test_kit::FrameSession& session, Resolution resolutio
     b.error = b.engine->LastError();
     return b;
 }
+
+// The scene's first person through one user's estimator: open the session,
+// bind an engine at the estimator's level (see Bind), then per frame Next()
+// (the engine counts the frame) and Update() (the person in its QQVGA box at
+// its centre of mass's depth, on the level's label map).
+class SceneUser {
+public:
+    ::testing::AssertionResult Open(const std::string& scene, const skeleton_test_kit::SessionOptions& options) {
+        if (!session.Open(scene, options)) return ::testing::AssertionFailure() << session.Error();
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult Bind(Resolution level, uint16_t defaultTarget, bool useDatabase,
+                                    std::vector<float> projectionFactors, int samples) {
+        m_level = level;
+        m_bound = lbs_test::Bind(session, level, defaultTarget, useDatabase, std::move(projectionFactors));
+        if (!m_bound.ok) return ::testing::AssertionFailure() << m_bound.error;
+        m_lbs.reset(new LBS(m_bound.engine.get()));
+        m_lbs->Initialize(samples, 0);
+        m_planes.AllocateData(160, 120);
+        return ::testing::AssertionSuccess();
+    }
+    bool Next() {
+        if (!session.Next()) return false;
+        m_bound.engine->Update(++m_frame);
+        return true;
+    }
+    void Update() {
+        const UserLabelInfo& info = Info();
+        const Box2D<int>& b = info.boundsPix[QQVGA];
+        m_lbs->Update(*session.Level(m_level).labelMap, Person().label,
+                      Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
+                      Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}), m_planes);
+    }
+
+    const skeleton_test_kit::PersonFrame& Person() { return session.Person(0); }
+    const UserLabelInfo& Info() { return session.Driver().GetUserLabelInfo(Person().label); }
+    LBSEngine& Engine() { return *m_bound.engine; }
+    LBS& Lbs() { return *m_lbs; }
+
+    skeleton_test_kit::FrameSession session;
+
+private:
+    Resolution m_level = QQVGA;
+    Bound m_bound{false, "", nullptr};
+    std::unique_ptr<LBS> m_lbs;
+    xn::SceneMetaData m_planes;
+    int m_frame = 0;
+};
 
 }  // namespace lbs_test
