@@ -1,7 +1,8 @@
-// One user's depth normalisation, descriptors and database search at QQVGA
-// with 70 samples, against a database of 300,000 random entries, on the
-// skeleton benchmarks' captured inputs (one person standing, 320x240
-// stream). Each stage is timed alone; the stages before it run untimed.
+// One user's estimator stages at QQVGA with 70 samples, against a database
+// of 300,000 random entries, on the skeleton benchmarks' captured inputs
+// (one person standing, 320x240 stream). Each stage is timed alone (the
+// stages before it run untimed), and the whole frame (5 neighbours, 8
+// checks, stabilising and smoothing on) is timed as one.
 
 #include <benchmark/benchmark.h>
 
@@ -38,48 +39,96 @@ struct StageFiles {
     }
 };
 
-enum Stage { kPush, kDescriptors, kSearch };
-
-// Argument: the stage timed.
-void BM_LBSFrameStage(benchmark::State& state) {
+// Written once for every benchmark of the file.
+const StageFiles& Files() {
     static StageFiles files;
-    const Stage stage = static_cast<Stage>(state.range(0));
-    vela_bench::SkeletonInputs inputs(320, 240, 1, kLevel);
-    if (!files.ok || !inputs.Ready()) {
-        state.SkipWithError(files.ok ? inputs.Error().c_str() : "the files can't be written");
-        return;
-    }
-    NACommonData& hub = inputs.Hub();
-    auto engine = LBSEngine::Create(&hub, kLevel);
-    if (hub.m_pDepthGenerator == nullptr ||
-        !engine->Initialize(files.parameters.c_str(), files.database.c_str(), true) ||
-        !engine->use_oni_file(*hub.m_pDepthGenerator, 0)) {
-        state.SkipWithError(engine->LastError().c_str());
-        return;
-    }
-    LBS lbs(engine.get());
-    lbs.Initialize(70, 0);
+    return files;
+}
+
+// The engine bound to the captured inputs, one user's estimator, the frame
+// fed to it and what its frames sampled.
+struct FrameRig {
+    vela_bench::SkeletonInputs inputs{320, 240, 1, kLevel};
+    std::unique_ptr<LBSEngine> engine;
+    std::unique_ptr<LBS> lbs;
     xn::SceneMetaData planes;
-    planes.AllocateData(160, 120);
-    std::fill(planes.WritableData(), planes.WritableData() + 160 * 120, 0);
+    std::string error;
+    // The user's box and torso depth in the current frame.
+    Box3D<int> box;
+    int depth = 0;
     long samples = 0, frames = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+
+    explicit FrameRig(int checks) {
+        const StageFiles& files = Files();
+        if (!files.ok || !inputs.Ready()) {
+            error = files.ok ? inputs.Error() : "the files can't be written";
+            return;
+        }
+        NACommonData& hub = inputs.Hub();
+        engine = LBSEngine::Create(&hub, kLevel);
+        if (hub.m_pDepthGenerator == nullptr ||
+            !engine->Initialize(files.parameters.c_str(), files.database.c_str(), true) ||
+            !engine->use_oni_file(*hub.m_pDepthGenerator, 0)) {
+            error = engine->LastError().empty() ? "no depth stream" : engine->LastError();
+            return;
+        }
+        lbs = std::make_unique<LBS>(engine.get());
+        lbs->Initialize(70, checks);
+        planes.AllocateData(160, 120);
+        std::fill(planes.WritableData(), planes.WritableData() + 160 * 120, 0);
+    }
+    // False, with the benchmark skipped, when the rig could not be made.
+    bool Usable(benchmark::State& state) const {
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+        }
+        return error.empty();
+    }
+    // The next frame's user labels; box and depth follow them.
+    const xn::SceneMetaData& Next() {
         inputs.Next();
         engine->Update(static_cast<int>(frames));
         const UserLabelInfo& info = inputs.Driver().GetUserLabelInfo(1);
         const Box2D<int>& b = info.boundsPix[QQVGA];
-        const xn::SceneMetaData& labels = *inputs.Driver().GetContainers()[kLevel].labelMap;
-        lbs.plane_map = &planes;
+        box = Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0});
+        depth = static_cast<int>(info.com.z);
+        return *inputs.Driver().GetContainers()[kLevel].labelMap;
+    }
+    // A frame the estimator ran.
+    void Count() {
+        samples += lbs->sample_count;
+        ++frames;
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["samples"] = frames > 0 ? static_cast<double>(samples) / frames : 0.0;
+    }
+};
+
+enum Stage { kPush, kDescriptors, kSearch, kVotes, kModes, kAfterModes };
+
+// Argument: the stage timed.
+void BM_LBSFrameStage(benchmark::State& state) {
+    const Stage stage = static_cast<Stage>(state.range(0));
+    FrameRig rig(0);
+    if (!rig.Usable(state)) {
+        return;
+    }
+    LBS& lbs = *rig.lbs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const xn::SceneMetaData& labels = rig.Next();
+        lbs.plane_map = &rig.planes;
         lbs.label_map = &labels;
         lbs.labels = labels.Data();
         lbs.current_user = 1;
-        const bool ready = lbs.ConvertBox(Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}),
-                                          static_cast<int>(info.com.z)) &&
-                           lbs.calculate_depthmap_and_edges();
+        const bool ready = lbs.ConvertBox(rig.box, rig.depth) && lbs.calculate_depthmap_and_edges();
         if (ready && stage != kPush) {
+            lbs.reset_frame();
             lbs.push_obj();
-            if (stage == kSearch) lbs.calc_descriptors();
+            if (stage >= kSearch) lbs.calc_descriptors();
+            if (stage >= kVotes) lbs.search_descriptors();
+            if (stage >= kModes) lbs.collect_suggested_joint_locations();
+            if (stage >= kAfterModes) lbs.calc_weights_and_estimate_modes();
         }
         state.ResumeTiming();
         if (!ready) continue;
@@ -93,13 +142,52 @@ void BM_LBSFrameStage(benchmark::State& state) {
             case kSearch:
                 lbs.search_descriptors();
                 break;
+            case kVotes:
+                lbs.collect_suggested_joint_locations();
+                break;
+            case kModes:
+                lbs.calc_weights_and_estimate_modes();
+                break;
+            case kAfterModes:
+                lbs.update_joint_visibility_and_trust();
+                if (!lbs.body_measures_final) lbs.update_user_body_params();
+                lbs.stabilize_joints();
+                lbs.smooth_joints();
+                break;
         }
-        samples += lbs.sample_count;
-        ++frames;
+        rig.Count();
     }
-    state.counters["samples"] = frames > 0 ? static_cast<double>(samples) / frames : 0.0;
+    rig.Report(state);
 }
-BENCHMARK(BM_LBSFrameStage)->Arg(kPush)->Arg(kDescriptors)->Arg(kSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LBSFrameStage)
+    ->Arg(kPush)
+    ->Arg(kDescriptors)
+    ->Arg(kSearch)
+    ->Arg(kVotes)
+    ->Arg(kModes)
+    ->Arg(kAfterModes)
+    ->Unit(benchmark::kMicrosecond);
+
+// The whole frame of one user as the feature extractor runs it: 5
+// neighbours, 8 checks, stabilising and smoothing on.
+void BM_LBSWholeFrame(benchmark::State& state) {
+    FrameRig rig(8);
+    if (!rig.Usable(state)) {
+        return;
+    }
+    LBS& lbs = *rig.lbs;
+    lbs.stabilising_on = lbs.smoothing_on = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const xn::SceneMetaData& labels = rig.Next();
+        state.ResumeTiming();
+        lbs.Update(labels, 1, Vector3D<int>(0, 0, rig.depth), rig.box, rig.planes);
+        rig.Count();
+    }
+    rig.Report(state);
+    state.counters["ANN_K"] = rig.engine->ANN_K;
+}
+BENCHMARK(BM_LBSWholeFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

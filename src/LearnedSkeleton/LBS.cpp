@@ -23,6 +23,13 @@ LBS::LBS(LBSEngine* e)
     float_descriptors.resize(static_cast<size_t>(kMaxSamples) * LBSEngine::kDescriptorLength);
     nn_index.resize(kNeighbours);
     nn_distance.resize(kNeighbours);
+    const size_t votes = static_cast<size_t>(kSlots) * kMaxVotes;
+    vote_position.resize(3 * votes);
+    vote_sample.resize(3 * votes);
+    vote_class.resize(votes);
+    vote_similarity.resize(votes);
+    vote_weight.resize(votes);
+    for (auto& p : pushed_joint) p[0] = p[1] = p[2] = kNoPosition;
 }
 
 void LBS::Initialize(int samples, int checks) {
@@ -118,14 +125,6 @@ bool LBS::calculate_depthmap_and_edges() {
     return true;
 }
 
-void LBS::collect_suggested_joint_locations() {}
-void LBS::calc_weights_and_estimate_modes() {}
-void LBS::update_joint_visibility_and_trust() {}
-void LBS::update_user_body_params() {}
-void LBS::stabilize_joints() {}
-void LBS::smooth_joints() {}
-void LBS::calculate_body_sizes() {}
-bool LBS::is_good_frame_for_calibarion() const { return false; }
 
 void LBS::get_joint(int slot, float* xyz, float& confidence) const {
     get_joint(slot, xyz, false);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LearnedSkeleton/LBSEngine.h"
+#include "LearnedSkeleton/LBSMathUtils.h"
 #include "LearnedSkeleton/LBSValueBuffer.h"
 #include "QuorLibrary/Math/Box3D.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -80,6 +81,9 @@ public:
     void smooth_joints();
     void calculate_body_sizes();
     bool is_good_frame_for_calibarion() const;
+    // Whether the measured shoulders and long segments are out of proportion
+    // (a long segment far longer than the shoulders or than the other).
+    bool is_strange_body_proportions() const;
 
     // Depth normalisation, in the order push_obj runs it. The depth samples
     // and the robust depth of the user; returns the push depth difference.
@@ -209,6 +213,106 @@ public:
     std::vector<float> float_descriptors; // kMaxSamples x 80, without one
     std::vector<int32_t> nn_index;        // sample x ANN_K + j
     std::vector<float> nn_distance;
+
+    // --- votes and modes
+    static constexpr int kMaxVotes = 1000;
+    static constexpr int kMeanShiftPoints = 250;
+    static constexpr int kMaxModes = 20;
+    static constexpr int kOrderedSlots = 14;
+    static const int32_t ordered_search_point_idxV[kOrderedSlots];
+    static const int32_t calc_joint_order_idxV[kOrderedSlots];
+    static const int32_t parent_in_air_weight_idxV[kSlots];
+    // Vote v of slot j at [j x kMaxVotes + v]; positions (pushed scaled
+    // world) and voting samples (pushed x, y, pushed depth) three values each.
+    std::vector<int32_t> vote_position, vote_sample;
+    std::vector<uint8_t> vote_class, vote_similarity;
+    std::vector<uint32_t> vote_weight;
+    int32_t pushed_joint[kSlots][3];
+    int32_t* VotePosition(int slot, int v) { return &vote_position[3 * (static_cast<size_t>(slot) * kMaxVotes + v)]; }
+    int32_t* VoteSample(int slot, int v) { return &vote_sample[3 * (static_cast<size_t>(slot) * kMaxVotes + v)]; }
+    size_t VoteIndex(int slot, int v) const { return static_cast<size_t>(slot) * kMaxVotes + v; }
+
+    // The strongest mode of n weighted votes (pushed scaled world, three
+    // values each) into `mode`, its density into `score` (0 and `mode`
+    // untouched when there is none); wide doubles the kernel's radius.
+    // Returns the number of kernel evaluations.
+    int MeanShift(int* mode, int& score, int* points, unsigned* weights, int n, bool wide);
+    // Climbs from `start` (halved units) into `mode`; the last step's density.
+    int mean_shift_iteration_fx(int* start, int* mode);
+    // One weighted-mean step of the kernel from `position` into `next`; the
+    // kernel weight sum.
+    int mean_shift_move_fx(int* position, int* next);
+    // How many starts the mean shift climbs from for n votes.
+    int MeanShiftStartCount(int n) const;
+    // The weight of a vote before the terms of its joint's neighbours: by
+    // its displacement class (c), and for the arms by its similarity.
+    static uint32_t BaseWeight(int slot, uint8_t c, uint8_t similarity, uint8_t relevant, int nearVotes);
+    // Q10 factors of the terms (the sample and vote of one vote): the
+    // location parent's projection L (1/16 pixel), the bone parent B, the
+    // previous position pushed into this frame Tp.
+    int32_t LocationFactor(const LrnPoint& L, const int32_t* sample) const;
+    int32_t BoneFactor(int slot, const int32_t* B, const int32_t* vote) const;
+    int32_t AirFactor(int slot, const int32_t* B, const int32_t* vote, const int32_t* sample, int32_t S2) const;
+    int32_t TrackingFactor(const int32_t* Tp, const int32_t* vote) const;
+    // Integer square root: the engine's table below 32768, else the bitwise
+    // method from `startBit`.
+    uint32_t SquareRootFX(uint32_t v, uint32_t startBit) const;
+    // Weighs the votes of one slot and finds its mode into pushed_joint;
+    // the frame score r, -1 when no mode was found.
+    int32_t EstimateJoint(int slot, int32_t S1, int32_t S2);
+    // Whether a pushed point, pushed back into the image, is covered by the
+    // user or by something in front of the voting sample.
+    bool SeenInFront(const int32_t* pushed, int32_t sampleDepth, int32_t S2) const;
+
+    // raw_position of a slot in pixels and mm; the reference point's pixel
+    // when its depth is outside the sensor's range.
+    void get_joint_projective(int slot, int& x, int& y, int& z) const;
+    // World mm (x, y) at a depth z inside the sensor's range to pixels.
+    void ProjectWorld(float x, float y, int z, int& px, int& py) const;
+    // Whether a smoothed position N of a joint whose raw position lies on
+    // the user still does (or leaves the image); true when the raw one doesn't.
+    bool StaysOnUser(int slot, const float* N) const;
+
+    static constexpr int kRingFrames = 30;
+    static constexpr int kStabiliseLookBack = 20;
+    float stabilise_ring[kRingFrames][kSlots][3] = {};
+    int32_t stable_length[kSlots] = {};
+    float smoothing_factor[kSlots] = {};
+
+    // Bone i runs between joints bodyLenIdxV[i][0] and [1].
+    static const int32_t bodyLenIdxV[kBones][2];
+    static bool IsArmBone(int i) { return i == 0 || i == 2 || i == 3 || i == 6 || i == 7; }
+    static bool IsLegBone(int i) { return i == 4 || i == 5 || i == 8 || i == 9; }
+    // The relative spread below which a bone's history is confident.
+    float SpreadRatio(int bone) const;
+    // Whether bone i's history is confident: a positive mean and a relative
+    // spread below its ratio.
+    bool BoneConfident(int bone) const;
+    // One body measure from a left and a right bone.
+    enum class Pairing { kLonger, kMean };
+    float CombineBones(int left, int right, Pairing pairing) const;
+    bool calc_frontal_pose_and_hands_on_side() const;
+    // Adds a sample to a height history by the rule both share; whether it
+    // was added.
+    bool OfferHeightSample(FixedSizeBuffer<float>& history, float v, int every);
+
+    float bone_length_now[kBones] = {};
+    bool bone_visible[kBones] = {};
+    float shoulder_width = 0.0f, head_neck_length = 0.0f, long_segment_1 = 0.0f, long_segment_2 = 0.0f,
+          torso_side_length = 0.0f, hip_width = 0.0f, thigh_length = 0.0f, shin_length = 0.0f,
+          height_fraction_a = 0.0f, height_fraction_b = 0.0f, arm_height = 0.0f, leg_height = 0.0f,
+          upper_arm_length = 0.0f, forearm_length = 0.0f;
+    float arm_height_trend = 0.0f, arm_height_sample = 0.0f, leg_length_sample = 0.0f;
+    int32_t final_frame = -1;
+    int32_t ms_modes[kMaxModes][3] = {};
+    int32_t ms_mode_count = 0, ms_move_count = 0, ms_point_count = 0;
+    int32_t ms_points[kMeanShiftPoints][3] = {};
+    uint32_t ms_weights[kMeanShiftPoints] = {};
+    uint32_t ms_radius2 = 0;
+    int32_t ms_kernel_shift = 0;
+    int32_t ms_start_idx[kMaxModes] = {};
+    int32_t ms_start_count = 0;
+    LBSRandom mean_shift_random;
 
 private:
     bool m_bInitialized = false;

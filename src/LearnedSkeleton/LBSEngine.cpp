@@ -8,31 +8,11 @@
 #include <flann/flann.h>
 #include <unistd.h>
 
+#include "LearnedSkeleton/LBSMathUtils.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAUtilities.h"
 #include "OSLayer/XnLog.h"
 #include "XnAdapter/XnNodes.h"
-
-namespace {
-
-int32_t IntegerSquareRoot(int32_t value) {
-    uint32_t bit = 1u << 20;
-    const uint32_t v = static_cast<uint32_t>(value);
-    while (bit > v) bit >>= 2;
-    uint32_t root = 0;
-    uint32_t remainder = v;
-    while (bit != 0) {
-        if (root + bit <= remainder) {
-            remainder -= root + bit;
-            root += 2 * bit;
-        }
-        bit >>= 2;
-        root >>= 1;
-    }
-    return static_cast<int32_t>(root);
-}
-
-}  // namespace
 
 std::unique_ptr<LBSEngine> LBSEngine::Create(NACommonData* commonData, Resolution resolution) {
     if (resolution != QVGA && resolution != QQVGA) {
@@ -46,7 +26,7 @@ std::unique_ptr<LBSEngine> LBSEngine::Create(NACommonData* commonData, Resolutio
 LBSEngine::LBSEngine(NACommonData* commonData, Resolution res)
     : resolution(res), edges(res), sqrt_table(kSqrtTableSize), common_data(commonData),
       flann_params(std::make_unique<FLANNParameters>(DEFAULT_FLANN_PARAMETERS)) {
-    for (int32_t i = 0; i < kSqrtTableSize; ++i) sqrt_table[static_cast<size_t>(i)] = IntegerSquareRoot(i);
+    for (int32_t i = 0; i < kSqrtTableSize; ++i) sqrt_table[static_cast<size_t>(i)] = static_cast<int32_t>(BitwiseSquareRoot(static_cast<uint32_t>(i), 1u << 20));
     image_width = g_nXRes[resolution];
     image_height = g_nYRes[resolution];
     pixel_count = image_width * image_height;

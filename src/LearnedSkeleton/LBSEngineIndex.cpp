@@ -30,6 +30,9 @@ bool LBSEngine::build_tree() {
     p.sample_fraction = 0.1f;
     p.log_level = FLANN_LOG_NONE;
     p.random_seed = 1234;
+    // The library starts no thread: FLANN's default (0) spreads every query
+    // over all the machine's cores, on a pool of threads it keeps.
+    p.cores = 1;
 
     m_indexPath = IndexFilePath(database_path);
     m_indexBuilt = false;

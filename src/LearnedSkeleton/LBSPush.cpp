@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "LearnedSkeleton/LBS.h"
+#include "LearnedSkeleton/LBSSorting.h"
 
 namespace {
 
@@ -20,36 +21,6 @@ int PushedCoordinate(float v) {
 }
 
 int16_t PushedDepth(float v) { return static_cast<int16_t>(PushedCoordinate(v)); }
-
-// The element at position (n - 1) / 2 of the sorted order; reorders values.
-uint16_t fast_median(uint16_t* a, int n) {
-    int low = 0, high = n - 1;
-    const int median = (low + high) / 2;
-    for (;;) {
-        if (high <= low) return a[median];
-        if (high == low + 1) {
-            if (a[low] > a[high]) std::swap(a[low], a[high]);
-            return a[median];
-        }
-        const int middle = (low + high) / 2;
-        if (a[middle] > a[high]) std::swap(a[middle], a[high]);
-        if (a[low] > a[high]) std::swap(a[low], a[high]);
-        if (a[middle] > a[low]) std::swap(a[middle], a[low]);
-        std::swap(a[middle], a[low + 1]);
-        int ll = low + 1, hh = high;
-        for (;;) {
-            do ++ll;
-            while (a[low] > a[ll]);
-            do --hh;
-            while (a[hh] > a[low]);
-            if (hh < ll) break;
-            std::swap(a[ll], a[hh]);
-        }
-        std::swap(a[low], a[hh]);
-        if (hh <= median) low = ll;
-        if (hh >= median) high = hh - 1;
-    }
-}
 
 }  // namespace
 
@@ -266,45 +237,7 @@ void LBS::PickSample(const pxl& r) {
     ++sample_count;
 }
 
-void LBS::sort_pixels_array_by_int_array(int32_t* keys, pxl* records, int n) {
-    // Quicksort on the first key of each segment; the larger part waits on
-    // the stack and the smaller one goes on, so the stack stays below
-    // log2(n) segments whatever the order of the keys.
-    struct Segment {
-        int low, high;
-    };
-    Segment stack[64];
-    int top = 0;
-    int low = 0, high = n - 1;
-    for (;;) {
-        while (low < high) {
-            const int32_t pivot = keys[low];
-            const pxl pivotRecord = records[low];
-            int i = low, j = high;
-            while (i < j) {
-                while (i < j && keys[j] >= pivot) --j;
-                keys[i] = keys[j];
-                records[i] = records[j];
-                while (i < j && keys[i] <= pivot) ++i;
-                keys[j] = keys[i];
-                records[j] = records[i];
-            }
-            keys[i] = pivot;
-            records[i] = pivotRecord;
-            if (i - low < high - i) {
-                stack[top++] = Segment{i + 1, high};
-                high = i - 1;
-            } else {
-                stack[top++] = Segment{low, i - 1};
-                low = i + 1;
-            }
-        }
-        if (top == 0) return;
-        --top;
-        low = stack[top].low;
-        high = stack[top].high;
-    }
-}
+void LBS::sort_pixels_array_by_int_array(int32_t* keys, pxl* records, int n) { StackQuickSort(keys, n, records); }
 
 bool LBS::push_obj() {
     mean_push_factor = 1.0f;

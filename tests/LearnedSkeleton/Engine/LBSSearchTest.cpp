@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
 
 #include "LbdFiles.h"
 #include "LearnedSkeleton/LBS.h"
@@ -60,6 +61,34 @@ TEST(LBSSearch, RowsOfTheDatabaseFindThemselves) {
             for (int j = 1; j < k; ++j) EXPECT_GE(lbs.nn_distance[i * k + j], lbs.nn_distance[i * k + j - 1]);
         }
     }
+}
+
+// The threads of this process (each is an entry of /proc/self/task).
+int ThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int n = 0;
+    while (const dirent* e = readdir(tasks))
+        if (e->d_name[0] != '.') ++n;
+    closedir(tasks);
+    return n;
+}
+
+// The library starts no thread: the index is built and searched on the
+// calling thread, whatever the machine's cores (the search library's
+// default would spread a query over all of them).
+TEST(LBSSearch, IndexAndSearchRunOnTheCallingThread) {
+    const int before = ThreadCount();
+    ASSERT_GT(before, 0);
+    Database db(2000);
+    ASSERT_TRUE(db.ok) << db.engine->LastError();
+    LBS lbs(db.engine.get());
+    lbs.Initialize(70, 32);
+    lbs.sample_count = 70;
+    for (int i = 0; i < 70; ++i) std::memcpy(&lbs.descriptors[80 * i], db.Row(i * 13), 80);
+    lbs.search_descriptors();
+    EXPECT_EQ(lbs.nn_distance[0], 0.0f);
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 // Fewer entries than neighbours: the missing ones are negative entries,

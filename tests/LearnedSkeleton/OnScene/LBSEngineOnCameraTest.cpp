@@ -9,13 +9,17 @@
 #include <string>
 
 #include "../Engine/LbdFiles.h"
+#include "LBSOnCamera.h"
 #include "LearnedSkeleton/LBS.h"
 #include "LearnedSkeleton/LBSEngine.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
 
+using lbs_test::Bind;
+using lbs_test::Bound;
 using lbs_test::LbdFiles;
+using lbs_test::SceneUser;
 using skeleton_test_kit::FrameSession;
 using vela_lbd::Field;
 
@@ -26,29 +30,6 @@ const char* const kScene =
 double QvgaBaseSize(FrameSession& session) {
     const auto converter = LoadConverterData(session.Camera().Node(), 320, 240);
     return converter != nullptr ? converter->m_fBaseSize : 0.0;
-}
-
-struct Bound {
-    bool ok;
-    std::string error;
-    std::unique_ptr<LBSEngine> engine;
-};
-
-Bound Bind(FrameSession& session, Resolution resolution, uint16_t defaultTarget, bool useDatabase,
-           std::vector<float> projectionFactors) {
-    LbdFiles files;
-    auto params = vela_lbd::MinimalParameters();
-    vela_lbd::Put(params, Field::Scalar<uint16_t>("default_target_depth", vela_lbd::kUInt16, defaultTarget));
-    auto database = vela_lbd::RandomDatabase(20, 4, static_cast<int>(projectionFactors.size()), 1.0f, 3);
-    vela_lbd::Put(database, Field::Array("projectionFactor", vela_lbd::kFloat32, projectionFactors));
-    const std::string base = files.ParameterBase(params, resolution);
-    const std::string db = files.Write("db.lbd", database);
-    Bound b{false, "", LBSEngine::Create(&session.Hub(), resolution)};
-    ::testing::internal::CaptureStderr();
-    b.ok = b.engine->Initialize(base.c_str(), db.c_str(), useDatabase) && b.engine->use_oni_file(session.Camera().Node(), 0);
-    ::testing::internal::GetCapturedStderr();
-    b.error = b.engine->LastError();
-    return b;
 }
 
 TEST(LBSEngineOnCamera, TargetDepthAndRadii) {
@@ -170,24 +151,16 @@ TEST(LBSOnCamera, AFrameRunsTheEdgesOnTheUsersBox) {
             skeleton_test_kit::SessionOptions options;
             options.labelLevel = level;
             options.handFilterLevel = level;
-            FrameSession session;
+            SceneUser user;
             const int frames = 3;
-            ASSERT_TRUE(session.Open(StandingPerson(seed, frames, 2500, 4000), options)) << session.Error();
-            Bound bound = Bind(session, level, 2000, false, {1.0f});
-            ASSERT_TRUE(bound.ok) << bound.error;
-            LBSEngine& engine = *bound.engine;
-            LBS lbs(&engine);
-            lbs.Initialize(800, 0);
-            xn::SceneMetaData planes;
-            planes.AllocateData(160, 120);
+            ASSERT_TRUE(user.Open(StandingPerson(seed, frames, 2500, 4000), options));
+            ASSERT_TRUE(user.Bind(level, 2000, false, {1.0f}, 800));
+            LBSEngine& engine = user.Engine();
+            LBS& lbs = user.Lbs();
             for (int frame = 0; frame < frames; ++frame) {
-                ASSERT_TRUE(session.Next());
-                engine.Update(frame + 1);
-                const skeleton_test_kit::PersonFrame& p = session.Person(0);
-                const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
-                const Box2D<int>& b = info.boundsPix[QQVGA];
-                const Box3D<int> box({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0});
-                const Vector3D<int> centre(0, 0, static_cast<int>(info.com.z));
+                ASSERT_TRUE(user.Next());
+                const skeleton_test_kit::PersonFrame& p = user.Person();
+                const UserLabelInfo& info = user.Info();
                 // Say a different user held the estimator before.
                 const bool newUser = frame == frames - 1;
                 if (newUser) {
@@ -196,7 +169,7 @@ TEST(LBSOnCamera, AFrameRunsTheEdgesOnTheUsersBox) {
                     lbs.joint_score[12] = 300;
                     lbs.bone_lengths[0].Add(300.0f);
                 }
-                lbs.Update(*session.Level(level).labelMap, p.label, centre, box, planes);
+                user.Update();
                 ASSERT_TRUE(lbs.output_valid);
                 EXPECT_EQ(lbs.user_id, p.label);
                 // The push replaces the torso depth by the robust depth of the
@@ -239,25 +212,17 @@ TEST(LBSOnCamera, ThePushOnRenderedPeople) {
     for (int distance : {1500, 2500, 3500}) {
         for (int seed : {1, 2, 3}) {
             SCOPED_TRACE(std::to_string(distance) + " mm, seed " + std::to_string(seed));
-            skeleton_test_kit::SessionOptions options;
-            FrameSession session;
+            SceneUser user;
             const int frames = 2;
-            ASSERT_TRUE(session.Open(StandingPerson(seed, frames, distance, 4500), options)) << session.Error();
-            Bound bound = Bind(session, QQVGA, 2000, false, {1.0f});
-            ASSERT_TRUE(bound.ok) << bound.error;
-            LBSEngine& engine = *bound.engine;
-            LBS lbs(&engine);
-            lbs.Initialize(800, 0);
-            xn::SceneMetaData planes;
-            planes.AllocateData(160, 120);
+            ASSERT_TRUE(user.Open(StandingPerson(seed, frames, distance, 4500), skeleton_test_kit::SessionOptions()));
+            ASSERT_TRUE(user.Bind(QQVGA, 2000, false, {1.0f}, 800));
+            FrameSession& session = user.session;
+            LBSEngine& engine = user.Engine();
+            LBS& lbs = user.Lbs();
             for (int frame = 0; frame < frames; ++frame) {
-                ASSERT_TRUE(session.Next());
-                engine.Update(frame + 1);
-                const skeleton_test_kit::PersonFrame& p = session.Person(0);
-                const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
-                const Box2D<int>& b = info.boundsPix[QQVGA];
-                lbs.Update(*session.Level(QQVGA).labelMap, p.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
-                           Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}), planes);
+                ASSERT_TRUE(user.Next());
+                const skeleton_test_kit::PersonFrame& p = user.Person();
+                user.Update();
                 ASSERT_TRUE(lbs.output_valid);
                 ASSERT_GT(lbs.sample_count, 5);
 
@@ -333,27 +298,17 @@ TEST(LBSOnCamera, ThePushOnRenderedPeople) {
 TEST(LBSOnCamera, AFrameWithADatabaseSearchesEverySample) {
     for (int seed : {1, 2}) {
         SCOPED_TRACE(seed);
-        FrameSession session;
-        ASSERT_TRUE(session.Open(StandingPerson(seed, 2, 2500, 4500), skeleton_test_kit::SessionOptions()))
-            << session.Error();
+        SceneUser user;
+        ASSERT_TRUE(user.Open(StandingPerson(seed, 2, 2500, 4500), skeleton_test_kit::SessionOptions()));
         // A projection factor of the camera's own pixel size: target depth 2000 mm.
-        Bound bound = Bind(session, QQVGA, 2000, true, {static_cast<float>(QvgaBaseSize(session))});
-        ASSERT_TRUE(bound.ok) << bound.error;
-        LBSEngine& engine = *bound.engine;
+        ASSERT_TRUE(user.Bind(QQVGA, 2000, true, {static_cast<float>(QvgaBaseSize(user.session))}, 70));
+        LBSEngine& engine = user.Engine();
         EXPECT_EQ(engine.target_depth, 2000);
-        LBS lbs(&engine);
-        lbs.Initialize(70, 0);
-        xn::SceneMetaData planes;
-        planes.AllocateData(160, 120);
+        LBS& lbs = user.Lbs();
         for (int frame = 0; frame < 2; ++frame) {
-            ASSERT_TRUE(session.Next());
-            engine.Update(frame + 1);
-            const skeleton_test_kit::PersonFrame& p = session.Person(0);
-            const UserLabelInfo& info = session.Driver().GetUserLabelInfo(p.label);
-            const Box2D<int>& b = info.boundsPix[QQVGA];
+            ASSERT_TRUE(user.Next());
             std::fill(lbs.nn_index.begin(), lbs.nn_index.end(), -7);
-            lbs.Update(*session.Level(QQVGA).labelMap, p.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
-                       Box3D<int>({b.min.x, b.min.y, 0}, {b.max.x, b.max.y, 0}), planes);
+            user.Update();
             ASSERT_TRUE(lbs.output_valid);
             ASSERT_GT(lbs.sample_count, 5);
             EXPECT_LE(lbs.sample_count, 70);
@@ -366,6 +321,16 @@ TEST(LBSOnCamera, AFrameWithADatabaseSearchesEverySample) {
                 }
             }
             EXPECT_EQ(engine.SearchChecks(), lbs.search_checks);
+            // The rest of the frame ran: every estimated joint has a position
+            // (a mode or a fallback) and the frame is remembered.
+            EXPECT_EQ(lbs.last_frame, frame + 1);
+            for (int j : LBS::calc_joint_order_idxV) {
+                for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(lbs.raw_position[c][j])) << j;
+                EXPECT_NE(lbs.previous_world[j][0], LBS::kNoPosition) << j;
+                EXPECT_GE(lbs.frame_score[j], 0) << j;
+                EXPECT_LE(lbs.frame_score[j], 512) << j;
+            }
+            EXPECT_TRUE(lbs.body_sizes_ready);
         }
     }
 }
