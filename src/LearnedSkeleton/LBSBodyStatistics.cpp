@@ -109,8 +109,16 @@ void LBS::update_user_body_params() {
     }
 
     const float* now = bone_length_now;
-    if (mean[0] > 0.0f && (now[2] > 0.0f || now[6] > 0.0f) && (now[3] > 0.0f || now[7] > 0.0f)) {
-        const float v = (mean[2] + mean[3] + mean[6] + mean[7]) * 0.25f * 5.4f;
+    // The arm-based height averages the arm bones that have a mean. A bone
+    // without one (a hidden side, or the forearms on a user's first frame,
+    // whose gate waits for the upper arms' means) would count as 0, halve
+    // the height and push the user at twice the scale from then on.
+    const auto pair = [](float a, float b) { return a > 0.0f && b > 0.0f ? (a + b) * 0.5f : std::max(a, b); };
+    const float upper = pair(mean[2], mean[6]), fore = pair(mean[3], mean[7]);
+    if (mean[0] > 0.0f && (now[2] > 0.0f || now[6] > 0.0f) && (now[3] > 0.0f || now[7] > 0.0f) && upper > 0.0f &&
+        fore > 0.0f) {
+        const bool all = mean[2] > 0.0f && mean[3] > 0.0f && mean[6] > 0.0f && mean[7] > 0.0f;
+        const float v = all ? (mean[2] + mean[3] + mean[6] + mean[7]) * 0.25f * 5.4f : (upper + fore) * 0.5f * 5.4f;
         arm_height_sample = v;
         const bool added = OfferHeightSample(arm_height_samples, v, 5);
         if (!(added && arm_height_samples.Count() < 2) && frame % 2 == 0) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "LBSVoteRig.h"
 
@@ -114,6 +116,44 @@ TEST_F(LBSBodyStatistics, HeightSetsThePushScaleOrResets) {
             EXPECT_EQ(lbs().user_id, 3) << c.height;
             EXPECT_NEAR(lbs().push_scale, rig->engine->default_user_height / c.height, 1e-5f) << c.height;
         }
+    }
+}
+
+// The arm-based height of a user's first frames averages the arm bones
+// measured so far: a bone without a mean (a hidden side, or the forearms
+// before their gate opens on the first frame) would halve it and push the
+// user at twice the scale.
+TEST_F(LBSBodyStatistics, FirstFramesMeasureTheWholeArm) {
+    const float expected = (280.4f + 243.2f) * 0.5f * 5.4f;
+    const struct {
+        const char* name;
+        std::vector<int> hidden;
+        // Without both upper arms the forearms' gate stays shut: no arm
+        // height sample.
+        bool measured;
+        // Only with every arm bone seen do the arms set the scale.
+        bool scaled;
+    } cases[] = {{"both arms seen", {}, true, true},
+                 {"the right hand hidden", {18}, true, false},
+                 {"the right arm hidden", {17, 18}, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (int slot : c.hidden) lbs().visible[slot] = false;
+        // Knees unconfirmed: the arms alone give the height.
+        lbs().visible[2] = lbs().visible[6] = false;
+        const float before = lbs().push_scale;
+        const float scale = rig->engine->default_user_height / (1.242f * expected);
+        float largest = 0.0f;
+        for (int frame = 0; frame < 6; ++frame) {
+            rig->engine->frame_number = 2 + frame;
+            lbs().update_user_body_params();
+            largest = std::max(largest, lbs().push_scale);
+        }
+        EXPECT_EQ(lbs().arm_height_samples.Count() > 0, c.measured);
+        for (float v : lbs().arm_height_samples.Values()) EXPECT_NEAR(v, expected, 2.0f);
+        EXPECT_NEAR(lbs().push_scale, c.scaled ? scale : before, 0.01f);
+        EXPECT_LE(largest, std::max(before, scale));
     }
 }
 
