@@ -3,6 +3,7 @@
 // An inclusive interval; empty (min at the type's largest value, max at its
 // lowest) by default.
 
+#include <algorithm>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -18,6 +19,12 @@ public:
 
     bool operator==(const Box1D& o) const { return min == o.min && max == o.max; }
     bool operator!=(const Box1D& o) const { return !(*this == o); }
+
+    // Grows the interval to hold v (from the empty one, to [v, v]).
+    void Extend(T v) {
+        min = std::min(min, v);
+        max = std::max(max, v);
+    }
 
     static const Box1D& EmptyBox() {
         static const Box1D s_empty;

@@ -2,6 +2,7 @@
 
 // Axis-aligned 2D box with inclusive corners, above all image boxes in pixels.
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -17,6 +18,14 @@ public:
 
     bool operator==(const Box2D& o) const { return this->min == o.min && this->max == o.max; }
     bool operator!=(const Box2D& o) const { return !(*this == o); }
+
+    // Grows the box to hold (x, y) (from the empty one, to that point).
+    void Extend(T x, T y) {
+        this->min.x = std::min(this->min.x, x);
+        this->min.y = std::min(this->min.y, y);
+        this->max.x = std::max(this->max.x, x);
+        this->max.y = std::max(this->max.y, y);
+    }
 
     static const Box2D& EmptyBox() {
         static const Box2D s_empty;

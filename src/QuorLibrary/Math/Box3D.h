@@ -3,6 +3,7 @@
 // Axis-aligned 3D box with inclusive corners: world millimetres in float,
 // pixels and millimetres in int.
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -20,6 +21,16 @@ public:
     bool Intersects(const Vector3D<T>& p) const override {
         return this->min.x <= p.x && p.x <= this->max.x && this->min.y <= p.y && p.y <= this->max.y &&
                this->min.z <= p.z && p.z <= this->max.z;
+    }
+
+    // Grows the box to hold p (from the empty one, to that point).
+    void Extend(const Vector3D<T>& p) {
+        this->min.x = std::min(this->min.x, p.x);
+        this->min.y = std::min(this->min.y, p.y);
+        this->min.z = std::min(this->min.z, p.z);
+        this->max.x = std::max(this->max.x, p.x);
+        this->max.y = std::max(this->max.y, p.y);
+        this->max.z = std::max(this->max.z, p.z);
     }
 
     // The empty (inverted) box, made once.

@@ -94,28 +94,6 @@ void ResetList(Array<U>& list, const U& value, int size) {
     }
 }
 
-template <typename U>
-void Widen(Box1D<U>& box, U value) {
-    box.min = std::min(box.min, value);
-    box.max = std::max(box.max, value);
-}
-
-inline void Widen(Box2D<int>& box, int x, int y) {
-    box.min.x = std::min(box.min.x, x);
-    box.min.y = std::min(box.min.y, y);
-    box.max.x = std::max(box.max.x, x);
-    box.max.y = std::max(box.max.y, y);
-}
-
-template <typename T>
-void Widen(Box3D<T>& box, const Vector3D<T>& p) {
-    box.min.x = std::min(box.min.x, p.x);
-    box.min.y = std::min(box.min.y, p.y);
-    box.min.z = std::min(box.min.z, p.z);
-    box.max.x = std::max(box.max.x, p.x);
-    box.max.y = std::max(box.max.y, p.y);
-    box.max.z = std::max(box.max.z, p.z);
-}
 
 // Calls f(label, row, column, depth) for every pixel of the extent whose
 // label lies in 1 .. limit - 1.
@@ -295,7 +273,7 @@ void ConnectedComponentProperties<T>::ComputeZBounds(const xn::DepthMetaData& de
                                                      const xn::SceneMetaData& labels) {
     ResetList(m_zBounds, Box1D<unsigned short>(), std::max(m_zBounds.Size(), static_cast<int>(kMaxLabels)));
     ForEachLabelledPixel(depth, labels, CommonExtent(depth, labels), kMaxLabels, [&](int label, int, int, int z) {
-        Widen(m_zBounds[label], static_cast<unsigned short>(z));
+        m_zBounds[label].Extend(static_cast<unsigned short>(z));
     });
 }
 
@@ -305,7 +283,7 @@ void ConnectedComponentProperties<T>::ComputeImageXBounds(const xn::DepthMetaDat
     const int limit = LabelLimit(labels.m_nCount, kMaxLabels);
     ResetList(m_xBounds, Box1D<int>(), limit);
     ForEachLabelledPixel(depth, labels.m_labels, CommonExtent(depth, labels.m_labels), limit,
-                         [&](int label, int, int j, int) { Widen(m_xBounds[label], j); });
+                         [&](int label, int, int j, int) { m_xBounds[label].Extend(j); });
 }
 
 template <typename T>
@@ -319,7 +297,7 @@ void ConnectedComponentProperties<T>::ComputeImageBounds(const xn::DepthMetaData
                                                          const xn::SceneMetaData& labels) {
     ResetList(m_imageBounds, Box2D<int>(), std::max(m_imageBounds.Size(), static_cast<int>(kMaxLabels)));
     ForEachLabelledPixel(depth, labels, CommonExtent(depth, labels), kMaxLabels,
-                         [&](int label, int i, int j, int) { Widen(m_imageBounds[label], j, i); });
+                         [&](int label, int i, int j, int) { m_imageBounds[label].Extend(j, i); });
 }
 
 template <typename T>
@@ -334,7 +312,7 @@ void ConnectedComponentProperties<T>::ComputeBBox(const xn::DepthGenerator& dept
     }
     const Extent extent = CommonExtent(depth, labels, inUse.Get());
     ForEachLabelledWorldPixel(depth, labels, *inUse.Get(), extent, kMaxLabels,
-                              [&](int label, int, int, int, const Vector3D<T>& p) { Widen(m_bbox[label], p); });
+                              [&](int label, int, int, int, const Vector3D<T>& p) { m_bbox[label].Extend(p); });
 }
 
 template <typename T>
@@ -415,10 +393,10 @@ void ConnectedComponentProperties<T>::ComputeAllProperties(const xn::DepthGenera
                                   const T area = PixelAreaAt(c, z);
                                   ++m_pixelCount[label];
                                   m_area[label] += area;
-                                  Widen(m_zBounds[label], static_cast<unsigned short>(z));
-                                  Widen(m_xBounds[label], j);
-                                  Widen(m_imageBounds[label], j, i);
-                                  Widen(m_bbox[label], p);
+                                  m_zBounds[label].Extend(static_cast<unsigned short>(z));
+                                  m_xBounds[label].Extend(j);
+                                  m_imageBounds[label].Extend(j, i);
+                                  m_bbox[label].Extend(p);
                                   m_centerOfMass[label] += weighted ? p * area : p;
                               });
     for (int label = 0; label < kMaxLabels; ++label) {

@@ -54,6 +54,30 @@ TEST(Box3DTest, IntersectsIncludesBothFaces) {
     EXPECT_FALSE(intBox.Intersects(Vector3D<int>(5, -5, 201)));
 }
 
+// Growing from the empty box: the first point makes a box of that point
+// alone, later ones widen only the sides they pass.
+TEST(BoxExtendTest, GrowsFromTheEmptyBoxToHoldEveryPoint) {
+    Box1D<unsigned short> range;
+    range.Extend(7);
+    EXPECT_EQ(Box1D<unsigned short>(7, 7), range);
+    range.Extend(3);
+    range.Extend(5);
+    EXPECT_EQ(Box1D<unsigned short>(3, 7), range);
+
+    Box2D<int> image;
+    image.Extend(4, -2);
+    EXPECT_EQ(Box2D<int>(4, -2, 4, -2), image);
+    image.Extend(1, 6);
+    image.Extend(3, 0);
+    EXPECT_EQ(Box2D<int>(1, -2, 4, 6), image);
+
+    Box3D<float> box;
+    box.Extend(Vector3D<float>(1, 2, 3));
+    box.Extend(Vector3D<float>(-1, 5, 2.5f));
+    EXPECT_EQ(Vector3D<float>(-1, 2, 2.5f), box.min);
+    EXPECT_EQ(Vector3D<float>(1, 5, 3), box.max);
+}
+
 // The INI reader and the debug writers use the per-axis form: minimum then
 // maximum for x, then y, then z; never the two corners one after the other.
 TEST(BoxTextTest, WritesAndReadsPerAxisMinThenMax) {

@@ -19,13 +19,6 @@ Box2D<int> Clipped(const Box2D<int>& box, int width, int height) {
                       std::min(box.max.y, height - 1));
 }
 
-void Extend(Box2D<int>& box, int x, int y) {
-    box.min.x = std::min(box.min.x, x);
-    box.min.y = std::min(box.min.y, y);
-    box.max.x = std::max(box.max.x, x);
-    box.max.y = std::max(box.max.y, y);
-}
-
 bool IsEmpty(const Box2D<int>& box) { return box.min.x > box.max.x || box.min.y > box.max.y; }
 
 // a + b in int, held at the int range (strip lengths come from settings).
@@ -229,7 +222,7 @@ void HandFilter::ComputeExtremePoints(const DepthMapContainer& container, const 
             CCInfo& info = ccInfos[static_cast<size_t>(label)];
             ++info.pixelCount;
             info.depth += depth[y * width + x];
-            Extend(info.box, x, y);
+            info.box.Extend(x, y);
         }
     }
     for (int label = 1; label < count; ++label) {
@@ -417,7 +410,7 @@ Box2D<int> HandFilter::GetBoundsGivenDepthRange(const DepthMapContainer& contain
     for (int y = clipped.min.y; y <= clipped.max.y; ++y) {
         for (int x = clipped.min.x; x <= clipped.max.x; ++x) {
             if (labels[y * width + x] == label && depth[y * width + x] <= maxDepth) {
-                Extend(bounds, x, y);
+                bounds.Extend(x, y);
             }
         }
     }

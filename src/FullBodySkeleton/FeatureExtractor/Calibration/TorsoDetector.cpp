@@ -23,22 +23,6 @@ Box2D<int> Intersection(const Box2D<int>& a, const Box2D<int>& b) {
                       std::min(a.max.y, b.max.y));
 }
 
-void Extend(Box2D<int>& box, int x, int y) {
-    box.min.x = std::min(box.min.x, x);
-    box.min.y = std::min(box.min.y, y);
-    box.max.x = std::max(box.max.x, x);
-    box.max.y = std::max(box.max.y, y);
-}
-
-void Extend(Box3D<float>& box, const Vector3D<float>& p) {
-    box.min.x = std::min(box.min.x, p.x);
-    box.min.y = std::min(box.min.y, p.y);
-    box.min.z = std::min(box.min.z, p.z);
-    box.max.x = std::max(box.max.x, p.x);
-    box.max.y = std::max(box.max.y, p.y);
-    box.max.z = std::max(box.max.z, p.z);
-}
-
 int LevelWidth(const DepthMapContainer& level) { return static_cast<int>(level.depthMap->XRes()); }
 int LevelHeight(const DepthMapContainer& level) { return static_cast<int>(level.depthMap->YRes()); }
 
@@ -93,7 +77,7 @@ void TorsoDetector::PixelSums::Add(int x, int y, int z) {
     column += static_cast<float>(x);
     row += static_cast<float>(y);
     depth += static_cast<float>(z);
-    Extend(box, x, y);
+    box.Extend(x, y);
 }
 
 TorsoDetector::TorsoDetector(const BodyParameters& body, const HandFilter& handFilter)
@@ -328,8 +312,8 @@ void TorsoDetector::TorsoBoundingBox(const PoseWithOrientations& pose, Box3D<flo
     box = Box3D<float>();
     float confidence = 0;
     for (Side side : {L, R}) {
-        Extend(box, pose.GetShoulderPosition(side, confidence));
-        Extend(box, pose.GetHipPosition(side, confidence));
+        box.Extend(pose.GetShoulderPosition(side, confidence));
+        box.Extend(pose.GetHipPosition(side, confidence));
     }
     box.min = box.min - Vector3D<float>(50.0f, 20.0f, 400.0f);
     box.max = box.max + Vector3D<float>(50.0f, 20.0f, 400.0f);
@@ -349,7 +333,7 @@ void TorsoDetector::TorsoProjBoundingBox(const PoseWithOrientations& pose, const
                                                              static_cast<double>(p.x) * f + 0.5);
             const int row = vela_math::SaturatingTruncate(static_cast<double>(converter.m_fCenterY) -
                                                           static_cast<double>(p.y) * f + 0.5);
-            Extend(box, column, row);
+            box.Extend(column, row);
         }
     }
     const Vector3D<float> center = pose.GetTorsoCenter(confidence);

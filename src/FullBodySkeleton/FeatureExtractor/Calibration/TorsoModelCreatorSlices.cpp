@@ -23,11 +23,6 @@ Ellipse2D<float> DefaultEllipse() {
     return ellipse;
 }
 
-void Extend(Box1D<float>& box, float v) {
-    box.min = std::min(box.min, v);
-    box.max = std::max(box.max, v);
-}
-
 void TraceRadii(const char* title, const TorsoSurfaceModel& model) {
     if (!DebugTrace::IsOn()) {
         return;
@@ -87,8 +82,8 @@ void TorsoModelCreator::CreateSlicePoints(const DepthMapContainer& container, co
     const float yMax = model.verticalRange.max;
     const auto add = [&](int slice, const Vector2D<float>& p) {
         slicePoints[static_cast<size_t>(slice)].push_back(p);
-        Extend(xExtents[slice], p.x);
-        Extend(zExtents[slice], p.y);
+        xExtents[slice].Extend(p.x);
+        zExtents[slice].Extend(p.y);
     };
     for (int row = std::max(box.min.y, 0); row <= box.max.y && row < height; ++row) {
         for (int col = std::max(box.min.x, 0); col <= box.max.x && col < width; ++col) {
