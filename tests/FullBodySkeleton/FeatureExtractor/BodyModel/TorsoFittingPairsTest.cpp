@@ -197,6 +197,23 @@ TEST(TorsoFittingPairs, InsideSamplesMoveOutAlongTheDepthMapNormal) {
             EXPECT_EQ(Vector3D<int>(0, 0, -90), pairs[0].modelPoint);
         }
     }
+    // Along the ray the surface lies where the normal leaves the model: the
+    // front at this height, about 105 mm before the axis.
+    s.useRayIntersectionForPointsInside = true;
+    {
+        Samples samples;
+        samples.Push(Scene::SampleAt(scene.frame, local));
+        samples[0].column = 2;
+        samples[0].row = 1;
+        Pairs pairs;
+        scene.Pair(samples, pairs);
+        ASSERT_EQ(1, pairs.Size());
+        EXPECT_EQ(0, pairs[0].modelPoint.x);
+        EXPECT_EQ(0, pairs[0].modelPoint.y);
+        EXPECT_NEAR(-105, pairs[0].modelPoint.z, 15);
+    }
+    s.useRayIntersectionForPointsInside = false;
+
     // Deeper than half the model's depth: dropped.
     const float halfDepth =
         (scene.body.torsoModel.boundingBox.max.z - scene.body.torsoModel.boundingBox.min.z) / 2.0f;
@@ -346,6 +363,14 @@ TEST(TorsoFittingPairs, ConstraintPairs) {
     EXPECT_EQ(1001, pairs.Size());
     EXPECT_EQ(TorsoFitting::PointCorrespondenceFP::kConstraint, pairs[1000].source);
     EXPECT_EQ(shoulder, pairs[1000].modelPoint);
+    // Beyond its range the elbow pulls the shoulder toward it up to the
+    // range's end: 400 mm below with at most 300 gives 100 mm down.
+    fitting.constraints[1].target = Vector3D<int>(shoulder.x, shoulder.y - 400, 2500);
+    scene.Pair(samples, pairs);
+    ASSERT_EQ(1002, pairs.Size());
+    EXPECT_EQ(shoulder + Vector3D<int>(0, -100, 0), pairs[1001].dataPoint);
+    EXPECT_EQ(2048, pairs[1001].weight);
+
     // The stored weight counts only for the further head kinds; a disabled
     // constraint gives no pair.
     fitting.constraints[0].type = TorsoFitting::ConstraintFP::kHead2;
