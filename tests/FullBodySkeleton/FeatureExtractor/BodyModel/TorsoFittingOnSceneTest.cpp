@@ -97,51 +97,62 @@ TEST(TorsoFittingOnScene, FullTransformationComesBackFromKnownOffsets) {
                                            start, samples, ICPType::FULL_TRANSFORMATION, result, pairs, nullptr,
                                            state, mask, box);
         };
-        Frame3D<float> reference;
-        ASSERT_TRUE(fit(truth, reference));
-        std::printf("seed %d: fit from the true frame %.1f mm, %.2f deg off it\n", seed,
-                    (reference.m_origin - truth.m_origin).Magnitude(),
-                    Degrees(reference.m_orientation, truth.m_orientation));
-
-        // Depth comes back in full. Height and bend come most of the way:
-        // the loop stops once a step moves less than 1 mm and 0.5 degrees.
-        // Closest-point pairs on the visible front see a twist only weakly:
-        // a sideways shift comes back partly as a twist, and a twist is
-        // only reduced (even 200 steps leave 7 to 13 degrees).
+        // Depth comes back in full. Without a head, height and bend come
+        // most of the way: the loop stops once a step moves less than 1 mm
+        // and 0.5 degrees. With the head constraint at the true head they
+        // come back in full. Closest-point pairs on the visible front see a
+        // twist only weakly: a sideways shift comes back partly as a twist,
+        // and a twist is only reduced (200 steps leave 6 to 10 degrees; the
+        // elbow constraints do not hold it either).
         struct Case {
             const char* name;
             Vector3D<float> shift;
             Vector3D<float> axis;
             float degrees;
-            float millimetres;
-            float degreesLeft;
+            // Bounds without and with the head: millimetres, degrees.
+            float bounds[2][2];
         };
         const Vector3D<float> x(1, 0, 0);
         const Vector3D<float> y(0, 1, 0);
         const Case cases[] = {
-            {"x +60 mm", Vector3D<float>(60, 0, 0), x, 0, 30, 180},
-            {"x -60 mm", Vector3D<float>(-60, 0, 0), x, 0, 30, 180},
-            {"y +60 mm", Vector3D<float>(0, 60, 0), x, 0, 30, 3},
-            {"y -60 mm", Vector3D<float>(0, -60, 0), x, 0, 30, 3},
-            {"z +60 mm", Vector3D<float>(0, 0, 60), x, 0, 10, 2},
-            {"z -60 mm", Vector3D<float>(0, 0, -60), x, 0, 10, 2},
-            {"bend +12", Vector3D<float>(0, 0, 0), x, 12, 30, 3},
-            {"bend -12", Vector3D<float>(0, 0, 0), x, -12, 30, 3},
-            {"twist +12", Vector3D<float>(0, 0, 0), y, 12, 30, 10},
-            {"twist -12", Vector3D<float>(0, 0, 0), y, -12, 30, 10},
+            {"x +60 mm", Vector3D<float>(60, 0, 0), x, 0, {{30, 180}, {30, 180}}},
+            {"x -60 mm", Vector3D<float>(-60, 0, 0), x, 0, {{30, 180}, {30, 180}}},
+            {"y +60 mm", Vector3D<float>(0, 60, 0), x, 0, {{30, 3}, {10, 2}}},
+            {"y -60 mm", Vector3D<float>(0, -60, 0), x, 0, {{30, 3}, {10, 2}}},
+            {"z +60 mm", Vector3D<float>(0, 0, 60), x, 0, {{10, 2}, {10, 2}}},
+            {"z -60 mm", Vector3D<float>(0, 0, -60), x, 0, {{10, 2}, {10, 2}}},
+            {"bend +12", Vector3D<float>(0, 0, 0), x, 12, {{30, 3}, {10, 2}}},
+            {"bend -12", Vector3D<float>(0, 0, 0), x, -12, {{30, 3}, {10, 2}}},
+            {"twist +12", Vector3D<float>(0, 0, 0), y, 12, {{30, 10}, {30, 10}}},
+            {"twist -12", Vector3D<float>(0, 0, 0), y, -12, {{30, 10}, {30, 10}}},
         };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const Frame3D<float> start(truth.m_origin + truth.m_orientation * c.shift,
-                                       truth.m_orientation *
-                                           Quaternion<float>(c.degrees * 3.14159265f / 180.0f, c.axis).ToMatrix());
-            Frame3D<float> fitted;
-            ASSERT_TRUE(fit(start, fitted));
-            const float offset = (fitted.m_origin - reference.m_origin).Magnitude();
-            const float angle = Degrees(fitted.m_orientation, reference.m_orientation);
-            std::printf("  %-10s -> %5.1f mm %5.2f deg\n", c.name, offset, angle);
-            EXPECT_LT(offset, c.millimetres);
-            EXPECT_LT(angle, c.degreesLeft);
+        const Vector3D<float> head = session.TrueJoints(0).head;
+        for (const int withHead : {0, 1}) {
+            SCOPED_TRACE(withHead ? "head constraint" : "no constraint");
+            fitting.ResetConstraints();
+            if (withHead) {
+                fitting.AddHeadConstraint(Vector3D<int>(static_cast<int>(head.x), static_cast<int>(head.y),
+                                                        static_cast<int>(head.z)));
+            }
+            Frame3D<float> reference;
+            ASSERT_TRUE(fit(truth, reference));
+            std::printf("seed %d, %s: fit from the true frame %.1f mm, %.2f deg off it\n", seed,
+                        withHead ? "head constraint" : "no constraint",
+                        (reference.m_origin - truth.m_origin).Magnitude(),
+                        Degrees(reference.m_orientation, truth.m_orientation));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const Frame3D<float> start(
+                    truth.m_origin + truth.m_orientation * c.shift,
+                    truth.m_orientation * Quaternion<float>(c.degrees * 3.14159265f / 180.0f, c.axis).ToMatrix());
+                Frame3D<float> fitted;
+                ASSERT_TRUE(fit(start, fitted));
+                const float offset = (fitted.m_origin - reference.m_origin).Magnitude();
+                const float angle = Degrees(fitted.m_orientation, reference.m_orientation);
+                std::printf("  %-10s -> %5.1f mm %5.2f deg\n", c.name, offset, angle);
+                EXPECT_LT(offset, c.bounds[withHead][0]);
+                EXPECT_LT(angle, c.bounds[withHead][1]);
+            }
         }
     }
 }
