@@ -57,7 +57,10 @@ bool RigidTransformationSolver<T>::Solve(Matrix3X3<T>& R, Vector3D<T>& t) {
     return true;
 }
 
-void FixedPointToFloatingPoint(const RigidTransformationSolver<int>& in, RigidTransformationSolver<float>& out) {
+namespace {
+
+template <typename I>
+void ConvertFixedPointSums(const RigidTransformationSolver<I>& in, RigidTransformationSolver<float>& out) {
     if (in.m_totalWeight <= 0) {
         out.Reset();
         return;
@@ -71,6 +74,16 @@ void FixedPointToFloatingPoint(const RigidTransformationSolver<int>& in, RigidTr
     for (int i = 0; i < 9; ++i) {
         out.m_crossCovariance[i] = static_cast<float>(in.m_crossCovariance[i]) * scale;
     }
+}
+
+}  // namespace
+
+void FixedPointToFloatingPoint(const RigidTransformationSolver<int>& in, RigidTransformationSolver<float>& out) {
+    ConvertFixedPointSums(in, out);
+}
+
+void FixedPointToFloatingPoint(const RigidTransformationSolver<int64_t>& in, RigidTransformationSolver<float>& out) {
+    ConvertFixedPointSums(in, out);
 }
 
 template class RigidTransformationSolver<float>;

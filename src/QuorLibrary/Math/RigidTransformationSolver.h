@@ -7,6 +7,8 @@
 // the fixed-point accumulator; convert it with FixedPointToFloatingPoint and
 // solve in float.
 
+#include <cstdint>
+
 #include "QuorLibrary/Math/Matrix3X3.h"
 #include "QuorLibrary/Math/ScalarOps.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -75,5 +77,7 @@ public:
 // when the integer weight is not positive); the float solver's results are
 // not touched.
 void FixedPointToFloatingPoint(const RigidTransformationSolver<int>& in, RigidTransformationSolver<float>& out);
+// The same from 64-bit sums: equal results wherever the sums fit 32 bits.
+void FixedPointToFloatingPoint(const RigidTransformationSolver<int64_t>& in, RigidTransformationSolver<float>& out);
 
 extern template class RigidTransformationSolver<float>;

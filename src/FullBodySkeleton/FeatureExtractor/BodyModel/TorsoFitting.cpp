@@ -22,13 +22,6 @@ void TorsoFitting::ChooseDownscaleFactor(const Vector3D<float>& point, int base,
     stepB = stepA;
 }
 
-void TorsoFitting::ComputeCorrespondences(const MultiResDepthMapContainer&, const UserInfo&, const Frame3D<float>&,
-                                          const Array<DepthMapSampleFP>&, int, Array<PointCorrespondenceFP>& pairs,
-                                          const StateMachine&, const Array2D<bool>&, const Box2D<int>&, ICPType, bool,
-                                          int) const {
-    pairs.Clear();
-}
-
 float TorsoFitting::ComputeDistance(const Array<PointCorrespondenceFP>& pairs) const {
     float sum = 0.0f;
     for (int i = 0; i < pairs.Size(); ++i) {

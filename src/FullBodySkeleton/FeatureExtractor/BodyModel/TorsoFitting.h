@@ -23,6 +23,9 @@
 #include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Frame3D.h"
 #include "QuorLibrary/Utilities/Array2D.h"
+#include "FullBodySkeleton/FeatureExtractor/Side.h"
+#include "QuorLibrary/Math/Frame3DFP.h"
+#include "QuorLibrary/Math/Matrix3X3.h"
 
 class MultiResDepthMapContainer;
 class StateMachine;
@@ -50,11 +53,12 @@ public:
     // densely. Both outputs get the same value.
     static void ChooseDownscaleFactor(const Vector3D<float>& point, int base, float& stepA, float& stepB);
 
-    // Replaces `pairs` with the pairs of depth samples and model points for
-    // the torso at `frame`. For now it yields no pair: the sample pairing
-    // comes with the fit's ICP steps, which override this; until then a
-    // quick torso score is 0. Virtual so that scoring can be tested on
-    // given pairs.
+    // Replaces `pairs` with the pairs for the torso at `frame`, in its
+    // coordinates: every step-th sample near the model surface, model points
+    // the depth map contradicts, and the constraints enabled by the bits of
+    // constraintMask (-1: all). `type` is not read, and the flag (pairs
+    // offset along the normals) is never set. Virtual so that scoring can be
+    // tested on given pairs.
     virtual void ComputeCorrespondences(const MultiResDepthMapContainer& levels, const UserInfo& user,
                                         const Frame3D<float>& frame, const Array<DepthMapSampleFP>& samples, int step,
                                         Array<PointCorrespondenceFP>& pairs, const StateMachine& state,
@@ -63,6 +67,85 @@ public:
     // The sum over the pairs of weight x |model point - data point|^2, each
     // term in 32 bits, added in float; 0 for none.
     float ComputeDistance(const Array<PointCorrespondenceFP>& pairs) const;
+
+    // ---- Pairs, constraints and the ICP loops ------------------------------
+
+    // What a fit records for inspection; the loops pass it through untouched.
+    struct ICPDebugInfo {};
+
+    void ResetConstraints();
+    // Pulls the model's head point onto the head (world mm).
+    void AddHeadConstraint(const Vector3D<int>& head);
+    // Keeps the side's model shoulder between minDistance and maxDistance mm
+    // from the elbow (world mm).
+    void AddElbowConstraint(Side side, const Vector3D<int>& elbow, int minDistance, int maxDistance);
+    // Appends pairs of model points that the depth map contradicts: behind
+    // the observed surface (source 2) or outside the silhouette (source 3);
+    // each adds 32 to weightSum.
+    void ComputeCorrespondencesFromModelPoints(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                               const Frame3DFP& frame, const Frame3D<float>& floatFrame,
+                                               const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                               Array<PointCorrespondenceFP>& pairs, int& weightSum) const;
+    // Appends one pair per enabled constraint; a head pair weighs
+    // min(weightSum, 4096), an elbow pair half of that.
+    void AddConstraintsToCorrespondences(const MultiResDepthMapContainer& levels,
+                                         const std::vector<ConstraintFP>& constraintList, const Frame3DFP& frame,
+                                         Array<PointCorrespondenceFP>& pairs, int constraintMask,
+                                         int weightSum) const;
+    // out := v scaled to `length`, lengthSquared being |v|^2; zero for a
+    // null v.
+    static void GetMovementVector(const Vector3D<int>& v, int lengthSquared, int length, Vector3D<int>& out);
+
+    // The single-type fit from startFrame; true with the start frame when
+    // the first step fails, false only without samples.
+    bool ComputeFitByICP(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                         const Vector3D<float>& reference, const Vector3D<float>& centreOfMass,
+                         const Frame3D<float>& startFrame, const Array<DepthMapSampleFP>& samples, ICPType type,
+                         Frame3D<float>& result, Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug,
+                         const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox);
+    // Alternating steps of type1 on samples1 and type2 on samples2, on every
+    // third sample, refined on every sample once converged; false when the
+    // first step of a pass fails.
+    bool ComputeFitByStaggeredICP(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                  const Vector3D<float>& reference, const Vector3D<float>& centreOfMass,
+                                  const Frame3D<float>& startFrame, const Array<DepthMapSampleFP>& samples1,
+                                  ICPType type1, const Array<DepthMapSampleFP>& samples2, ICPType type2,
+                                  const Array<DepthMapSampleFP>& samples3, Frame3D<float>& result,
+                                  Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug, float dataQuality,
+                                  const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                  int frameId, int constraintMask);
+    // One pairing and solve, moving `frame` as `type` allows.
+    bool ICPStep(const MultiResDepthMapContainer& levels, const UserInfo& user, const Vector3D<float>& centreOfMass,
+                 const Frame3D<float>& frame, const Array<DepthMapSampleFP>& samples, int step, ICPType type,
+                 int iteration, Frame3D<float>& newFrame, Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug,
+                 const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                 int constraintMask, bool keepPairs);
+    bool IsConverged(const Frame3D<float>& before, const Frame3D<float>& after, ICPDebugInfo* debug) const;
+    // The rigid motion in the plane across `axis` through `pivot` (torso
+    // frame), from the given 3-D sums or, without them, from the pairs.
+    bool SolveTransformation2D(const Array<PointCorrespondenceFP>& pairs, const RigidTransformationSolver<float>* sums3D,
+                               const Vector3D<float>& pivot, const Vector3D<float>& axis, bool rotationOnly,
+                               Matrix3X3<float>& rotation, Vector3D<float>& translation, int unused,
+                               bool zeroFirstTranslation);
+    // The weighted pair sums about pivot, weights brought from Q5 to Q2. The
+    // sums are 64-bit: ten thousand pairs of constraint weight at metre
+    // offsets leave 32 bits.
+    static void AddPointCorrespondences3D(RigidTransformationSolver<int64_t>& sums,
+                                          const Array<PointCorrespondenceFP>& pairs, const Vector3D<int>& pivot);
+    // The same in the plane of the first two columns of basis, in Q12.
+    static void AddPointCorrespondences2D(RigidTransformationSolver2D<float>& out,
+                                          const Array<PointCorrespondenceFP>& pairs, const Matrix3X3<float>& basis,
+                                          const Vector3D<int>& pivot);
+    // The frame turned about the head until the torso holds centreOfMass
+    // (at most 100 turns).
+    Frame3D<float> ProjectTorsoToContainApproximateCOM(const Vector3D<float>& centreOfMass,
+                                                       const Frame3D<float>& frame) const;
+    // The model's head point's height in the torso frame, mm.
+    float HeadPointHeight() const;
+    // The integer sums of the step being solved.
+    RigidTransformationSolver<int64_t> fixedPointSums;
+
+    // ---- Data -------------------------------------------------------------
 
     // The user's body parameters, not owned.
     const BodyParameters& body;
