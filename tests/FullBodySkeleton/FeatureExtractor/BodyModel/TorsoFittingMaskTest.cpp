@@ -120,8 +120,9 @@ TEST_F(TorsoMaskTest, KeepingTheChestOfAHeadAtDepthZeroKeepsOnlyPixelZero) {
     scene.SetUserBox(Box2D<int>(0, 0, 139, 114));
     scene.Refresh();
     const Array2D<bool> none;
-    scene.fit.ComputeTorsoMaskForFitting(scene.Level(), scene.user, none, Box2D<int>(0, 0, -1, -1), Frame3D<float>(),
-                                         Vector3D<float>(50, -30, 0), false, false, false, true, false, false);
+    EXPECT_TRUE(scene.fit.ComputeTorsoMaskForFitting(scene.Level(), scene.user, none, Box2D<int>(0, 0, -1, -1),
+                                                     Frame3D<float>(), Vector3D<float>(50, -30, 0), false, false,
+                                                     false, true, false, false));
     int set = 0;
     for (int y = 0; y <= 114; ++y) {
         for (int x = 0; x <= 139; ++x) {
@@ -165,6 +166,45 @@ TEST_F(TorsoMaskTest, RemovingAndAddingTheHeadRestoresTheUsersPixelsInsideTheSph
     }
 }
 
+// The left shoulder at the torso frame's (-sw/2, th/2, 0), the right at
+// (sw/2, th/2, 0), each a sphere of half the shoulder width; a frame turned
+// half a turn about y swaps which image side each one lies on.
+TEST_F(TorsoMaskTest, RemovingTheShouldersCutsTwoSpheresAtTheTopOfTheTorso) {
+    const Array2D<bool> none;
+    const Vector3D<float> origin = scene.WorldFloat(80, 80);
+    Matrix3X3<float> turned = Matrix3X3<float>::Identity();
+    turned.m00 = -1.0f;
+    turned.m22 = -1.0f;
+    for (const Matrix3X3<float>& rotation : {Matrix3X3<float>::Identity(), turned}) {
+        const Frame3D<float> torso(origin, rotation);
+        scene.fit.ComputeTorsoMaskForFitting(scene.Level(), scene.user, none, Box2D<int>(0, 0, -1, -1), torso,
+                                             Vector3D<float>(), false, false, false, false, true, false);
+        for (const float side : {-1.0f, 1.0f}) {
+            const Vector3D<float> centre = torso.FrameToWorld(Vector3D<float>(side * 200.0f, 250.0f, 0.0f));
+            const Sphere<float> shoulder(centre, 200.0f);
+            int removed = 0;
+            for (int y = kUserBox.min.y; y <= kUserBox.max.y; ++y) {
+                for (int x = kUserBox.min.x; x <= kUserBox.max.x; ++x) {
+                    if (InSphere(scene, x, y, shoulder)) {
+                        ASSERT_FALSE(Flag(x, y)) << x << ", " << y;
+                        ++removed;
+                    }
+                }
+            }
+            EXPECT_GT(removed, 50);
+        }
+        // The torso's centre and the point between the shoulders stay.
+        EXPECT_TRUE(Flag(80, 80));
+        int kept = 0;
+        for (int y = kUserBox.min.y; y <= kUserBox.max.y; ++y) {
+            for (int x = kUserBox.min.x; x <= kUserBox.max.x; ++x) {
+                kept += Flag(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(kept, 1000);
+    }
+}
+
 TEST_F(TorsoMaskTest, TheFirstSetsDefaultsCutTheHeadAndBelowTheTorsoFromTheDetectorsMask) {
     TorsoFitting& fit = scene.fit;
     const TorsoFittingSettings& s = fit.Settings();
@@ -182,7 +222,7 @@ TEST_F(TorsoMaskTest, TheFirstSetsDefaultsCutTheHeadAndBelowTheTorsoFromTheDetec
     }
     const Vector3D<float> head = scene.WorldFloat(80, 15) + Vector3D<float>(0, 0, -50);
     const Frame3D<float> torso(scene.WorldFloat(80, 60), Matrix3X3<float>::Identity());
-    fit.Preprocess(scene.levels, QQVGA, scene.user, Vector3D<float>(), head, torso, scene.edges);
+    EXPECT_TRUE(fit.Preprocess(scene.levels, QQVGA, scene.user, Vector3D<float>(), head, torso, scene.edges));
     Array<TorsoFitting::DepthMapSampleFP> samples;
     // The head argument is not read: the stored head is the centre.
     EXPECT_TRUE(fit.PrecomputeDepthMapSamples(scene.levels, scene.user, detector, detectorBox, Vector3D<float>(),

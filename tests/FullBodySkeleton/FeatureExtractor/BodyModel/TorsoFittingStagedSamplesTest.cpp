@@ -373,6 +373,65 @@ TEST(TorsoFittingTwistFromBend, TheCutoffBinIsTheFirstWhereTheRunningCountExceed
     }
 }
 
+// A torso block with a three-pixel narrow strip (a raised arm) on top of it:
+// narrow pixels raise the top when their edge runs are long enough and they
+// lie no more than 80 mm below the shoulders, never beyond the mask's top
+// plus a head.
+TEST_F(StagedSamplesTest, NarrowLinesRaiseTheTopOnlyNearAndAboveTheShoulders) {
+    const Box2D<int> torso(60, 40, 100, 110);
+    PaintUser(torso, Box2D<int>(60, 30, 100, 110));
+    scene.PaintUser(Box2D<int>(79, 30, 81, 39), 2600);
+    scene.Refresh();
+    for (int y = 30; y <= 39; ++y) {
+        for (int x = 79; x <= 81; ++x) {
+            narrow(y, x) = true;
+            mask(y, x) = false;
+        }
+    }
+    const int torsoTop = scene.World(80, 40).y;
+    const int armTop = scene.World(80, 30).y;
+    ASSERT_LT(armTop, torsoTop + 240);
+    const Frame3D<float> low(scene.WorldFloat(80, 75), Matrix3X3<float>::Identity());
+    const Frame3D<float> high(scene.WorldFloat(80, 75) + Vector3D<float>(0, 800, 0), Matrix3X3<float>::Identity());
+    // Shoulders exactly 80 mm and 81 mm above the arm's top.
+    const auto shouldersAbove = [&](int mm) {
+        Vector3D<float> o = scene.WorldFloat(80, 75);
+        o.y = static_cast<float>(armTop + mm - 250);
+        return Frame3D<float>(o, Matrix3X3<float>::Identity());
+    };
+    const Frame3D<float> at80 = shouldersAbove(80);
+    const Frame3D<float> at81 = shouldersAbove(81);
+    struct Case {
+        const char* name;
+        bool edges;
+        const Frame3D<float>* frame;
+        bool outOfFrame;
+        int top;
+    };
+    const Case cases[] = {
+        {"arm counted", true, &low, false, armTop},
+        {"no edge runs", false, &low, false, torsoTop},
+        {"shoulders far above the arm", true, &high, false, torsoTop},
+        {"shoulders 80 mm above the arm", true, &at80, false, armTop},
+        {"shoulders 81 mm above the arm", true, &at81, false, torsoTop},
+        {"head out of frame", true, &low, true, torsoTop + 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DistanceFromEdges edges;
+        if (c.edges) {
+            edges.Run(scene.Level());
+        }
+        scene.state.headOutOfFrame = c.outOfFrame;
+        int top = 0;
+        int bottom = 0;
+        scene.fit.GetApproximateHeadPoints(scene.levels, scene.user, scene.segmentation, narrow, *c.frame, edges,
+                                           mask, torso, scene.state, false, false, 2, top, bottom);
+        EXPECT_EQ(c.top, top);
+        EXPECT_EQ(scene.World(80, 110).y, bottom);
+    }
+}
+
 // The head estimate's column step comes from the settings; a step below 1
 // once never left the first row.
 TEST_F(StagedSamplesTest, AHeadEstimateStepBelowOneVisitsEveryColumn) {
