@@ -115,6 +115,28 @@ TEST_F(StagedSamplesTest, TheBandsLimitsAndASideTestOfZeroPass) {
     }
 }
 
+// A head at depth 0 or less narrows the twist region to pixel (0, 0). The
+// user's pixels have no depth, so that all of them lie at the world origin,
+// in the band of a head 200 mm in front of it.
+TEST_F(StagedSamplesTest, ATwistHeadAtDepthZeroOrLessLeavesOnlyPixelZero) {
+    const Box2D<int> box(0, 0, 60, 40);
+    scene.PaintUser(box, 0);
+    scene.SetUserBox(box);
+    scene.Refresh();
+    for (const float z : {0.0f, -200.0f}) {
+        SCOPED_TRACE(z);
+        const Vector3D<float> head(0, 0, z);
+        const Frame3D<float> frame(head + Vector3D<float>(0, -600, 0), Matrix3X3<float>::Identity());
+        Samples twist;
+        Twist(head, frame, 1, twist);
+        ASSERT_EQ(z < 0.0f ? 1 : 0, twist.Size());
+        if (z < 0.0f) {
+            EXPECT_EQ(0, twist[0].column);
+            EXPECT_EQ(0, twist[0].row);
+        }
+    }
+}
+
 // Below a head 150 mm in front of a user plane; a painted lower arm and
 // lower leg on its right.
 TEST_F(StagedSamplesTest, TwistSamplesIgnoreTheMaskButNotTheFlaggedLowerLimbs) {
