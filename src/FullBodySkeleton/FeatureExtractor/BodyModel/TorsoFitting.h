@@ -102,9 +102,10 @@ public:
                                     const Box2D<int>& maskBox, const Frame3D<float>& frame, const Vector3D<float>& head,
                                     bool fromMask, bool removeHead, bool addHead, bool keepChest,
                                     bool removeShoulders, bool removeBelowTorso);
-    // Writes !remove into the user's pixels strictly inside the sphere
-    // (inside) or strictly outside it (!inside); pixels on the sphere keep
-    // their flag. `box` is not read: the user's box bounds the work.
+    // Writes !remove into the user's pixels strictly inside the sphere and
+    // its approximate image box (inside), or strictly outside the sphere or
+    // that box (!inside); pixels on the sphere keep their flag. `box` is not
+    // read: the user's box bounds the work.
     void IntersectSphereWithMask(const DepthMapContainer& level, const UserInfo& user, Array2D<bool>& mask,
                                  const Box2D<int>& box, const Sphere<float>& sphere, bool remove, bool inside);
     // Q12 normals of the user's pixels inside box, at least two pixels from

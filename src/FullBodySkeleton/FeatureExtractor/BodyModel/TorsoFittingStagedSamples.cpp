@@ -21,6 +21,13 @@ namespace {
 
 constexpr int kHeadlessBins = 20;
 
+// A map's value at a pixel, or the default off the map (maps of another
+// size than the level, or none).
+template <typename T>
+T ValueOnMap(const Array2D<T>& map, int x, int y, T defaultValue) {
+    return GetValueSafe(map, Box2D<int>(0, 0, INT32_MAX, INT32_MAX), x, y, defaultValue);
+}
+
 // An empty output array first gets room for a frame's samples.
 void Restart(Array<TorsoFitting::DepthMapSampleFP>& samples) {
     if (samples.Capacity() < TorsoFitting::kSampleCapacity) {
@@ -137,7 +144,7 @@ void TorsoFitting::PrecomputeDepthMapSamplesForBendWithOutliers(
                       Truncated(body.torsoHeight) / 2;
     const HeadBand band(head, frame, body.headHeight, outer);
     const auto accept = [&](int x, int y) {
-        return IsUsers(level, user, x, y) && GetValueSafe(mask, Box2D<int>(0, 0, INT32_MAX, INT32_MAX), x, y, false);
+        return IsUsers(level, user, x, y) && ValueOnMap(mask, x, y, false);
     };
     SampleHeadBand(level, region, GridStep(frame, downscale), band, segmentation,
                    LimbFlags{leftArm, rightArm, leftLeg, rightLeg}, accept, samples);
@@ -196,10 +203,7 @@ void TorsoFitting::GetApproximateHeadPoints(const MultiResDepthMapContainer& lev
         frame.m_origin + frame.m_orientation * Vector3D<float>(0.0f, 0.5f * body.torsoHeight, 0.0f);
     const int64_t shoulderHeight =
         Dot(up, Vector3D<int>(Truncated(shoulder.x), Truncated(shoulder.y), Truncated(shoulder.z)));
-    const Box2D<int> anywhere(0, 0, INT32_MAX, INT32_MAX);
-    const auto edgeRun = [](const Array2D<int>& map, int x, int y) {
-        return GetValueSafe(map, Box2D<int>(0, 0, INT32_MAX, INT32_MAX), x, y, 0);
-    };
+    const auto edgeRun = [](const Array2D<int>& map, int x, int y) { return ValueOnMap(map, x, y, 0); };
     for (int64_t y = region.min.y; y <= region.max.y; ++y) {
         for (int64_t x = region.min.x; x <= region.max.x; x += columnStep) {
             const int c = static_cast<int>(x);
@@ -212,7 +216,7 @@ void TorsoFitting::GetApproximateHeadPoints(const MultiResDepthMapContainer& lev
                 continue;
             }
             const int64_t height = Dot(up, WorldPoint(level, c, r));
-            if (!GetValueSafe(narrowLines, anywhere, c, r, false)) {
+            if (!ValueOnMap(narrowLines, c, r, false)) {
                 highest = std::max(highest, height);
                 if (inTorso) {
                     maskMax = std::max(maskMax, height);
@@ -280,7 +284,7 @@ void TorsoFitting::PrecomputeBendSamplesForNoHeadWithOutliers(
             const int c = static_cast<int>(x);
             const int r = static_cast<int>(y);
             if (!InLevel(level, c, r) || !IsUsers(level, user, c, r) ||
-                !GetValueSafe(mask, Box2D<int>(0, 0, INT32_MAX, INT32_MAX), c, r, false) ||
+                !ValueOnMap(mask, c, r, false) ||
                 limbs.OnLowerLimb(segmentation, c, r, level.resolution)) {
                 continue;
             }
