@@ -16,7 +16,7 @@ namespace vela_learned {
 // it (about 1948 mm for them).
 constexpr uint16_t kTargetDepth = 2800;
 constexpr double kTrainingHeight = 1750.0;
-constexpr float kDefaultUserHeight = 2240.0f;
+constexpr float kDefaultUserHeight = 2310.0f;
 // Distance classes of the joints from a sample, in mm per class.
 constexpr int kDistanceClassMm = 50;
 
