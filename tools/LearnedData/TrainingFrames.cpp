@@ -77,6 +77,25 @@ void PushWorldPoint(const LBS& lbs, const double world[3], double pushed[3]) {
     pushed[2] = depth;
 }
 
+void TrueJoints(const vela::scene::UserTruth& truth, double joints[45]) {
+    for (int j = 0; j < 15; ++j) {
+        const vela::scene::Vec3& p = truth.joints[static_cast<size_t>(j)].position;
+        joints[3 * j] = p.x;
+        joints[3 * j + 1] = p.y;
+        joints[3 * j + 2] = p.z;
+    }
+}
+
+bool UpdateEstimator(LBS& lbs, skeleton_test_kit::FrameSession& session, int person, const xn::SceneMetaData& planes) {
+    const int label = session.Person(person).label;
+    if (label <= 0) return false;
+    const UserLabelInfo& info = session.Driver().GetUserLabelInfo(label);
+    const Box2D<int>& box = info.boundsPix[QQVGA];
+    lbs.Update(*session.Level(QQVGA).labelMap, label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
+               Box3D<int>({box.min.x, box.min.y, 0}, {box.max.x, box.max.y, 0}), planes);
+    return true;
+}
+
 bool CollectScene(const std::string& sceneText, int frames, int step, const std::string& parameterBase,
                   Collected& out, std::string& error) {
     skeleton_test_kit::SessionOptions options;
@@ -109,27 +128,12 @@ bool CollectScene(const std::string& sceneText, int frames, int step, const std:
         engine->Update(frame + 1);
         engine->mwc_w = w;
         engine->mwc_z = z;
-        const skeleton_test_kit::PersonFrame& person = session.Person(0);
-        const UserLabelInfo& info = session.Driver().GetUserLabelInfo(person.label);
-        const Box2D<int>& box = info.boundsPix[QQVGA];
-        if (person.label <= 0 || session.Truth().users.empty()) {
-            ++out.droppedFrames;
-            continue;
-        }
-        lbs.Update(*session.Level(QQVGA).labelMap, person.label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
-                   Box3D<int>({box.min.x, box.min.y, 0}, {box.max.x, box.max.y, 0}), planes);
-        if (!lbs.output_valid || lbs.frame_sample_count() < 1) {
+        if (session.Truth().users.empty() || !UpdateEstimator(lbs, session, 0, planes) || !lbs.output_valid || lbs.frame_sample_count() < 1) {
             ++out.droppedFrames;
             continue;
         }
         double joints[3 * 15];
-        const auto& truth = session.Truth().users[0];
-        for (int j = 0; j < 15; ++j) {
-            const vela::scene::Vec3& p = truth.joints[static_cast<size_t>(j)].position;
-            joints[3 * j] = p.x;
-            joints[3 * j + 1] = p.y;
-            joints[3 * j + 2] = p.z;
-        }
+        TrueJoints(session.Truth().users[0], joints);
         TrainingFrame tf{};
         double pushed[kSlots][3] = {};
         bool inRange = true;

@@ -11,6 +11,15 @@
 #include <vector>
 
 class LBS;
+namespace skeleton_test_kit {
+class FrameSession;
+}
+namespace xn {
+class SceneMetaData;
+}
+namespace vela::scene {
+struct UserTruth;
+}
 
 namespace vela_learned {
 
@@ -43,6 +52,13 @@ void PushWorldPoint(const LBS& lbs, const double world[3], double pushed[3]);
 // The renderer's joint of each slot, world mm; false where the slot has none.
 // `joints` holds the renderer's 15 joints (x, y, z each) in its own order.
 bool SlotPoint(const double* joints, int slot, double world[3]);
+
+// The renderer's 15 joints of a person (x, y, z each, world mm) in its order.
+void TrueJoints(const vela::scene::UserTruth& truth, double joints[45]);
+// One frame of the estimator on a session's person, as the feature extractor
+// runs it: their label map at QQVGA, the depth of their centre of mass, their
+// QQVGA box. False when the person has no label this frame.
+bool UpdateEstimator(LBS& lbs, skeleton_test_kit::FrameSession& session, int person, const xn::SceneMetaData& planes);
 
 // Renders the scene and collects its learnt frames (frame 0, step, 2 step,
 // ...) with the parameter files at parameterBase. The engine's generator

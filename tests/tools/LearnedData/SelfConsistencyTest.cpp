@@ -74,11 +74,7 @@ TEST(LearnedDataSelfConsistency, RunTimeFindsAndVotesForItsOwnFrames) {
             engine->Update(frame + 1);
             engine->mwc_w = w;
             engine->mwc_z = z;
-            const int label = session.Person(0).label;
-            const UserLabelInfo& info = session.Driver().GetUserLabelInfo(label);
-            const Box2D<int>& box = info.boundsPix[QQVGA];
-            lbs.Update(*session.Level(QQVGA).labelMap, label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
-                       Box3D<int>({box.min.x, box.min.y, 0}, {box.max.x, box.max.y, 0}), planes);
+            ASSERT_TRUE(vela_learned::UpdateEstimator(lbs, session, 0, planes));
             ASSERT_TRUE(lbs.output_valid);
             ASSERT_LE(lbs.edge_count, LBS::kMaxSamples) << "the frame has more edge records than the training cap";
             const std::vector<Entry>& trained = kept.frames[static_cast<size_t>(frame)].entries;
@@ -126,13 +122,8 @@ TEST(LearnedDataSelfConsistency, RunTimeFindsAndVotesForItsOwnFrames) {
             lbs.reset_frame();
             lbs.collect_suggested_joint_locations();
             engine->gt_relevant_displace_dist_c = 24;
-            const auto& truth = session.Truth().users[0];
             double joints[45];
-            for (int j = 0; j < 15; ++j) {
-                joints[3 * j] = truth.joints[static_cast<size_t>(j)].position.x;
-                joints[3 * j + 1] = truth.joints[static_cast<size_t>(j)].position.y;
-                joints[3 * j + 2] = truth.joints[static_cast<size_t>(j)].position.z;
-            }
+            vela_learned::TrueJoints(session.Truth().users[0], joints);
             for (int slot : LBS::ordered_search_point_idxV) {
                 if (slot == 11) continue;
                 double world[3], pushed[3];
