@@ -2,7 +2,7 @@
 // database from rendered training scenes (README.md).
 //   vela-learned-data --out DIR [--seed N] [--scenes N] [--frames N] [--step N]
 //                     [--entries N] [--skip N] [--workers N] [--no-index]
-//                     [--shipped | --fixture]
+//                     [--max-wrapped SHARE] [--shipped | --fixture]
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: vela-learned-data --out DIR [--shipped | --fixture] [--seed N] [--scenes N] [--frames N]\n"
-                 "                         [--step N] [--entries N] [--skip N] [--workers N] [--no-index]\n");
+                 "                         [--step N] [--entries N] [--skip N] [--workers N] [--no-index]\n"
+                 "                         [--max-wrapped SHARE]\n");
     return 2;
 }
 
@@ -24,6 +25,12 @@ bool Number(const char* text, long long lo, long long hi, long long& value) {
     char* end = nullptr;
     value = std::strtoll(text, &end, 10);
     return end != text && *end == '\0' && value >= lo && value <= hi;
+}
+
+bool Share(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value >= 0.0 && value <= 1.0;
 }
 
 }  // namespace
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
         else if (a == "--entries" && Number(v, 1, 100000000, n)) s.maxEntries = static_cast<int>(n);
         else if (a == "--skip" && Number(v, 1, 10000, n)) s.skipEdgePoints = static_cast<int>(n);
         else if (a == "--workers" && Number(v, 1, 256, n)) s.workers = static_cast<int>(n);
+        else if (a == "--max-wrapped" && Share(v, s.maxWrappedShare)) continue;
         else return Usage();
     }
     if (s.outputDir.empty()) return Usage();
