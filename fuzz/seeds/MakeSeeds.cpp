@@ -14,6 +14,8 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "LbdWriter/LbdFixtures.h"
+#include "LearnedData/LearnedDatabase.h"
+#include "LearnedData/ParameterDesign.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
@@ -861,6 +863,20 @@ void LbsDataFileSeeds() {
     std::vector<Field> noSkip = params;
     vela_lbd::Put(noSkip, Field::Scalar<int32_t>("skip_edge_points_on_learning", vela_lbd::kInt32, 0));
     WriteSeed("LbsDataFile", "no-learning-skip", vela_lbd::Bytes(noSkip));
+    // The generator's own files: its QQVGA parameter file, and with it a
+    // few entries of the committed fixture's database.
+    const std::vector<Field> generated = vela_learned::ParameterFields(2, 2);
+    WriteSeed("LbsDataFile", "generated-parameters", vela_lbd::Bytes(generated));
+    vela_learned::Collected fixture;
+    std::string error;
+    if (!vela_learned::ReadDatabase(std::string(VELA_LEARNED_FIXTURE) + "/LBSDatabase.lbd", fixture, error)) {
+        std::fprintf(stderr, "learned-data fixture: %s\n", error.c_str());
+        std::exit(1);
+    }
+    vela_learned::DatabaseCounts counts;
+    std::vector<Field> withDatabase = generated;
+    for (Field& f : vela_learned::DatabaseFields(vela_learned::Reduce(fixture, 7, 1, counts))) withDatabase.push_back(f);
+    WriteSeed("LbsDataFile", "generated-database", vela_lbd::Bytes(withDatabase));
 }
 
 int main(int argc, char** argv) {

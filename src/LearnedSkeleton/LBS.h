@@ -113,6 +113,21 @@ public:
     // Which feature bins count edges (1) and which average their direction (0).
     static const uint8_t alternating_bin_type_pos[LBSEngine::kFeatureBins];
 
+    // Read-only views of the last pushed frame, for tools that learn from
+    // the training mode: the push (robust depth, scale and offset it used,
+    // depth difference, shift), the sample points and, without a database,
+    // their float descriptors (sample i at [80 i .. 80 i + 79]).
+    int32_t frame_robust_depth() const { return reference_depth; }
+    float frame_push_scale_used() const { return frame_push_scale; }
+    float frame_push_offset() const { return push_offset; }
+    int32_t frame_push_dz() const { return push_dz; }
+    int32_t frame_shift_x() const { return shift_x; }
+    int32_t frame_shift_y() const { return shift_y; }
+    int32_t frame_sample_count() const { return sample_count; }
+    const int32_t* frame_sample_index() const { return sample_index; }
+    const int16_t* frame_sample_depth() const { return sample_depth; }
+    const float* frame_float_descriptors() const { return float_descriptors.data(); }
+
     // The box of this frame at the working resolution, converted in 64 bits;
     // false when it is empty (minimum above maximum), outside the image or
     // the depth is negative.
@@ -161,6 +176,8 @@ public:
     int32_t frame_score[kSlots] = {}, joint_score[kSlots] = {};
     bool visible[kSlots] = {}, out_of_view[kSlots] = {}, trusted[kSlots] = {}, trusted_before[kSlots] = {};
     float push_scale = kResetPushScale;
+    // The push scale the last push_obj used (push_scale may change after it).
+    float frame_push_scale = kResetPushScale;
     const xn::SceneMetaData* label_map = nullptr;
     const XnLabel* labels = nullptr;
     int64_t box_area = 0;

@@ -252,6 +252,7 @@ bool LBS::push_obj() {
     upper_max_x = lower_max_x = INT_MIN;
     upper_min_x = lower_min_x = INT_MAX;
     const float s = push_scale;
+    frame_push_scale = s;
     push_offset = static_cast<float>(engine->target_depth) * (1.0f - s) + static_cast<float>(push_dz) * s;
     float factorSum = 0.0f;
     int r0 = INT_MAX, r1 = INT_MIN;

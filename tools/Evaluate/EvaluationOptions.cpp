@@ -153,6 +153,15 @@ bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandO
         } else if (arg == "--calibration-dump" && hasValue) {
             options.calibrationDump = args[++i];
             if (options.calibrationDump.empty()) return error = "--calibration-dump takes a folder", false;
+        } else if (arg == "--learned" && hasValue) {
+            options.learnedData = args[++i];
+            if (options.learnedData.empty()) return error = "--learned takes a folder", false;
+        } else if (arg == "--learned-samples" && hasValue) {
+            if (!ParseInt(args[++i], 1, 500, value)) return error = "bad --learned-samples " + args[i], false;
+            options.learnedSamples = static_cast<int>(value);
+        } else if (arg == "--learned-checks" && hasValue) {
+            if (!ParseInt(args[++i], 1, 100000, value)) return error = "bad --learned-checks " + args[i], false;
+            options.learnedChecks = static_cast<int>(value);
         } else if (arg == "--person" && hasValue) {
             if (!ParseInt(args[++i], 0, 9, value)) return error = "bad --person " + args[i], false;
             options.people.push_back(static_cast<int>(value));

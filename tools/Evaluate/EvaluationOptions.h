@@ -52,6 +52,10 @@ struct SkeletonCommandOptions {
     std::vector<int> people;    // scene order from 0; empty: everyone
     bool perFrame = true;
     std::string calibrationDump;      // empty: no results dump
+    // The learned estimator alone with the data files of this folder; empty: off.
+    std::string learnedData;
+    int learnedSamples = 70;  // "LBSPatchN"
+    int learnedChecks = 8;    // "LBSSearchN"
     std::vector<std::string> scenes;  // files, or "default"
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Evaluate/EvaluationOptions.h"
+#include "Evaluate/LearnedEvaluation.h"
 #include "Evaluate/SkeletonEvaluation.h"
 #include "SceneRenderer/Scene.h"
 
@@ -33,7 +34,11 @@ const char kUsage[] =
     "                         default: everyone\n"
     "  --summary-only         the scene's line only\n"
     "  --calibration-dump DIR the calibration's per-frame results dump under\n"
-    "                         DIR; the run stops when the dump ends it\n";
+    "                         DIR; the run stops when the dump ends it\n"
+    "  --learned DIR          the learned estimator alone, with the data files\n"
+    "                         of DIR (LBSParams1/2.lbd, LBSDatabase.lbd)\n"
+    "  --learned-samples N    its samples per frame (default 70)\n"
+    "  --learned-checks N     its search checks (default 8)\n";
 
 bool ReadScene(const std::string& name, std::string& text, std::string& error) {
     if (name == "default") {
@@ -74,7 +79,13 @@ int main(int argc, char** argv) {
         run.perFrame = options.perFrame;
         run.calibrationDump = options.calibrationDump;
         std::vector<std::string> lines;
-        if (!ReadScene(name, run.sceneText, error) || !EvaluateSkeleton(run, lines, error)) {
+        LearnedOptions learned;
+        learned.dataDir = options.learnedData;
+        learned.samples = options.learnedSamples;
+        learned.checks = options.learnedChecks;
+        const bool read = ReadScene(name, run.sceneText, error);
+        if (!read || !(learned.dataDir.empty() ? EvaluateSkeleton(run, lines, error)
+                                               : EvaluateLearned(run, learned, lines, error))) {
             std::fprintf(stderr, "vela-evaluate-skeleton: %s: %s\n", name.c_str(), error.c_str());
             status = 1;
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,40 @@ TEST_F(SkeletonCommandTest, CalibrationReportAndResultsDump) {
     const std::string summary =
         vela_test::ReadWholeFile(m_dir.File("dump/calibration/calibration_short.calibration.summary"));
     EXPECT_NE(std::string::npos, summary.find("FirstFrameOfCalibration=")) << summary;
+}
+
+// The learned estimator alone (--learned, on the generator's test fixture):
+// a line per frame with the error of each of its 14 joints, then the scene's
+// share within 100 mm and mean error per joint; a standing person is found.
+// FLANN builds a different index on every start (its k-means seeding draws
+// from std::random_device), so the bounds are loose and the search wide.
+TEST_F(SkeletonCommandTest, LearnedModeMeasuresTheEstimatorsJoints) {
+    std::filesystem::create_directory(m_dir.File("learned"));
+    for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"})
+        std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/" + name, m_dir.File("learned") + "/" + name);
+    vela_test::WriteWholeFile(m_dir.File("one.scene"),
+                              "frames count=12\nwall z=4200\nperson height=1720 girth=1.1\n  at 0 pos=0,2600\n"
+                              "  pose 0 stand\n");
+    ASSERT_EQ(0, Skeleton("--learned learned --learned-checks 256 --frames 10 one.scene")) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(12u, lines.size()) << m_out;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i]["output"].boolean) << i;
+        EXPECT_EQ(14u, lines[i]["errors_mm"].items.size()) << i;
+    }
+    const JsonValue& scene = lines.back();
+    EXPECT_EQ("learned", scene["mode"].text);
+    EXPECT_EQ(11, scene["frames_in_view"].number);
+    EXPECT_EQ(11, scene["frames_with_output"].number);
+    EXPECT_GE(scene["joints"]["head"]["within_100mm"].number, 0.5);
+    EXPECT_EQ(14u, scene["joints"].members.size());
+    for (const auto& [joint, figures] : scene["joints"].members) {
+        EXPECT_GE(figures["within_100mm"].number, 0.0) << joint;
+        EXPECT_LE(figures["within_100mm"].number, 1.0) << joint;
+        EXPECT_LT(figures["mean_mm"].number, 300) << joint;
+    }
+    // A folder without the files is refused.
+    EXPECT_NE(0, Skeleton("--learned missing --frames 2 one.scene"));
 }
 
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
