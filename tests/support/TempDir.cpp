@@ -40,6 +40,22 @@ std::string ReadWholeFile(const std::string& path) {
     return out.str();
 }
 
+void CopyDataDir(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = fs::path(to) / fs::relative(entry.path(), from);
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+        } else if (extension == ".lbd") {
+            fs::create_symlink(fs::absolute(entry.path()), target);
+        } else if (extension != ".idx") {
+            fs::copy_file(entry.path(), target);
+        }
+    }
+}
+
 void WriteWholeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

@@ -33,6 +33,11 @@ private:
     std::string m_previous;
 };
 
+// A working copy of a data directory: the learned estimator's ".lbd" files,
+// tens of megabytes and only read, are linked instead of copied, and its
+// index files, a cache the engine rebuilds beside the database, are left out.
+void CopyDataDir(const std::string& from, const std::string& to);
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& content);
 
