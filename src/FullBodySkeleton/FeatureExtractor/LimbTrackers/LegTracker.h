@@ -26,7 +26,10 @@
 #include "QuorLibrary/Math/Line3D.h"
 #include "QuorLibrary/Math/Line3DFP.h"
 #include "QuorLibrary/Math/Segment3DAccel.h"
+#include "QuorLibrary/Math/Segment2D.h"
 #include "QuorLibrary/Math/Segment3DAccelFP.h"
+#include "QuorLibrary/Math/Statistics3DFP.h"
+#include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/Math/Vector3D.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/Utilities/Array.h"
@@ -48,6 +51,11 @@ class UserInfo;
 // hip, knee and foot, offers them as foot candidates, and takes the selected
 // pose back into each leg's tracking, knee, facing, occlusion and
 // out-of-view states and side confidence.
+// Squared distance of two points with a rounding shift s: the sum of
+// ((a_i + 2^(s-1) - b_i) >> s)^2, or of (a_i - b_i)^2 for s <= 0; Q4 points
+// with s = 4 give mm^2.
+int SqrNormDiffFP2(const Vector3D<int>& a, const Vector3D<int>& b, int s);
+
 class LegTracker : public BaseTracker {
 public:
     // The per-leg state, in snapshot order. Enumerations are 32-bit, so any
@@ -154,6 +162,19 @@ public:
         float inverseBinWidth = 0.0f;
     };
 
+    // One edge of a leg section's projected outline: the image segment, its
+    // Q4 end points, the segment taken back to the section's depths (Q4),
+    // and the edge line (Q4 pixel origin, Q14 normal pointing out of the
+    // outline).
+    struct SilhouetteEdge {
+        Segment2D<float> segment;
+        Vector2D<int> startQ4;
+        Vector2D<int> endQ4;
+        Segment3DAccelFP segment3D;
+        Vector2D<int> lineOrigin;
+        Vector2D<int> lineNormal;
+    };
+
     struct LegInfo {
         // Reset state, points at the origin, leg lengths 1 mm until the
         // user's body sets them.
@@ -207,16 +228,44 @@ public:
         // Q4 medial-axis points of the frame and their records.
         Array<Vector3D<int> > medialAxisPoints;
         Array<MedialAxisPointInfo> medialAxisPointInfos;
-        // Lines fitted to the medial-axis points of each section, and
-        // whether each fit can be used.
+        // The accepted medial-axis points of each section (whole mm), the
+        // lines fitted to them (Q4 / Q14 twins, shift 14), the part of each
+        // line they cover (Q4), the upper fit's point nearest the hip anchor
+        // and that point kept near the anchor, and whether each fit can be
+        // used.
+        Statistics3DFP medialAxisStatistics[2];
         Line3D<float> upperFitLine;
         Line3D<float> lowerFitLine;
+        Line3DFP upperFitLineFP;
+        Line3DFP lowerFitLineFP;
+        Segment3DAccelFP upperFitSegment;
+        Segment3DAccelFP lowerFitSegment;
+        Vector3D<float> hipOnUpperFit;
+        Vector3D<float> fittedHip;
         bool upperFitValid = false;
         bool lowerFitValid = false;
         // Q4 world points of the upper-leg and lower-leg pixels, then of all
         // leg pixels.
         Array<Vector3D<int> > sectionPixels[2];
         Array<Vector3D<int> > legPixels;
+        // The section pixels in whole mm.
+        Statistics3DFP sectionStatistics[2];
+        // The line through the lower-leg pixels without the foot (Q4 / Q14
+        // twin, shift 14), its scatter's eigenvalues (largest first), the
+        // extent (mm) of all lower-leg pixels along it, and where along it
+        // the foot begins.
+        bool lowerLegLineValid = false;
+        Line3D<float> lowerLegLine;
+        Vector3D<float> lowerLegEigenvalues;
+        Line3DFP lowerLegLineFP;
+        float lowerLegExtent[2] = {0.0f, 0.0f};
+        bool footRegionKnown = false;
+        float footRegionStart = 0.0f;
+        int32_t footRegionStartRounded = 0;
+        // The previous pose's leg outlines in the image, per section and
+        // edge, and whether each section had an outline this frame.
+        SilhouetteEdge silhouetteEdges[2][2];
+        bool outlineProjected[2] = {false, false};
         Array2D<int> pixelMap;
         std::vector<BaseTracker::OcclusionSample> upperOcclusionSamples;
         // The tracked foot of the frame: found and validated, in whole mm
@@ -376,6 +425,34 @@ public:
                                                                   const Vector3D<float>& foot, float upperLength,
                                                                   float lowerLength, const Vector3D<float>& hingeAxis);
 
+    // The leg pixels of both legs at the segmentation's main level, and
+    // their box at the tracker's level.
+    void ComputeSegmentation(const MultiResDepthMapContainer& containers, const UserInfo& user,
+                             const BodySegmentation& segmentation);
+    // A box of one level in the pixels of another; empty stays empty.
+    static Box2D<int> ConvertBox(const Box2D<int>& box, Resolution from, Resolution to);
+    // The previous pose's outlines of the leg's sections in the image.
+    void ComputeSilhouetteEdges(const DepthMapContainer& depth, const UserInfo& user, Side side);
+    // The leg and section a depth-edge pixel (Q4 point, edge direction
+    // (K, 0) in rows or (0, K) in columns) belongs to; false for none.
+    bool GetClosestLegToEdge(const DepthMapContainer& depth, const BodySegmentation& segmentation, int column,
+                             int row, const Vector3D<int>& point, const Vector2D<int>& edgeDirection, Side& side,
+                             LimbSection& section) const;
+    // The medial-axis points of both legs at the tracking level.
+    void ComputeMedialAxisPoints(const DepthMapContainer& depth, const UserInfo& user, const Pose& previousPose,
+                                 const BodySegmentation& segmentation, const DistanceFromEdges& edgeDistances,
+                                 const Frame3D<float>& torsoFrame, SensorTime time);
+    // The lower-leg line fit of both legs.
+    void MyTest(const MultiResDepthMapContainer& containers, const UserInfo& user, const Pose& previousPose,
+                const BodySegmentation& segmentation, const DistanceFromEdges& edgeDistances,
+                const Frame3D<float>& torsoFrame, SensorTime time);
+    // The sections' fits to the medial-axis points of both legs.
+    void FitToMedialAxisPoints(const DepthMapContainer& depth, const UserInfo& user,
+                               const BodySegmentation& segmentation, SensorTime time);
+    // The hip, knee and foot of both legs.
+    void ComputeUpdatedLegs(const MultiResDepthMapContainer& containers, const UserInfo& user,
+                            const BodySegmentation& segmentation, SensorTime time);
+
     // The tentative state after the frame's stages.
     void UpdateTentativeState(Side side);
     // The previous pose's leg into the record (legs not in state 3).
@@ -386,6 +463,9 @@ public:
     Box2D<int> m_legPixelBox;
     CrossedLegsDetector m_crossedLegsDetector;
     LegInfo m_legs[2];
+    // The medial-axis stage's previous edge per image column: the
+    // tracker's own, so that trackers of several users may run at once.
+    Array<EdgePixelInfo> m_edgePixels;
 
     // Settings (keys: the names, first letter upper-cased).
     float maxHipOffsetRW;
@@ -421,6 +501,10 @@ private:
     // A box within the segmentation's bounds at the level and the image.
     static Box2D<int> SearchBox(const DepthMapContainer& depth, const BodySegmentation& segmentation,
                                 const Box2D<int>& box);
+    // One section's fit to its medial-axis points and the segment the
+    // points cover; not valid when shorter than the given squared length.
+    void FitSection(const DepthMapContainer& depth, const BodySegmentation& segmentation, Side side,
+                    LimbSection section, int minLengthSquared);
     // mm^2: floor(TrackingDistanceRW^2 + 0.5).
     int TrackingRadiusSquared() const;
     // A motion segment's Q4 twin (point shift 4).

@@ -27,7 +27,6 @@ Line3DFP PreviousLineFP(const Line3D<float>& line) {
 }  // namespace
 
 void LegTracker::UpdatePrevData(const DepthMapContainer& depth, const UserInfo& user, const Pose& previousPose) {
-    (void)depth;
     const BodyParameters& body = user.bodyParameters;
     for (int s = L; s <= R; ++s) {
         const Side side = static_cast<Side>(s);
@@ -60,13 +59,15 @@ void LegTracker::UpdatePrevData(const DepthMapContainer& depth, const UserInfo& 
         leg.prevLowerLegLineFP = PreviousLineFP(leg.prevLowerLegLine);
         leg.prevKneeCos = std::min(1.0f, std::max(-1.0f, upper.Dot(lower)));
         leg.hipAnchor = TorsoHip(body, leg.prevTorsoFrame, side);
+        if (depth.converter != nullptr) {
+            ComputeSilhouetteEdges(depth, user, side);
+        }
     }
 }
 
 void LegTracker::Update(const MultiResDepthMapContainer& containers, Resolution resolution, const UserInfo& user,
                         const BodySegmentation& segmentation, const DistanceFromEdges& edgeDistances,
                         const SAPlanes* planes, const Pose& previousPose, SensorTime time) {
-    (void)edgeDistances;
     const DepthMapContainer& tracking = containers[resolution];
     m_resolution = tracking.resolution;
     UpdatePrevData(tracking, user, previousPose);
@@ -80,6 +81,7 @@ void LegTracker::Update(const MultiResDepthMapContainer& containers, Resolution 
         m_loggedUnusableLevel = true;
     }
     if (usable) {
+        ComputeSegmentation(containers, user, segmentation);
         for (int s = L; s <= R; ++s) {
             const Side side = static_cast<Side>(s);
             if (m_legs[side].state.trackingState == State::NOT_TRACKED) {
@@ -88,6 +90,11 @@ void LegTracker::Update(const MultiResDepthMapContainer& containers, Resolution 
             ComputeTrackedFoot(tracking, user, segmentation, planes, side, previousPose, time);
             ComputeTrackedKnee(tracking, user, segmentation, side, previousPose, time);
         }
+        const Frame3D<float>& torso = previousPose.torso;
+        ComputeMedialAxisPoints(tracking, user, previousPose, segmentation, edgeDistances, torso, time);
+        MyTest(containers, user, previousPose, segmentation, edgeDistances, torso, time);
+        FitToMedialAxisPoints(tracking, user, segmentation, time);
+        ComputeUpdatedLegs(containers, user, segmentation, time);
     }
     UpdateTentativeState(L);
     UpdateTentativeState(R);

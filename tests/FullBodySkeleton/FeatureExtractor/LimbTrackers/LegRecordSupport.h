@@ -33,7 +33,7 @@ using V3f = Vector3D<float>;
 
 // A member added to the record must be filled and compared below; this size
 // catches a new member that the helpers do not know yet.
-static_assert(sizeof(LegInfo) == 2048, "LegInfo changed: extend FillLeg and ExpectSameLeg with the new members");
+static_assert(sizeof(LegInfo) == 3936, "LegInfo changed: extend FillLeg and ExpectSameLeg with the new members");
 
 inline void FillState(LegTracker::State& s, int seed) {
     s.trackingState = seed % 4;
@@ -147,6 +147,56 @@ inline void FillKneeTracking(LegInfo& leg, int seed) {
     leg.kneeHistogramFP = Histogram(seed + 10);
 }
 
+inline void FillStatistics(Statistics3DFP* statistics, int seed) {
+    for (int section = 0; section < 2; ++section) {
+        statistics[section].Clear();
+        for (int i = 0; i <= (seed + section) % 4; ++i) {
+            statistics[section].AddPoint(V3i(seed + i, section - i, 2000 + seed));
+        }
+    }
+}
+
+inline void FillLowerLegLine(LegInfo& leg, int seed) {
+    FillStatistics(leg.sectionStatistics, seed + 30);
+    leg.lowerLegLineValid = seed % 2 == 1;
+    leg.lowerLegLine = FloatLine(seed + 15);
+    leg.lowerLegEigenvalues = V3f(100.0f * seed, 10, 1);
+    leg.lowerLegLineFP = LineFP(seed + 16);
+    leg.lowerLegExtent[0] = -1.0f * seed;
+    leg.lowerLegExtent[1] = 400.0f + seed;
+    leg.footRegionKnown = seed % 3 == 1;
+    leg.footRegionStart = 300.0f + seed;
+    leg.footRegionStartRounded = 300 + seed;
+    for (int section = 0; section < 2; ++section) {
+        leg.outlineProjected[section] = (seed + section) % 2 == 0;
+        for (int e = 0; e < 2; ++e) {
+            LegTracker::SilhouetteEdge& edge = leg.silhouetteEdges[section][e];
+            const float k = static_cast<float>(seed * 4 + section * 2 + e);
+            edge.segment = Segment2D<float>(Vector2D<float>(k, 1), Vector2D<float>(2, k));
+            edge.startQ4 = Vector2D<int>(16 * seed, e);
+            edge.endQ4 = Vector2D<int>(section, 16 * seed);
+            edge.segment3D = Segment3DAccelFP(V3i(seed, e, 16000), V3i(section, seed, 17000), 4);
+            edge.lineOrigin = Vector2D<int>(seed + e, section);
+            edge.lineNormal = Vector2D<int>(16384 - seed, e);
+        }
+    }
+}
+
+inline bool SameStatistics(const Statistics3DFP& a, const Statistics3DFP& b) {
+    return a.m_nCount == b.m_nCount && a.m_nWeight == b.m_nWeight && a.m_sum == b.m_sum &&
+           a.m_moments == b.m_moments && a.m_outerProduct == b.m_outerProduct &&
+           a.m_nPositionShift == b.m_nPositionShift && a.m_nProductShiftA == b.m_nProductShiftA &&
+           a.m_nProductShiftB == b.m_nProductShiftB;
+}
+
+inline bool SameEdge(const LegTracker::SilhouetteEdge& a, const LegTracker::SilhouetteEdge& b) {
+    return a.segment.GetStart() == b.segment.GetStart() && a.segment.GetEnd() == b.segment.GetEnd() &&
+           a.startQ4 == b.startQ4 && a.endQ4 == b.endQ4 && a.segment3D.GetStart() == b.segment3D.GetStart() &&
+           a.segment3D.GetEnd() == b.segment3D.GetEnd() &&
+           a.segment3D.GetAccelUnitDirection() == b.segment3D.GetAccelUnitDirection() &&
+           a.lineOrigin == b.lineOrigin && a.lineNormal == b.lineNormal;
+}
+
 // Sizes and values differ from seed to seed.
 inline void FillLeg(LegInfo& leg, int seed) {
     FillState(leg.state, seed);
@@ -167,8 +217,15 @@ inline void FillLeg(LegInfo& leg, int seed) {
         info.parameter = 100 * seed + i;
         return info;
     });
+    FillStatistics(leg.medialAxisStatistics, seed + 20);
     leg.upperFitLine = FloatLine(seed + 11);
     leg.lowerFitLine = FloatLine(seed + 12);
+    leg.upperFitLineFP = LineFP(seed + 13);
+    leg.lowerFitLineFP = LineFP(seed + 14);
+    leg.upperFitSegment = Segment3DAccelFP(V3i(seed, 0, 16000), V3i(0, -seed * 100, 16000), 4);
+    leg.lowerFitSegment = Segment3DAccelFP(V3i(-seed, 0, 16000), V3i(0, seed * 90, 17000), 4);
+    leg.hipOnUpperFit = V3f(2.0f * seed, 90, 2010);
+    leg.fittedHip = V3f(3.0f * seed, 95, 2020);
     leg.upperFitValid = seed % 2 == 0;
     leg.lowerFitValid = seed % 3 == 0;
     for (int section = 0; section < 2; ++section) {
@@ -176,6 +233,7 @@ inline void FillLeg(LegInfo& leg, int seed) {
                   [seed, section](int i) { return V3i(section, seed, i); });
     }
     FillArray(leg.legPixels, 4 + seed % 3, [seed](int i) { return V3i(-seed, i, 7); });
+    FillLowerLegLine(leg, seed);
     FillGrid(leg.pixelMap, 2, 3 + seed % 2, [seed](int i) { return seed * 1000 + i; });
     leg.upperOcclusionSamples.assign(1 + seed % 3, BaseTracker::OcclusionSample{V3f(1.0f * seed, 2, 3), 0.5f});
     FillFootTracking(leg, seed);
@@ -335,8 +393,31 @@ inline void ExpectSameLeg(const LegInfo& a, const LegInfo& b, bool withStateAndL
     EXPECT_EQ(a.footChosenBin, b.footChosenBin);
     EXPECT_TRUE(SameArray(a.medialAxisPoints, b.medialAxisPoints, "medialAxisPoints"));
     EXPECT_TRUE(SameArray(a.medialAxisPointInfos, b.medialAxisPointInfos, "medialAxisPointInfos"));
+    for (int section = 0; section < 2; ++section) {
+        EXPECT_TRUE(SameStatistics(a.medialAxisStatistics[section], b.medialAxisStatistics[section])) << section;
+        EXPECT_TRUE(SameStatistics(a.sectionStatistics[section], b.sectionStatistics[section])) << section;
+        EXPECT_EQ(a.outlineProjected[section], b.outlineProjected[section]);
+        for (int e = 0; e < 2; ++e) {
+            EXPECT_TRUE(SameEdge(a.silhouetteEdges[section][e], b.silhouetteEdges[section][e])) << section << e;
+        }
+    }
     EXPECT_TRUE(SameLine(a.upperFitLine, b.upperFitLine));
     EXPECT_TRUE(SameLine(a.lowerFitLine, b.lowerFitLine));
+    EXPECT_TRUE(SameLine(a.upperFitLineFP, b.upperFitLineFP));
+    EXPECT_TRUE(SameLine(a.lowerFitLineFP, b.lowerFitLineFP));
+    EXPECT_TRUE(SameSegment(a.upperFitSegment, b.upperFitSegment));
+    EXPECT_TRUE(SameSegment(a.lowerFitSegment, b.lowerFitSegment));
+    EXPECT_EQ(a.hipOnUpperFit, b.hipOnUpperFit);
+    EXPECT_EQ(a.fittedHip, b.fittedHip);
+    EXPECT_EQ(a.lowerLegLineValid, b.lowerLegLineValid);
+    EXPECT_TRUE(SameLine(a.lowerLegLine, b.lowerLegLine));
+    EXPECT_EQ(a.lowerLegEigenvalues, b.lowerLegEigenvalues);
+    EXPECT_TRUE(SameLine(a.lowerLegLineFP, b.lowerLegLineFP));
+    EXPECT_EQ(a.lowerLegExtent[0], b.lowerLegExtent[0]);
+    EXPECT_EQ(a.lowerLegExtent[1], b.lowerLegExtent[1]);
+    EXPECT_EQ(a.footRegionKnown, b.footRegionKnown);
+    EXPECT_EQ(a.footRegionStart, b.footRegionStart);
+    EXPECT_EQ(a.footRegionStartRounded, b.footRegionStartRounded);
     EXPECT_EQ(a.upperFitValid, b.upperFitValid);
     EXPECT_EQ(a.lowerFitValid, b.lowerFitValid);
     EXPECT_TRUE(SameArray(a.sectionPixels[0], b.sectionPixels[0], "sectionPixels[0]"));
