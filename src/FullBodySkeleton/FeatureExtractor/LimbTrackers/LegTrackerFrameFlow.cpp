@@ -68,12 +68,15 @@ void LegTracker::UpdatePrevData(const DepthMapContainer& depth, const UserInfo& 
 void LegTracker::Update(const MultiResDepthMapContainer& containers, Resolution resolution, const UserInfo& user,
                         const BodySegmentation& segmentation, const DistanceFromEdges& edgeDistances,
                         const SAPlanes* planes, const Pose& previousPose, SensorTime time) {
-    const DepthMapContainer& tracking = containers[resolution];
+    const bool isLevel = resolution >= 0 && resolution < MultiResDepthMapContainer::kLevels;
+    static const DepthMapContainer s_noLevel;
+    const DepthMapContainer& tracking = isLevel ? containers[resolution] : s_noLevel;
     m_resolution = tracking.resolution;
     UpdatePrevData(tracking, user, previousPose);
     // Labels exist only at the segmentation's main and upscaled levels: at
     // any other level no leg can be placed.
-    const bool usable = segmentation.GetSegmentation(resolution) != nullptr && tracking.converter != nullptr &&
+    const bool usable = isLevel && tracking.resolution == resolution &&
+                        segmentation.GetSegmentation(resolution) != nullptr && tracking.converter != nullptr &&
                         tracking.depthMap != nullptr && tracking.labelMap != nullptr;
     if (!usable && !m_loggedUnusableLevel) {
         xnLogError(XN_LOG_MASK_ALL, "LegTracker: no body-part labels or depth at resolution %d: no leg is placed",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "LegTrackerFixture.h"
 
@@ -332,6 +333,56 @@ TEST_F(LegTrackerMedialAxisTest, UpdatedLegsFromTheFits) {
     EXPECT_EQ(V3f(-150, 100 - 450, 2500), leg.knee);
     EXPECT_EQ(V3f(-150, 100 - 900, 2500), leg.foot);
     EXPECT_TRUE(leg.updated);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace leg_tracker_test;
+
+// Two users' trackers on two threads: each keeps its own per-column edge
+// records, so each finds on its own level exactly what it finds alone.
+class LegTrackerThreadsTest : public LegTrackerFixture {};
+
+TEST_F(LegTrackerThreadsTest, TwoTrackersScanAtOnceAsTheyScanAlone) {
+    m_body.UpdateSquares();
+    m_edges.Run(m_level.Container());
+    const Pose pose = StandingPose(30.0f);
+    const auto frame = [&](LegTracker& tracker) {
+        for (Side side : {L, R}) {
+            tracker.UpdateFinalState(m_level.Container(), m_user, m_segmentation, side, pose, SensorTime(), true);
+        }
+        tracker.Update(m_containers, QQVGA, m_user, m_segmentation, m_edges, nullptr, pose, SensorTime());
+    };
+    LegTracker alone;
+    frame(alone);
+    ASSERT_GT(alone.m_legs[L].medialAxisPoints.Size() + alone.m_legs[R].medialAxisPoints.Size(), 0);
+    // Frames whose medial-axis points differ from the lone tracker's.
+    const auto run = [&](LegTracker& tracker, int& differing) {
+        for (int i = 0; i < 300; ++i) {
+            frame(tracker);
+            for (Side side : {L, R}) {
+                const Array<V3i>& expected = alone.m_legs[side].medialAxisPoints;
+                const Array<V3i>& found = tracker.m_legs[side].medialAxisPoints;
+                bool same = expected.Size() == found.Size();
+                for (int j = 0; same && j < expected.Size(); ++j) {
+                    same = expected[j] == found[j];
+                }
+                differing += same ? 0 : 1;
+            }
+        }
+    };
+    LegTracker first;
+    LegTracker second;
+    int differingFirst = 0;
+    int differingSecond = 0;
+    std::thread a([&] { run(first, differingFirst); });
+    std::thread b([&] { run(second, differingSecond); });
+    a.join();
+    b.join();
+    EXPECT_EQ(0, differingFirst);
+    EXPECT_EQ(0, differingSecond);
 }
 
 }  // namespace

@@ -113,6 +113,25 @@ TEST_F(LegTrackerStateTest, ALegThatIsNotPlacedIsKeptLostOrDropped) {
     }
 }
 
+TEST_F(LegTrackerStateTest, LevelsWithoutLabelsOrOutsideTheLevelsPlaceNoLeg) {
+    // QQVGA places the leg; QVGA has no labels here; INVALID is no level.
+    m_body.UpdateSquares();
+    m_edges.Run(m_level.Container());
+    struct Case {
+        Resolution level;
+        int32_t state;
+    };
+    for (const Case c : {Case{QQVGA, State::TRACKED}, Case{QVGA, State::LOST_BUT_KEPT},
+                         Case{INVALID, State::LOST_BUT_KEPT}}) {
+        LegTracker tracker;
+        tracker.UpdateFinalState(m_level.Container(), m_user, m_segmentation, L, StandingPose(0.0f), SensorTime(),
+                                 true);
+        tracker.Update(m_containers, c.level, m_user, m_segmentation, m_edges, nullptr, StandingPose(0.0f),
+                       SensorTime());
+        EXPECT_EQ(c.state, tracker.m_legs[L].state.trackingState) << c.level;
+    }
+}
+
 TEST_F(LegTrackerStateTest, ThePreviousPoseIsTakenIntoTheRecord) {
     const Pose pose = StandingPose(60.0f);
     FinalUpdate(L, pose, true);
