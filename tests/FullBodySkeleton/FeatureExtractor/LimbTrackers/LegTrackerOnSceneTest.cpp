@@ -17,38 +17,16 @@
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
+#include "ErrorTable.h"
 #include "SceneFile.h"
 #include "SkeletonFrameSession.h"
 #include "TrueSegmentation.h"
 
 namespace {
 
-// Errors (mm) with the shares within 60, 80 and 100 mm, median and p90.
-struct Errors {
-    std::vector<float> values;
-    // Frames in which the joint should have been found.
-    int frames = 0;
-    double Share(float limit) const {
-        return frames == 0 ? 0.0
-                           : static_cast<double>(std::count_if(values.begin(), values.end(),
-                                                               [limit](float v) { return v <= limit; })) /
-                                 frames;
-    }
-    float Quantile(double q) const {
-        if (values.empty()) {
-            return 0.0f;
-        }
-        std::vector<float> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[static_cast<size_t>(q * (sorted.size() - 1))];
-    }
-    std::string Text(const char* name) const {
-        char text[256];
-        std::snprintf(text, sizeof(text),
-                      "%s: frames %d placed %zu within 60/80/100 mm %.3f/%.3f/%.3f median %.1f p90 %.1f\n", name,
-                      frames, values.size(), Share(60), Share(80), Share(100), Quantile(0.5), Quantile(0.9));
-        return text;
-    }
+// Errors (mm), in lines with the shares within 60, 80 and 100 mm.
+struct Errors : skeleton_test::ErrorTable {
+    std::string Text(const char* name) const { return ErrorTable::Text(name, 60, 80, 100); }
 };
 
 float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return std::sqrt((a - b).MagnitudeSquared()); }
