@@ -4,7 +4,8 @@
 // the renderer's body parts as the segmentation, driven as the pipeline
 // drives it: open loop (the chosen pose is the truth, every leg restarts
 // from it each frame) and closed loop (each leg of the chosen pose is the
-// tracker's candidate when it offers one, the truth otherwise).
+// tracker's candidate when it offers one, the truth otherwise). Then the
+// person steps forward until the shins leave the bottom of the image.
 
 #ifdef VELA_SKELETON_ON_CAMERA
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/CrossedLegsDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "ErrorTable.h"
 #include "SceneFile.h"
@@ -55,17 +58,70 @@ struct LoopResult {
     int bentTracked = 0;
     // Legs restarted from the truth because the tracker offered none.
     int lostLegs = 0;
+    // Per leg and measured frame: the chosen pose's knee bend and the knee
+    // state the final update gave it.
     std::vector<int> kneeStates;
+    std::vector<int> previousKneeStates;
     std::vector<float> bends;
+    // The shin swung back from the thigh: (hinge x upper) . z > 0.
+    std::vector<bool> swingsBack;
+    // Side confidence updates with both legs tracked and uncrossed: those
+    // that moved as the crossed-legs detector's verdicts say, the others,
+    // and the rises among them.
+    int sideUpdates = 0;
+    int sideMismatches = 0;
+    int sideRises = 0;
+    // Tracked legs whose true foot lies below the image: placed with the
+    // foot straight below the knee, unobserved, the lower leg out of view;
+    // and the others.
+    int hangingFeet = 0;
+    int otherOutOfViewLegs = 0;
 };
 
-// Plays the march over seeds 1 and 2, from the first marching frame.
-void PlayMarch(bool closedLoop, LoopResult& result) {
+// The side confidences as the crossed-legs detector's verdicts move them:
+// an independent detector on the same inputs gives the verdicts.
+void CheckSideConfidence(LegTracker& tracker, const MultiResDepthMapContainer& levels, const UserInfo& user,
+                         const BodySegmentation& parts, const Frame3D<float>& torso, LoopResult& result) {
+    const bool bothTracked = tracker.m_legs[L].state.trackingState == LegTracker::State::TRACKED &&
+                             tracker.m_legs[R].state.trackingState == LegTracker::State::TRACKED;
+    Vector3D<float> hips[2], knees[2], feet[2], torsoHips[2];
+    for (Side side : {L, R}) {
+        const FootCandidate c = tracker.GetFootCandidate(side);
+        hips[side] = c.root;
+        knees[side] = c.middle;
+        feet[side] = c.end;
+        const float x = (side == L ? -0.5f : 0.5f) * user.bodyParameters.hipWidth;
+        torsoHips[side] = torso.FrameToWorld(Vector3D<float>(x, -0.5f * user.bodyParameters.torsoHeight, 0.0f));
+    }
+    std::string text;
+    const bool crossed =
+        CrossedLegsDetector::UpperLegsAreCrossed1(user.bodyParameters, torso, torsoHips, hips, knees, feet, text);
+    int verdicts[2] = {2, 2};
+    CrossedLegsDetector detector;
+    if (bothTracked && !crossed) {
+        detector.Run3(levels, user, parts, torso, hips, knees, feet, true, verdicts);
+    }
+    const float before[2] = {tracker.m_legs[L].state.sideConfidence, tracker.m_legs[R].state.sideConfidence};
+    tracker.UpdateStateUsingTrackedTorso(levels, user, parts, torso, true);
+    if (!bothTracked || crossed) {
+        return;
+    }
+    for (Side side : {L, R}) {
+        const double step = verdicts[side] == 0 ? 0.3 : (verdicts[side] == 1 ? -0.3 : 0.0);
+        const float expected = static_cast<float>(std::min(1.0, std::max(0.0, before[side] + step)));
+        ++result.sideUpdates;
+        result.sideMismatches += tracker.m_legs[side].state.sideConfidence == expected ? 0 : 1;
+        result.sideRises += tracker.m_legs[side].state.sideConfidence > before[side] ? 1 : 0;
+    }
+}
+
+// Plays a scene over seeds 1 and 2, measured from its marked frame.
+void Play(const char* file, const char* marker, bool closedLoop, LoopResult& result) {
     for (int seed : {1, 2}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::string text = skeleton_test::ReadSceneFile("march.scene", seed);
+        const std::string text = skeleton_test::ReadSceneFile(file, seed);
         const int frames = skeleton_test::SceneNumber(text, "frames count=(\\d+)");
-        const int first = skeleton_test::SceneNumber(text, "first-marching-frame=(\\d+)");
+        const int first = skeleton_test::SceneNumber(text, marker);
         ASSERT_GT(first, 0);
         skeleton_test_kit::SessionOptions options;
         options.width = 640;
@@ -91,6 +147,18 @@ void PlayMarch(bool closedLoop, LoopResult& result) {
             person.motion.PrecomputeForCurrentTime(time);
             if (havePrevious) {
                 tracker.Update(levels, QQVGA, user, parts, session.EdgeDistances(), nullptr, previous, time);
+                for (Side side : {L, R}) {
+                    const LegTracker::LegInfo& leg = tracker.m_legs[side];
+                    if (session.SceneFrame() < first || leg.state.trackingState != LegTracker::State::TRACKED ||
+                        InView(levels[QQVGA], truth.foot[side])) {
+                        continue;
+                    }
+                    const Vector3D<float> below =
+                        leg.knee - Vector3D<float>(0.0f, user.bodyParameters.lowerLegLength, 0.0f);
+                    const bool hanging = !leg.footObserved && leg.state.lowerLegOutOfView && leg.foot == below;
+                    result.hangingFeet += hanging ? 1 : 0;
+                    result.otherOutOfViewLegs += hanging ? 0 : 1;
+                }
             }
             Pose chosen = truth;
             bool fromTracker[2] = {false, false};
@@ -122,13 +190,20 @@ void PlayMarch(bool closedLoop, LoopResult& result) {
             }
             chosen.ComputeAccelerationStructures();
             if (havePrevious) {
-                tracker.UpdateStateUsingTrackedTorso(levels, user, parts, truth.torso, true);
+                CheckSideConfidence(tracker, levels, user, parts, truth.torso, result);
             }
             for (Side side : {L, R}) {
+                const int before = tracker.m_legs[side].state.kneeState;
                 tracker.UpdateFinalState(levels[QQVGA], user, parts, side, chosen, time, !fromTracker[side]);
-                if (closedLoop && session.SceneFrame() >= first) {
+                if (closedLoop && fromTracker[side] && session.SceneFrame() >= first) {
                     result.kneeStates.push_back(tracker.m_legs[side].state.kneeState);
+                    result.previousKneeStates.push_back(before);
                     result.bends.push_back(KneeBend(chosen, side));
+                    const Vector3D<float> upper = (chosen.knee[side] - chosen.hip[side]).Normalized();
+                    const Vector3D<float> lower = (chosen.foot[side] - chosen.knee[side]).Normalized();
+                    const Matrix3X3<float>& r = chosen.torso.m_orientation;
+                    const Vector3D<float> z(r.m02, r.m12, r.m22);
+                    result.swingsBack.push_back(upper.Cross(lower).Normalized().Cross(upper).Dot(z) > 0.0f);
                 }
             }
             person.motion.Update(chosen, time);
@@ -140,7 +215,7 @@ void PlayMarch(bool closedLoop, LoopResult& result) {
 
 TEST(LegTrackerOnSceneTest, OpenLoopFeetAndKneesOfAMarch) {
     LoopResult open;
-    PlayMarch(false, open);
+    Play("march.scene", "first-marching-frame=(\\d+)", false, open);
     std::printf("open loop, renderer's body parts\n%s%s", open.foot.Text("foot").c_str(),
                 open.knee.Text("knee").c_str());
     std::printf("tracked knees in frames bent beyond 45 degrees: %d of %d\n", open.bentTracked, open.bentFrames);
@@ -153,13 +228,52 @@ TEST(LegTrackerOnSceneTest, OpenLoopFeetAndKneesOfAMarch) {
 
 TEST(LegTrackerOnSceneTest, ClosedLoopKeepsBothLegsThroughTheMarch) {
     LoopResult closed;
-    PlayMarch(true, closed);
+    Play("march.scene", "first-marching-frame=(\\d+)", true, closed);
     std::printf("closed loop, renderer's body parts\n%s%s", closed.foot.Text("foot").c_str(),
                 closed.knee.Text("knee").c_str());
     std::printf("legs restarted from the truth: %d; tracked knees beyond 45 degrees: %d of %d\n", closed.lostLegs,
                 closed.bentTracked, closed.bentFrames);
     ASSERT_GT(closed.foot.frames, 100);
     EXPECT_EQ(0, closed.lostLegs);
+    // The knee states follow the hysteresis: extended below 25 degrees; from
+    // 35 degrees bent once the shin swings back (toward the torso's third
+    // axis), as a knee bends, and bent until below 25 again.
+    int wrongStates = 0;
+    int bentStates = 0;
+    for (size_t i = 0; i < closed.bends.size(); ++i) {
+        const int state = closed.kneeStates[i];
+        const int before = closed.previousKneeStates[i];
+        bentStates += state == LegTracker::State::KNEE_BENT ? 1 : 0;
+        if (closed.bends[i] < 25.0f) {
+            wrongStates += state == LegTracker::State::KNEE_EXTENDED ? 0 : 1;
+        } else if (closed.bends[i] > 35.0f && closed.bends[i] < 145.0f) {
+            const bool bends = before != LegTracker::State::KNEE_EXTENDED || closed.swingsBack[i];
+            wrongStates += state == (bends ? LegTracker::State::KNEE_BENT : LegTracker::State::KNEE_EXTENDED) ? 0 : 1;
+        } else if (closed.bends[i] >= 25.0f && closed.bends[i] <= 35.0f) {
+            // Inside the band the state stays.
+            wrongStates += state == before ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(0, wrongStates);
+    EXPECT_GT(bentStates, 20);
+    // The side confidence moves with the verdicts, and rises.
+    std::printf("side confidence: %d updates, %d rises, %d not as the verdicts say\n", closed.sideUpdates,
+                closed.sideRises, closed.sideMismatches);
+    EXPECT_GT(closed.sideUpdates, 100);
+    EXPECT_GT(closed.sideRises, 0);
+    EXPECT_EQ(0, closed.sideMismatches);
+}
+
+TEST(LegTrackerOnSceneTest, ShinsBelowTheImageHangStraightDownFromTheKnee) {
+    for (bool closedLoop : {false, true}) {
+        SCOPED_TRACE(closedLoop ? "closed loop" : "open loop");
+        LoopResult result;
+        Play("step_out.scene", "first-close-frame=(\\d+)", closedLoop, result);
+        std::printf("%s: tracked legs with the foot below the image: %d hanging from the knee, %d otherwise\n",
+                    closedLoop ? "closed loop" : "open loop", result.hangingFeet, result.otherOutOfViewLegs);
+        EXPECT_GT(result.hangingFeet, 20);
+        EXPECT_EQ(0, result.otherOutOfViewLegs);
+    }
 }
 
 }  // namespace
