@@ -71,6 +71,10 @@ struct LoopResult {
     int sideUpdates = 0;
     int sideMismatches = 0;
     int sideRises = 0;
+    // Measured frames with both legs tracked and their thighs crossed, and
+    // those among them with a side confidence other than 0.
+    int crossedFrames = 0;
+    int crossedConfident = 0;
     // Tracked legs whose true foot lies below the image: placed with the
     // foot straight below the knee, unobserved, the lower leg out of view;
     // and the others.
@@ -103,6 +107,11 @@ void CheckSideConfidence(LegTracker& tracker, const MultiResDepthMapContainer& l
     }
     const float before[2] = {tracker.m_legs[L].state.sideConfidence, tracker.m_legs[R].state.sideConfidence};
     tracker.UpdateStateUsingTrackedTorso(levels, user, parts, torso, true);
+    if (bothTracked && crossed) {
+        ++result.crossedFrames;
+        result.crossedConfident +=
+            tracker.m_legs[L].state.sideConfidence != 0.0f || tracker.m_legs[R].state.sideConfidence != 0.0f;
+    }
     if (!bothTracked || crossed) {
         return;
     }
@@ -274,6 +283,16 @@ TEST(LegTrackerOnSceneTest, ShinsBelowTheImageHangStraightDownFromTheKnee) {
         EXPECT_GT(result.hangingFeet, 20);
         EXPECT_EQ(0, result.otherOutOfViewLegs);
     }
+}
+
+TEST(LegTrackerOnSceneTest, CrossedLegsHaveNoSideConfidence) {
+    LoopResult closed;
+    Play("legs_crossed.scene", "first-crossed-frame=(\\d+)", true, closed);
+    std::printf("closed loop, crossed legs: %d frames with the thighs crossed, %d with a side confidence\n",
+                closed.crossedFrames, closed.crossedConfident);
+    EXPECT_GT(closed.crossedFrames, 20);
+    EXPECT_EQ(0, closed.crossedConfident);
+    EXPECT_EQ(0, closed.sideMismatches);
 }
 
 }  // namespace
