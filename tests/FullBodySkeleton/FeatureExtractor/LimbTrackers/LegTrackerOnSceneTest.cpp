@@ -285,6 +285,24 @@ TEST(LegTrackerOnSceneTest, ShinsBelowTheImageHangStraightDownFromTheKnee) {
     }
 }
 
+TEST(LegTrackerOnSceneTest, OpenLoopFeetAndKneesOfARaisedKneeAndSideSteps) {
+    struct Scene {
+        const char* file;
+        const char* marker;
+    };
+    for (const Scene scene : {Scene{"knee_raise.scene", "first-raised-frame=(\\d+)"},
+                              Scene{"side_steps.scene", "first-stepping-frame=(\\d+)"}}) {
+        SCOPED_TRACE(scene.file);
+        LoopResult open;
+        Play(scene.file, scene.marker, false, open);
+        std::printf("open loop, %s\n%s%s", scene.file, open.foot.Text("foot").c_str(), open.knee.Text("knee").c_str());
+        std::printf("tracked knees in frames bent beyond 45 degrees: %d of %d\n", open.bentTracked, open.bentFrames);
+        ASSERT_GT(open.foot.frames, 40);
+        EXPECT_GE(open.foot.Share(100), 0.75);
+        EXPECT_GE(open.knee.Share(100), 0.75);
+    }
+}
+
 TEST(LegTrackerOnSceneTest, CrossedLegsHaveNoSideConfidence) {
     LoopResult closed;
     Play("legs_crossed.scene", "first-crossed-frame=(\\d+)", true, closed);
