@@ -75,11 +75,14 @@ void LegTracker::Update(const MultiResDepthMapContainer& containers, Resolution 
     UpdatePrevData(tracking, user, previousPose);
     // Labels exist only at the segmentation's main and upscaled levels: at
     // any other level no leg can be placed.
-    const bool usable = isLevel && tracking.resolution == resolution &&
-                        segmentation.GetSegmentation(resolution) != nullptr && tracking.converter != nullptr &&
-                        tracking.depthMap != nullptr && tracking.labelMap != nullptr;
+    const Array2D<short>* labels = isLevel ? segmentation.GetSegmentation(resolution) : nullptr;
+    const bool usable = labels != nullptr && tracking.resolution == resolution && tracking.converter != nullptr &&
+                        tracking.depthMap != nullptr && tracking.labelMap != nullptr &&
+                        labels->Columns() == static_cast<int>(tracking.depthMap->XRes()) &&
+                        labels->Rows() == static_cast<int>(tracking.depthMap->YRes());
     if (!usable && !m_loggedUnusableLevel) {
-        xnLogError(XN_LOG_MASK_ALL, "LegTracker: no body-part labels or depth at resolution %d: no leg is placed",
+        xnLogError(XN_LOG_MASK_ALL,
+                   "LegTracker: no body-part labels of the depth's size at resolution %d: no leg is placed",
                    static_cast<int>(resolution));
         m_loggedUnusableLevel = true;
     }

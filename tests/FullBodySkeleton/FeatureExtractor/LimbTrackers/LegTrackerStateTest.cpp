@@ -130,6 +130,13 @@ TEST_F(LegTrackerStateTest, LevelsWithoutLabelsOrOutsideTheLevelsPlaceNoLeg) {
                        SensorTime());
         EXPECT_EQ(c.state, tracker.m_legs[L].state.trackingState) << c.level;
     }
+    // Labels of another size than the level's depth are not read.
+    skeleton_test::PaintedSegmentation small(QQVGA, kWidth / 2, kHeight / 2);
+    small.Paint(0, 0, kWidth / 2 - 1, kHeight / 2 - 1, LLLeg);
+    LegTracker tracker;
+    tracker.UpdateFinalState(m_level.Container(), m_user, m_segmentation, L, StandingPose(0.0f), SensorTime(), true);
+    tracker.Update(m_containers, QQVGA, m_user, small, m_edges, nullptr, StandingPose(0.0f), SensorTime());
+    EXPECT_EQ(State::LOST_BUT_KEPT, tracker.m_legs[L].state.trackingState);
 }
 
 TEST_F(LegTrackerStateTest, ThePreviousPoseIsTakenIntoTheRecord) {
