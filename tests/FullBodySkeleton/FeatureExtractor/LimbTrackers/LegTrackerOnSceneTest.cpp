@@ -21,6 +21,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/CrossedLegsDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "ErrorTable.h"
+#include "BodyPartsMeasure.h"
 #include "SceneFile.h"
 #include "SkeletonFrameSession.h"
 #include "TrueSegmentation.h"
@@ -124,8 +125,12 @@ void CheckSideConfidence(LegTracker& tracker, const MultiResDepthMapContainer& l
     }
 }
 
+// Where the body-part labels come from.
+enum class Labels { kRenderer, kSegmentation };
+
 // Plays a scene over seeds 1 and 2, measured from its marked frame.
-void Play(const char* file, const char* marker, bool closedLoop, LoopResult& result) {
+void Play(const char* file, const char* marker, bool closedLoop, LoopResult& result,
+          Labels labels = Labels::kRenderer) {
     for (int seed : {1, 2}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string text = skeleton_test::ReadSceneFile(file, seed);
@@ -141,19 +146,45 @@ void Play(const char* file, const char* marker, bool closedLoop, LoopResult& res
         ASSERT_TRUE(session.Open(text, options)) << session.Error();
         LegTracker tracker;
         tracker.ReadParameters(session.IniPath(), false);
+        // The real segmentation at 80x60 upscaled to 160x120, driven by the
+        // previous true pose.
+        skeleton_test_kit::BodyPartsMeasure segmentation(QQQVGA, QQVGA);
+        // The tracker's own motion model: the segmentation feeds the person's.
+        skeleton_test_kit::PersonFrame& person = session.Person(0);
+        MotionModel motion;
+        motion.ReadParameters(session.IniPath(), false);
+        UserInfo user(person.body, motion, 1);
         Pose previous;
         bool havePrevious = false;
         while (session.Next() && session.SceneFrame() < frames - 1) {
-            skeleton_test_kit::PersonFrame& person = session.Person(0);
-            if (session.SceneFrame() < first - 5 || person.user == nullptr) {
+            if (person.user == nullptr) {
                 continue;
             }
-            const UserInfo& user = *person.user;
+            if (labels == Labels::kSegmentation) {
+                // The segmentation's main level must hold some of the person
+                // (an entering person may have none there yet).
+                const Box2D<int>& main = person.user->boundsPix[QQQVGA];
+                if (main.min.x > main.max.x || main.min.y > main.max.y) {
+                    continue;
+                }
+                ASSERT_TRUE(segmentation.Step(session, 0));
+            }
+            if (session.SceneFrame() < first - 5) {
+                continue;
+            }
+            user.userId = person.user->userId;
+            user.com = person.user->com;
+            std::copy(person.user->boundsPix, person.user->boundsPix + 7, user.boundsPix);
+            user.depthBounds = person.user->depthBounds;
+            user.boundsRW = person.user->boundsRW;
             const Pose truth = session.TruePose(0);
             const SensorTime time = session.Time();
             const MultiResDepthMapContainer& levels = session.Containers();
-            const skeleton_test::TrueSegmentation parts(session.TrueParts(QQVGA), QQVGA);
-            person.motion.PrecomputeForCurrentTime(time);
+            const skeleton_test::TrueSegmentation rendered(session.TrueParts(QQVGA), QQVGA);
+            const BodySegmentation& parts =
+                labels == Labels::kRenderer ? static_cast<const BodySegmentation&>(rendered)
+                                            : segmentation.Segmentation();
+            motion.PrecomputeForCurrentTime(time);
             if (havePrevious) {
                 tracker.Update(levels, QQVGA, user, parts, session.EdgeDistances(), nullptr, previous, time);
                 for (Side side : {L, R}) {
@@ -215,7 +246,7 @@ void Play(const char* file, const char* marker, bool closedLoop, LoopResult& res
                     result.swingsBack.push_back(upper.Cross(lower).Normalized().Cross(upper).Dot(z) > 0.0f);
                 }
             }
-            person.motion.Update(chosen, time);
+            motion.Update(chosen, time);
             previous = chosen;
             havePrevious = true;
         }
@@ -233,6 +264,24 @@ TEST(LegTrackerOnSceneTest, OpenLoopFeetAndKneesOfAMarch) {
     EXPECT_GE(open.knee.Share(100), 0.75);
     ASSERT_GT(open.bentFrames, 10);
     EXPECT_GE(2 * open.bentTracked, open.bentFrames);
+}
+
+TEST(LegTrackerOnSceneTest, OpenAndClosedLoopOfAMarchOnTheRealSegmentation) {
+    for (bool closedLoop : {false, true}) {
+        LoopResult result;
+        Play("march.scene", "first-marching-frame=(\\d+)", closedLoop, result, Labels::kSegmentation);
+        std::printf("%s, real body segmentation\n%s%s", closedLoop ? "closed loop" : "open loop",
+                    result.foot.Text("foot").c_str(), result.knee.Text("knee").c_str());
+        std::printf("tracked knees in frames bent beyond 45 degrees: %d of %d; legs restarted: %d\n",
+                    result.bentTracked, result.bentFrames, result.lostLegs);
+        ASSERT_GT(result.foot.frames, 100);
+        if (!closedLoop) {
+            EXPECT_GE(result.foot.Share(100), 0.75);
+            EXPECT_GE(result.knee.Share(100), 0.75);
+        } else {
+            EXPECT_EQ(0, result.lostLegs);
+        }
+    }
 }
 
 TEST(LegTrackerOnSceneTest, ClosedLoopKeepsBothLegsThroughTheMarch) {
