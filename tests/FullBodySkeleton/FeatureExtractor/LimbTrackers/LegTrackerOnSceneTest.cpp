@@ -161,12 +161,6 @@ void Play(const char* file, const char* marker, bool closedLoop, LoopResult& res
                 continue;
             }
             if (labels == Labels::kSegmentation) {
-                // The segmentation's main level must hold some of the person
-                // (an entering person may have none there yet).
-                const Box2D<int>& main = person.user->boundsPix[QQQVGA];
-                if (main.min.x > main.max.x || main.min.y > main.max.y) {
-                    continue;
-                }
                 ASSERT_TRUE(segmentation.Step(session, 0));
             }
             if (session.SceneFrame() < first - 5) {

@@ -132,7 +132,11 @@ bool BodyPartsMeasure::Step(FrameSession& session, int index) {
         }
         m_torsoModel = person.body.torsoModel;
     }
-    if (m_havePrevious && person.user != nullptr) {
+    // The segmentation makes no map for a person without pixels at its main
+    // level (one still entering the view): nothing to measure then.
+    const bool onMainLevel = person.user != nullptr && person.user->boundsPix[m_mainLevel].min.x <=
+                                                           person.user->boundsPix[m_mainLevel].max.x;
+    if (m_havePrevious && onMainLevel) {
         person.body.torsoModel = m_torsoModel;
         bool flags[BodySegmentation::kFlagCount];
         std::fill(flags, flags + BodySegmentation::kFlagCount, true);
