@@ -175,6 +175,37 @@ TEST_F(LegTrackerFootTest, AFootOffTheSilhouetteFails) {
     }
 }
 
+TEST_F(LegTrackerFootTest, TheStrictOcclusionCheckIsLeftWhileTheLowerLegIsOutOfView) {
+    // Another part of the user at the foot's own depth just beyond it, along
+    // the lower leg: an occluder only for the strict check, which counts
+    // parts up to 80 mm behind.
+    PaintPerson([](float X, float Y) {
+        return skeleton_test::StandingPerson::Whole(X, Y) || (X >= -200 && X <= -100 && Y < -800 && Y >= -950);
+    });
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const V3f p = World(x, y);
+            if (m_level.Label(x, y) == 1 && p.y < -800.0f) {
+                m_segmentation.Paint(x, y, x, y, Torso);
+            }
+        }
+    }
+    TrackFromStanding();
+    LegTracker::LegInfo& leg = m_tracker.m_legs[L];
+    leg.trackedFoot = V3f(-150, -760, 2500);
+    struct Case {
+        bool strictSetting;
+        bool outOfView;
+        bool valid;
+    };
+    for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        m_tracker.useStrictOcclusionCheck = c.strictSetting;
+        leg.state.lowerLegOutOfView = c.outOfView;
+        EXPECT_EQ(c.valid, m_tracker.ValidateTrackedFoot(m_level.Container(), m_user, m_segmentation, nullptr, L))
+            << c.strictSetting << c.outOfView;
+    }
+}
+
 TEST_F(LegTrackerFootTest, AFootNearTheBottomOfALegLeavingTheImageFails) {
     // Legs down through the bottom of the image.
     PaintPerson([](float X, float Y) {
