@@ -25,7 +25,9 @@
 // person with the body above, its labels checked. Section "HeadTracker"
 // read, then the head tracker run once on a painted head with it; section
 // "LegDetector2" read, then the foot-gap detector run on painted legs;
-// section "LegDetector3" read, then the leg-growing detector run there.
+// section "LegDetector3" read, then the leg-growing detector run there;
+// section "LegTracker" read, then the leg tracker's legs restarted there
+// and tracked one frame.
 // Section "Calibration" read through the calibration's readers (in the
 // scratch folder, where ground-truth mode looks for its files and writes
 // its comparison), then a calibration step on a scripted history of heights
@@ -638,7 +640,8 @@ void UseTheHeadTracker(const std::string& path) {
     painted.Run(tracker, false);
 }
 
-// Sections "LegDetector2" and "LegDetector3": each detector on painted legs.
+// Sections "LegDetector2", "LegDetector3" and "LegTracker": each detector
+// and the tracker on painted legs.
 void UseTheLegDetectors(const std::string& path) {
     static vela_fuzz::FuzzPaintedLegs painted;
     LegDetector2 footGap;
@@ -650,6 +653,9 @@ void UseTheLegDetectors(const std::string& path) {
     LegDetector3 growing(unread, painted.edges, hipLimits);
     growing.ReadParameters(path, false);
     painted.RunLegGrowing(growing);
+    LegTracker legs;
+    legs.ReadParameters(path, false);
+    painted.RunLegTracker(legs);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
@@ -85,7 +86,86 @@ struct PersonFigures {
     // validated frame) and its seven scores per frame.
     std::unique_ptr<Validator> validator;
     std::vector<double> validatorScores[7];
+    // The leg tracker on the body segmentation's upscaled level, in open
+    // loop (each frame's chosen pose is the truth), with its own motion
+    // model; its foot and knee errors over the frames.
+    std::unique_ptr<LegTracker> legTracker;
+    MotionModel legMotion;
+    Pose legPrevious;
+    bool legHavePrevious = false;
+    std::vector<double> legFootError;
+    std::vector<double> legKneeError;
 };
+
+// One frame of the leg tracker driven as the pipeline drives it, the truth
+// as the chosen pose: per side the tracking state after the update, the
+// foot's and the knee's distance from the truth (tracked legs), and the
+// knee state and side confidence after the final update. Null without the
+// body segmentation of the frame.
+void TrackLegs(PersonFigures& f, FrameSession& frames, int person, JsonWriter& json) {
+    const skeleton_test_kit::PersonFrame& p = frames.Person(person);
+    if (f.bodyParts == nullptr || p.user == nullptr) {
+        json.Key("leg_tracker").Null();
+        return;
+    }
+    if (f.legTracker == nullptr) {
+        f.legTracker = std::make_unique<LegTracker>();
+        f.legTracker->ReadParameters(frames.IniPath(), false);
+        f.legMotion.ReadParameters(frames.IniPath(), false);
+    }
+    LegTracker& tracker = *f.legTracker;
+    const BodySegmentation& segmentation = f.bodyParts->Segmentation();
+    const Resolution level = f.bodyParts->UpscaledLevel();
+    BodyParameters& body = frames.Person(person).body;
+    UserInfo user(body, f.legMotion, p.user->userId);
+    user.com = p.user->com;
+    std::copy(p.user->boundsPix, p.user->boundsPix + 7, user.boundsPix);
+    user.depthBounds = p.user->depthBounds;
+    user.boundsRW = p.user->boundsRW;
+    const Pose truth = frames.TruePose(person);
+    const SensorTime time = frames.Time();
+    const MultiResDepthMapContainer& levels = frames.Containers();
+    f.legMotion.PrecomputeForCurrentTime(time);
+    if (f.legHavePrevious) {
+        tracker.Update(levels, level, user, segmentation, frames.EdgeDistances(), nullptr, f.legPrevious, time);
+    }
+    int32_t states[2];
+    double errors[2][2];
+    for (Side side : {L, R}) {
+        const LegTracker::LegInfo& leg = tracker.m_legs[side];
+        states[side] = leg.state.trackingState;
+        errors[side][0] = std::sqrt((leg.foot - truth.foot[side]).MagnitudeSquared());
+        errors[side][1] = std::sqrt((leg.knee - truth.knee[side]).MagnitudeSquared());
+        if (f.legHavePrevious && states[side] == LegTracker::State::TRACKED) {
+            f.legFootError.push_back(errors[side][0]);
+            f.legKneeError.push_back(errors[side][1]);
+        }
+    }
+    if (f.legHavePrevious) {
+        tracker.UpdateStateUsingTrackedTorso(levels, user, segmentation, truth.torso, true);
+    }
+    for (Side side : {L, R}) {
+        tracker.UpdateFinalState(levels[level], user, segmentation, side, truth, time, true);
+    }
+    f.legMotion.Update(truth, time);
+    const bool measured = f.legHavePrevious;
+    f.legPrevious = truth;
+    f.legHavePrevious = true;
+    json.Key("leg_tracker").BeginArray();
+    for (Side side : {L, R}) {
+        const LegTracker::State& state = tracker.m_legs[side].state;
+        json.BeginObject().Key("side").String(side == L ? "left" : "right");
+        json.Key("tracking_state").Integer(states[side]);
+        const bool tracked = measured && states[side] == LegTracker::State::TRACKED;
+        json.Key("foot_error_mm");
+        tracked ? json.Number(errors[side][0]) : json.Null();
+        json.Key("knee_error_mm");
+        tracked ? json.Number(errors[side][1]) : json.Null();
+        json.Key("knee_state").Integer(state.kneeState).Key("side_confidence").Number(state.sideConfidence);
+        json.EndObject();
+    }
+    json.EndArray();
+}
 
 const char* const kValidatorKeys[7] = {"pose",     "joints_depth", "renderer",    "depth",
                                        "movement", "sitting",      "leg_coverage"};
@@ -804,6 +884,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             if (f.bodyParts != nullptr && !f.bodyParts->Step(frames, person)) {
                 f.bodyParts.reset();
             }
+            TrackLegs(f, frames, person, json);
             ScoreTruePose(f, frames, person, json);
             ValidateTruePose(f, frames, person, level, json);
             StepCalibration(calibration, frames, person, json);
@@ -861,6 +942,8 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         WriteSilhouette(json, f);
         WriteBodyPartDetector(json, f.detector);
         WriteBodyParts(json, f.bodyParts.get());
+        json.Key("leg_tracker").BeginObject().Key("foot_error_mm").Stats(Summarize(f.legFootError));
+        json.Key("knee_error_mm").Stats(Summarize(f.legKneeError)).EndObject();
         WritePoseScoringSummary(f, json);
         WriteValidatorSummary(f, json);
         WriteCalibration(json, calibration, person, FirstHeldFrame(options.sceneText), calibrationTruth[person]);

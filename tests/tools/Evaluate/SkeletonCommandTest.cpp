@@ -79,6 +79,25 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
                 EXPECT_GE(validator[key].number, 0) << key;
                 EXPECT_LE(validator[key].number, 1) << key;
             }
+            // The leg tracker on the body segmentation, both legs.
+            const JsonValue& legs = person["leg_tracker"];
+            ASSERT_EQ(JsonValue::ARRAY, legs.type);
+            ASSERT_EQ(2u, legs.items.size());
+            EXPECT_EQ("left", legs[0]["side"].text);
+            EXPECT_EQ("right", legs[1]["side"].text);
+            for (int side = 0; side < 2; ++side) {
+                EXPECT_GE(legs[side]["tracking_state"].number, 1);
+                EXPECT_LE(legs[side]["tracking_state"].number, 3);
+                EXPECT_LE(legs[side]["knee_state"].number, 3);
+                EXPECT_GE(legs[side]["side_confidence"].number, 0);
+                EXPECT_LE(legs[side]["side_confidence"].number, 1);
+                if (legs[side]["tracking_state"].number == 1) {
+                    EXPECT_LT(legs[side]["foot_error_mm"].number, 300);
+                    EXPECT_LT(legs[side]["knee_error_mm"].number, 300);
+                } else {
+                    EXPECT_EQ(JsonValue::NUL, legs[side]["foot_error_mm"].type);
+                }
+            }
             // The motion model has two observations of the true pose from
             // the third frame on; the people stand still.
             if (i < 2) {
@@ -98,6 +117,8 @@ TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     EXPECT_EQ(5, scene["frames"].number);
     ASSERT_EQ(2u, scene["people"].items.size());
     for (const char* key : {"count", "mean", "median", "p95", "max"}) {
+        EXPECT_TRUE(scene["people"][1]["leg_tracker"]["foot_error_mm"].Has(key)) << key;
+        EXPECT_TRUE(scene["people"][1]["leg_tracker"]["knee_error_mm"].Has(key)) << key;
         EXPECT_TRUE(scene["people"][1]["label_iou"].Has(key)) << key;
         EXPECT_TRUE(scene["people"][1]["centre_error_mm"].Has(key)) << key;
         EXPECT_TRUE(scene["people"][1]["prediction_error_mm"].Has(key)) << key;

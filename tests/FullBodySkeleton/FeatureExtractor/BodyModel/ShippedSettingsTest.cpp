@@ -24,6 +24,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "NACommon/NACommonData.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -210,6 +211,23 @@ const ShippedSection kShippedSections[] = {
          out << detector.upperLegMaxAngleFromVerticalDeg << ' ' << detector.lowerLegMaxAngleFromVerticalDeg << ' '
              << detector.maxSegmentAngleFromVerticalDeg << ' ' << detector.addDuplicatesAsInvalid << ' '
              << detector.addDetectedLegOnlyIfNotTracked;
+         return out.str();
+     }},
+    {"LegTracker", 21,
+     [](const std::string& path) {
+         LegTracker tracker;
+         tracker.ReadParameters(path, false);
+         std::ostringstream out;
+         out << tracker.maxHipOffsetRW << ' ' << tracker.trackingDistanceRW << ' '
+             << tracker.minKneeAngleForKneeTrackingDeg << ' ' << tracker.kneeValidationRadiusRW << ' '
+             << tracker.kneeValidationLineOffset << ' ' << tracker.kneeFullyExtendedAngleThresholdDeg << ' '
+             << tracker.kneeFullyFlexedAngleThresholdDeg << ' ' << tracker.kneeStateHysteresisDeg << ' '
+             << tracker.footTrackingBinSize << ' ' << tracker.footTrackingHistogramMinAreaRW << ' '
+             << tracker.footTrackingOffsetFromApproximateFoot << ' ' << tracker.kneeTrackingBinSize << ' '
+             << tracker.kneeTrackingHistogramMinAreaRW << ' ' << tracker.kneeTrackingOffsetFromApproximateKnee << ' '
+             << tracker.minReliableFitSegmentLengthFraction << ' ' << tracker.allowLostLegs << ' '
+             << tracker.maxKneeSilhouetteDeviationRW << ' ' << tracker.useTrackedFoot << ' ' << tracker.useTrackedKnee
+             << ' ' << tracker.useStrictOcclusionCheck << ' ' << tracker.useSideConfidence;
          return out.str();
      }},
 };

@@ -26,6 +26,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "NACommon/Edges/EdgesOld.h"
+#include "ErrorTable.h"
 #include "SceneFile.h"
 #include "SkeletonFrameSession.h"
 
@@ -53,30 +54,9 @@ LegScene ReadLegScene(const char* file, int seed) {
     return scene;
 }
 
-// Distances (mm) with the shares within 30, 50 and 100 mm, median and p90.
-struct Distances {
-    std::vector<float> values;
-    int frames = 0;
-    double Share(float limit) const {
-        return frames == 0 ? 0.0
-                           : static_cast<double>(std::count_if(values.begin(), values.end(),
-                                                               [limit](float v) { return v <= limit; })) /
-                                 frames;
-    }
-    float Quantile(double q) const {
-        if (values.empty()) {
-            return 0.0f;
-        }
-        std::vector<float> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[static_cast<size_t>(q * (sorted.size() - 1))];
-    }
-    std::string Text(const char* name) const {
-        char text[256];
-        std::snprintf(text, sizeof(text), "%s: frames %d found %zu within 30/50/100 mm %.3f/%.3f/%.3f median %.1f p90 %.1f\n",
-                      name, frames, values.size(), Share(30), Share(50), Share(100), Quantile(0.5), Quantile(0.9));
-        return text;
-    }
+// Distances (mm), in lines with the shares within 30, 50 and 100 mm.
+struct Distances : skeleton_test::ErrorTable {
+    std::string Text(const char* name) const { return ErrorTable::Text(name, 30, 50, 100); }
 };
 
 // The mean world point of the person's rendered pixels of that lower leg in

@@ -75,7 +75,7 @@ TEST(LegSnapshotTest, GoldenBytesOfARecordAndOfTheTracker) {
         0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  // hinge axis
         3, 0, 0, 0,  3, 0, 0, 0,              // section states
         0,                                    // facing the sensor
-        3, 0, 0, 0,  3, 0, 0, 0, 3, 0, 0, 0,  // leg, foot, knee occlusion
+        0, 0, 0, 0,  3, 0, 0, 0, 3, 0, 0, 0,  // leg (hidden), foot, knee occlusion
         0, 0,                                 // out of view
         0, 0, 0, 0,                           // side confidence
         0, 0,                                 // tracked knee, foot

@@ -60,6 +60,8 @@ public:
     // frame gives no torso model.
     bool Step(FrameSession& session, int person);
 
+    // The segmentation of the last measured frame.
+    const BodySegmentation& Segmentation() const { return m_segmentation; }
     const PartTable& Main() const { return m_main; }
     const PartTable& Upscaled() const { return m_upscaled; }
     Resolution MainLevel() const { return m_mainLevel; }
