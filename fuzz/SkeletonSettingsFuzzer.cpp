@@ -66,6 +66,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedArm.h"
 #include "FuzzPaintedHead.h"
 #include "FuzzPaintedLegs.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
@@ -638,6 +639,18 @@ void UseTheHeadTracker(const std::string& path) {
     painted.Run(tracker, false);
 }
 
+// Section "ArmTracker": the hand's bin size at least 1 mm and finite, and
+// the tracker run on a painted arm with what was read.
+void UseTheArmTracker(const std::string& path) {
+    static vela_fuzz::FuzzPaintedArm painted;
+    ArmTracker tracker;
+    tracker.ReadParameters(path, false);
+    if (!(tracker.approximateHandBinSize >= 1.0f) || !std::isfinite(tracker.approximateHandBinSize)) {
+        std::abort();
+    }
+    painted.Run(tracker);
+}
+
 // Sections "LegDetector2" and "LegDetector3": each detector on painted legs.
 void UseTheLegDetectors(const std::string& path) {
     static vela_fuzz::FuzzPaintedLegs painted;
@@ -704,6 +717,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
     UseTheHeadTracker(path);
+    UseTheArmTracker(path);
     UseTheLegDetectors(path);
     UseTheCalibration(path);
     UseTheTorsoModelCreator(path);
