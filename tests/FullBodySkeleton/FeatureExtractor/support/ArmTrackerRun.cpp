@@ -56,8 +56,16 @@ bool ArmTrackerRun::Step(FrameSession& session, int index, ArmFrame& frame) {
     }
     // Other measures may put another true torso model into the body.
     person.body.torsoModel = m_torsoModel;
-    const UserInfo& user = *person.user;
-    MotionModel& motion = person.motion;
+    if (!m_motionRead) {
+        m_motion.ReadParameters(session.IniPath(), false);
+        m_motionRead = true;
+    }
+    MotionModel& motion = m_motion;
+    UserInfo user(person.body, motion, person.user->userId);
+    user.com = person.user->com;
+    std::copy(person.user->boundsPix, person.user->boundsPix + 7, user.boundsPix);
+    user.depthBounds = person.user->depthBounds;
+    user.boundsRW = person.user->boundsRW;
     const SensorTime time = session.Time();
     const Pose truth = session.TruePose(index);
     const MultiResDepthMapContainer& levels = session.Containers();

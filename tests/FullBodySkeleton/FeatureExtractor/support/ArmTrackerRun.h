@@ -15,7 +15,9 @@
 // Body-part labels are the renderer's or the real body segmentation's,
 // run from the previous chosen pose (at the level below, upscaled to the
 // tracker's level). The person's true torso model of their first frame,
-// from the hips up, stands in for the calibrated one.
+// from the hips up, stands in for the calibrated one. The run keeps a
+// motion model of its own (the session's limits), so that other measures
+// feeding the person's with true poses do not meet its observations.
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 
@@ -84,6 +87,8 @@ private:
     bool m_haveTorsoModel = false;
     bool m_havePrevious = false;
     Pose m_previous;
+    MotionModel m_motion;
+    bool m_motionRead = false;
 };
 
 }  // namespace skeleton_test_kit
