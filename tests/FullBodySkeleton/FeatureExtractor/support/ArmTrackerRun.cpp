@@ -1,6 +1,7 @@
 #include "ArmTrackerRun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -114,6 +115,18 @@ bool ArmTrackerRun::Step(FrameSession& session, int index, ArmFrame& frame) {
         if (state == State::TRACKED || state == State::LOST_BUT_KEPT) {
             frame.hasCandidate[side] = true;
             frame.candidate[side] = m_tracker.GetHandCandidate(side);
+        }
+        const Vector3D<float>* joints[3] = {&truth.shoulder[side], &truth.elbow[side], &truth.hand[side]};
+        for (int segment = 0; segment < 2; ++segment) {
+            const Vector3D<float>& a = *joints[segment];
+            const Vector3D<float>& b = *joints[segment + 1];
+            float* forms = frame.trueSegmentVisibility[side][segment];
+            forms[0] = m_tracker.ComputeArmSegmentVisibility(level, parts, side, Segment3D<float>(a, b));
+            const Vector3D<int> ai(static_cast<int>(std::floor(a.x + 0.5f)), static_cast<int>(std::floor(a.y + 0.5f)),
+                                   static_cast<int>(std::floor(a.z + 0.5f)));
+            const Vector3D<int> bi(static_cast<int>(std::floor(b.x + 0.5f)), static_cast<int>(std::floor(b.y + 0.5f)),
+                                   static_cast<int>(std::floor(b.z + 0.5f)));
+            forms[1] = m_tracker.ComputeArmSegmentVisibility(level, parts, side, Segment3DFP(ai, bi));
         }
         const bool visible = frame.forearmPixels[side] >= kVisiblePixels;
         if (visible && state != State::NOT_TRACKED && m_previous.armValid[side]) {

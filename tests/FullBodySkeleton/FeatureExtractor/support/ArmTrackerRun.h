@@ -57,6 +57,9 @@ struct ArmFrame {
     float handError[2] = {0.0f, 0.0f};
     float elbowError[2] = {0.0f, 0.0f};
     float handAlong[2] = {0.0f, 0.0f};
+    // The true upper and lower arm's visibility by the float and by the
+    // whole-millimetre form, with the frame's labels: [side][segment][form].
+    float trueSegmentVisibility[2][2][2] = {};
 };
 
 class ArmTrackerRun {

@@ -229,6 +229,32 @@ TEST(ArmTrackerOnSceneTest, AnArmLeavingTheImageIsLostAndComesBack) {
     }
 }
 
+// The two forms of the segment visibility project and size their radius
+// differently, so near pixel boundaries they may look at neighbouring
+// pixels: the share of the true arm segments where they differ, for the
+// record, and a bound that keeps them the same test.
+TEST(ArmTrackerOnSceneTest, FloatAndWholeMillimetreVisibilityMostlyAgree) {
+    int segments = 0;
+    int differ = 0;
+    for (const char* scene : kMovingScenes) {
+        Errors errors;
+        Play(scene, 1, ArmLoop::kOpen, ArmLabels::kRenderer, true, errors,
+             [&](int, const ArmFrame& frame, const ArmTracker&) {
+                 for (Side side : {L, R}) {
+                     for (int segment = 0; segment < 2; ++segment) {
+                         const float* forms = frame.trueSegmentVisibility[side][segment];
+                         ++segments;
+                         differ += forms[0] != forms[1] ? 1 : 0;
+                     }
+                 }
+             });
+    }
+    std::printf("arm segment visibility: float and whole-millimetre forms differ on %d of %d true segments (%.1f%%)\n",
+                differ, segments, segments > 0 ? 100.0 * differ / segments : 0.0);
+    ASSERT_GT(segments, 1000);
+    EXPECT_LE(differ * 10, segments);
+}
+
 TEST(ArmTrackerOnSceneTest, TheHiddenForearmOfCrossedArmsIsNotFullyVisible) {
     const std::string text = skeleton_test::ReadSceneFile("arm_cross_front.scene", 1);
     const int firstCrossed = skeleton_test::SceneNumber(text, "first-crossed-frame=(\\d+)");
