@@ -49,12 +49,12 @@ bool WithinDeviation(const PointMotionModel& model, float speed, const Vector3D<
     return model.motionSegment.GetDistanceSquared(p) <= allowed * allowed;
 }
 
-bool IsUsableLevel(const MultiResDepthMapContainer& multiRes, Resolution level) {
-    if (level < 0 || level >= MultiResDepthMapContainer::kLevels) {
-        return false;
-    }
-    const DepthMapContainer& container = multiRes[level];
+bool HasImage(const DepthMapContainer& container) {
     return container.depthMap != nullptr && container.depthMap->Data() != nullptr && container.converter != nullptr;
+}
+
+bool IsUsableLevel(const MultiResDepthMapContainer& multiRes, Resolution level) {
+    return level >= 0 && level < MultiResDepthMapContainer::kLevels && HasImage(multiRes[level]);
 }
 
 HandCandidate BaseCandidate(const ArmTracker::ArmInfo& arm) {
@@ -269,16 +269,19 @@ void ArmTracker::ResetState(const DepthMapContainer& container, const UserInfo& 
     state.elbowTouchingTorso = arm.elbowTorsoDistance < enter;
     state.lowerArmFacingSensor = ComputeLowerArmFacingSensorState(false, FinalLowerArmLine(arm));
 
-    Segment3DFP upper;
-    upper.Set(arm.finalShoulderInt, arm.finalElbowInt);
-    Segment3DFP lower;
-    lower.Set(arm.finalElbowInt, arm.finalHandInt);
-    state.occlusionStates[State::UPPER_ARM] = ToOcclusionState(ComputeArmSegmentVisibility(container, nullptr, side, upper));
-    state.occlusionStates[State::LOWER_ARM] = ToOcclusionState(ComputeArmSegmentVisibility(container, nullptr, side, lower));
-    state.occlusionStates[State::HAND_POINT] =
-        ToOcclusionState(ComputePointVisibility(container, nullptr, Arm, side, arm.finalHandInt));
-    state.occlusionStates[State::ELBOW_POINT] =
-        ToOcclusionState(ComputePointVisibility(container, nullptr, Arm, side, arm.finalElbowInt));
+    // Without an image the occlusion states stay not computed.
+    if (HasImage(container)) {
+        const Segment3DFP upper(arm.finalShoulderInt, arm.finalElbowInt);
+        const Segment3DFP lower(arm.finalElbowInt, arm.finalHandInt);
+        state.occlusionStates[State::UPPER_ARM] =
+            ToOcclusionState(ComputeArmSegmentVisibility(container, nullptr, side, upper));
+        state.occlusionStates[State::LOWER_ARM] =
+            ToOcclusionState(ComputeArmSegmentVisibility(container, nullptr, side, lower));
+        state.occlusionStates[State::HAND_POINT] =
+            ToOcclusionState(ComputePointVisibility(container, nullptr, Arm, side, arm.finalHandInt));
+        state.occlusionStates[State::ELBOW_POINT] =
+            ToOcclusionState(ComputePointVisibility(container, nullptr, Arm, side, arm.finalElbowInt));
+    }
 
     const BodyParameters& body = user.bodyParameters;
     state.currentUpperArmLength = arm.resetUpperArmLength = body.upperArmLength;

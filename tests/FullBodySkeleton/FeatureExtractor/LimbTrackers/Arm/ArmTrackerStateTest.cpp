@@ -482,3 +482,31 @@ TEST_F(ArmTrackerStatesTest, ALostArmIsCarriedIntoTheTorsoFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace arm_test;
+using State = ArmTracker::State;
+
+class ArmTrackerWithoutImageTest : public ArmFixture {};
+
+TEST_F(ArmTrackerWithoutImageTest, ALevelWithoutDepthLosesTheArmsWithoutReadingIt) {
+    const Pose pose = MakePose(L, V3f(-200, 400, 2000), V3f(-480, 400, 2000), V3f(-730, 400, 2000));
+    // A restart on a container without an image leaves the occlusion states
+    // not computed.
+    m_tracker.ResetState(DepthMapContainer(), m_user, L, pose);
+    EXPECT_EQ(State::RESTARTED, m_tracker.arms[L].state.trackingState);
+    for (State::OcclusionState o : m_tracker.arms[L].state.occlusionStates) {
+        EXPECT_EQ(State::OCCLUSION_NOT_COMPUTED, o);
+    }
+    // Levels the tracker cannot read: the arm is lost, nothing is read.
+    for (Resolution level : {INVALID, QQVGA}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        m_tracker.arms[L].state.trackingState = State::TRACKED;
+        m_tracker.Update(m_multiRes, level, m_user, m_segmentation, pose, SensorTime());
+        EXPECT_EQ(State::LOST_BUT_KEPT, m_tracker.arms[L].state.trackingState);
+        EXPECT_FALSE(m_tracker.arms[L].armValid);
+    }
+}
+
+}  // namespace
