@@ -398,6 +398,21 @@ TEST_F(SkeletonCommandTest, BodyPartsTablePerPerson) {
     }
 }
 
+// A person walking in from the side has a label before the coarse body
+// parts level holds any of their pixels: those frames count their true
+// parts as missed instead of reading a segmentation that never ran.
+TEST_F(SkeletonCommandTest, BodyPartsWhileAPersonWalksIn) {
+    vela_test::WriteWholeFile(m_dir.File("walk_in.scene"),
+                              "frames count=16\nwall z=4500\nperson height=1750\n  at 0 pos=2300,3000\n"
+                              "  at 0.5 pos=1000,3000\n  pose 0 stand\n");
+    ASSERT_EQ(0, Skeleton("walk_in.scene")) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(16u, lines.size()) << m_out;
+    const JsonValue& iou = lines.back()["people"][0]["body_parts"]["iou"]["upscaled"];
+    ASSERT_EQ(JsonValue::NUMBER, iou["Torso"].type) << m_out;
+    EXPECT_GT(iou["Torso"].number, 0.5);
+}
+
 // The calibration report on a calibration scene in live mode: the frames
 // of pose, first height and height-ready flag, absolute and after the
 // scene's marked first held frame, the dimensions against the truth and the

@@ -92,17 +92,22 @@ std::string PartTable::ConfusionText() const {
 namespace {
 
 // Every pixel of a level: the segmentation against the person's true parts
-// (other people's pixels count as no body), band pixels apart.
-void CountLevel(const DepthMapContainer& level, const Array2D<short>& segmentation, const xn::SceneMetaData& parts,
+// (other people's pixels count as no body), band pixels apart. Without a
+// segmentation of the level's size (the user had no pixels there, so the
+// segmentation did not run) nothing counts as segmented.
+void CountLevel(const DepthMapContainer& level, const Array2D<short>* segmentation, const xn::SceneMetaData& parts,
                 const xn::SceneMetaData& users, int user, const Frame3D<float>& torso, float lowestSlice,
                 PartTable& table) {
     const int width = parts.XRes();
     const int height = parts.YRes();
+    if (segmentation != nullptr && (segmentation->Columns() != width || segmentation->Rows() != height)) {
+        segmentation = nullptr;
+    }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int i = y * width + x;
             const BodyPart t = users.Data()[i] == user ? static_cast<BodyPart>(parts.Data()[i]) : Invalid;
-            const BodyPart s = static_cast<BodyPart>(segmentation(y, x));
+            const BodyPart s = segmentation != nullptr ? static_cast<BodyPart>((*segmentation)(y, x)) : Invalid;
             const bool segmented = s >= Torso && s <= Unknown;
             if (t == Invalid && !segmented) {
                 continue;
@@ -143,9 +148,13 @@ bool BodyPartsMeasure::Step(FrameSession& session, int index) {
         const float lowest = person.body.torsoModel.verticalRange.min;
         // The renderer labels person i with i + 1.
         const int user = index + 1;
-        CountLevel(session.Level(m_mainLevel), m_segmentation.GetSegmentation(), session.TrueParts(m_mainLevel),
-                   session.TrueLabels(m_mainLevel), user, torso, lowest, m_main);
-        CountLevel(session.Level(m_upscaledLevel), *m_segmentation.GetSegmentation(m_upscaledLevel),
+        // On a frame where the user has no pixels at the main level the
+        // segmentation keeps an earlier frame's labels, or none yet.
+        const Box2D<int> bounds = m_segmentation.GetBounds(m_mainLevel);
+        const bool ran = bounds.min.x <= bounds.max.x && bounds.min.y <= bounds.max.y;
+        CountLevel(session.Level(m_mainLevel), ran ? &m_segmentation.GetSegmentation() : nullptr,
+                   session.TrueParts(m_mainLevel), session.TrueLabels(m_mainLevel), user, torso, lowest, m_main);
+        CountLevel(session.Level(m_upscaledLevel), ran ? m_segmentation.GetSegmentation(m_upscaledLevel) : nullptr,
                    session.TrueParts(m_upscaledLevel), session.TrueLabels(m_upscaledLevel), user, torso, lowest,
                    m_upscaled);
     }
