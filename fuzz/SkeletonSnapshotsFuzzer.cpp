@@ -84,6 +84,22 @@ bool RestoreBoth(const uint8_t* data, size_t size, Record& seekableRecord, Recor
     return seekableOk;
 }
 
+// The same for the trackers' records that take the bytes as they come: a
+// short stream leaves the fields read so far, so only the two streams'
+// agreement is asked of a failed restore.
+template <typename Record>
+bool RestoreRawBoth(const uint8_t* data, size_t size, Record& seekableRecord) {
+    Record forwardRecord;
+    std::istringstream seekable(std::string(reinterpret_cast<const char*>(data), size));
+    vela_fuzz::ForwardOnlyStream forward(data, size);
+    const bool seekableOk = Restore(seekable, seekableRecord);
+    const bool forwardOk = Restore(forward, forwardRecord);
+    if (seekableOk != forwardOk || Saved(seekableRecord) != Saved(forwardRecord)) {
+        std::abort();
+    }
+    return seekableOk;
+}
+
 // Written back and read again, the record saves the same bytes.
 template <typename Record>
 void CheckRoundTrip(Record& record, Record again = Record()) {
@@ -343,15 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 6: {
             LegStates seekable;
-            LegStates forward;
-            std::istringstream seekableIn(std::string(reinterpret_cast<const char*>(data), size));
-            vela_fuzz::ForwardOnlyStream forwardIn(data, size);
-            const bool seekableOk = Restore(seekableIn, seekable);
-            const bool forwardOk = Restore(forwardIn, forward);
-            if (seekableOk != forwardOk || Saved(seekable) != Saved(forward)) {
-                std::abort();
-            }
-            if (seekableOk) {
+            if (RestoreRawBoth(data, size, seekable)) {
                 UseLegStates(seekable);
             }
             break;
@@ -366,15 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 8: {
             ArmStates seekable;
-            ArmStates forward;
-            std::istringstream seekableIn(std::string(reinterpret_cast<const char*>(data), size));
-            vela_fuzz::ForwardOnlyStream forwardIn(data, size);
-            const bool seekableOk = Restore(seekableIn, seekable);
-            const bool forwardOk = Restore(forwardIn, forward);
-            if (seekableOk != forwardOk || Saved(seekable) != Saved(forward)) {
-                std::abort();
-            }
-            if (seekableOk) {
+            if (RestoreRawBoth(data, size, seekable)) {
                 UseArmStates(seekable);
             }
             break;

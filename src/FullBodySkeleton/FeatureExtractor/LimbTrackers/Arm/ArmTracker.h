@@ -324,6 +324,12 @@ public:
 private:
     void SetDefaults();
     void ComputeDerivedValues();
+    // Writes E to elbow when IsValidElbow accepts it (the silhouette tested).
+    bool AcceptElbow(const MultiResDepthMapContainer& multiRes, const UserInfo& user, Side side,
+                     const Vector3D<float>& E, bool checkMotion, Vector3D<float>& elbow) const;
+    // The motion test of a tracked-hand estimate: in state 1, or without a
+    // tracked hand.
+    bool CheckMotionOfHandEstimate(Side side) const;
     // One arm of ComputeUpdatedArms.
     void ComputeUpdatedArm(const MultiResDepthMapContainer& multiRes, const UserInfo& user,
                            const BodySegmentation& segmentation, Side side, SensorTime time);

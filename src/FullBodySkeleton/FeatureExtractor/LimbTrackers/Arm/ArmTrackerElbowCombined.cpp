@@ -130,13 +130,7 @@ bool ArmTracker::EstimateElbowCombined(const MultiResDepthMapContainer& multiRes
     }
     const Vector3D<float> E(static_cast<float>(sum.x / total), static_cast<float>(sum.y / total),
                             static_cast<float>(sum.z / total));
-    const bool checkMotion = arm.state.trackingState == State::TRACKED || !arm.trackedHandFound;
-    std::string message;
-    if (!IsValidElbow(multiRes, user, side, E, checkMotion, true, message)) {
-        return false;
-    }
-    elbow = E;
-    return true;
+    return AcceptElbow(multiRes, user, side, E, CheckMotionOfHandEstimate(side), elbow);
 }
 
 bool ArmTracker::EstimateElbowNoHandCombined(const MultiResDepthMapContainer& multiRes, const UserInfo& user,
@@ -181,10 +175,5 @@ bool ArmTracker::EstimateElbowNoHandCombined(const MultiResDepthMapContainer& mu
         return false;
     }
     const Vector3D<float> E = sum / weight;
-    std::string message;
-    if (!IsValidElbow(multiRes, user, side, E, true, true, message)) {
-        return false;
-    }
-    elbow = E;
-    return true;
+    return AcceptElbow(multiRes, user, side, E, true, elbow);
 }

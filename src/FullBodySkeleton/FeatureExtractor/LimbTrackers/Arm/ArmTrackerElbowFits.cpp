@@ -40,13 +40,7 @@ bool ArmTracker::EstimateElbowFromHandAndLowerArmFit1(const MultiResDepthMapCont
     const Vector3D<float> v =
         FitDirectionThrough(arm.armPixelStats[LIMB_SECTION_LOWER], hand, arm.prevArmLines[1].m_direction);
     const Vector3D<float> E = hand - v * arm.state.currentLowerArmLength;
-    const bool checkMotion = arm.state.trackingState == State::TRACKED || !arm.trackedHandFound;
-    std::string message;
-    if (!IsValidElbow(multiRes, user, side, E, checkMotion, true, message)) {
-        return false;
-    }
-    elbow = E;
-    return true;
+    return AcceptElbow(multiRes, user, side, E, CheckMotionOfHandEstimate(side), elbow);
 }
 
 std::pair<float, float> ArmTracker::GetPredictedElbowCosAngleRange(const UserInfo& user, Side side) const {
@@ -174,12 +168,7 @@ bool ArmTracker::EstimateElbowFromShoulderAndUpperArmFit(const MultiResDepthMapC
     const Vector3D<float> v =
         FitDirectionThrough(arm.armPixelStats[LIMB_SECTION_UPPER], shoulder, arm.prevArmLines[0].m_direction);
     const Vector3D<float> E = shoulder + v * arm.state.currentUpperArmLength;
-    std::string message;
-    if (!IsValidElbow(multiRes, user, side, E, true, true, message)) {
-        return false;
-    }
-    elbow = E;
-    return true;
+    return AcceptElbow(multiRes, user, side, E, true, elbow);
 }
 
 bool ArmTracker::EstimateElbowFromShoulderAndLowerArmFit(const MultiResDepthMapContainer& multiRes,

@@ -134,6 +134,21 @@ bool ArmTracker::IsValidElbow(const MultiResDepthMapContainer& multiRes, const U
     return valid;
 }
 
+bool ArmTracker::AcceptElbow(const MultiResDepthMapContainer& multiRes, const UserInfo& user, Side side,
+                             const Vector3D<float>& E, bool checkMotion, Vector3D<float>& elbow) const {
+    std::string message;
+    if (!IsValidElbow(multiRes, user, side, E, checkMotion, true, message)) {
+        return false;
+    }
+    elbow = E;
+    return true;
+}
+
+bool ArmTracker::CheckMotionOfHandEstimate(Side side) const {
+    const ArmInfo& arm = arms[side];
+    return arm.state.trackingState == State::TRACKED || !arm.trackedHandFound;
+}
+
 bool ArmTracker::EstimateElbowFromHandLastResort(const MultiResDepthMapContainer& multiRes, const UserInfo&,
                                                  const BodySegmentation& segmentation, Side side,
                                                  const Vector3D<float>&, const Vector3D<float>&,

@@ -105,4 +105,19 @@ protected:
     ArmTracker m_tracker;
 };
 
+// The left arm straight out sideways at 2000 mm in front of a torso at
+// 2300 mm, painted and labelled.
+class ArmOutFixture : public ArmFixture {
+protected:
+    const V3f kShoulder{-200, 400, 2000};
+    const V3f kElbow{-480, 400, 2000};
+    const V3f kHand{-730, 400, 2000};
+
+    ArmOutFixture() {
+        PaintLimb(V3f(0, 300, 2300), V3f(0, 0, 2300), 200, Torso);
+        PaintLimb(kShoulder, kElbow, 40, LUArm);
+        PaintLimb(kElbow, kHand, 35, LLArm);
+    }
+};
+
 }  // namespace arm_test

@@ -46,16 +46,9 @@ TEST(ArmTrackerIntegersTest, RoundedDivisionGaussianAndWeights) {
 
 // The left arm straight out at 2000 mm in front of a torso at 2300 mm, the
 // tracker following it.
-class ArmTrackerElbowTest : public ArmFixture {
+class ArmTrackerElbowTest : public ArmOutFixture {
 protected:
-    const V3f kShoulder{-200, 400, 2000};
-    const V3f kElbow{-480, 400, 2000};
-    const V3f kHand{-730, 400, 2000};
-
     ArmTrackerElbowTest() {
-        PaintLimb(V3f(0, 300, 2300), V3f(0, 0, 2300), 200, Torso);
-        PaintLimb(kShoulder, kElbow, 40, LUArm);
-        PaintLimb(kElbow, kHand, 35, LLArm);
         m_tracker.ResetState(Level(), m_user, L, MakePose(L, kShoulder, kElbow, kHand));
         m_tracker.Update(m_multiRes, QVGA, m_user, m_segmentation, MakePose(L, kShoulder, kElbow, kHand),
                          SensorTime());

@@ -13,16 +13,9 @@ using namespace arm_test;
 using State = ArmTracker::State;
 
 // The left arm straight out at 2000 mm in front of a torso at 2300 mm.
-class ArmTrackerHandTest : public ArmFixture {
+class ArmTrackerHandTest : public ArmOutFixture {
 protected:
-    const V3f kShoulder{-200, 400, 2000};
-    const V3f kElbow{-480, 400, 2000};
-    const V3f kHand{-730, 400, 2000};
-
     ArmTrackerHandTest() {
-        PaintLimb(V3f(0, 300, 2300), V3f(0, 0, 2300), 200, Torso);
-        PaintLimb(kShoulder, kElbow, 40, LUArm);
-        PaintLimb(kElbow, kHand, 35, LLArm);
         ArmTracker::ArmInfo& arm = m_tracker.arms[L];
         arm.state.trackingState = State::TRACKED;
         arm.prevHand = kHand;
