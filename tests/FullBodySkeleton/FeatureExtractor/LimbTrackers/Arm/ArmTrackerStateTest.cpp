@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -507,6 +508,29 @@ TEST_F(ArmTrackerWithoutImageTest, ALevelWithoutDepthLosesTheArmsWithoutReadingI
         EXPECT_EQ(State::LOST_BUT_KEPT, m_tracker.arms[L].state.trackingState);
         EXPECT_FALSE(m_tracker.arms[L].armValid);
     }
+}
+
+TEST_F(ArmTrackerWithoutImageTest, WithoutATorsoFieldNothingTouchesTheTorso) {
+    // A body whose torso model has no field: its grid box is empty, and
+    // clamping into it would measure from nowhere.
+    BodyParameters body;
+    body.upperArmLength = 280.0f;
+    body.lowerArmLength = 250.0f;
+    ImplicitSurface::StreamBlock empty;
+    empty.grid.Initialize(0, 0, 0, Box3D<float>(V3f(-100, -100, -100), V3f(100, 100, 100)));
+    body.torsoModel.implicitSurface.ApplyBlock(empty);
+    ASSERT_EQ(0, body.torsoModel.implicitSurface.IntegerGrid().m_cellCount.x);
+    UserInfo user(body, m_motion, 1);
+    const Pose pose = MakePose(L, V3f(-200, 0, 2000), V3f(0, 0, 1900), V3f(0, 0, 1850));
+    m_tracker.ResetState(Level(), user, L, pose);
+    EXPECT_EQ(FLT_MAX, m_tracker.arms[L].handTorsoDistance);
+    EXPECT_FALSE(m_tracker.arms[L].state.handTouchingTorso);
+    m_tracker.UpdateFinalState(Level(), user, L, pose, SensorTime());
+    EXPECT_FALSE(m_tracker.arms[L].state.elbowTouchingTorso);
+    // With the field the same hand lies 50 mm inside the surface.
+    m_tracker.ResetState(Level(), m_user, L, pose);
+    EXPECT_EQ(-50.0f, m_tracker.arms[L].handTorsoDistance);
+    EXPECT_TRUE(m_tracker.arms[L].state.handTouchingTorso);
 }
 
 }  // namespace
