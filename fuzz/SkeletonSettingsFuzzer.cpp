@@ -24,7 +24,8 @@
 // "BodySegmentation" read, then a segmentation run with it on a painted
 // person with the body above, its labels checked. Section "HeadTracker"
 // read, then the head tracker run once on a painted head with it; section
-// "LegDetector2" read, then the foot-gap detector run on painted legs;
+// "ArmTracker" read, its hand bin size checked, then the arm tracker run on
+// a painted arm; section "LegDetector2" read, then the foot-gap detector run on painted legs;
 // section "LegDetector3" read, then the leg-growing detector run there;
 // section "LegTracker" read, then the leg tracker's legs restarted there
 // and tracked one frame.
@@ -68,6 +69,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedArm.h"
 #include "FuzzPaintedHead.h"
 #include "FuzzPaintedLegs.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
@@ -640,6 +642,18 @@ void UseTheHeadTracker(const std::string& path) {
     painted.Run(tracker, false);
 }
 
+// Section "ArmTracker": the hand's bin size at least 1 mm and finite, and
+// the tracker run on a painted arm with what was read.
+void UseTheArmTracker(const std::string& path) {
+    static vela_fuzz::FuzzPaintedArm painted;
+    ArmTracker tracker;
+    tracker.ReadParameters(path, false);
+    if (!(tracker.approximateHandBinSize >= 1.0f) || !std::isfinite(tracker.approximateHandBinSize)) {
+        std::abort();
+    }
+    painted.Run(tracker);
+}
+
 // Sections "LegDetector2", "LegDetector3" and "LegTracker": each detector
 // and the tracker on painted legs.
 void UseTheLegDetectors(const std::string& path) {
@@ -710,6 +724,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheBodySegmentation(path, body);
     UsePoseScoring(path);
     UseTheHeadTracker(path);
+    UseTheArmTracker(path);
     UseTheLegDetectors(path);
     UseTheCalibration(path);
     UseTheTorsoModelCreator(path);

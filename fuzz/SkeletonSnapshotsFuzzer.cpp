@@ -13,6 +13,8 @@
 //      read so far, so only the two streams' agreement is asked of a
 //      failed restore
 //   7  a head tracker's state (HeadTracker::ReadOrWriteState)
+//   8  the arm tracker's two arm states (ArmTracker::ReadOrWriteState),
+//      raw bytes like the leg tracker's
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
@@ -23,7 +25,8 @@
 // output pose's queries answered, its hinges repaired, and it updated
 // without and with a pose; the leg records copied, swapped and given
 // medial-axis points; a head tracker run once on a painted head with the
-// restored head source), written back and read again to the same bytes.
+// restored head source; the arm records swapped and the tracker run on a
+// painted arm), written back and read again to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +36,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
@@ -41,6 +45,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FuzzInput.h"
+#include "FuzzPaintedArm.h"
 #include "FuzzPaintedHead.h"
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
 #include "StandingPose.h"
@@ -74,6 +79,22 @@ bool RestoreBoth(const uint8_t* data, size_t size, Record& seekableRecord, Recor
     const bool forwardOk = Restore(forward, forwardRecord);
     const std::string fromSeekable = Saved(seekableRecord);
     if (seekableOk != forwardOk || fromSeekable != Saved(forwardRecord) || (!seekableOk && fromSeekable != before)) {
+        std::abort();
+    }
+    return seekableOk;
+}
+
+// The same for the trackers' records that take the bytes as they come: a
+// short stream leaves the fields read so far, so only the two streams'
+// agreement is asked of a failed restore.
+template <typename Record>
+bool RestoreRawBoth(const uint8_t* data, size_t size, Record& seekableRecord) {
+    Record forwardRecord;
+    std::istringstream seekable(std::string(reinterpret_cast<const char*>(data), size));
+    vela_fuzz::ForwardOnlyStream forward(data, size);
+    const bool seekableOk = Restore(seekable, seekableRecord);
+    const bool forwardOk = Restore(forward, forwardRecord);
+    if (seekableOk != forwardOk || Saved(seekableRecord) != Saved(forwardRecord)) {
         std::abort();
     }
     return seekableOk;
@@ -256,6 +277,28 @@ void UseLegStates(LegStates& legs) {
     CheckRoundTrip(legs);
 }
 
+// The arm tracker's snapshot as one record.
+struct ArmStates {
+    ArmTracker tracker;
+    void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+};
+
+void UseArmStates(ArmStates& arms) {
+    const std::string bytes = Saved(arms);
+    ArmStates copy = arms;
+    copy.tracker.SwapArms();
+    if (Saved(copy) != bytes.substr(bytes.size() / 2) + bytes.substr(0, bytes.size() / 2)) {
+        std::abort();
+    }
+    copy.tracker.SwapArms();
+    if (Saved(copy) != bytes) {
+        std::abort();
+    }
+    CheckRoundTrip(arms);
+    static vela_fuzz::FuzzPaintedArm painted;
+    painted.Run(copy.tracker);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -316,15 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 6: {
             LegStates seekable;
-            LegStates forward;
-            std::istringstream seekableIn(std::string(reinterpret_cast<const char*>(data), size));
-            vela_fuzz::ForwardOnlyStream forwardIn(data, size);
-            const bool seekableOk = Restore(seekableIn, seekable);
-            const bool forwardOk = Restore(forwardIn, forward);
-            if (seekableOk != forwardOk || Saved(seekable) != Saved(forward)) {
-                std::abort();
-            }
-            if (seekableOk) {
+            if (RestoreRawBoth(data, size, seekable)) {
                 UseLegStates(seekable);
             }
             break;
@@ -334,6 +369,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             HeadState forward;
             if (RestoreBoth(data, size, seekable, forward)) {
                 UseHeadState(seekable);
+            }
+            break;
+        }
+        case 8: {
+            ArmStates seekable;
+            if (RestoreRawBoth(data, size, seekable)) {
+                UseArmStates(seekable);
             }
             break;
         }

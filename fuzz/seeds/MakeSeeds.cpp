@@ -18,6 +18,7 @@
 #include "LearnedData/ParameterDesign.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -684,6 +685,10 @@ void SkeletonSettingsSeeds() {
               "[BodySegmentation]\nTorsoThickness=-46340\nArmRadius=1e30\nLegRadius=0\n");
     WriteSeed("SkeletonSettings", "body-segmentation-wide",
               "[BodySegmentation]\nTorsoThickness=46340\nArmRadius=46340\nLegRadius=-100\n");
+    WriteSeed("SkeletonSettings", "arm-tracker-extremes",
+              "[ArmTracker]\nApproximateHandBinSize=1e-9\nApproximateHandMinAreaRW=0\nHandTrackingMaxIterations=1000\nHandTrackingMethod=-1\nAllowLostArms=0\nUseTrackedHand=0\nUseTrackedElbow=1\nElbowTrackingClampPosition=1\n");
+    WriteSeed("SkeletonSettings", "arm-tracker-fine-bins",
+              "[ArmTracker]\nApproximateHandBinSize=1\nApproximateHandMinAreaRW=1e30\nTorsoTouchingDistanceThreshold=nan\nElbowStateHysteresisDeg=-1e30\nLowerArmFacingSensorAngleThresholdDeg=1e30\nMaxElbowSilhouetteDeviationRW=-5\n");
     WriteSeed("SkeletonSettings", "head-tracker-extremes",
               "[HeadTracker]\nMaxIterations=100\nDistanceThresholdRW=-1e30\n");
     WriteSeed("SkeletonSettings", "head-tracker-refused",
@@ -709,7 +714,9 @@ void SkeletonSettingsSeeds() {
 // a new motion model, and one with two frames of history and a leg reset; a
 // scored candidate; a lost head; a window of two frames; an empty output pose
 // and one held without a pose; fresh legs, and a tracked left leg beside a
-// lost right one; a new head tracker, and one that kept the previous head.
+// lost right one; a new head tracker, and one that kept the previous head;
+// 8 the arm tracker's states: fresh arms, and a tracked left arm beside a
+// lost right one.
 void SkeletonSnapshotsSeeds() {
     const auto seed = [](const std::string& name, char kind, auto& record) {
         std::ostringstream out(std::ios::binary);
@@ -789,6 +796,31 @@ void SkeletonSnapshotsSeeds() {
         legs.tracker.m_legs[side].lowerLegLength = 410.0f;
     }
     seed("legs-left-tracked-right-lost", 6, legs);
+
+    struct ArmStates {
+        ArmTracker tracker;
+        void ReadOrWrite(IOStreamWrapper& stream) { tracker.ReadOrWriteState(stream); }
+    };
+    ArmStates arms;
+    seed("arms-new", 8, arms);
+    ArmTracker::State& leftArm = arms.tracker.arms[L].state;
+    leftArm.trackingState = ArmTracker::State::TRACKED;
+    leftArm.elbowState = ArmTracker::State::ELBOW_BENT;
+    leftArm.elbowConstraintActive = true;
+    for (ArmTracker::State::OcclusionState& o : leftArm.occlusionStates) {
+        o = ArmTracker::State::OCCLUSION_FULLY_VISIBLE;
+    }
+    leftArm.handIsTracked = true;
+    ArmTracker::State& rightArm = arms.tracker.arms[R].state;
+    rightArm.trackingState = ArmTracker::State::LOST_BUT_KEPT;
+    rightArm.elbowState = ArmTracker::State::ELBOW_EXTENDED;
+    rightArm.handTouchingTorso = true;
+    rightArm.lowerArmFacingSensor = true;
+    for (Side side : {L, R}) {
+        arms.tracker.arms[side].state.currentUpperArmLength = arms.tracker.arms[side].resetUpperArmLength = 290.0f;
+        arms.tracker.arms[side].state.currentLowerArmLength = arms.tracker.arms[side].resetLowerArmLength = 255.0f;
+    }
+    seed("arms-left-tracked-right-lost", 8, arms);
 
     struct HeadState {
         NACommonData hub;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "Evaluate/ArmEvaluation.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
 #include "Evaluate/Summary.h"
@@ -74,6 +75,8 @@ struct PersonFigures {
     // The body segmentation from the previous true pose; null once the
     // person's first frame gave no torso model.
     std::unique_ptr<skeleton_test_kit::BodyPartsMeasure> bodyParts;
+    // The arm tracker in the closed loop on the body segmentation.
+    std::unique_ptr<ArmEvaluation> arms;
     // Pose scoring of the true pose against its decoys: the true pose's
     // rank (1 = best) by each term, and per decoy kind the frames it was
     // made and those in which the true pose scored lower.
@@ -812,6 +815,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             return false;
         }
         f.bodyParts = std::make_unique<skeleton_test_kit::BodyPartsMeasure>(partsLevel, level);
+        f.arms = std::make_unique<ArmEvaluation>(level);
     }
     skeleton_test_kit::TrueSurfaces surfaces(frames);
     skeleton_test_kit::JointLimitJudge judge;
@@ -885,6 +889,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
                 f.bodyParts.reset();
             }
             TrackLegs(f, frames, person, json);
+            f.arms->Step(frames, person, json);
             ScoreTruePose(f, frames, person, json);
             ValidateTruePose(f, frames, person, level, json);
             StepCalibration(calibration, frames, person, json);
@@ -944,6 +949,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         WriteBodyParts(json, f.bodyParts.get());
         json.Key("leg_tracker").BeginObject().Key("foot_error_mm").Stats(Summarize(f.legFootError));
         json.Key("knee_error_mm").Stats(Summarize(f.legKneeError)).EndObject();
+        f.arms->WriteSummary(json);
         WritePoseScoringSummary(f, json);
         WriteValidatorSummary(f, json);
         WriteCalibration(json, calibration, person, FirstHeldFrame(options.sceneText), calibrationTruth[person]);

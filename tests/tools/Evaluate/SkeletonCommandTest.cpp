@@ -36,6 +36,49 @@ protected:
 // Truth mode: one line per frame read (scene frames 1 to 5), then the
 // scene's; each person's label is their own and covers exactly their true
 // pixels; --person limits the report.
+// The arm tracker in the closed loop on the body segmentation: nothing in
+// the first frame (the segmentation needs a previous pose), then per side
+// the tracking state, the errors of an arm in view, the states; the scene's
+// errors and the frames per tracking state.
+TEST_F(SkeletonCommandTest, ArmTrackerErrorsAndStatesPerFrame) {
+    ASSERT_EQ(0, Skeleton("--frames 5 --person 1 two.scene")) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(6u, lines.size()) << m_out;
+    EXPECT_EQ(JsonValue::NUL, lines[0]["people"][0]["arm_tracker"].type);
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const JsonValue& arms = lines[i]["people"][0]["arm_tracker"];
+        ASSERT_EQ(JsonValue::OBJECT, arms.type);
+        for (const char* side : {"left", "right"}) {
+            const JsonValue& arm = arms[side];
+            EXPECT_GE(arm["tracking_state"].number, 0) << side;
+            EXPECT_LE(arm["tracking_state"].number, 3) << side;
+            EXPECT_EQ(4u, arm["occlusion"].items.size()) << side;
+            for (const char* key : {"candidate_score", "measured", "hand_error_mm", "elbow_error_mm", "elbow_state",
+                                    "hand_touching_torso", "elbow_touching_torso", "lower_arm_facing_sensor",
+                                    "elbow_constraint"}) {
+                EXPECT_TRUE(arm.Has(key)) << side << ' ' << key;
+            }
+        }
+    }
+    // Straight out sideways, both arms followed from the third frame on.
+    for (int i = 2; i < 5; ++i) {
+        for (const char* side : {"left", "right"}) {
+            const JsonValue& arm = lines[i]["people"][0]["arm_tracker"][side];
+            EXPECT_EQ(1, arm["tracking_state"].number) << i << side;
+            EXPECT_LT(arm["hand_error_mm"].number, 150) << i << side;
+            EXPECT_LT(arm["elbow_error_mm"].number, 150) << i << side;
+        }
+    }
+    const JsonValue& summary = lines[5]["people"][0]["arm_tracker"];
+    EXPECT_EQ(6, summary["measured"].number);
+    EXPECT_EQ(0, summary["misses"].number);
+    EXPECT_EQ(6, summary["hand_error_mm"]["count"].number);
+    ASSERT_EQ(4u, summary["state_frames"].items.size());
+    EXPECT_TRUE(summary.Has("hand_within_100mm"));
+    EXPECT_TRUE(summary.Has("elbow_within_100mm"));
+}
+
 TEST_F(SkeletonCommandTest, TruthModeLinesPerFrameAndPerScene) {
     ASSERT_EQ(0, Skeleton("--frames 5 two.scene")) << m_err;
     const std::vector<JsonValue> lines = Lines();

@@ -21,6 +21,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentationBase.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
@@ -182,6 +183,23 @@ const ShippedSection kShippedSections[] = {
              << TorsoModelCreator::s_torsoCalibrationFrameManualDZ << ' ' << TorsoModelCreator::s_frontRadiusScale
              << ' ' << TorsoModelCreator::s_suspiciousRadiusFactor << ' ' << TorsoModelCreator::s_fixIDSharing;
          TorsoModelCreator::ReadStaticParameters("", false);
+         return out.str();
+     }},
+    {"ArmTracker", 22,
+     [](const std::string& path) {
+         ArmTracker t;
+         t.ReadParameters(path, false);
+         std::ostringstream out;
+         out << t.elbowFullyExtendedAngleThresholdDeg << ' ' << t.elbowFullyFlexedAngleThresholdDeg << ' '
+             << t.elbowStateHysteresisDeg << ' ' << t.minElbowAngleForElbowTrackingDeg << ' '
+             << t.elbowTrackingClampPosition << ' ' << t.torsoTouchingDistanceThreshold << ' '
+             << t.torsoTouchingDistanceHysteresis << ' ' << t.fixedLengths << ' ' << t.allowLostArms << ' '
+             << t.elbowConstraintTorsoDistanceThreshold << ' ' << t.elbowConstraintTorsoDistanceHysteresis << ' '
+             << t.maxElbowSilhouetteDeviationRW << ' ' << t.lowerArmFacingSensorAngleThresholdDeg << ' '
+             << t.lowerArmFacingSensorAngleHysteresisDeg << ' ' << t.wristLocationOffset << ' '
+             << t.wristLocationParamRadius << ' ' << t.approximateHandMinAreaRW << ' ' << t.approximateHandBinSize
+             << ' ' << t.useTrackedHand << ' ' << t.useTrackedElbow << ' ' << t.handTrackingMethod << ' '
+             << t.handTrackingMaxIterations;
          return out.str();
      }},
     {"HeadTracker", 2,
