@@ -52,6 +52,14 @@ public:
                                              Truncate(bounds.max.y)));
     }
 
+    // Image box of a sphere: its centre's pixel widened by the radius in
+    // pixels at the centre's depth, clamped like the segment bounds.
+    static Box2D<int> GetApproximateProjectedBounds(const WorldPointConverterBase<T>& converter,
+                                                    const Sphere<T>& sphere) {
+        return GetApproximateProjectedBounds(converter, Segment3D<T>(sphere.m_center, sphere.m_center),
+                                             sphere.m_radius);
+    }
+
     // The same bounds in T, neither truncated nor clamped.
     static Box2D<T> GetApproximateProjectedBoundsUnclamped(const WorldPointConverterBase<T>& converter,
                                                            const Segment3D<T>& segment, T radius) {

@@ -27,9 +27,16 @@
 #include "QuorLibrary/Math/Frame3DFP.h"
 #include "QuorLibrary/Math/Matrix3X3.h"
 
+class BodySegmentation;
+class DepthMapContainer;
+class DistanceFromEdges;
+class FrameMotionModel;
 class MultiResDepthMapContainer;
+class SensorTime;
 class StateMachine;
 class UserInfo;
+template <typename T>
+class Sphere;
 
 class TorsoFitting {
 public:
@@ -145,6 +152,99 @@ public:
     // The integer sums of the step being solved.
     RigidTransformationSolver<int64_t> fixedPointSums;
 
+
+    // ---- The depth side of the fit: preparation, the fitting mask, the
+    // plain and staged samples, the depth-map normals. ----
+    using HeadWeightData = torso_fitting::HeadWeightData;
+
+    // Stores the working level and the head, and empties the three sample
+    // sets; the other arguments belong to the calling convention. True.
+    bool Preprocess(const MultiResDepthMapContainer& levels, Resolution resolution, const UserInfo& user,
+                    Vector3D<float> centreOfMass, const Vector3D<float>& head, const Frame3D<float>& startFrame,
+                    const DistanceFromEdges& edges);
+    // The depth-map normals of level min(native, QQVGA) over the box of the
+    // three sample sets' pixels.
+    void Preprocess2(const MultiResDepthMapContainer& levels, const UserInfo& user, const DistanceFromEdges& edges);
+
+    // Builds the fitting mask at the working level with the first (true) or
+    // second switch set and refills samples from it (or from the whole user
+    // box without UseTorsoMaskForFitting). The spheres are centred on the
+    // stored head; `head` is not read. Always true.
+    bool PrecomputeDepthMapSamples(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                   const Array2D<bool>& mask, const Box2D<int>& maskBox, const Vector3D<float>& head,
+                                   const Frame3D<float>& frame, bool firstSet, Array<DepthMapSampleFP>& samples);
+    // One full-weight sample per pixel of the user box whose mask flag is
+    // set, or per pixel without a mask (labels and depth not tested). Every
+    // pixel is visited: `downscale` is not read. Always true.
+    bool PrecomputeDepthMapSamples(const DepthMapContainer& level, const UserInfo& user, const Array2D<bool>* mask,
+                                   int downscale, Array<DepthMapSampleFP>& samples);
+    // torsoMaskForFitting from the caller's mask (or the user's labels),
+    // edited by the switches in step order. Always true.
+    bool ComputeTorsoMaskForFitting(const DepthMapContainer& level, const UserInfo& user, const Array2D<bool>& mask,
+                                    const Box2D<int>& maskBox, const Frame3D<float>& frame, const Vector3D<float>& head,
+                                    bool fromMask, bool removeHead, bool addHead, bool keepChest,
+                                    bool removeShoulders, bool removeBelowTorso);
+    // Writes !remove into the user's pixels strictly inside the sphere and
+    // its approximate image box (inside), or strictly outside the sphere or
+    // that box (!inside); pixels on the sphere keep their flag. `box` is not
+    // read: the user's box bounds the work.
+    void IntersectSphereWithMask(const DepthMapContainer& level, const UserInfo& user, Array2D<bool>& mask,
+                                 const Box2D<int>& box, const Sphere<float>& sphere, bool remove, bool inside);
+    // Q12 normals of the user's pixels inside box, at least two pixels from
+    // the image border, from the depths two pixels to each side; (0, 0, 0)
+    // where a neighbour has no depth or lies more than 80 mm off. Other
+    // entries keep their values unless the map changes shape.
+    void ComputeDepthMapNormals(const DepthMapContainer& level, const UserInfo& user, const DistanceFromEdges& edges,
+                                const Box2D<int>& box);
+
+    // The staged fit's bend samples: torso-mask pixels of the torso box on
+    // the torso side of the head, between the head radius and the torso's
+    // far end. Limb flags: left arm, right arm, left leg, right leg.
+    void PrecomputeDepthMapSamplesForBendWithOutliers(
+        const MultiResDepthMapContainer& levels, const UserInfo& user, const Array2D<bool>& mask,
+        const Box2D<int>& maskBox, const Vector3D<float>& head, const Frame3D<float>& frame, int downscale,
+        Array<DepthMapSampleFP>& samples, const BodySegmentation& segmentation, const FrameMotionModel& motion,
+        bool leftArm, bool rightArm, bool leftLeg, bool rightLeg, const SensorTime& time);
+    // The twist samples: the user's pixels (mask not read) around the head
+    // out to the shoulders plus 100 mm, on the torso side.
+    void PrecomputeDepthMapSamplesForTwistWithOutliers(
+        const MultiResDepthMapContainer& levels, const UserInfo& user, const Array2D<bool>& mask,
+        const Box2D<int>& maskBox, const Vector3D<float>& head, const Frame3D<float>& frame, int downscale,
+        Array<DepthMapSampleFP>& samples, const BodySegmentation& segmentation, const FrameMotionModel& motion,
+        bool leftArm, bool rightArm, bool leftLeg, bool rightLeg, const SensorTime& time);
+    // Without a usable head: weighted bend samples from the estimated neck
+    // down, and the top third of them as twist samples.
+    void PrecomputeDepthMapSamplesWithoutHeadWithOutliers(
+        const MultiResDepthMapContainer& levels, const UserInfo& user, const Array2D<bool>& mask,
+        const Box2D<int>& maskBox, const Vector3D<float>& head, const Frame3D<float>& frame,
+        const DistanceFromEdges& edges, int downscale, Array<DepthMapSampleFP>& twistOut,
+        Array<DepthMapSampleFP>& bendOut, const BodySegmentation& segmentation, const FrameMotionModel& motion,
+        const Array2D<bool>& narrowLines, const StateMachine& state, bool leftArm, bool rightArm, bool leftLeg,
+        bool rightLeg, const SensorTime& time);
+    // Sets noHeadMinHeight and noHeadMaxHeight, fills samples and counts
+    // them into the n bins of histogram (none for n < 1).
+    void PrecomputeBendSamplesForNoHeadWithOutliers(
+        const MultiResDepthMapContainer& levels, const Array2D<bool>& mask, const Frame3D<float>& frame,
+        const Box2D<int>& maskBox, int downscale, const UserInfo& user, const FrameMotionModel& motion,
+        Array<DepthMapSampleFP>& samples, const DistanceFromEdges& edges, const SensorTime& time,
+        const BodySegmentation& segmentation, const Array2D<bool>& narrowLines, const StateMachine& state,
+        bool leftArm, bool rightArm, bool leftLeg, bool rightLeg, int* histogram, int n);
+    // The top and bottom heights (mm along the torso's up axis) of the
+    // user's torso pixels without the head; -39062 and 39063 when no pixel
+    // counts.
+    void GetApproximateHeadPoints(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                  const BodySegmentation& segmentation, const Array2D<bool>& narrowLines,
+                                  const Frame3D<float>& frame, const DistanceFromEdges& edges,
+                                  const Array2D<bool>& mask, const Box2D<int>& maskBox, const StateMachine& state,
+                                  bool leftArm, bool rightArm, int step, int& top, int& bottom);
+    void InitHeadWeightData(HeadWeightData& weights, float top, float bottom) const;
+    // Appends the bend samples of the bins from the top down to the first
+    // at which the running count exceeds a third of the bend samples.
+    void ChooseTwistPointsFromBend(Array<DepthMapSampleFP>& twist, const Array<DepthMapSampleFP>& bend,
+                                   const Frame3D<float>& frame, const BodySegmentation& segmentation, bool, bool,
+                                   const Box2D<int>& box, const int* histogram, int n);
+    // ---- End of the depth side. ----
+
     // ---- Data -------------------------------------------------------------
 
     // The user's body parameters, not owned.
@@ -171,3 +271,14 @@ public:
     // World millimetres.
     Vector3D<float> headPosition;
 };
+
+// The map's flag at (column, row) when the pixel lies in box (inclusive)
+// and on the map, else the default.
+template <typename T>
+T GetValueSafe(const Array2D<T>& map, const Box2D<int>& box, int column, int row, T defaultValue) {
+    if (column < box.min.x || column > box.max.x || row < box.min.y || row > box.max.y || column < 0 || row < 0 ||
+        column >= map.Columns() || row >= map.Rows()) {
+        return defaultValue;
+    }
+    return map(row, column);
+}

@@ -54,4 +54,18 @@ struct ConstraintFP {
     int32_t type = kHead;
 };
 
+// The weights of the head-less bend samples along their depth t below the
+// estimated neck, mm.
+struct HeadWeightData {
+    // Over this depth the weight falls from highWeight to lowWeight parts.
+    int32_t rampLength = 0;
+    int32_t lowWeight = 2;
+    int32_t highWeight = 5;
+    // Scales of the ramp and of the segment after it.
+    int32_t rampScale = 0;
+    int32_t tailScale = 0;
+    // Top to bottom, rounded: weight 0 from there on.
+    int32_t weightSpan = 0;
+};
+
 }  // namespace torso_fitting

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "TorsoFittingScene.h"
+#include "TorsoFittingLoopScene.h"
 
 namespace torso_fitting_icp_test {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "TorsoFittingScene.h"
+#include "TorsoFittingLoopScene.h"
 
 namespace torso_fitting_pairs_test {
 

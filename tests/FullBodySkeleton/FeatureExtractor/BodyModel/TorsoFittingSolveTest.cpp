@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "TorsoFittingScene.h"
+#include "TorsoFittingLoopScene.h"
 
 namespace torso_fitting_solve_test {
 
