@@ -25,7 +25,7 @@
 #include "XnAdapter/XnNodes.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
-namespace torso_fitting_test {
+namespace torso_fitting_loop_test {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -156,4 +156,4 @@ public:
     Frame3D<float> frame;
 };
 
-}  // namespace torso_fitting_test
+}  // namespace torso_fitting_loop_test
