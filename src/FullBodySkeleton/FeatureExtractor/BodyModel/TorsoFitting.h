@@ -75,84 +75,6 @@ public:
     // term in 32 bits, added in float; 0 for none.
     float ComputeDistance(const Array<PointCorrespondenceFP>& pairs) const;
 
-    // ---- Pairs, constraints and the ICP loops ------------------------------
-
-    // What a fit records for inspection; the loops pass it through untouched.
-    struct ICPDebugInfo {};
-
-    void ResetConstraints();
-    // Pulls the model's head point onto the head (world mm).
-    void AddHeadConstraint(const Vector3D<int>& head);
-    // Keeps the side's model shoulder between minDistance and maxDistance mm
-    // from the elbow (world mm).
-    void AddElbowConstraint(Side side, const Vector3D<int>& elbow, int minDistance, int maxDistance);
-    // Appends pairs of model points that the depth map contradicts: behind
-    // the observed surface (source 2) or outside the silhouette (source 3);
-    // each adds 32 to weightSum.
-    void ComputeCorrespondencesFromModelPoints(const MultiResDepthMapContainer& levels, const UserInfo& user,
-                                               const Frame3DFP& frame, const Frame3D<float>& floatFrame,
-                                               const Array2D<bool>& mask, const Box2D<int>& maskBox,
-                                               Array<PointCorrespondenceFP>& pairs, int& weightSum) const;
-    // Appends one pair per enabled constraint; a head pair weighs
-    // min(weightSum, 4096), an elbow pair half of that.
-    void AddConstraintsToCorrespondences(const MultiResDepthMapContainer& levels,
-                                         const std::vector<ConstraintFP>& constraintList, const Frame3DFP& frame,
-                                         Array<PointCorrespondenceFP>& pairs, int constraintMask,
-                                         int weightSum) const;
-    // out := v scaled to `length`, lengthSquared being |v|^2; zero for a
-    // null v.
-    static void GetMovementVector(const Vector3D<int>& v, int lengthSquared, int length, Vector3D<int>& out);
-
-    // The single-type fit from startFrame; true with the start frame when
-    // the first step fails, false only without samples.
-    bool ComputeFitByICP(const MultiResDepthMapContainer& levels, const UserInfo& user,
-                         const Vector3D<float>& reference, const Vector3D<float>& centreOfMass,
-                         const Frame3D<float>& startFrame, const Array<DepthMapSampleFP>& samples, ICPType type,
-                         Frame3D<float>& result, Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug,
-                         const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox);
-    // Alternating steps of type1 on samples1 and type2 on samples2, on every
-    // third sample, refined on every sample once converged; false when the
-    // first step of a pass fails.
-    bool ComputeFitByStaggeredICP(const MultiResDepthMapContainer& levels, const UserInfo& user,
-                                  const Vector3D<float>& reference, const Vector3D<float>& centreOfMass,
-                                  const Frame3D<float>& startFrame, const Array<DepthMapSampleFP>& samples1,
-                                  ICPType type1, const Array<DepthMapSampleFP>& samples2, ICPType type2,
-                                  const Array<DepthMapSampleFP>& samples3, Frame3D<float>& result,
-                                  Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug, float dataQuality,
-                                  const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox,
-                                  int frameId, int constraintMask);
-    // One pairing and solve, moving `frame` as `type` allows.
-    bool ICPStep(const MultiResDepthMapContainer& levels, const UserInfo& user, const Vector3D<float>& centreOfMass,
-                 const Frame3D<float>& frame, const Array<DepthMapSampleFP>& samples, int step, ICPType type,
-                 int iteration, Frame3D<float>& newFrame, Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug,
-                 const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox,
-                 int constraintMask, bool keepPairs);
-    bool IsConverged(const Frame3D<float>& before, const Frame3D<float>& after, ICPDebugInfo* debug) const;
-    // The rigid motion in the plane across `axis` through `pivot` (torso
-    // frame), from the given 3-D sums or, without them, from the pairs.
-    bool SolveTransformation2D(const Array<PointCorrespondenceFP>& pairs, const RigidTransformationSolver<float>* sums3D,
-                               const Vector3D<float>& pivot, const Vector3D<float>& axis, bool rotationOnly,
-                               Matrix3X3<float>& rotation, Vector3D<float>& translation, int unused,
-                               bool zeroFirstTranslation);
-    // The weighted pair sums about pivot, weights brought from Q5 to Q2. The
-    // sums are 64-bit: ten thousand pairs of constraint weight at metre
-    // offsets leave 32 bits.
-    static void AddPointCorrespondences3D(RigidTransformationSolver<int64_t>& sums,
-                                          const Array<PointCorrespondenceFP>& pairs, const Vector3D<int>& pivot);
-    // The same in the plane of the first two columns of basis, in Q12.
-    static void AddPointCorrespondences2D(RigidTransformationSolver2D<float>& out,
-                                          const Array<PointCorrespondenceFP>& pairs, const Matrix3X3<float>& basis,
-                                          const Vector3D<int>& pivot);
-    // The frame turned about the head until the torso holds centreOfMass
-    // (at most 100 turns).
-    Frame3D<float> ProjectTorsoToContainApproximateCOM(const Vector3D<float>& centreOfMass,
-                                                       const Frame3D<float>& frame) const;
-    // The model's head point's height in the torso frame, mm.
-    float HeadPointHeight() const;
-    // The integer sums of the step being solved.
-    RigidTransformationSolver<int64_t> fixedPointSums;
-
-
     // ---- The depth side of the fit: preparation, the fitting mask, the
     // plain and staged samples, the depth-map normals. ----
     using HeadWeightData = torso_fitting::HeadWeightData;
@@ -244,6 +166,83 @@ public:
                                    const Frame3D<float>& frame, const BodySegmentation& segmentation, bool, bool,
                                    const Box2D<int>& box, const int* histogram, int n);
     // ---- End of the depth side. ----
+
+    // ---- Pairs, constraints and the ICP loops ------------------------------
+
+    // What a fit records for inspection; the loops pass it through untouched.
+    struct ICPDebugInfo {};
+
+    void ResetConstraints();
+    // Pulls the model's head point onto the head (world mm).
+    void AddHeadConstraint(const Vector3D<int>& head);
+    // Keeps the side's model shoulder between minDistance and maxDistance mm
+    // from the elbow (world mm).
+    void AddElbowConstraint(Side side, const Vector3D<int>& elbow, int minDistance, int maxDistance);
+    // Appends pairs of model points that the depth map contradicts: behind
+    // the observed surface (source 2) or outside the silhouette (source 3);
+    // each adds 32 to weightSum.
+    void ComputeCorrespondencesFromModelPoints(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                               const Frame3DFP& frame, const Frame3D<float>& floatFrame,
+                                               const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                               Array<PointCorrespondenceFP>& pairs, int& weightSum) const;
+    // Appends one pair per enabled constraint; a head pair weighs
+    // min(weightSum, 4096), an elbow pair half of that.
+    void AddConstraintsToCorrespondences(const MultiResDepthMapContainer& levels,
+                                         const std::vector<ConstraintFP>& constraintList, const Frame3DFP& frame,
+                                         Array<PointCorrespondenceFP>& pairs, int constraintMask,
+                                         int weightSum) const;
+    // out := v scaled to `length`, lengthSquared being |v|^2; zero for a
+    // null v.
+    static void GetMovementVector(const Vector3D<int>& v, int lengthSquared, int length, Vector3D<int>& out);
+
+    // The single-type fit from startFrame; true with the start frame when
+    // the first step fails, false only without samples.
+    bool ComputeFitByICP(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                         const Vector3D<float>& reference, const Vector3D<float>& centreOfMass,
+                         const Frame3D<float>& startFrame, const Array<DepthMapSampleFP>& samples, ICPType type,
+                         Frame3D<float>& result, Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug,
+                         const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox);
+    // Alternating steps of type1 on samples1 and type2 on samples2, on every
+    // third sample, refined on every sample once converged; false when the
+    // first step of a pass fails.
+    bool ComputeFitByStaggeredICP(const MultiResDepthMapContainer& levels, const UserInfo& user,
+                                  const Vector3D<float>& reference, const Vector3D<float>& centreOfMass,
+                                  const Frame3D<float>& startFrame, const Array<DepthMapSampleFP>& samples1,
+                                  ICPType type1, const Array<DepthMapSampleFP>& samples2, ICPType type2,
+                                  const Array<DepthMapSampleFP>& samples3, Frame3D<float>& result,
+                                  Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug, float dataQuality,
+                                  const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                                  int frameId, int constraintMask);
+    // One pairing and solve, moving `frame` as `type` allows.
+    bool ICPStep(const MultiResDepthMapContainer& levels, const UserInfo& user, const Vector3D<float>& centreOfMass,
+                 const Frame3D<float>& frame, const Array<DepthMapSampleFP>& samples, int step, ICPType type,
+                 int iteration, Frame3D<float>& newFrame, Array<PointCorrespondenceFP>& pairs, ICPDebugInfo* debug,
+                 const StateMachine& state, const Array2D<bool>& mask, const Box2D<int>& maskBox,
+                 int constraintMask, bool keepPairs);
+    bool IsConverged(const Frame3D<float>& before, const Frame3D<float>& after, ICPDebugInfo* debug) const;
+    // The rigid motion in the plane across `axis` through `pivot` (torso
+    // frame), from the given 3-D sums or, without them, from the pairs.
+    bool SolveTransformation2D(const Array<PointCorrespondenceFP>& pairs, const RigidTransformationSolver<float>* sums3D,
+                               const Vector3D<float>& pivot, const Vector3D<float>& axis, bool rotationOnly,
+                               Matrix3X3<float>& rotation, Vector3D<float>& translation, int unused,
+                               bool zeroFirstTranslation);
+    // The weighted pair sums about pivot, weights brought from Q5 to Q2. The
+    // sums are 64-bit: ten thousand pairs of constraint weight at metre
+    // offsets leave 32 bits.
+    static void AddPointCorrespondences3D(RigidTransformationSolver<int64_t>& sums,
+                                          const Array<PointCorrespondenceFP>& pairs, const Vector3D<int>& pivot);
+    // The same in the plane of the first two columns of basis, in Q12.
+    static void AddPointCorrespondences2D(RigidTransformationSolver2D<float>& out,
+                                          const Array<PointCorrespondenceFP>& pairs, const Matrix3X3<float>& basis,
+                                          const Vector3D<int>& pivot);
+    // The frame turned about the head until the torso holds centreOfMass
+    // (at most 100 turns).
+    Frame3D<float> ProjectTorsoToContainApproximateCOM(const Vector3D<float>& centreOfMass,
+                                                       const Frame3D<float>& frame) const;
+    // The model's head point's height in the torso frame, mm.
+    float HeadPointHeight() const;
+    // The integer sums of the step being solved.
+    RigidTransformationSolver<int64_t> fixedPointSums;
 
     // ---- Data -------------------------------------------------------------
 

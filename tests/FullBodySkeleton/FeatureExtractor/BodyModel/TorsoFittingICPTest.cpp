@@ -6,14 +6,14 @@
 
 #include <functional>
 
-#include "TorsoFittingLoopScene.h"
+#include "TorsoFittingScene.h"
 
 namespace torso_fitting_icp_test {
 
-using torso_fitting_loop_test::AngleBetween;
-using torso_fitting_loop_test::Column;
-using torso_fitting_loop_test::Rotation;
-using torso_fitting_loop_test::Scene;
+using torso_fitting_test::AngleBetween;
+using torso_fitting_test::Column;
+using torso_fitting_test::Rotation;
+using torso_fitting_test::Scene;
 using Pairs = Array<TorsoFitting::PointCorrespondenceFP>;
 using Samples = Array<TorsoFitting::DepthMapSampleFP>;
 
@@ -391,7 +391,7 @@ TEST(TorsoFittingICP, CentreOfMassCorrectionTurnsAboutTheHead) {
 
 TEST(TorsoFittingICP, AFitAllocatesNothingOnceSizesSettle) {
     SurfaceScene scene;
-    scene.fitting->AddHeadConstraint(torso_fitting_loop_test::Rounded(scene.fitting->headPosition));
+    scene.fitting->AddHeadConstraint(torso_fitting_test::Rounded(scene.fitting->headPosition));
     const Frame3D<float> start = Perturbed(scene.frame, Vector3D<float>(20, 0, 0), Vector3D<float>(0, 1, 0), 5);
     Frame3D<float> result;
     ASSERT_TRUE(scene.Staggered(start, ICPType::FREE_BEND, ICPType::FREE_TWIST, result));

@@ -11,12 +11,12 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 #include "QuorLibrary/Math/GeometryProjector.h"
 #include "QuorLibrary/Math/Sphere.h"
-#include "TorsoFittingScene.h"
+#include "TorsoFittingDepthScene.h"
 
 namespace {
 
-using torso_fitting_test::FittingScene;
-using torso_fitting_test::kUser;
+using torso_fitting_depth_test::FittingScene;
+using torso_fitting_depth_test::kUser;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;

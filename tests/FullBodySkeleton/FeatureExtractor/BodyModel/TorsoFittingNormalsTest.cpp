@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
-#include "TorsoFittingScene.h"
+#include "TorsoFittingDepthScene.h"
 
 namespace {
 
-using torso_fitting_test::FittingScene;
-using torso_fitting_test::kUser;
+using torso_fitting_depth_test::FittingScene;
+using torso_fitting_depth_test::kUser;
 
 const Vector3D<int> kSentinel(7, 7, 7);
 

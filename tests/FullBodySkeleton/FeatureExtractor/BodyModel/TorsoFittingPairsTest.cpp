@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "TorsoFittingLoopScene.h"
+#include "TorsoFittingScene.h"
 
 namespace torso_fitting_pairs_test {
 
-using torso_fitting_loop_test::Scene;
+using torso_fitting_test::Scene;
 using Pairs = Array<TorsoFitting::PointCorrespondenceFP>;
 using Samples = Array<TorsoFitting::DepthMapSampleFP>;
 
@@ -27,7 +27,7 @@ int CountSource(const Pairs& pairs, int source) {
 // scene's identity frame.
 void SetDistance(Scene& scene, const Vector3D<float>& local, int d) {
     ImplicitSurface& surface = scene.body.torsoModel.implicitSurface;
-    const Vector3D<int> cell = surface.GetCellIfIntersectsInt(torso_fitting_loop_test::Rounded(local));
+    const Vector3D<int> cell = surface.GetCellIfIntersectsInt(torso_fitting_test::Rounded(local));
     ASSERT_NE(Grid3D<float>::BadCell(), cell);
     surface.SetSignedDistance(cell.x, cell.y, cell.z, d);
 }
@@ -131,14 +131,14 @@ TEST(TorsoFittingPairs, WithoutAHeadInsideSamplesNeedAModelNormalFacingTheCamera
     for (int x = 40; x <= 150 && !found; x += 5) {
         for (int z = -90; z <= -10 && !found; z += 5) {
             local = Vector3D<float>(static_cast<float>(x), 0, static_cast<float>(z));
-            const Vector3D<int> cell = surface.GetCellIfIntersectsInt(torso_fitting_loop_test::Rounded(local));
+            const Vector3D<int> cell = surface.GetCellIfIntersectsInt(torso_fitting_test::Rounded(local));
             n = surface.Normal()(cell.x, cell.y, cell.z);
             found = surface.SignedDistance()(cell.x, cell.y, cell.z) < 0 && n.y == 0 && n.x != 0 && n.z != 0 &&
                     std::gcd(std::abs(n.x), std::abs(n.z)) == 1;
         }
     }
     ASSERT_TRUE(found);
-    const Vector3D<int> cell = surface.GetCellIfIntersectsInt(torso_fitting_loop_test::Rounded(local));
+    const Vector3D<int> cell = surface.GetCellIfIntersectsInt(torso_fitting_test::Rounded(local));
     for (const bool headOut : {true, false}) {
         for (const int dot : {2895, 2896}) {
             SCOPED_TRACE(testing::Message() << "head out " << headOut << " dot " << dot);
@@ -253,8 +253,8 @@ TEST(TorsoFittingPairs, ModelPointsBehindTheObservedSurfacePairWithIt) {
 int SilhouettePairs(Scene& scene, int edge) {
     scene.fitting->settings.addPointCorrespondenceFromModelPointsOutsideSilhouette = true;
     scene.FillLabels([edge](int x, int) { return x <= edge; });
-    for (int y = 0; y < torso_fitting_loop_test::kHeight; ++y) {
-        for (int x = 0; x < torso_fitting_loop_test::kWidth; ++x) {
+    for (int y = 0; y < torso_fitting_test::kHeight; ++y) {
+        for (int x = 0; x < torso_fitting_test::kWidth; ++x) {
             scene.exterior(y, x) = x >= 80 ? x - 79 : 0;
         }
     }
@@ -286,7 +286,7 @@ TEST(TorsoFittingPairs, ModelPointsOutsideTheSilhouetteArePulledBackIn) {
     scene.Pair(Samples(), pairs);
     ASSERT_GT(pairs.Size(), 0);
     for (int i = 0; i < pairs.Size(); ++i) {
-        const Vector3D<float> world = scene.frame.FrameToWorld(torso_fitting_loop_test::ToFloat(pairs[i].dataPoint));
+        const Vector3D<float> world = scene.frame.FrameToWorld(torso_fitting_test::ToFloat(pairs[i].dataPoint));
         const Vector3D<float> pixel = scene.converter->ProjectivePt(world);
         EXPECT_LT(pixel.x, 81.0f);
         EXPECT_EQ(pairs[i].modelPoint.y, pairs[i].dataPoint.y);

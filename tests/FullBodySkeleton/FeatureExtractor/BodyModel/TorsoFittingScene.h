@@ -1,82 +1,159 @@
 #pragma once
 
-// A painted level for the torso fit's depth side: one user (label 1) on a
-// level of the given size, its converter (30 degree field of view without
-// a stream), a container set holding the level, and the fit bound to known
-// body dimensions.
+// A torso fit on a hand-made scene: a tapered 20-slice torso model with its
+// field, one 160x120 level (depth, labels, converter with a 30 degree field
+// of view, an exterior-distance map) serving as working, distance-transform
+// and mask level, the torso frame at 2500 mm facing the camera, and samples
+// made from torso-frame points.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
-#include "../LimbTrackers/PaintedSegmentation.h"
-#include "../PaintedLevel.h"
-#include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
-#include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
-#include "FullBodySkeleton/FeatureExtractor/PoseModel/FrameMotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
-#include "NACommon/SensorTime.h"
+#include "QuorLibrary/Math/Quaternion.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "TorsoModels.h"
+#include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnNodes.h"
+#include "XnAdapter/XnSceneMetaData.h"
 
 namespace torso_fitting_test {
 
-constexpr uint16_t kUser = 1;
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kUser = 1;
+constexpr float kTorsoDepth = 2500.0f;
 
-class FittingScene {
+inline Vector3D<float> ToFloat(const Vector3D<int>& v) {
+    return Vector3D<float>(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
+}
+
+inline Vector3D<int> Rounded(const Vector3D<float>& v) {
+    return Vector3D<int>(static_cast<int>(std::floor(v.x + 0.5f)), static_cast<int>(std::floor(v.y + 0.5f)),
+                         static_cast<int>(std::floor(v.z + 0.5f)));
+}
+
+inline Matrix3X3<float> Rotation(const Vector3D<float>& axis, float degrees) {
+    return Quaternion<float>(degrees * 3.14159265f / 180.0f, axis).ToMatrix();
+}
+
+// Degrees between two rotations.
+inline float AngleBetween(const Matrix3X3<float>& a, const Matrix3X3<float>& b) {
+    const Matrix3X3<float> r = a.Transposed() * b;
+    const float c = std::min(1.0f, std::max(-1.0f, (r(0, 0) + r(1, 1) + r(2, 2) - 1.0f) / 2.0f));
+    return std::acos(c) * 180.0f / 3.14159265f;
+}
+
+inline Vector3D<float> Column(const Matrix3X3<float>& m, int c) { return Vector3D<float>(m(0, c), m(1, c), m(2, c)); }
+
+class Scene {
 public:
-    FittingScene(Resolution resolution, int width, int height)
-        : level(width, height), segmentation(resolution, width, height), user(body, motion, kUser), fit(body) {
-        converter = std::make_unique<WorldPointConverter<float>>(node, width, height);
-        level.Container().resolution = resolution;
-        level.Container().converter = converter.get();
-        Refresh();
-        levels.nativeLevel = resolution;
-        body.headHeight = 240.0f;
-        body.neckHeight = 100.0f;
-        body.torsoHeight = 500.0f;
-        body.shoulderWidth = 400.0f;
-        segmentation.Paint(0, 0, width - 1, height - 1, Torso);
-        SetUserBox(Box2D<int>(0, 0, width - 1, height - 1));
-        fit.workingResolution = resolution;
+    Scene() : motion(), user(body, motion, kUser) {
+        body.SetFromHeight(1760);
+        body.torsoModel = body_model_test::TaperedModel();
+        body.torsoModel.ComputePointSamples(10, 12);
+        body.torsoModel.ComputeImplicitSurface(100);
+        body.torsoModel.valid = true;
+        fitting = std::make_unique<TorsoFitting>(body);
+        fitting->workingResolution = QQVGA;
+
+        converter = std::make_unique<WorldPointConverter<float>>(node, kWidth, kHeight);
+        depth.AllocateData(kWidth, kHeight);
+        labels.AllocateData(kWidth, kHeight);
+        exterior.SetSize(kHeight, kWidth, false);
+        mask.SetSize(kHeight, kWidth, false);
+        FillDepth(0);
+        FillLabels([](int, int) { return false; });
+        std::fill(exterior.Data(), exterior.Data() + kWidth * kHeight, 0);
+
+        DepthMapContainer& level = levels[QQVGA];
+        level.resolution = QQVGA;
+        level.depthMap = &depth;
+        level.imageBox = Box2D<int>(0, 0, kWidth - 1, kHeight - 1);
+        level.converter = converter.get();
+        level.labelMap = &labels;
+        level.exteriorDistanceMap = &exterior;
+        levels.distanceTransformRes = QQVGA;
+        maskBox = Box2D<int>(0, 0, kWidth - 1, kHeight - 1);
+
+        frame = Frame3D<float>(Vector3D<float>(0.0f, 0.0f, kTorsoDepth), Matrix3X3<float>::Identity());
     }
 
-    // The containers hold a copy of the level's container.
-    void Refresh() { levels.levels[level.Container().resolution] = level.Container(); }
-    void SetUserBox(const Box2D<int>& box) { user.boundsPix[level.Container().resolution] = box; }
-    const DepthMapContainer& Level() const { return level.Container(); }
-    int Width() const { return level.Width(); }
-    int Height() const { return level.Height(); }
-    Vector3D<int> World(int x, int y) const { return converter->WorldPtIntFP(x, y, level.Depth(x, y)); }
-    Vector3D<float> WorldFloat(int x, int y) const {
-        const Vector3D<int> p = World(x, y);
-        return Vector3D<float>(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
-    }
-    // The user on every pixel of the box at one depth.
-    void PaintUser(const Box2D<int>& box, uint16_t depth) {
-        for (int y = box.min.y; y <= box.max.y; ++y) {
-            for (int x = box.min.x; x <= box.max.x; ++x) {
-                level.User(x, y, kUser, depth);
+    void FillDepth(int value) { std::fill(depth.WritableData(), depth.WritableData() + kWidth * kHeight, value); }
+    // Labels the user's pixels (and sets the mask there).
+    template <typename F>
+    void FillLabels(F isUser) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool on = isUser(x, y);
+                labels.WritableData()[y * kWidth + x] = on ? kUser : 0;
+                mask(y, x) = on;
             }
         }
     }
 
-    xn::DepthGenerator node;
-    std::unique_ptr<WorldPointConverter<float>> converter;
-    skeleton_test::PaintedLevel level;
-    skeleton_test::PaintedSegmentation segmentation;
-    MultiResDepthMapContainer levels;
+    // A sample at a torso-frame point of `at`.
+    static TorsoFitting::DepthMapSampleFP SampleAt(const Frame3D<float>& at, const Vector3D<float>& local,
+                                                   int weight = 32) {
+        TorsoFitting::DepthMapSampleFP s;
+        s.point = Rounded(at.FrameToWorld(local));
+        s.weight = weight;
+        return s;
+    }
+
+    // Only sample pairs: no model-point pairs, inside samples paired with
+    // the closest model point.
+    void SamplePairsOnly() {
+        TorsoFittingSettings& s = fitting->settings;
+        s.addPointCorrespondenceFromCloserModelPoints = false;
+        s.addPointCorrespondenceFromModelPointsOutsideSilhouette = false;
+        s.useDepthMapNormalsForPointsInside = false;
+    }
+
+    void Pair(const Array<TorsoFitting::DepthMapSampleFP>& samples, Array<TorsoFitting::PointCorrespondenceFP>& pairs,
+              int step = 1) const {
+        fitting->ComputeCorrespondences(levels, user, frame, samples, step, pairs, state, mask, maskBox,
+                                        ICPType::FULL_TRANSFORMATION, false, -1);
+    }
+
+    // The model's surface points that face the camera at `at` (what a depth
+    // camera sees of the torso), as samples.
+    Array<TorsoFitting::DepthMapSampleFP> VisibleSurface(const Frame3D<float>& at) const {
+        Array<TorsoFitting::DepthMapSampleFP> samples;
+        const TorsoSurfaceModel& m = body.torsoModel;
+        const Vector3D<float> camera = at.WorldToFrame(Vector3D<float>(0, 0, 0));
+        for (int i = 0; i < m.pointSamples.Size(); ++i) {
+            const Vector3D<float>& p = m.pointSamples[i];
+            const Vector3D<int> n = m.implicitSurface.GetNormalFP(Rounded(p));
+            if (ToFloat(n).Dot(camera - p) > 0.0f) {
+                samples.Push(SampleAt(at, p));
+            }
+        }
+        return samples;
+    }
+
     BodyParameters body;
     MotionModel motion;
     UserInfo user;
-    TorsoFitting fit;
-    DistanceFromEdges edges;
-    FrameMotionModel frameMotion;
+    std::unique_ptr<TorsoFitting> fitting;
+    xn::DepthGenerator node;
+    std::unique_ptr<WorldPointConverter<float>> converter;
+    xn::DepthMetaData depth;
+    xn::SceneMetaData labels;
+    Array2D<int> exterior;
+    MultiResDepthMapContainer levels;
     StateMachine state;
-    SensorTime time;
+    Array2D<bool> mask;
+    Box2D<int> maskBox;
+    Frame3D<float> frame;
 };
 
 }  // namespace torso_fitting_test

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "TorsoFittingLoopScene.h"
+#include "TorsoFittingScene.h"
 
 namespace torso_fitting_solve_test {
 
@@ -109,7 +109,7 @@ TEST(TorsoFittingSolve, PlanarSolveChoosesItsBasisByTheAxis) {
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(expected[k], translation[k], tolerance) << k << (zeroFirst ? " zeroed" : "");
             }
-            EXPECT_LT(torso_fitting_loop_test::AngleBetween(rotation, Matrix3X3<float>::Identity()), 0.05f);
+            EXPECT_LT(torso_fitting_test::AngleBetween(rotation, Matrix3X3<float>::Identity()), 0.05f);
         }
         // From the 3-D sums: the same plane.
         RigidTransformationSolver<int64_t> sums;
@@ -131,14 +131,14 @@ TEST(TorsoFittingSolve, PlanarSolveChoosesItsBasisByTheAxis) {
 TEST(TorsoFittingSolve, PlanarSolveTurnsAboutItsAxisOnly) {
     // Pairs turned 10 degrees about an axis through a pivot.
     const Vector3D<float> axis = Vector3D<float>(0.3f, 0.0f, 0.954f).Normalized();
-    const Matrix3X3<float> turn = torso_fitting_loop_test::Rotation(axis, 10.0f);
+    const Matrix3X3<float> turn = torso_fitting_test::Rotation(axis, 10.0f);
     const Vector3D<float> pivot(5, 400, -20);
     Pairs pairs;
     for (int i = 0; i < 40; ++i) {
         const Vector3D<float> model(static_cast<float>((i * 37) % 300 - 150), static_cast<float>((i * 53) % 600 - 300),
                                     static_cast<float>((i * 71) % 160 - 80));
         const Vector3D<float> data = pivot + turn * (model - pivot);
-        pairs.Push(Pair(torso_fitting_loop_test::Rounded(data), torso_fitting_loop_test::Rounded(model), 32));
+        pairs.Push(Pair(torso_fitting_test::Rounded(data), torso_fitting_test::Rounded(model), 32));
     }
     const BodyParameters body;
     TorsoFitting fitting(body);
@@ -146,7 +146,7 @@ TEST(TorsoFittingSolve, PlanarSolveTurnsAboutItsAxisOnly) {
     Vector3D<float> translation;
     ASSERT_TRUE(fitting.SolveTransformation2D(pairs, nullptr, pivot, axis, true, rotation, translation, 2, false));
     EXPECT_EQ(Vector3D<float>(0, 0, 0), translation);
-    EXPECT_LT(torso_fitting_loop_test::AngleBetween(turn, rotation), 0.3f);
+    EXPECT_LT(torso_fitting_test::AngleBetween(turn, rotation), 0.3f);
     const Vector3D<float> fixed = rotation * axis;
     EXPECT_NEAR(0.0f, (fixed - axis).Magnitude(), 1e-5f);
 
@@ -162,7 +162,7 @@ TEST(TorsoFittingSolve, ConvergenceByDisplacementAndAngle) {
     const Frame3D<float> before(Vector3D<float>(0, 0, 2000), Matrix3X3<float>::Identity());
     const auto moved = [&](float dx, float degrees) {
         return Frame3D<float>(before.m_origin + Vector3D<float>(dx, 0, 0),
-                              torso_fitting_loop_test::Rotation(Vector3D<float>(0, 1, 0), degrees));
+                              torso_fitting_test::Rotation(Vector3D<float>(0, 1, 0), degrees));
     };
     // Defaults: 1 mm and 0.5 degrees.
     EXPECT_TRUE(fitting.IsConverged(before, before, nullptr));

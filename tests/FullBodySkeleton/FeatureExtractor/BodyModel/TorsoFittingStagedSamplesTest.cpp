@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
-#include "TorsoFittingScene.h"
+#include "TorsoFittingDepthScene.h"
 
 namespace {
 
-using torso_fitting_test::FittingScene;
-using torso_fitting_test::kUser;
+using torso_fitting_depth_test::FittingScene;
+using torso_fitting_depth_test::kUser;
 using Samples = Array<TorsoFitting::DepthMapSampleFP>;
 
 constexpr int kWidth = 160;
