@@ -79,12 +79,18 @@ bool HeadOutOfFrame(const TorsoFitFrame& f) { return f.headOutOfFrame; }
 // frames and 100 mm of the true torso point in 90%. The fit misses them: it
 // settles 30 to 60 mm toward the camera from the expected fit, turned
 // forward about the head by 4 to 8 degrees, from its first frames on, while
-// the person still holds the calibration pose (the head and elbow
-// constraints are not the cause: without either it settles alike). The
-// calibration's frame itself lies 65 to 90 mm from the true torso point
+// the person still holds the calibration pose. The stage is the pairing of
+// the samples inside the model along the depth-map normals: with
+// "UseDepthMapNormalsForPointsInside" off (inside samples take the closest
+// model point) the same runs hold every frame within 100 mm of the true
+// torso point and share 30 mm and 5 degrees in turn .55-.58, bend .83-.93,
+// step .78-.87, wave .57-.98, approach .99-1.0 of the frames. The head and
+// elbow constraints are not the cause (without either it settles alike).
+// The calibration's frame itself lies 65 to 90 mm from the true torso point
 // (the model's origin is placed from the head), so the true-point share
-// follows the drift. The floors below are what three seeds measured; they
-// guard against a worse fit until the stage is mended.
+// follows the drift. The floors below are what three seeds measured with
+// the shipped settings; they guard against a worse fit until the stage is
+// mended.
 struct Case {
     const char* scene;
     // Floors of the shares: within 30 mm and 5 degrees of the expected
