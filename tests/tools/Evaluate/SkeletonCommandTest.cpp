@@ -473,10 +473,9 @@ TEST_F(SkeletonCommandTest, TorsoFitReport) {
         EXPECT_LE(e["within_50mm"].number, e["within_100mm"].number);
         EXPECT_LE(e["median_mm"].number, e["p90_mm"].number);
     }
-    // The figures the torso fit's end-to-end test measures on this scene
-    // and seed (0.57 of the frames within 100 mm of the true torso point).
     EXPECT_EQ(1.0, t["expected"]["within_100mm"].number);
-    EXPECT_GE(t["truth"]["within_100mm"].number, 0.5);
+    EXPECT_GE(t["truth"]["within_100mm"].number, 0.9);
+    EXPECT_GE(t["within_30mm_5deg"].number, 0.85);
 }
 
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {

@@ -162,9 +162,11 @@ void BM_TorsoFitStaggeredWithSampling(benchmark::State& state) {
     BodySegmentation segmentation("unused");
     FrameMotionModel motion;
     SensorTime time;
-    Array<TorsoFitting::DepthMapSampleFP> bend;
-    Array<TorsoFitting::DepthMapSampleFP> twist;
-    Array<TorsoFitting::DepthMapSampleFP> third;
+    // The fitter's own sample sets, over whose pixels Preprocess2 makes the
+    // depth-map normals.
+    Array<TorsoFitting::DepthMapSampleFP>& bend = fit.fitting.bendSamples;
+    Array<TorsoFitting::DepthMapSampleFP>& twist = fit.fitting.twistSamples;
+    const Array<TorsoFitting::DepthMapSampleFP>& third = fit.fitting.thirdSamples;
     const Vector3D<float> head = fit.fitting.headPosition;
     const Vector3D<int> headFP(static_cast<int>(head.x), static_cast<int>(head.y), static_cast<int>(head.z));
     const TorsoFittingSettings& settings = fit.fitting.Settings();

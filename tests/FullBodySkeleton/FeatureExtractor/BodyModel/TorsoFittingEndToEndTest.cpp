@@ -75,22 +75,16 @@ void PrintTable(const char* what, const TorsoFitSummary& s) {
 
 bool HeadOutOfFrame(const TorsoFitFrame& f) { return f.headOutOfFrame; }
 
-// The goals are 30 mm and 5 degrees of the expected fit in 90% of the
-// frames and 100 mm of the true torso point in 90%. The fit misses them: it
-// settles 30 to 60 mm toward the camera from the expected fit, turned
-// forward about the head by 4 to 8 degrees, from its first frames on, while
-// the person still holds the calibration pose. The stage is the pairing of
-// the samples inside the model along the depth-map normals: with
-// "UseDepthMapNormalsForPointsInside" off (inside samples take the closest
-// model point) the same runs hold every frame within 100 mm of the true
-// torso point and share 30 mm and 5 degrees in turn .55-.58, bend .83-.93,
-// step .78-.87, wave .57-.98, approach .99-1.0 of the frames. The head and
-// elbow constraints are not the cause (without either it settles alike).
-// The calibration's frame itself lies 65 to 90 mm from the true torso point
-// (the model's origin is placed from the head), so the true-point share
-// follows the drift. The floors below are what three seeds measured with
-// the shipped settings; they guard against a worse fit until the stage is
-// mended.
+// The goals: the fitted origin within 30 mm and its axes within 5 degrees
+// of the expected fit in 90% of the frames, within 100 mm of the true torso
+// point in 90%, and, while the head is out of the image, within 40 mm and 8
+// degrees of the expected fit. Where three seeds missed a goal the floor is
+// what they measured: a turn's twist is removed only slowly by closest-point
+// pairs on the visible front (turn .52-.58 of the frames), and on the
+// sideways step the walking legs and swinging arms twist the fit for a few
+// frames (step .65-.85); bend measured .88-.99. The calibration's frame
+// lies 55 to 70 mm from the true torso point (the model's origin is placed
+// from the head), which the fit keeps.
 struct Case {
     const char* scene;
     // Floors of the shares: within 30 mm and 5 degrees of the expected
@@ -126,30 +120,26 @@ TEST_P(TorsoFittingEndToEnd, FollowsThePersonFromTheCalibration) {
         EXPECT_GE(all.truth.within100, c.within100);
         // Every frame stays within 100 mm of the expected fit.
         EXPECT_EQ(1.0f, all.expected.within100);
-        EXPECT_LT(all.expected.p90Mm, 80.0f);
+        EXPECT_LT(all.expected.p90Mm, 40.0f);
         const TorsoFitSummary out = skeleton_test_kit::Summarise(fit.frames, HeadOutOfFrame);
         if (out.frames > 0) {
             PrintTable("head out of frame", out);
-            // The head-less samples hold the fit within 40 mm of the
-            // expected fit; the angle's goal of 8 degrees is missed by
-            // one seed (8.5 degrees), the floor is 10.
             EXPECT_LE(out.expected.maxMm, 40.0f);
-            EXPECT_LE(out.expected.maxDegrees, 10.0f);
+            EXPECT_LE(out.expected.maxDegrees, 8.0f);
         }
     }
 }
 
-// Measured (seeds 1, 2, 3): within 30 mm and 5 degrees of the expected fit
-// turn .06 .02 .00, bend .22 .02 .01, step .11 .03 .00, wave .08 .02 .01,
-// approach .42 .46 .40; within 100 mm of the true torso point turn .51 .34
-// .07, bend .57 .29 .03, step .36 .33 .03, wave .52 .24 .06, approach .69
-// .71 .48.
+// Measured (seeds 1, 2, 3), within 30 mm and 5 degrees of the expected
+// fit: turn .58 .52 .55, bend .89 .88 .99, step .65 .85 .79, wave .91 .96
+// .98, approach 1.0 .91 1.0; within 100 mm of the true torso point: every
+// frame of every scene.
 INSTANTIATE_TEST_SUITE_P(Scenes, TorsoFittingEndToEnd,
-                         ::testing::Values(Case{"torso_fit_turn.scene", 0.0f, 0.05f},
-                                           Case{"torso_fit_bend.scene", 0.0f, 0.02f},
-                                           Case{"torso_fit_step.scene", 0.0f, 0.02f},
-                                           Case{"torso_fit_wave.scene", 0.0f, 0.05f},
-                                           Case{"torso_fit_approach.scene", 0.35f, 0.45f}),
+                         ::testing::Values(Case{"torso_fit_turn.scene", 0.5f, 0.9f},
+                                           Case{"torso_fit_bend.scene", 0.85f, 0.9f},
+                                           Case{"torso_fit_step.scene", 0.6f, 0.9f},
+                                           Case{"torso_fit_wave.scene", 0.9f, 0.9f},
+                                           Case{"torso_fit_approach.scene", 0.9f, 0.9f}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.scene;
                              return name.substr(10, name.find('.') - 10);

@@ -129,9 +129,6 @@ struct TorsoFitRun::PersonRun {
     std::unique_ptr<BodySegmentation> segmentation;
     std::unique_ptr<TorsoFitting> fitting;
     StateMachine state;
-    Array<TorsoFitting::DepthMapSampleFP> step1;
-    Array<TorsoFitting::DepthMapSampleFP> step2;
-    Array<TorsoFitting::DepthMapSampleFP> third;
     Array<TorsoFitting::PointCorrespondenceFP> pairs;
     Array<HeadCandidate> noHeads;
     std::vector<TorsoFitFrame> frames;
@@ -225,6 +222,10 @@ bool TorsoFitRun::Step(FrameSession& session, int person, const CalibrationRun& 
     // Stands in for the best-fit torso: the head is the renderer's true head
     // centre while some of the head is in view, else none.
     TorsoFitting& fitting = *run.fitting;
+    // The fitter's own sample sets: Preprocess2 makes the depth-map normals
+    // over their pixels.
+    Array<TorsoFitting::DepthMapSampleFP>& step1 = fitting.bendSamples;
+    Array<TorsoFitting::DepthMapSampleFP>& step2 = fitting.twistSamples;
     const bool hasHead = HeadInView(session, person, level);
     const Vector3D<float> head = hasHead ? joints.head : Vector3D<float>();
     const Vector3D<float>& centre = run.detector->torsoCenter;
@@ -248,34 +249,32 @@ bool TorsoFitRun::Step(FrameSession& session, int person, const CalibrationRun& 
         }
         const TorsoFittingSettings& settings = fitting.Settings();
         if (hasHead) {
-            run.step1.Clear();
-            run.step2.Clear();
             if (run.state.headOutOfFrame || run.state.headLostOutOfFrame || run.state.headLost) {
                 f.path = TorsoFitPath::kStaggeredHeadless;
                 fitting.PrecomputeDepthMapSamplesWithoutHeadWithOutliers(
-                    containers, user, mask, box, head, run.start, edges, settings.depthMapSampleDownscale, run.step2,
-                    run.step1, *run.segmentation, run.motion->torso, run.filter->narrowLinesMap, run.state, limbs,
+                    containers, user, mask, box, head, run.start, edges, settings.depthMapSampleDownscale, step2,
+                    step1, *run.segmentation, run.motion->torso, run.filter->narrowLinesMap, run.state, limbs,
                     limbs, limbs, limbs, time);
             } else {
                 f.path = TorsoFitPath::kStaggered;
                 fitting.PrecomputeDepthMapSamplesForBendWithOutliers(
-                    containers, user, mask, box, head, run.start, settings.depthMapSampleDownscale, run.step1,
+                    containers, user, mask, box, head, run.start, settings.depthMapSampleDownscale, step1,
                     *run.segmentation, run.motion->torso, limbs, limbs, limbs, limbs, time);
                 // The limb flags go in as left leg, right leg, left arm,
                 // right arm.
                 fitting.PrecomputeDepthMapSamplesForTwistWithOutliers(
-                    containers, user, mask, box, head, run.start, settings.depthMapSampleDownscale2, run.step2,
+                    containers, user, mask, box, head, run.start, settings.depthMapSampleDownscale2, step2,
                     *run.segmentation, run.motion->torso, limbs, limbs, limbs, limbs, time);
             }
             fitting.Preprocess2(containers, user, edges);
             f.fitted = fitting.ComputeFitByStaggeredICP(
-                containers, user, user.com, centre, run.start, run.step1, ICPType::FREE_BEND, run.step2,
-                ICPType::FREE_TWIST, run.third, result, run.pairs, nullptr, 1.0f, run.state, mask, box,
+                containers, user, user.com, centre, run.start, step1, ICPType::FREE_BEND, step2,
+                ICPType::FREE_TWIST, fitting.thirdSamples, result, run.pairs, nullptr, 1.0f, run.state, mask, box,
                 session.CameraFrame(), -1);
         } else {
             f.path = TorsoFitPath::kSingle;
-            fitting.PrecomputeDepthMapSamples(containers, user, mask, box, head, run.start, true, run.step1);
-            f.fitted = fitting.ComputeFitByICP(containers, user, user.com, centre, run.start, run.step1,
+            fitting.PrecomputeDepthMapSamples(containers, user, mask, box, head, run.start, true, step1);
+            f.fitted = fitting.ComputeFitByICP(containers, user, user.com, centre, run.start, step1,
                                                ICPType::FREE_BEND, result, run.pairs, nullptr, run.state, mask, box);
         }
     }
