@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ struct Case {
     float withinBounds;
     float within100;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.scene; }
 
 class TorsoFittingEndToEnd : public ::testing::TestWithParam<Case> {};
 
