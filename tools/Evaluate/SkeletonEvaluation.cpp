@@ -28,6 +28,7 @@
 #include "BodyPartDetectorMeasures.h"
 #include "BodyPartsMeasure.h"
 #include "CalibrationRun.h"
+#include "TorsoFitRun.h"
 #include "ShippedData.h"
 #include "JointLimitVerdicts.h"
 #include "SilhouetteMeasures.h"
@@ -687,6 +688,54 @@ void WriteTorsoModel(JsonWriter& json, const skeleton_test_kit::CalibrationRun& 
     json.EndObject();
 }
 
+// The person's torso fit this frame: "torso_fit" with how it was fitted,
+// whether the fit succeeded, the head-out-of-frame flag, and the fitted
+// frame's origin and rotation errors against the expected fit (the true
+// torso frame composed with the calibration offset) and the true torso
+// frame; null before the person is calibrated.
+void StepTorsoFit(skeleton_test_kit::TorsoFitRun& run, FrameSession& frames, int person,
+                  const skeleton_test_kit::CalibrationRun& calibration, JsonWriter& json) {
+    json.Key("torso_fit");
+    if (!run.Step(frames, person, calibration)) {
+        json.Null();
+        return;
+    }
+    static const char* const kPaths[] = {"staggered", "staggered_headless", "single"};
+    const skeleton_test_kit::TorsoFitFrame& f = run.Frames(person).back();
+    json.BeginObject().Key("path").String(kPaths[static_cast<int>(f.path)]).Key("fitted").Bool(f.fitted);
+    json.Key("head_out_of_frame").Bool(f.headOutOfFrame);
+    json.Key("expected").BeginObject().Key("origin_error_mm").Number(f.expectedMm);
+    json.Key("angle_error_deg").Number(f.expectedDegrees).EndObject();
+    json.Key("truth").BeginObject().Key("origin_error_mm").Number(f.trueMm);
+    json.Key("angle_error_deg").Number(f.trueDegrees).EndObject().EndObject();
+}
+
+void WriteTorsoFitErrors(JsonWriter& json, const char* key, const skeleton_test_kit::TorsoFitErrors& e) {
+    json.Key(key).BeginObject().Key("within_30mm").Number(e.within30).Key("within_50mm").Number(e.within50);
+    json.Key("within_100mm").Number(e.within100).Key("median_mm").Number(e.medianMm);
+    json.Key("p90_mm").Number(e.p90Mm).Key("max_angle_deg").Number(e.maxDegrees).EndObject();
+}
+
+// "torso_fit" over the scene: the fitted frames, the failed fits, the share
+// within 30 mm and 5 degrees of the expected fit, and per reference the
+// shares within 30, 50 and 100 mm, the median and the 90th percentile of
+// the origin error and the largest angle; null when nothing was fitted.
+void WriteTorsoFitSummary(JsonWriter& json, const skeleton_test_kit::TorsoFitRun& run, int person) {
+    json.Key("torso_fit");
+    const std::vector<skeleton_test_kit::TorsoFitFrame>& frames = run.Frames(person);
+    if (frames.empty()) {
+        json.Null();
+        return;
+    }
+    const skeleton_test_kit::TorsoFitSummary s = skeleton_test_kit::Summarise(frames);
+    json.BeginObject().Key("frames").Integer(s.frames).Key("failed").Integer(s.failed);
+    WriteSceneFrame(json, "calibration_frame", run.OffsetFrame(person), 0);
+    json.Key("within_30mm_5deg").Number(s.expectedWithinBounds);
+    WriteTorsoFitErrors(json, "expected", s.expected);
+    WriteTorsoFitErrors(json, "truth", s.truth);
+    json.EndObject();
+}
+
 void WriteCalibration(JsonWriter& json, const skeleton_test_kit::CalibrationRun& run, int person, int firstHeld,
                       const skeleton_test_kit::CalibrationTruth& truth) {
     json.Key("calibration");
@@ -839,6 +888,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
     }
     skeleton_test_kit::CalibrationRun calibration(vela_test::ShippedDataDir() + "/FeatureExtraction.ini");
     calibration.EnableTorsoExtraction();
+    skeleton_test_kit::TorsoFitRun torsoFit(vela_test::ShippedDataDir() + "/FeatureExtraction.ini");
     std::map<int, skeleton_test_kit::CalibrationTruth> calibrationTruth;
     std::map<int, TorsoModelTruth> torsoModelTruth;
     bool runEnded = false;
@@ -894,6 +944,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
             ValidateTruePose(f, frames, person, level, json);
             StepCalibration(calibration, frames, person, json);
             CaptureTorsoModelTruth(calibration, frames, person, torsoModelTruth[person]);
+            StepTorsoFit(torsoFit, frames, person, calibration, json);
             const Calibration* c = calibration.Component(person);
             // The truth of the frame the height became ready, else the last.
             if (c == nullptr || !c->m_calibrated || calibrationTruth.count(person) == 0 ||
@@ -954,6 +1005,7 @@ bool EvaluateSkeleton(const SkeletonOptions& options, std::vector<std::string>& 
         WriteValidatorSummary(f, json);
         WriteCalibration(json, calibration, person, FirstHeldFrame(options.sceneText), calibrationTruth[person]);
         WriteTorsoModel(json, calibration, person, FirstHeldFrame(options.sceneText), torsoModelTruth[person]);
+        WriteTorsoFitSummary(json, torsoFit, person);
         json.EndObject();
     }
     json.EndArray();

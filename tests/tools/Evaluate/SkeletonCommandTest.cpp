@@ -535,6 +535,48 @@ TEST_F(SkeletonCommandTest, LearnedModeMeasuresTheEstimatorsJoints) {
     EXPECT_NE(0, Skeleton("--learned missing --frames 2 one.scene"));
 }
 
+// The torso fit's report on the bending scene in live mode: nothing before
+// the person is calibrated, then every frame a fitted frame against the
+// expected fit and the true torso frame; the scene's summary counts the
+// same frames and holds the shares and quantiles of both references.
+TEST_F(SkeletonCommandTest, TorsoFitReport) {
+    const std::string scene = VELA_SCENES_DIR "/torso_fit_bend.scene";
+    ASSERT_EQ(0, Skeleton("--live " + scene)) << m_err;
+    const std::vector<JsonValue> lines = Lines();
+    ASSERT_GT(lines.size(), 200u) << m_out;
+    int fitted = 0;
+    int firstFitted = -1;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const JsonValue& f = lines[i]["people"][0]["torso_fit"];
+        if (f.type == JsonValue::NUL) {
+            EXPECT_EQ(-1, firstFitted) << "a frame without a fit after the first fitted frame";
+            continue;
+        }
+        ASSERT_EQ(JsonValue::OBJECT, f.type) << m_out;
+        firstFitted = firstFitted < 0 ? static_cast<int>(lines[i]["frame"].number) : firstFitted;
+        ++fitted;
+        EXPECT_TRUE(f["fitted"].boolean);
+        EXPECT_EQ("staggered", f["path"].text);
+        EXPECT_GE(f["expected"]["origin_error_mm"].number, 0.0);
+        EXPECT_GE(f["truth"]["angle_error_deg"].number, 0.0);
+    }
+    const JsonValue& t = lines.back()["people"][0]["torso_fit"];
+    ASSERT_EQ(JsonValue::OBJECT, t.type) << m_out;
+    EXPECT_EQ(fitted, t["frames"].number);
+    EXPECT_EQ(0, t["failed"].number);
+    EXPECT_GT(firstFitted, 105);
+    EXPECT_LE(t["calibration_frame"].number, firstFitted);
+    for (const char* reference : {"expected", "truth"}) {
+        const JsonValue& e = t[reference];
+        EXPECT_LE(e["within_30mm"].number, e["within_50mm"].number);
+        EXPECT_LE(e["within_50mm"].number, e["within_100mm"].number);
+        EXPECT_LE(e["median_mm"].number, e["p90_mm"].number);
+    }
+    EXPECT_EQ(1.0, t["expected"]["within_100mm"].number);
+    EXPECT_GE(t["truth"]["within_100mm"].number, 0.9);
+    EXPECT_GE(t["within_30mm_5deg"].number, 0.85);
+}
+
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
     const struct {
         const char* arguments;

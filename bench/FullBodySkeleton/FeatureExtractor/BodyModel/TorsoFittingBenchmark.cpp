@@ -4,15 +4,26 @@
 // frame, with the true torso model from the hips up, a head constraint at
 // the true head and the person's true torso pixels as samples (taken with
 // timing paused). Inside samples pair with the closest model point.
+// BM_TorsoFitStaggeredWithSampling measures what the skeleton does per
+// frame for a person with a head: Preprocess, the constraints, the staged
+// bend and twist samples from the torso detector's mask, the depth-map
+// normals and the staggered fit (the hand filter and the torso detector run
+// with timing paused).
 
 #include <benchmark/benchmark.h>
 
 #ifdef VELA_SKELETON_INPUTS
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/FrameMotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "../SkeletonInputs.h"
 #include "SkeletonTruth.h"
@@ -89,19 +100,30 @@ struct FitInputs {
     Box2D<int> maskBox;
 };
 
+// The fit's inputs on the captured frames; false, the benchmark skipped
+// with the reason, when they cannot be made.
+bool Start(benchmark::State& state, vela_bench::SkeletonInputs& inputs, std::unique_ptr<FitInputs>& fit) {
+    if (!inputs.Ready()) {
+        state.SkipWithError(inputs.Error().c_str());
+        return false;
+    }
+    fit.reset(new FitInputs(inputs));
+    std::string error;
+    if (!fit->Prepare(error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Argument: 0 the single fit, 1 the staggered fit.
 void BM_TorsoFit(benchmark::State& state) {
     vela_bench::SkeletonInputs inputs(320, 240, 1, QQVGA);
-    if (!inputs.Ready()) {
-        state.SkipWithError(inputs.Error().c_str());
+    std::unique_ptr<FitInputs> made;
+    if (!Start(state, inputs, made)) {
         return;
     }
-    FitInputs fit(inputs);
-    std::string error;
-    if (!fit.Prepare(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    FitInputs& fit = *made;
     const bool staggered = state.range(0) == 1;
     Frame3D<float> result;
     for (auto _ : state) {
@@ -125,6 +147,63 @@ void BM_TorsoFit(benchmark::State& state) {
     state.counters["pairs"] = fit.pairs.Size();
 }
 BENCHMARK(BM_TorsoFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_TorsoFitStaggeredWithSampling(benchmark::State& state) {
+    vela_bench::SkeletonInputs inputs(320, 240, 1, QQVGA);
+    std::unique_ptr<FitInputs> made;
+    if (!Start(state, inputs, made)) {
+        return;
+    }
+    FitInputs& fit = *made;
+    fit.fitting.settings.useDepthMapNormalsForPointsInside = true;
+    const Resolution level = inputs.HandFilterLevel();
+    HandFilter filter(inputs.Edges());
+    TorsoDetector detector(fit.body, filter);
+    BodySegmentation segmentation("unused");
+    FrameMotionModel motion;
+    SensorTime time;
+    // The fitter's own sample sets, over whose pixels Preprocess2 makes the
+    // depth-map normals.
+    Array<TorsoFitting::DepthMapSampleFP>& bend = fit.fitting.bendSamples;
+    Array<TorsoFitting::DepthMapSampleFP>& twist = fit.fitting.twistSamples;
+    const Array<TorsoFitting::DepthMapSampleFP>& third = fit.fitting.thirdSamples;
+    const Vector3D<float> head = fit.fitting.headPosition;
+    const Vector3D<int> headFP(static_cast<int>(head.x), static_cast<int>(head.y), static_cast<int>(head.z));
+    const TorsoFittingSettings& settings = fit.fitting.Settings();
+    Frame3D<float> result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        inputs.Next();
+        fit.Sample();
+        const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
+        const DepthMapContainer& container = levels[level];
+        std::copy(inputs.Driver().GetFeatureExtractor(1)->GetUserInfo().boundsPix,
+                  inputs.Driver().GetFeatureExtractor(1)->GetUserInfo().boundsPix + 7, fit.info.boundsPix);
+        filter.Run(container, fit.info, false);
+        detector.Run(container, fit.info, true);
+        state.ResumeTiming();
+        fit.fitting.Preprocess(levels, level, fit.info, detector.torsoCenter, head, fit.start, inputs.Edges());
+        fit.fitting.ResetConstraints();
+        fit.fitting.AddHeadConstraint(headFP);
+        fit.fitting.PrecomputeDepthMapSamplesForBendWithOutliers(
+            levels, fit.info, detector.detectedTorsoMask, detector.detectedTorsoBox, head, fit.start,
+            settings.depthMapSampleDownscale, bend, segmentation, motion, true, true, true, true, time);
+        fit.fitting.PrecomputeDepthMapSamplesForTwistWithOutliers(
+            levels, fit.info, detector.detectedTorsoMask, detector.detectedTorsoBox, head, fit.start,
+            settings.depthMapSampleDownscale2, twist, segmentation, motion, true, true, true, true, time);
+        fit.fitting.Preprocess2(levels, fit.info, inputs.Edges());
+        const bool ok = fit.fitting.ComputeFitByStaggeredICP(
+            levels, fit.info, fit.info.com, detector.torsoCenter, fit.start, bend, ICPType::FREE_BEND, twist,
+            ICPType::FREE_TWIST, third, result, fit.pairs, nullptr, 1.0f, fit.state, detector.detectedTorsoMask,
+            detector.detectedTorsoBox, 0, -1);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(result.m_origin.x);
+    }
+    state.counters["bend_samples"] = bend.Size();
+    state.counters["twist_samples"] = twist.Size();
+    state.counters["pairs"] = fit.pairs.Size();
+}
+BENCHMARK(BM_TorsoFitStaggeredWithSampling)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

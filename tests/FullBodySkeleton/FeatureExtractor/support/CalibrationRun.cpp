@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "EdgeTruth.h"
+#include "PersonRecords.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/CalibrationInfo.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "NACommon/NACommonData.h"
@@ -17,16 +18,7 @@ CalibrationRun::CalibrationRun(const std::string& iniPath) : m_iniPath(iniPath) 
 
 CalibrationRun::~CalibrationRun() = default;
 
-CalibrationRun::PersonRun& CalibrationRun::Run(int person) {
-    if (static_cast<int>(m_people.size()) <= person) {
-        m_people.resize(static_cast<size_t>(person) + 1);
-    }
-    std::unique_ptr<PersonRun>& run = m_people[static_cast<size_t>(person)];
-    if (!run) {
-        run.reset(new PersonRun);
-    }
-    return *run;
-}
+CalibrationRun::PersonRun& CalibrationRun::Run(int person) { return PersonRecord(m_people, person); }
 
 bool CalibrationRun::Step(FrameSession& session, int person) {
     PersonFrame& p = session.Person(person);
@@ -95,11 +87,7 @@ void CalibrationRun::StepTorso(FrameSession& session, int person, PersonRun& run
     // The user's record of this frame: the driver's statistics, the
     // extraction's own body parameters.
     UserInfo& user = *run.user;
-    user.userId = p.info.userId;
-    user.com = p.info.com;
-    std::copy(p.info.boundsPix, p.info.boundsPix + 7, user.boundsPix);
-    user.depthBounds = p.info.depthBounds;
-    user.boundsRW = p.info.boundsRW;
+    CopyLabelStatistics(p.info, user);
     BodyParameters& body = *run.body;
     run.filter->Run(container, user, false);
     run.detector->Run(container, user, true);
