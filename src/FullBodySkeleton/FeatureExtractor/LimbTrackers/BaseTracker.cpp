@@ -268,8 +268,10 @@ int BaseTracker::ComputeSurroundingOcclusions(const DepthMapContainer& depth, co
     const Vector2D<int> centre = converter.ProjectivePtUnbounded2DIntFP(point);
     int appended = 0;
     for (const Vector2D<int>& e : around->directionsFP) {
-        const int64_t x = ((static_cast<int64_t>(centre.x) << 12) + radius * e.x + 2048) >> 12;
-        const int64_t y = ((static_cast<int64_t>(centre.y) << 12) + radius * e.y + 2048) >> 12;
+        // A point beside the image projects to a negative centre: scaled by a
+        // product, as a shift of a negative value is undefined.
+        const int64_t x = (static_cast<int64_t>(centre.x) * 4096 + radius * e.x + 2048) >> 12;
+        const int64_t y = (static_cast<int64_t>(centre.y) * 4096 + radius * e.y + 2048) >> 12;
         if (x < 0 || y < 0 || x > width - 1 || y > height - 1) {
             out[appended++] = Unknown;
             continue;

@@ -423,9 +423,12 @@ TEST_F(BaseTrackerOcclusionTest, PointsOffTheImageOrWithoutDepthAreInvisible) {
         const char* name;
         Vector3D<float> point;
     };
-    // 2 m to the right at 2 m lies far beyond the image's right edge.
+    // 2 m to the side or up at 2 m lies far beyond the image's edge; left
+    // and above, the point projects to negative coordinates.
     const Case cases[] = {
         {"off the image", {2000, 0, 2000}},
+        {"off the image to the left", {-2000, 0, 2000}},
+        {"above the image", {0, 2000, 2000}},
         {"depth 0", {0, 0, 0}},
         {"negative depth", {0, 0, -3}},
     };
