@@ -65,11 +65,7 @@ void BM_BodySegmentationRun(benchmark::State& state) {
         inputs.Next();
         // The driver's label statistics of the frame.
         for (auto& p : persons) {
-            const UserInfo& from = inputs.Driver().GetFeatureExtractor(p->info.userId)->GetUserInfo();
-            p->info.com = from.com;
-            std::copy(from.boundsPix, from.boundsPix + 7, p->info.boundsPix);
-            p->info.depthBounds = from.depthBounds;
-            p->info.boundsRW = from.boundsRW;
+            inputs.CopyUserStatistics(p->info.userId, p->info);
         }
         state.ResumeTiming();
         for (auto& p : persons) {

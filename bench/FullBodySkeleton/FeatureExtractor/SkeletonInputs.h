@@ -10,6 +10,7 @@
 // hand-filter level); a component's benchmark then measures itself on the
 // frame, every person's label active.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,6 +139,15 @@ public:
     }
 
     MultiUserFeatureExtractor& Driver() { return *m_driver; }
+    // The driver's label statistics of a user this frame (centre of mass,
+    // pixel and depth bounds, world box) into a record the benchmark owns.
+    void CopyUserStatistics(int user, UserInfo& into) {
+        const UserInfo& from = m_driver->GetFeatureExtractor(user)->GetUserInfo();
+        into.com = from.com;
+        std::copy(from.boundsPix, from.boundsPix + 7, into.boundsPix);
+        into.depthBounds = from.depthBounds;
+        into.boundsRW = from.boundsRW;
+    }
     NACommonData& Hub() { return m_hub; }
     DistanceFromEdges& Edges() { return m_edges; }
     Resolution HandFilterLevel() const { return m_labelLevel < QQVGA ? m_labelLevel : QQVGA; }

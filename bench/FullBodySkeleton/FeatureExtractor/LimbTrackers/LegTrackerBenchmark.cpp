@@ -45,11 +45,7 @@ void BM_LegTrackerUpdate(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         inputs.Next();
-        const UserInfo& driven = inputs.Driver().GetFeatureExtractor(1)->GetUserInfo();
-        user.com = driven.com;
-        std::copy(driven.boundsPix, driven.boundsPix + 7, user.boundsPix);
-        user.depthBounds = driven.depthBounds;
-        user.boundsRW = driven.boundsRW;
+        inputs.CopyUserStatistics(1, user);
         const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
         const SensorTime time(frame * kLegFrameMicroseconds);
         // drive: the motion model's predictions for the frame.

@@ -39,11 +39,7 @@ struct Person {
         pose = skeleton_test_kit::TruePose(inputs.FirstTruth().users.at(0));
     }
     void Refresh(vela_bench::SkeletonInputs& inputs) {
-        const UserInfo& from = inputs.Driver().GetFeatureExtractor(1)->GetUserInfo();
-        info.com = from.com;
-        std::copy(from.boundsPix, from.boundsPix + 7, info.boundsPix);
-        info.depthBounds = from.depthBounds;
-        info.boundsRW = from.boundsRW;
+        inputs.CopyUserStatistics(1, info);
     }
     BodyParameters body;
     MotionModel motion;

@@ -40,11 +40,7 @@ void BM_ArmTrackerUpdate(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         inputs.Next();
-        const UserInfo& from = inputs.Driver().GetFeatureExtractor(1)->GetUserInfo();
-        info.com = from.com;
-        std::copy(from.boundsPix, from.boundsPix + 7, info.boundsPix);
-        info.depthBounds = from.depthBounds;
-        info.boundsRW = from.boundsRW;
+        inputs.CopyUserStatistics(1, info);
         const MultiResDepthMapContainer& levels = inputs.Driver().GetContainers();
         const SensorTime time(frame++ * 33333);
         motion.PrecomputeForCurrentTime(time);
