@@ -12,11 +12,18 @@
 // reads the first configuration, which finds "take.txt" beside it, anything
 // else the second, which finds a capture only through "MocapFilename". The
 // cache is emptied before each input.
+// One reader serves every input, as one feature extractor reads its
+// configuration again and again: a new one would reserve its frames afresh
+// each time, which the sanitizer makes the most of the run. Inputs take
+// turns between two folders, so that a file an input designates is never
+// the one loaded before; an input that loads nothing leaves the previous
+// input's data, which passed the checks then and must still pass them.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/GroundTruth/GroundTruthData.h"
@@ -39,6 +46,12 @@ bool Finite(const Vector3D<double>& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     INIFileCache::GetInstance().ClearCache();
+    static GroundTruthData truth;
+    static bool s_second = false;
+    s_second = !s_second;
+    const std::string folder = s_second ? "b/" : "a/";
+    std::filesystem::create_directories(vela_fuzz::ScratchDir() + "/" + folder);
+
     const bool beside = vela_fuzz::TakeLine(data, size) == "beside";
     std::string ini;
     while (size > 0) {
@@ -48,13 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ini += line + "\n";
     }
-    vela_fuzz::WriteScratchFile("take.txt", data, size);
-    vela_fuzz::WriteScratchFile("capture.txt", data, size);
-    const std::string truthIni = vela_fuzz::WriteScratchFile("take.TRUTH.ini", ini);
-    const std::string plainIni = vela_fuzz::WriteScratchFile("take.ini", ini);
+    vela_fuzz::WriteScratchFile(folder + "take.txt", data, size);
+    vela_fuzz::WriteScratchFile(folder + "capture.txt", data, size);
+    const std::string truthIni = vela_fuzz::WriteScratchFile(folder + "take.TRUTH.ini", ini);
+    const std::string plainIni = vela_fuzz::WriteScratchFile(folder + "take.ini", ini);
     const std::string& config = beside ? truthIni : plainIni;
 
-    GroundTruthData truth;
     truth.ReadParameters(config, false);
     const std::string loaded = truth.GetLoadedPath();
     const size_t frames = truth.GetFrameCount();
