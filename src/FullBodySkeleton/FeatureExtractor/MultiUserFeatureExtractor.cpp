@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "NACommon/NACommonData.h"
@@ -72,18 +73,17 @@ void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_v
 
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
     static const char* const kSection = "FeatureExtractor";
+    // Process-wide, read before any user is processed.
+    FeatureExtractor::ReadStaticParameters(iniPath, verbose, m_resolution);
     // Each switch is stored once, with the value read: another tracker may
     // be running a frame.
     bool sse = true;
     ReadFromINI(iniPath, kSection, "SSE", sse, verbose);
     m_bSSE = sse;
+    BodySegmentation::SetSSE(sse);
     if (!sse) {
         std::printf("Feature Extractor SSE disabled!\n");
     }
-    // Process-wide, read before any user is processed.
-    HeadCandidate::ReadStaticParameters(iniPath, verbose);
-    HandCandidate::ReadStaticParameters(iniPath, verbose);
-    FootCandidate::ReadStaticParameters(iniPath, verbose);
     for (auto& entry : m_featureExtractors) {
         entry.second->ReadParameters(iniPath, verbose);
     }
@@ -165,7 +165,8 @@ const FeatureExtractor* MultiUserFeatureExtractor::GetFeatureExtractor(int id) c
 FeatureExtractor* MultiUserFeatureExtractor::CreateFeatureExtractor(int id) {
     DeleteFeatureExtractor(id);
     FeatureExtractor* extractor =
-        new FeatureExtractor(m_commonData, m_sceneAnalyzer, m_sharedData, id, m_configurationDir, m_iniPath);
+        new FeatureExtractor(m_commonData, multiResContainer, m_sceneAnalyzer, m_sharedData, id, nullptr,
+                             m_configurationDir, m_iniPath);
     extractor->ReadParameters(m_iniPath, false);
     m_featureExtractors[id] = extractor;
     RaiseUserEvent(id, FeatureExtractorEvent::USER_CREATED);
