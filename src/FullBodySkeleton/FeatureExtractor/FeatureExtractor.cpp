@@ -3,16 +3,18 @@
 #include <climits>
 
 #include "NACommon/NAEvent.h"
+#include "QuorLibrary/Utilities/Serialization.h"
 
 bool FeatureExtractor::useFixedLengthSkeleton = false;
 bool FeatureExtractor::useSkeletonPostProcessing = true;
 bool FeatureExtractor::usePoseSmoother = true;
 float FeatureExtractor::smoothingFactor = 0.5f;
 
-FeatureExtractor::FeatureExtractor(NACommonData*, const SceneAnalyzer*, FeatureExtractorSharedData& sharedData,
-                                   int userId, const std::string&, const std::string&)
+FeatureExtractor::FeatureExtractor(NACommonData*, MultiResDepthMapContainer&, const SceneAnalyzer*,
+                                   FeatureExtractorSharedData& sharedData, int userId, LBSEngine*,
+                                   const std::string&, const std::string&)
     : m_sharedData(sharedData),
-      m_trackingState(0),
+      m_trackingState(TRACKING_RESET),
       m_mode(MODE_STOPPED),
       m_poseDetection(false),
       m_poseReported(false),
@@ -41,7 +43,7 @@ void FeatureExtractor::Update(int frameId, SensorTime timestamp, int) {
     m_calibrationStatus = 0;
     if (m_mode == MODE_TRACKING) {
         // No pose is ever selected.
-        m_trackingState = 2;
+        m_trackingState = TRACKING_NO_POSE;
     }
     m_lastFrameId = m_frameId;
     m_lastTimestamp = m_timestamp;
@@ -97,7 +99,33 @@ bool FeatureExtractor::IsCalibrating() const {
 
 bool FeatureExtractor::IsStartingHuman() const { return !m_useValidation || m_startingHuman; }
 
-void FeatureExtractor::ResetTracking() { m_trackingState = 0; }
+void FeatureExtractor::ResetTracking() { m_trackingState = TRACKING_RESET; }
+
+void FeatureExtractor::Reset() {
+    ResetExistingUser();
+    m_poseDetection = false;
+}
+
+void FeatureExtractor::ResetExistingUser() {
+    ResetTracking();
+    m_calibrated = false;
+    m_frameId = m_lastFrameId = INT_MAX;
+    m_timestamp = m_lastTimestamp = SensorTime::InvalidTime();
+    m_poseReported = false;
+    m_calibrating = false;
+    SetMode(MODE_STOPPED);
+}
+
+void FeatureExtractor::CalibrateUser() { m_calibrated = false; }
+
+bool FeatureExtractor::ReadOrWriteState(IOStreamWrapper& stream) {
+    ReadOrWriteBinary(stream, m_trackingState);
+    ReadOrWriteBinary(stream, m_mode);
+    m_motionModel.ReadOrWrite(stream);
+    ReadOrWriteBinary(stream, m_lastFrameId);
+    ReadOrWriteBinary(stream, m_lastTimestamp);
+    return stream.IsReading() ? !stream.GetInternalIStream().fail() : !stream.GetInternalOStream().fail();
+}
 
 void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
     m_calibrationStatus = status == -1 ? m_calibrationStatus : status;

@@ -16,17 +16,24 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/SkeletonInterface.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "NACommon/SensorTime.h"
+#include "QuorLibrary/SensorUtilities/Resolution.h"
 
+class IOStreamWrapper;
+class LBSEngine;
 class NACommonData;
 class SceneAnalyzer;
 
 class FeatureExtractor {
 public:
     enum Mode : int32_t { MODE_TRACKING = 0, MODE_CALIBRATING = 1, MODE_STOPPED = 2 };
+    // 0 after a tracking reset; after each update in mode 0, 1 with a
+    // selected pose and 2 without.
+    enum TrackingState : int32_t { TRACKING_RESET = 0, TRACKING_POSE = 1, TRACKING_NO_POSE = 2 };
     // The poses the pipeline detects itself: the calibration (psi) pose.
     enum DetectablePose : int32_t { POSE_PSI = 0 };
 
@@ -39,6 +46,35 @@ public:
     static bool usePoseSmoother;
     // 0 to 1; 0.5 until set.
     static float smoothingFactor;
+
+    // Process-wide settings of section "FeatureExtractor", read by
+    // ReadStaticParameters. The levels of the components, each at most the
+    // skeleton resolution (the body-part detector's one level finer).
+    static Resolution handFilterRes;
+    static Resolution bodySegmentationRes;
+    static Resolution bodySegmentationUpscaledRes;
+    static Resolution bodyPartDetectorRes;
+    static Resolution legTrackerRes;
+    static Resolution torsoSegmentationRes;
+    static bool autoCalibrate;
+    static int calibrationPoseFrameCountThreshold;
+    static bool computePoseBeforeCalibration;
+    static bool strictCalibrationPose;
+    static bool autoBodyParameters;
+    static int psiPoseDetectorNoDetectionThreshold;
+    static int calibrationEventNoDetectionThreshold;
+    static int crossedLegsMethod;
+    static bool disableCrossedLegsHysteresisWhenLegRaised;
+    static bool useLinearPrediction;
+    // Section "LBS", written by every extractor's ReadParameters.
+    static bool m_runLBSEveryFrame;
+    static bool m_preferLBSOutput;
+    static void SetRunLBSEveryFrame(bool on) { m_runLBSEveryFrame = on; }
+    static void SetPreferLBSOutput(bool on) { m_preferLBSOutput = on; }
+
+    // The process-wide settings and the static readers of the candidates,
+    // the calibration, the torso model creator and the implicit surface.
+    static void ReadStaticParameters(const std::string& iniPath, bool verbose, Resolution skeletonResolution);
 
     // Development: with sSaveHeight set, the calibration writes one line
     // with the user's measured body sizes to sSaveHeightFilename whenever it
@@ -57,9 +93,11 @@ public:
     static bool IsSaveHeightRunEnded();
 
     // Starts stopped (mode 2), uncalibrated, without pose detection.
-    FeatureExtractor(NACommonData* commonData, const SceneAnalyzer* sceneAnalyzer,
-                     FeatureExtractorSharedData& sharedData, int userId, const std::string& configurationDir,
-                     const std::string& iniPath);
+    // engine may be null (no learned estimator). The INI path is not read
+    // here: the driver calls ReadParameters next.
+    FeatureExtractor(NACommonData* commonData, MultiResDepthMapContainer& containers,
+                     const SceneAnalyzer* sceneAnalyzer, FeatureExtractorSharedData& sharedData, int userId,
+                     LBSEngine* engine, const std::string& configurationDir, const std::string& iniPath);
     ~FeatureExtractor();
     FeatureExtractor(const FeatureExtractor&) = delete;
     FeatureExtractor& operator=(const FeatureExtractor&) = delete;
@@ -67,6 +105,21 @@ public:
     void ReadParameters(const std::string& iniPath, bool verbose);
     // One frame; index is the user's position among this frame's users.
     void Update(int frameId, SensorTime timestamp, int index);
+
+    // The tracking state, the trackers, the pose candidates and the output
+    // poses. False when the stream failed; a failed read leaves the
+    // extractor as a tracking reset leaves it.
+    bool ReadOrWriteState(IOStreamWrapper& stream);
+    // Tracking, calibration, frame and estimator state forgotten, stopped;
+    // Reset also stops pose detection.
+    void Reset();
+    void ResetExistingUser();
+    // Forgets the calibration and asks for a new one.
+    void CalibrateUser();
+
+    TrackingState GetTrackingState() const { return m_trackingState; }
+    int GetLastFrameId() const { return m_lastFrameId; }
+    SensorTime GetLastTimestamp() const { return m_lastTimestamp; }
 
     Mode GetMode() const { return m_mode; }
     // A change to calibrating or stopped resets tracking; stopping a running
@@ -118,7 +171,7 @@ private:
     FeatureExtractorSharedData& m_sharedData;
     // 0 after a tracking reset; after each update in mode 0, 1 with a pose
     // and 2 without.
-    int32_t m_trackingState;
+    TrackingState m_trackingState;
     Mode m_mode;
     bool m_poseDetection;
     bool m_poseReported;

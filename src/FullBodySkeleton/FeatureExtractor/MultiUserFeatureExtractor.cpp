@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "LearnedSkeleton/LBSEngine.h"
@@ -22,9 +23,7 @@ namespace {
 // The edge distances need a label map and a user mask: the hand filter's
 // level, kept within the levels that have both.
 Resolution HandFilterLevel(const MultiResDepthMapContainer& containers) {
-    // TODO(drv): FeatureExtractor::handFilterRes
-    const Resolution wanted = QQVGA;
-    return std::max(containers.lowestLevel, std::min(wanted, containers.labelLevel));
+    return std::max(containers.lowestLevel, std::min(FeatureExtractor::handFilterRes, containers.labelLevel));
 }
 
 // How a missing learned-estimator file is made.
@@ -105,18 +104,17 @@ void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_v
 
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
     static const char* const kSection = "FeatureExtractor";
+    // Process-wide, read before any user is processed.
+    FeatureExtractor::ReadStaticParameters(iniPath, verbose, m_resolution);
     // Each switch is stored once, with the value read: another tracker may
     // be running a frame.
     bool sse = true;
     ReadFromINI(iniPath, kSection, "SSE", sse, verbose);
     m_bSSE = sse;
+    BodySegmentation::SetSSE(sse);
     if (!sse) {
         std::printf("Feature Extractor SSE disabled!\n");
     }
-    // Process-wide, read before any user is processed.
-    HeadCandidate::ReadStaticParameters(iniPath, verbose);
-    HandCandidate::ReadStaticParameters(iniPath, verbose);
-    FootCandidate::ReadStaticParameters(iniPath, verbose);
     m_sharedData.m_distanceFromEdges.ReadParameters(iniPath, verbose);
     for (auto& entry : m_featureExtractors) {
         entry.second->ReadParameters(iniPath, verbose);
@@ -295,7 +293,8 @@ FeatureExtractor* MultiUserFeatureExtractor::CreateFeatureExtractor(int id) {
     }
     DeleteFeatureExtractor(id);
     FeatureExtractor* extractor =
-        new FeatureExtractor(m_commonData, m_sceneAnalyzer, m_sharedData, id, m_configurationDir, m_iniPath);
+        new FeatureExtractor(m_commonData, multiResContainer, m_sceneAnalyzer, m_sharedData, id,
+                             m_lbsEngine.get(), m_configurationDir, m_iniPath);
     extractor->ReadParameters(m_iniPath, false);
     m_featureExtractors[id] = extractor;
     RaiseUserEvent(id, FeatureExtractorEvent::USER_CREATED);

@@ -131,7 +131,7 @@ public:
 
     // The state stream: the last frame and every calibrated user's tracking
     // snapshot, in id order.
-    void WriteState(std::ostream& out) const;
+    void WriteState(std::ostream& out);
     // Restores a stream that WriteState wrote: extractors are made (with
     // their events) for ids that have none, and those whose last frame is
     // not the stream's are deleted (with their events). False, with nothing
