@@ -1,0 +1,307 @@
+// The multi-user driver's frame as a whole: what it shares is ready before
+// the first user runs (the edge distances at the hand filter's level, the
+// label statistics, the learned estimator's frame), the users run in id
+// order, the user events carry the last frame; the learned estimator as
+// section "LBS" asks for it; the multi-user state stream.
+
+#ifdef VELA_SKELETON_ON_CAMERA
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "LearnedSkeleton/LBSEngine.h"
+#include "NACommon/NAEventListener.h"
+#include "../../OSLayer/XnLogTestWriter.h"
+#include "SkeletonDriverFixture.h"
+
+namespace {
+
+using skeleton_test::Flat;
+
+// Every user event: id, type, frame id, time stamp.
+struct UserEvents : NAEventListener {
+    void ProcessEvent(const NAEvent& event) override {
+        events.emplace_back(event.user.userId, event.user.eventType, static_cast<int>(event.user.frameId),
+                            static_cast<int64_t>(event.user.timestamp));
+    }
+    std::vector<std::tuple<int, int, int, int64_t>> events;
+};
+
+// The errors logged while it lives, one a line.
+class ErrorLog {
+public:
+    ErrorLog() {
+        m_writer.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_ERROR);
+    }
+    ~ErrorLog() {
+        m_writer.Unregister();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+    }
+    std::string Text() const {
+        std::string text;
+        for (const vela_test::CapturedEntry& entry : m_writer.m_entries) {
+            if (entry.nSeverity == XN_LOG_ERROR) {
+                text += entry.strMessage + "\n";
+            }
+        }
+        return text;
+    }
+
+private:
+    vela_test::CapturingLogWriter m_writer;
+};
+
+std::vector<int> Values(const Array2D<int>& map) { return std::vector<int>(map.Data(), map.Data() + map.Size()); }
+
+// Depth stepping at column 160 of the stream, so that the users' runs meet
+// depth edges of their own.
+std::vector<uint16_t> Steps() {
+    std::vector<uint16_t> depth(320 * 240);
+    for (size_t i = 0; i < depth.size(); ++i) {
+        depth[i] = static_cast<uint16_t>(i % 320 < 160 ? 2000 : 2300);
+    }
+    return depth;
+}
+
+class DriverRunTest : public skeleton_test::SkeletonDriverFixture {
+protected:
+    // The learned estimator's committed fixture in the data directory.
+    void CopyLearnedData() {
+        for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
+            std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/" + name, m_dir.File(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    void TearDown() override {
+        SkeletonDriverFixture::TearDown();
+        FeatureExtractor::handFilterRes = QQVGA;
+    }
+
+    const FeatureExtractorSharedData& Shared() { return m_driver.GetSharedData(); }
+};
+
+const char* const kLearned = "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n";
+
+// In two frames with the users painted elsewhere: the first user finds the
+// edge distances already made for this frame's labels at the hand filter's
+// level with the section's thresholds, and its own label statistics; the
+// users run in ascending id with their index.
+TEST_F(DriverRunTest, SharedMapsAreReadyBeforeTheUsersRunInIdOrder) {
+    ASSERT_NO_FATAL_FAILURE(Open({Steps()}, 320, 240, QQVGA,
+                                 "[FeatureExtractor]\nHandFilterRes=QQQVGA\n"
+                                 "[DistanceFromEdges]\nDepthEdgeStartThreshold=37\nDepthEdgeEndThreshold=41\n"));
+    EXPECT_EQ(37, Shared().m_distanceFromEdges.depthEdgeStartThreshold);
+    EXPECT_EQ(41, Shared().m_distanceFromEdges.depthEdgeEndThreshold);
+    TrackedUsers({5, 2});
+    std::vector<std::tuple<int, int, int>> runs;
+    m_driver.onRun = [&](FeatureExtractor& fe, int frameId, SensorTime, int index) {
+        runs.emplace_back(fe.GetUserId(), index, frameId);
+        if (index != 0) {
+            return;
+        }
+        DistanceFromEdges expected;
+        expected.depthEdgeStartThreshold = 37;
+        expected.depthEdgeEndThreshold = 41;
+        expected.Run(Containers()[QQQVGA]);
+        const DistanceFromEdges& shared = Shared().m_distanceFromEdges;
+        EXPECT_EQ(80, shared.LeftMap().Columns());
+        EXPECT_EQ(60, shared.LeftMap().Rows());
+        EXPECT_EQ(Values(expected.LeftMap()), Values(shared.LeftMap()));
+        EXPECT_EQ(Values(expected.RightMap()), Values(shared.RightMap()));
+        EXPECT_EQ(Values(expected.UpMap()), Values(shared.UpMap()));
+        EXPECT_EQ(Values(expected.DownMap()), Values(shared.DownMap()));
+        const UserLabelInfo& label = m_driver.GetUserLabelInfo(fe.GetUserId());
+        EXPECT_GT(label.pixelCount, 0);
+        EXPECT_EQ(label.com, fe.GetUserInfo().com);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        runs.clear();
+        ClearLabels();
+        Paint(20 + 50 * frame, 20, 100 + 50 * frame, 60, 2);
+        Paint(40, 70, 110, 110, 5);
+        Frame();
+        const int id = m_session.Node().GetFrameID();
+        EXPECT_EQ((std::vector<std::tuple<int, int, int>>{{2, 0, id}, {5, 1, id}}), runs);
+    }
+}
+
+// Created and removed users carry the frame id and time stamp of the
+// driver's last update, also when the user is replaced or deleted later.
+TEST_F(DriverRunTest, UserEventsCarryTheLastUpdatesFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open({Flat(320, 240, 2000)}, 320, 240, QQVGA));
+    UserEvents log;
+    m_driver.GetSharedData().AddEventListener(&log);
+    Frame();
+    const int first = m_session.Node().GetFrameID();
+    const int64_t firstTime = static_cast<int64_t>(m_session.Node().GetTimestamp());
+    m_driver.CreateFeatureExtractor(3);
+    Frame();
+    Frame();
+    const int third = m_session.Node().GetFrameID();
+    const int64_t thirdTime = static_cast<int64_t>(m_session.Node().GetTimestamp());
+    ASSERT_NE(first, third);
+    EXPECT_EQ(third, m_driver.GetLastFrameId());
+    m_driver.CreateFeatureExtractor(3);
+    m_driver.DeleteFeatureExtractor(3);
+    typedef FeatureExtractorEvent E;
+    EXPECT_EQ((std::vector<std::tuple<int, int, int, int64_t>>{{3, E::USER_CREATED, first, firstTime},
+                                                               {3, E::USER_REMOVED, third, thirdTime},
+                                                               {3, E::USER_CREATED, third, thirdTime},
+                                                               {3, E::USER_REMOVED, third, thirdTime}}),
+              log.events);
+    m_driver.GetSharedData().RemoveEventListener(&log);
+}
+
+// Ids outside 1 to 99 have no place in the masks and label statistics: no
+// extractor, no event, an error.
+TEST_F(DriverRunTest, IdsOutsideOneTo99AreRefused) {
+    ASSERT_NO_FATAL_FAILURE(Open({Flat(320, 240, 2000)}, 320, 240, QQVGA));
+    UserEvents log;
+    m_driver.GetSharedData().AddEventListener(&log);
+    for (int id : {100, 1000, 0, -1, INT_MAX}) {
+        ErrorLog errors;
+        EXPECT_EQ(nullptr, m_driver.CreateFeatureExtractor(id)) << id;
+        EXPECT_NE(std::string::npos, errors.Text().find("user id " + std::to_string(id))) << errors.Text();
+    }
+    EXPECT_EQ(0, m_driver.GetActiveFeatureExtractorsNum());
+    EXPECT_TRUE(log.events.empty());
+    ASSERT_NE(nullptr, m_driver.CreateFeatureExtractor(99));
+    TrackedUsers({1});
+    Paint(10, 10, 20, 20, 99);
+    Paint(30, 30, 40, 40, 1);
+    Frame();
+    EXPECT_EQ(121, m_driver.GetUserLabelInfo(99).pixelCount);
+    m_driver.GetSharedData().RemoveEventListener(&log);
+}
+
+// With the learned estimator every user gets it, and it has the frame's id
+// when the first user runs.
+TEST_F(DriverRunTest, TheLearnedEstimatorHasTheFramesIdBeforeTheUsersRun) {
+    CopyLearnedData();
+    ASSERT_NO_FATAL_FAILURE(Open({Flat(320, 240, 2000)}, 320, 240, QQVGA, kLearned));
+    EXPECT_TRUE(m_driver.InitializeLBS(m_session.Node()));
+    ASSERT_NE(nullptr, m_driver.GetLBSEngine());
+    TrackedUsers({1, 4});
+    int seen = 0;
+    m_driver.onRun = [&](FeatureExtractor&, int frameId, SensorTime, int) {
+        EXPECT_EQ(frameId, m_driver.GetLBSEngine()->frame_number);
+        ++seen;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame();
+        EXPECT_EQ(m_session.Node().GetFrameID(), m_driver.GetLBSEngine()->frame_number);
+    }
+    EXPECT_EQ(6, seen);
+}
+
+// What InitializeLBS makes of section "LBS": no estimator when it is off or
+// a name is missing (the tracker goes on); one with the section's values;
+// false with the cause logged when the configuration asks for one that
+// can't be had (the tracker then fails).
+TEST_F(DriverRunTest, TheLearnedEstimatorIsMadeAsSectionLbsAsks) {
+    CopyLearnedData();
+    vela_test::WriteWholeFile(m_dir.File("garbage.lbd"), "not a learned-data file");
+    ASSERT_NO_FATAL_FAILURE(Open({Flat(320, 240, 2000)}, 320, 240, QQVGA));
+    struct Case {
+        std::string ini;
+        bool result;
+        bool enabled;
+        bool engine;
+        std::string logged;  // part of the last message logged; empty: none
+    };
+    const std::string names = "DatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n";
+    const Case cases[] = {
+        {"", false, false, false, ""},
+        {"[LBS]\nUseAutoCalibration=0\n" + names, false, false, false, ""},
+        {"[LBS]\nParameterFilename=LBSParams\n", false, false, false, ""},
+        {"[LBS]\nDatabaseFilename=LBSDatabase.lbd\n", false, false, false, ""},
+        {"[LBS]\nDatabaseFilename=\nParameterFilename=LBSParams\n", false, false, false, ""},
+        {"[LBS]\n" + names, true, true, true, ""},
+        {"[LBS]\nResolution=QVGA\nLBSPatchN=50\nLBSSearchN=4\nLBSConfidenceThreshold=120\n" + names, true, true,
+         true, ""},
+        {"[LBS]\nResolution=VGA\n" + names, false, true, false, "\"Resolution\""},
+        {"[LBS]\nResolution=QQQVGA\n" + names, false, true, false, "\"Resolution\""},
+        {"[LBS]\nDatabaseFilename=missing.lbd\nParameterFilename=LBSParams\n", false, true, false,
+         "\"" + m_dir.File("missing.lbd") + "\"; the learned data is made by the vela-learned-data command"},
+        {"[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=None\n", false, true, false,
+         "\"" + m_dir.File("None2.lbd") + "\""},
+        {"[LBS]\nDatabaseFilename=garbage.lbd\nParameterFilename=LBSParams\n", false, true, false,
+         m_dir.File("garbage.lbd")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        // Each text its own file: the INI reader keeps what it has read.
+        const std::string path = m_dir.File("lbs" + std::to_string(n++) + ".ini");
+        vela_test::WriteWholeFile(path, c.ini);
+        MultiUserFeatureExtractor driver;
+        ASSERT_TRUE(driver.Initialize(&m_session.Hub(), m_session.Node(), m_session.Depth(), QQVGA, nullptr, path,
+                                      m_dir.Path()));
+        ErrorLog errors;
+        EXPECT_EQ(c.result, driver.InitializeLBS(m_session.Node()));
+        EXPECT_EQ(c.enabled, driver.IsLBSEnabled());
+        EXPECT_EQ(c.engine, driver.GetLBSEngine() != nullptr);
+        if (c.logged.empty()) {
+            EXPECT_EQ("", errors.Text());
+        } else {
+            EXPECT_NE(std::string::npos, errors.Text().find(c.logged)) << errors.Text();
+        }
+    }
+    MultiUserFeatureExtractor driver;
+    // The case with the section's values.
+    const std::string path = m_dir.File("lbs6.ini");
+    ASSERT_TRUE(driver.Initialize(&m_session.Hub(), m_session.Node(), m_session.Depth(), QQVGA, nullptr, path,
+                                  m_dir.Path()));
+    ASSERT_TRUE(driver.InitializeLBS(m_session.Node()));
+    const LBSEngine& engine = *driver.GetLBSEngine();
+    EXPECT_EQ(QVGA, engine.resolution);
+    EXPECT_EQ(50, engine.patch_count);
+    EXPECT_EQ(4, engine.search_checks);
+    EXPECT_EQ(120, engine.confidence_threshold);
+    EXPECT_EQ(m_dir.File("LBSParams1.lbd"), engine.parameter_path);
+    EXPECT_EQ(m_dir.File("LBSDatabase.lbd"), engine.database_path);
+}
+
+// A 160x120 stream: the estimator is made, and InitializeLBS says false, so
+// that the user tracker fails.
+TEST_F(DriverRunTest, WithA160x120StreamTheEstimatorIsMadeButRefused) {
+    CopyLearnedData();
+    ASSERT_NO_FATAL_FAILURE(Open({Flat(160, 120, 2000)}, 160, 120, QQVGA, kLearned));
+    EXPECT_FALSE(m_driver.InitializeLBS(m_session.Node()));
+    EXPECT_TRUE(m_driver.IsLBSEnabled());
+    ASSERT_NE(nullptr, m_driver.GetLBSEngine());
+    EXPECT_EQ(QQVGA, m_driver.GetLBSEngine()->resolution);
+}
+
+// The data directory prefixes every name, an absolute one too; a missing or
+// empty entry leaves the name.
+TEST(DriverFileNameTest, NamesAreUnderTheDataDirectory) {
+    vela_test::TempDir dir;
+    const std::string path = dir.File("FeatureExtraction.ini");
+    vela_test::WriteWholeFile(path, "[LBS]\nA=db.lbd\nB=/abs/db.lbd\nC=\n");
+    std::string name = "kept";
+    EXPECT_TRUE(MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "A", "/data", name, false));
+    EXPECT_EQ("/data/db.lbd", name);
+    EXPECT_TRUE(MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "B", "/data", name, false));
+    EXPECT_EQ("/data//abs/db.lbd", name);
+    name = "kept";
+    EXPECT_FALSE(MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "C", "/data", name, false));
+    EXPECT_FALSE(MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "D", "/data", name, false));
+    EXPECT_EQ("kept", name);
+    testing::internal::CaptureStdout();
+    MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "A", "/data", name, true);
+    EXPECT_EQ("Read 'A'(obj) = db.lbd\n", testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
+
+#endif
