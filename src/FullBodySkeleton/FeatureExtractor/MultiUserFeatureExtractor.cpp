@@ -293,8 +293,8 @@ FeatureExtractor* MultiUserFeatureExtractor::CreateFeatureExtractor(int id) {
     }
     DeleteFeatureExtractor(id);
     FeatureExtractor* extractor =
-        new FeatureExtractor(m_commonData, multiResContainer, m_sceneAnalyzer, m_sharedData, id,
-                             m_lbsEngine.get(), m_configurationDir, m_iniPath);
+        new FeatureExtractor(m_commonData, multiResContainer, m_sceneAnalyzer, m_sharedData, id, m_lbsEngine.get(),
+                             m_configurationDir, m_iniPath);
     extractor->ReadParameters(m_iniPath, false);
     m_featureExtractors[id] = extractor;
     RaiseUserEvent(id, FeatureExtractorEvent::USER_CREATED);
