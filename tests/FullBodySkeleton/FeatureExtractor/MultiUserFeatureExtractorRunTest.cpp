@@ -191,6 +191,7 @@ TEST_F(DriverRunTest, TheLearnedEstimatorHasTheFramesIdBeforeTheUsersRun) {
     EXPECT_TRUE(m_driver.InitializeLBS(m_session.Node()));
     ASSERT_NE(nullptr, m_driver.GetLBSEngine());
     TrackedUsers({1, 4});
+    EXPECT_TRUE(m_driver.GetFeatureExtractor(1)->IsLBSEnabled());
     int seen = 0;
     m_driver.onRun = [&](FeatureExtractor&, int frameId, SensorTime, int) {
         EXPECT_EQ(frameId, m_driver.GetLBSEngine()->frame_number);
@@ -255,6 +256,8 @@ TEST_F(DriverRunTest, TheLearnedEstimatorIsMadeAsSectionLbsAsks) {
         } else {
             EXPECT_NE(std::string::npos, errors.Text().find(c.logged)) << errors.Text();
         }
+        // The extractors get the estimator only when it is ready.
+        EXPECT_EQ(c.engine, driver.CreateFeatureExtractor(1)->IsLBSEnabled());
     }
     MultiUserFeatureExtractor driver;
     // The case with the section's values.
@@ -280,6 +283,187 @@ TEST_F(DriverRunTest, WithA160x120StreamTheEstimatorIsMadeButRefused) {
     EXPECT_TRUE(m_driver.IsLBSEnabled());
     ASSERT_NE(nullptr, m_driver.GetLBSEngine());
     EXPECT_EQ(QQVGA, m_driver.GetLBSEngine()->resolution);
+}
+
+// The driver's stream of its users' state, and the driver restored from it.
+class DriverStateTest : public DriverRunTest {
+protected:
+    void SetUp() override { m_driver.GetSharedData().AddEventListener(&m_log); }
+    void TearDown() override {
+        m_driver.GetSharedData().RemoveEventListener(&m_log);
+        DriverRunTest::TearDown();
+    }
+    // Two tracked users scripted as calibrated (2 and 4) and one not (6),
+    // through two frames; the stream they make.
+    std::string TwoCalibratedUsers() {
+        TrackedUsers({2, 4, 6});
+        Calibrated(m_driver, {2, 4});
+        Paint(20, 20, 50, 100, 2);
+        Paint(60, 20, 90, 100, 4);
+        Paint(100, 20, 130, 100, 6);
+        Frame();
+        Frame();
+        std::ostringstream out;
+        m_driver.WriteState(out);
+        return out.str();
+    }
+    static void Calibrated(MultiUserFeatureExtractor& driver, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            driver.GetFeatureExtractor(id)->GetUserInfo().bodyParameters.calibrationInfo.calibrated = true;
+        }
+    }
+    // What a refused stream must leave as it was: the extractors themselves
+    // and everything the driver would write.
+    struct Snapshot {
+        std::vector<const FeatureExtractor*> extractors;
+        std::string state;
+        bool operator==(const Snapshot& other) const {
+            return extractors == other.extractors && state == other.state;
+        }
+    };
+    Snapshot Take() {
+        std::ostringstream out;
+        m_driver.WriteState(out);
+        return {m_driver.GetAllFeatureExtractors(), out.str()};
+    }
+    std::vector<int> Ids(const MultiUserFeatureExtractor& driver) const {
+        std::vector<int> ids;
+        for (const FeatureExtractor* fe : driver.GetAllFeatureExtractors()) {
+            ids.push_back(fe->GetUserId());
+        }
+        return ids;
+    }
+
+    UserEvents m_log;
+};
+
+template <typename T>
+T At(const std::string& bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void Put(std::string& bytes, size_t offset, T value) {
+    std::memcpy(&bytes[offset], &value, sizeof(T));
+}
+
+// Offsets of the stream's header fields.
+const size_t kFrameAt = 12;
+const size_t kCountAt = 20;
+const size_t kFirstIdAt = 24;
+
+// The calibrated users' state goes into another driver, which makes their
+// extractors (with events carrying the restored frame) and writes the same
+// stream once they count as calibrated there too. Restored into the first
+// driver after more frames: the missing user is made again, the user that
+// exists keeps its extractor, and those of another last frame go.
+TEST_F(DriverStateTest, TheCalibratedUsersStateRoundTrips) {
+    ASSERT_NO_FATAL_FAILURE(Open({Steps()}, 320, 240, QQVGA));
+    const std::string saved = TwoCalibratedUsers();
+    const int frame = m_driver.GetLastFrameId();
+    const int64_t time = static_cast<int64_t>(m_driver.GetLastTimestamp());
+    ASSERT_GT(saved.size(), kFirstIdAt + 4);
+    EXPECT_EQ(4, At<int32_t>(saved, 0));
+    EXPECT_EQ(time, At<int64_t>(saved, 4));
+    EXPECT_EQ(frame, At<int32_t>(saved, kFrameAt));
+    EXPECT_EQ(m_driver.GetLowestHeight(), At<float>(saved, 16));
+    EXPECT_EQ(2, At<int32_t>(saved, kCountAt));
+    EXPECT_EQ(2, At<int32_t>(saved, kFirstIdAt));
+
+    typedef FeatureExtractorEvent E;
+    {
+        MultiUserFeatureExtractor other;
+        ASSERT_TRUE(other.Initialize(&m_session.Hub(), m_session.Node(), m_session.Depth(), QQVGA, nullptr,
+                                     m_iniPath, m_dir.Path()));
+        UserEvents log;
+        other.GetSharedData().AddEventListener(&log);
+        std::istringstream in(saved);
+        ASSERT_TRUE(other.ReadState(in));
+        EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(saved.size()));
+        EXPECT_EQ((std::vector<std::tuple<int, int, int, int64_t>>{{2, E::USER_CREATED, frame, time},
+                                                                   {4, E::USER_CREATED, frame, time}}),
+                  log.events);
+        EXPECT_EQ((std::vector<int>{2, 4}), Ids(other));
+        EXPECT_EQ(frame, other.GetLastFrameId());
+        EXPECT_EQ(time, static_cast<int64_t>(other.GetLastTimestamp()));
+        EXPECT_EQ(m_driver.GetLowestHeight(), other.GetLowestHeight());
+        for (int id : {2, 4}) {
+            EXPECT_EQ(frame, other.GetFeatureExtractor(id)->GetLastFrameId());
+            EXPECT_EQ(FeatureExtractor::MODE_TRACKING, other.GetFeatureExtractor(id)->GetMode());
+        }
+        Calibrated(other, {2, 4});
+        std::ostringstream again;
+        other.WriteState(again);
+        EXPECT_EQ(saved, again.str());
+        other.GetSharedData().RemoveEventListener(&log);
+    }
+
+    m_driver.DeleteFeatureExtractor(4);
+    Frame();
+    m_driver.CreateFeatureExtractor(9);
+    const FeatureExtractor* two = m_driver.GetFeatureExtractor(2);
+    m_log.events.clear();
+    std::istringstream in(saved);
+    ASSERT_TRUE(m_driver.ReadState(in));
+    EXPECT_EQ((std::vector<std::tuple<int, int, int, int64_t>>{{4, E::USER_CREATED, frame, time},
+                                                               {6, E::USER_REMOVED, frame, time},
+                                                               {9, E::USER_REMOVED, frame, time}}),
+              m_log.events);
+    EXPECT_EQ((std::vector<int>{2, 4}), Ids(m_driver));
+    EXPECT_EQ(two, m_driver.GetFeatureExtractor(2));
+    EXPECT_TRUE(two->IsCalibrated());
+    EXPECT_EQ(frame, m_driver.GetLastFrameId());
+}
+
+// Streams of another version, cut short anywhere or with a count or id out
+// of range are refused, and the driver stays as it was: same extractors,
+// same state, no event. Another version is refused after its first four
+// bytes.
+TEST_F(DriverStateTest, BrokenStreamsAreRefusedWithNothingChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open({Steps()}, 320, 240, QQVGA));
+    const std::string saved = TwoCalibratedUsers();
+    m_driver.DeleteFeatureExtractor(4);
+    Frame();
+    m_driver.CreateFeatureExtractor(9);
+    m_log.events.clear();
+    const Snapshot before = Take();
+
+    std::vector<std::pair<std::string, std::string>> broken;
+    for (int32_t version : {5, 3, 0, -4}) {
+        std::string bytes = saved;
+        Put(bytes, 0, version);
+        broken.emplace_back("version " + std::to_string(version), bytes);
+    }
+    for (int32_t count : {101, 1000, -1, INT_MIN}) {
+        std::string bytes = saved;
+        Put(bytes, kCountAt, count);
+        broken.emplace_back("count " + std::to_string(count), bytes);
+    }
+    for (int32_t id : {0, 100, -2, INT_MAX}) {
+        std::string bytes = saved;
+        Put(bytes, kFirstIdAt, id);
+        broken.emplace_back("id " + std::to_string(id), bytes);
+    }
+    // A third user announced but not there.
+    std::string more = saved;
+    Put(more, kCountAt, 3);
+    broken.emplace_back("count 3", more);
+    for (size_t size = 0; size < saved.size(); size += size < kFirstIdAt + 8 ? 1 : 13) {
+        broken.emplace_back("cut at " + std::to_string(size), saved.substr(0, size));
+    }
+    broken.emplace_back("cut before the last byte", saved.substr(0, saved.size() - 1));
+    for (const auto& entry : broken) {
+        SCOPED_TRACE(entry.first);
+        std::istringstream in(entry.second);
+        EXPECT_FALSE(m_driver.ReadState(in));
+        ASSERT_TRUE(before == Take());
+        ASSERT_TRUE(m_log.events.empty());
+    }
+    std::istringstream other(broken.front().second + "more bytes");
+    EXPECT_FALSE(m_driver.ReadState(other));
+    EXPECT_EQ(4, other.tellg());
 }
 
 // The data directory prefixes every name, an absolute one too; a missing or
