@@ -466,6 +466,51 @@ TEST_F(DriverStateTest, BrokenStreamsAreRefusedWithNothingChanged) {
     EXPECT_EQ(4, other.tellg());
 }
 
+// The calls on all users: the list of those with a pose (here restored
+// from a stream that says so), a user's calibration forgotten, every user
+// reset without events; the process-wide output switches.
+TEST_F(DriverStateTest, TheCallsOnAllUsers) {
+    ASSERT_NO_FATAL_FAILURE(Open({Steps()}, 320, 240, QQVGA));
+    std::string posed = TwoCalibratedUsers();
+    // User 2's snapshot starts with its tracking state: a pose.
+    Put<int32_t>(posed, kFirstIdAt + 4, FeatureExtractor::TRACKING_POSE);
+    std::istringstream in(posed);
+    ASSERT_TRUE(m_driver.ReadState(in));
+    FeatureExtractor* two = m_driver.GetFeatureExtractor(2);
+    FeatureExtractor* four = m_driver.GetFeatureExtractor(4);
+    // Not in the stream, but of its last frame.
+    FeatureExtractor* six = m_driver.GetFeatureExtractor(6);
+    EXPECT_EQ((std::vector<const FeatureExtractor*>{two}), m_driver.GetAllActiveFeatureExtractors());
+    EXPECT_EQ((std::vector<const FeatureExtractor*>{two, four, six}), m_driver.GetAllFeatureExtractors());
+    EXPECT_EQ((std::vector<FeatureExtractor*>{two, four, six}), m_driver.GetAllFeatureExtractorsNonConst());
+
+    EXPECT_FALSE(m_driver.CalibrateUser(3));
+    EXPECT_TRUE(m_driver.CalibrateUser(4));
+    EXPECT_FALSE(four->IsCalibrated());
+    EXPECT_TRUE(two->IsCalibrated());
+    m_log.events.clear();
+    m_driver.ResetExistingUsers();
+    EXPECT_TRUE(m_log.events.empty());
+    for (const FeatureExtractor* fe : m_driver.GetAllFeatureExtractors()) {
+        EXPECT_EQ(FeatureExtractor::MODE_STOPPED, fe->GetMode());
+        EXPECT_EQ(FeatureExtractor::TRACKING_RESET, fe->GetTrackingState());
+    }
+    EXPECT_TRUE(m_driver.GetAllActiveFeatureExtractors().empty());
+
+    const bool fixed = FeatureExtractor::useFixedLengthSkeleton;
+    const bool post = FeatureExtractor::useSkeletonPostProcessing;
+    for (bool on : {true, false}) {
+        m_driver.SetFixedLengthSkeletonEnabled(on);
+        m_driver.SetSkeletonPostProcessingEnabled(!on);
+        EXPECT_EQ(on, FeatureExtractor::useFixedLengthSkeleton);
+        EXPECT_EQ(on, m_driver.GetFixedLengthSkeletonEneabled());
+        EXPECT_EQ(!on, FeatureExtractor::useSkeletonPostProcessing);
+        EXPECT_EQ(!on, m_driver.GetSkeletonPostProcessingEnabled());
+    }
+    FeatureExtractor::useFixedLengthSkeleton = fixed;
+    FeatureExtractor::useSkeletonPostProcessing = post;
+}
+
 // The data directory prefixes every name, an absolute one too; a missing or
 // empty entry leaves the name.
 TEST(DriverFileNameTest, NamesAreUnderTheDataDirectory) {
