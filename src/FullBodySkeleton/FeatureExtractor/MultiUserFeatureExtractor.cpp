@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <sys/stat.h>
+
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -31,7 +33,13 @@ const char* const kLearnedDataHint =
     "the learned data is made by the vela-learned-data command (build target vela-learned-data; "
     "vela-learned-data --shipped --out <data directory>)";
 
+// A regular file that can be opened: a configuration that names a folder
+// or a device (whose reading might never end) names no learned data.
 bool IsReadableFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return false;

@@ -237,6 +237,11 @@ TEST_F(DriverRunTest, TheLearnedEstimatorIsMadeAsSectionLbsAsks) {
          "\"" + m_dir.File("None2.lbd") + "\""},
         {"[LBS]\nDatabaseFilename=garbage.lbd\nParameterFilename=LBSParams\n", false, true, false,
          m_dir.File("garbage.lbd")},
+        // A folder and a device are no data files (reading a device might
+        // never end).
+        {"[LBS]\nDatabaseFilename=.\nParameterFilename=LBSParams\n", false, true, false, m_dir.File(".")},
+        {"[LBS]\nDatabaseFilename=../../../../../../../../dev/zero\nParameterFilename=LBSParams\n", false, true,
+         false, "/dev/zero\""},
     };
     int n = 0;
     for (const Case& c : cases) {
