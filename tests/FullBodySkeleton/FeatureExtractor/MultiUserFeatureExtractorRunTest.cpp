@@ -455,10 +455,17 @@ TEST_F(DriverStateTest, BrokenStreamsAreRefusedWithNothingChanged) {
     std::string more = saved;
     Put(more, kCountAt, 3);
     broken.emplace_back("count 3", more);
-    for (size_t size = 0; size < saved.size(); size += size < kFirstIdAt + 8 ? 1 : 13) {
+    // Every cut in the header and the first id, a dozen in the snapshots.
+    std::vector<size_t> cuts;
+    for (size_t size = 0; size < kFirstIdAt + 8; ++size) {
+        cuts.push_back(size);
+    }
+    for (size_t i = 1; i <= 12; ++i) {
+        cuts.push_back(kFirstIdAt + 8 + (saved.size() - kFirstIdAt - 9) * i / 12);
+    }
+    for (size_t size : cuts) {
         broken.emplace_back("cut at " + std::to_string(size), saved.substr(0, size));
     }
-    broken.emplace_back("cut before the last byte", saved.substr(0, saved.size() - 1));
     for (const auto& entry : broken) {
         SCOPED_TRACE(entry.first);
         std::istringstream in(entry.second);
