@@ -18,8 +18,8 @@
 //   9  the skeleton driver's multi-user state stream
 //      (MultiUserFeatureExtractor::ReadState): a refused stream must leave
 //      the driver without users; a restored one, its users counted as
-//      calibrated, writes what it read (for up to one user) and, after a
-//      frame, a stream that another driver restores and writes alike
+//      calibrated, writes a stream that another driver restores and writes
+//      alike, before and after a frame
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -334,13 +333,10 @@ void UseDriverState(const uint8_t* data, size_t size) {
     if (!seekableOk) {
         return;
     }
-    // With no user or one, kept, the driver writes the stream as read.
-    const size_t kCountAt = 20;
-    int32_t count = -1;
-    std::memcpy(&count, bytes.data() + kCountAt, sizeof(count));
-    const std::streamoff read = seekable.tellg();
-    if (count <= 1 && count == seekableDriver.GetActiveFeatureExtractorsNum() &&
-        restored != bytes.substr(0, static_cast<size_t>(read))) {
+    // Written back, the stream restores to the same users.
+    MultiUserFeatureExtractor copy;
+    std::istringstream written(restored);
+    if (!copy.ReadState(written) || WrittenCalibrated(copy) != restored) {
         std::abort();
     }
     // A frame on (of a stream that has none), then written and restored.
