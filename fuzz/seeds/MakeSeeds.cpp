@@ -42,6 +42,7 @@
 #include "SceneRenderer/ImageWriter.h"
 #include "SceneRenderer/SensorModel.h"
 #include "Snapshot.h"
+#include "../../tests/FullBodySkeleton/FeatureExtractor/GroundTruth/CaptureSamples.h"
 #include "StandingPose.h"
 
 namespace {
@@ -911,6 +912,26 @@ void LbsDataFileSeeds() {
     WriteSeed("LbsDataFile", "generated-database", vela_lbd::Bytes(withDatabase));
 }
 
+// The ground truth's configurations and capture files, as the reader's
+// tests write them: the layout line, the configuration, "%%", the capture.
+void GroundTruthInputSeeds() {
+    using namespace capture_samples;
+    const auto input = [](const char* layout, const std::string& ini, const std::string& capture) {
+        return std::string(layout) + "\n" + ini + "%%\n" + capture;
+    };
+    WriteSeed("GroundTruthInput", "beside", input("beside", MotionCaptureSection(), HeadAndHandCapture()));
+    WriteSeed("GroundTruthInput", "named-long-line",
+              input("named", GroundTruthSection("capture.txt"), HeadAndHandCapture() + FrameWithLongTail()));
+    WriteSeed("GroundTruthInput", "many-markers",
+              input("beside", "", ManyMarkersHeader(150) + ManyMarkersFrame(0.0, 5, 150, 0) +
+                                      ManyMarkersFrame(0.5, 6, 150, 1000)));
+    WriteSeed("GroundTruthInput", "short-line",
+              input("beside", "[MotionCaptureData]\nLastMarkerName=Head\n",
+                    HeadAndHandHeader() + "0.000 1000 10.5 1500 2000\n0.008 1001 11.5 1501\n"));
+    WriteSeed("GroundTruthInput", "refused-header", input("beside", "", "Frame Time\n1 2 3\n"));
+    WriteSeed("GroundTruthInput", "missing", input("named", GroundTruthSection("gone.txt"), ""));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
@@ -935,5 +956,6 @@ int main(int argc, char** argv) {
     JointLimitsSeeds();
     SkeletonSnapshotsSeeds();
     LbsDataFileSeeds();
+    GroundTruthInputSeeds();
     return 0;
 }
