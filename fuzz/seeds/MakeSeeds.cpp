@@ -619,8 +619,9 @@ void CalibrationStreamSeeds() {
 }
 
 // The skeleton's settings: the shipped FeatureExtraction.ini, and the
-// driver's and the edge distances' keys after it with ordinary, extreme and
-// empty values; the other sections' extremes alone.
+// driver's, the edge distances' and the feature extractor's keys after it
+// with ordinary, extreme and empty values; the other sections' extremes
+// alone.
 void SkeletonSettingsSeeds() {
     const std::string shipped = std::string(VELA_SHIPPED_DATA) + "/FeatureExtraction.ini";
     CopySeed("SkeletonSettings", "shipped", shipped);
@@ -706,6 +707,19 @@ void SkeletonSettingsSeeds() {
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
+    WriteSeed("SkeletonSettings", "feature-extractor-keys",
+              text.str() +
+                  "\n[FeatureExtractor]\nHandFilterRes=qqqvga\nBodySegmentationRes=VGA\nBodyPartDetectorRes=SXGA\n"
+                  "LegTrackerRes=2\nIcpTypeStep1=twist_only\nIcpTypeStep2=FULL_ROTATION\nBodyPartDetectionRate=3\n"
+                  "ComputePoseBeforeCalibration=1\nUseFixedLengthSkeleton=1\nOverrideHeight=1700\n"
+                  "[LBS]\nUseValidation=0\nFramesToDecideIfHuman=1\n");
+    WriteSeed("SkeletonSettings", "feature-extractor-extremes",
+              "[FeatureExtractor]\nHandFilterRes=INVALID\nBodyPartDetectorRes=-1\nTorsoSegmentationRes=\n"
+              "CalibrationPoseFrameCountThreshold=-2147483648\nBodyPartDetectionRate=-2147483648\n"
+              "TemporalJumpPenaltyFactor=0\nLegUncrossingScoreThreshold=-1\nMinLegalHandHeadDistanceRW=1e30\n"
+              "AddDownsampledDepthToDepthMapPointSamples=2147483647\nIcpTypeStep1=INVALID\nOverrideHeight=-1\n"
+              "EdgeThresholdQVGA=-2147483648\n"
+              "[LBS]\nRunLBSEveryFrame=1\nPreferLBSOutput=1\nFramesToDecideIfHuman=-1\nBuildTorsoModelEveryFrame=1\n");
 }
 
 // Single skeleton records as the tracker's snapshot writes them, after a
