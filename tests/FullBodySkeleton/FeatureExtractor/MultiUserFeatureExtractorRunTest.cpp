@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -18,6 +20,7 @@
 
 #include "LearnedSkeleton/LBSEngine.h"
 #include "NACommon/NAEventListener.h"
+#include "SceneAnalyzer/SceneAnalyzer.h"
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "SkeletonDriverFixture.h"
 
@@ -521,6 +524,75 @@ TEST_F(DriverStateTest, TheCallsOnAllUsers) {
     }
     FeatureExtractor::useFixedLengthSkeleton = fixed;
     FeatureExtractor::useSkeletonPostProcessing = post;
+}
+
+// The scene analyzer's users as label statistics: its centre of mass, its
+// box at its resolution with the other levels derived as the label map's
+// are, its depth range; then the centre and the world box of the QQQVGA
+// level's pixels of the user.
+TEST(DriverSceneLabelInfoTest, TheAnalyzersUsersGiveTheLabelStatistics) {
+    hand_test_kit::CameraSession session;
+    ASSERT_TRUE(session.OpenScene("camera resolution=320x240 elevation=1000 tilt=10\n"
+                                  "frames count=90 fps=30\n"
+                                  "wall z=4500\n"
+                                  "person height=1750\n"
+                                  "  at 0 pos=-2700,2400\n"
+                                  "  at 0.3 pos=-2700,2400\n"
+                                  "  at 1.5 pos=-100,2300\n"
+                                  "sensor seed=2\n",
+                                  320, 240))
+        << session.Error();
+    ASSERT_TRUE(session.Next());
+    std::unique_ptr<SceneAnalyzer> analyzer(new SceneAnalyzer);
+    ASSERT_TRUE(analyzer->Initialize(&session.Hub(), session.Node(), SAConfiguration(), nullptr));
+    MultiUserFeatureExtractor driver;
+    ASSERT_TRUE(driver.Initialize(&session.Hub(), session.Node(), session.Depth(), QQVGA, analyzer.get(), "",
+                                  vela_test::ShippedDataDir()));
+    int id = 0;
+    for (int frame = 0; frame < 80 && id == 0; ++frame) {
+        ASSERT_TRUE(session.Next());
+        analyzer->Update(nullptr, 1);
+        driver.Update(session.Node(), session.Depth(), analyzer->GetLabelMap(QQVGA));
+        for (int u = 1; u <= Segmentation::kMaxUsers && id == 0; ++u) {
+            id = analyzer->GetSegmentation().GetUser(u).alive() ? u : 0;
+        }
+    }
+    ASSERT_NE(0, id);
+    const User& user = analyzer->GetSegmentation().GetUser(id);
+    const Resolution level = analyzer->GetConfiguration().m_resolution;
+    driver.GetUserLabelInfoFromSceneAnalyzer();
+    const UserLabelInfo& info = driver.GetUserLabelInfo(id);
+    const Box3D<int>& box = user.box();
+    EXPECT_EQ(Box2D<int>(box.min.x, box.min.y, box.max.x, box.max.y), info.boundsPix[level]);
+    const Box2D<int>& b = info.boundsPix[level];
+    EXPECT_EQ(Box2D<int>(2 * b.min.x, 2 * b.min.y, std::min(2 * b.max.x + 1, 2 * g_nXRes[level] - 1),
+                         std::min(2 * b.max.y + 1, 2 * g_nYRes[level] - 1)),
+              info.boundsPix[level + 1]);
+    EXPECT_EQ(box.min.z, info.depthBounds.min);
+    EXPECT_EQ(box.max.z, info.depthBounds.max);
+    // By definition, from the QQQVGA level's pixels of the user.
+    const DepthMapContainer& coarse = driver.GetContainers()[QQQVGA];
+    Box3D<float> world;
+    Vector3D<double> sum(0, 0, 0);
+    int count = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            if ((*coarse.labelMap)(x, y) == id) {
+                const Vector3D<float> p = coarse.converter->WorldPt(*coarse.depthMap, Vector2D<int>(x, y));
+                world.min = Vector3D<float>(std::min(world.min.x, p.x), std::min(world.min.y, p.y),
+                                            std::min(world.min.z, p.z));
+                world.max = Vector3D<float>(std::max(world.max.x, p.x), std::max(world.max.y, p.y),
+                                            std::max(world.max.z, p.z));
+                sum = Vector3D<double>(sum.x + p.x, sum.y + p.y, sum.z + p.z);
+                ++count;
+            }
+        }
+    }
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(world.min, info.boundsRW.min);
+    EXPECT_EQ(world.max, info.boundsRW.max);
+    EXPECT_NEAR(sum.x / count, info.com.x, 1e-2);
+    EXPECT_NEAR(sum.z / count, info.com.z, 1e-2);
 }
 
 // The data directory prefixes every name, an absolute one too; a missing or
