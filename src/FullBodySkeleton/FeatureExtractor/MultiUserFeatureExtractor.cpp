@@ -183,7 +183,8 @@ bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator& depth) {
     // From here on the configuration asks for the estimator: the user
     // tracker fails when it cannot be had.
     m_lbsEnabled = true;
-    if (!CreateLBSEngine(depth, resolution, parameterBase, databasePath, patchCount, searchCount,
+    // The extractors hold the one made first: it lives as long as the driver.
+    if (m_lbsEngine == nullptr && !CreateLBSEngine(depth, resolution, parameterBase, databasePath, patchCount, searchCount,
                          confidenceThreshold)) {
         return false;
     }

@@ -86,7 +86,7 @@ public:
     // configuration that asks for it but cannot have it (a resolution other
     // than QVGA or QQVGA, a file missing, unreadable or malformed, a stream
     // the estimator cannot serve) gives false with the cause logged, and no
-    // extractor gets the estimator.
+    // extractor gets the estimator. An estimator once made stays.
     bool InitializeLBS(const xn::DepthGenerator& depth);
     // Whether InitializeLBS was asked for the learned estimator and made it,
     // ready or not: the user tracker fails when this holds and InitializeLBS

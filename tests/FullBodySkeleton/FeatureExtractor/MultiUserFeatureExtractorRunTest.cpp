@@ -195,6 +195,10 @@ TEST_F(DriverRunTest, TheLearnedEstimatorHasTheFramesIdBeforeTheUsersRun) {
     ASSERT_NE(nullptr, m_driver.GetLBSEngine());
     TrackedUsers({1, 4});
     EXPECT_TRUE(m_driver.GetFeatureExtractor(1)->IsLBSEnabled());
+    // Asked again, the driver keeps the estimator its users hold.
+    const LBSEngine* engine = m_driver.GetLBSEngine();
+    EXPECT_TRUE(m_driver.InitializeLBS(m_session.Node()));
+    EXPECT_EQ(engine, m_driver.GetLBSEngine());
     int seen = 0;
     m_driver.onRun = [&](FeatureExtractor&, int frameId, SensorTime, int) {
         EXPECT_EQ(frameId, m_driver.GetLBSEngine()->frame_number);
