@@ -23,7 +23,12 @@ bool LBSEngine::build_tree() {
     p.leaf_max_size = 10;
     p.branching = flann_branching;
     p.iterations = 5;  // whatever "flann_iteration" says
-    p.centers_init = FLANN_CENTERS_RANDOM;
+    // FLANN's random centres are drawn through std::random_device, which no
+    // seed reaches, so every build would differ and each first start would
+    // track differently. k-means++ draws from the C generator that FLANN
+    // seeds with random_seed before the build: the same database always gives
+    // the same index.
+    p.centers_init = FLANN_CENTERS_KMEANSPP;
     p.target_precision = -1.0f;
     p.build_weight = 0.01f;
     p.memory_weight = 0.0f;

@@ -33,12 +33,12 @@ std::string WorkerPath(const Settings& s, int worker) {
 }
 
 // A worker's share: scenes w, w + W, ...; each scene's frames into its file.
-int RunWorker(const Settings& s, int worker, const std::string& parameterBase) {
+int RunWorker(const Settings& s, const TrainingScenes& maker, int worker, const std::string& parameterBase) {
     std::ofstream out(WorkerPath(s, worker), std::ios::binary | std::ios::trunc);
     for (int scene = worker; scene < s.scenes; scene += s.workers) {
         Collected c;
         std::string error;
-        if (!CollectScene(TrainingScene(s.seed, scene, s.framesPerScene), s.framesPerScene, s.frameStep,
+        if (!CollectScene(maker.Scene(s.seed, scene, s.framesPerScene, s.frameStep), s.framesPerScene, s.frameStep,
                           parameterBase, c, error)) {
             std::fprintf(stderr, "vela-learned-data: scene %d: %s\n", scene, error.c_str());
             return 1;
@@ -80,7 +80,13 @@ bool ReadWorker(const std::string& path, std::map<int, Collected>& scenes) {
     return true;
 }
 
-bool RenderAll(const Settings& s, const std::string& parameterBase, Collected& all, std::string& error) {
+bool RenderAll(const Settings& s, const std::string& parameterBase, Collected& all,
+               std::vector<std::string>& clipNames, std::string& error) {
+    TrainingScenes maker;
+    std::vector<std::string> clips;
+    if (!DefaultClipPaths(clips, error) || !maker.Load(DefaultJointLimitsDir(), clips, error)) return false;
+    for (const std::string& why : maker.Skipped()) std::fprintf(stderr, "vela-learned-data: clip left out: %s\n", why.c_str());
+    clipNames = maker.ClipNames();
     // Worker processes: each opens its own camera session, engine and hub.
     std::vector<pid_t> pids;
     for (int w = 0; w < s.workers; ++w) {
@@ -90,7 +96,7 @@ bool RenderAll(const Settings& s, const std::string& parameterBase, Collected& a
             error = "can't start a worker";
             return false;
         }
-        if (pid == 0) _exit(RunWorker(s, w, parameterBase));
+        if (pid == 0) _exit(RunWorker(s, maker, w, parameterBase));
         pids.push_back(pid);
     }
     bool ok = true;
@@ -141,6 +147,9 @@ std::string ManifestText(const Settings& s, const RunReport& r) {
     m << "seed=" << s.seed << "\nscenes=" << s.scenes << "\nframes_per_scene=" << s.framesPerScene
       << "\nframe_step=" << s.frameStep << "\nmax_entries=" << s.maxEntries
       << "\nskip_edge_points_on_learning=" << s.skipEdgePoints << "\n";
+    m << "clips=";
+    for (size_t i = 0; i < r.clips.size(); ++i) m << (i ? "," : "") << r.clips[i];
+    m << "\n";
     m << "frames=" << r.counts.frames << "\nentries=" << r.counts.entries << "\n";
     for (const std::string& name :
          {s.parameterBase + "1.lbd", s.parameterBase + "2.lbd", s.databaseName}) {
@@ -167,7 +176,7 @@ bool Generate(const Settings& s, RunReport& report, std::string& error) {
         }
     const auto start = std::chrono::steady_clock::now();
     Collected all;
-    if (!RenderAll(s, base, all, error)) return false;
+    if (!RenderAll(s, base, all, report.clips, error)) return false;
     report.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.droppedFrames = all.droppedFrames;
     report.descriptorValues = all.descriptorValues;

@@ -7,6 +7,7 @@
 // and each file's checksum.
 
 #include <string>
+#include <vector>
 
 #include "LearnedData/LearnedDatabase.h"
 #include "LearnedData/LearnedDataSettings.h"
@@ -20,6 +21,7 @@ struct RunReport {
     int64_t wrappedValues = 0;
     double renderSeconds = 0.0;
     double indexSeconds = 0.0;
+    std::vector<std::string> clips;  // file names of the motion-capture clips drawn from
 };
 
 bool Generate(const Settings& settings, RunReport& report, std::string& error);

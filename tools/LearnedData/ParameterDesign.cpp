@@ -10,6 +10,11 @@ namespace vela_learned {
 using vela_lbd::Field;
 
 const int32_t kParentSlot[19] = {-1, 12, 1, 2, 3, 16, 5, 6, 7, -1, -1, -1, -1, 12, 13, -1, 12, 16, 17};
+// The feet have no bone parent: once body sizes are known the run time
+// expects 1.1 x the thigh's length from knee to foot, about 60 mm more than
+// the training bodies' knee to ankle, and the bone term drew the feet that
+// far below the ankles, where the training data puts them.
+const int32_t kBoneParentSlot[19] = {-1, 12, 1, -1, 3, 16, 5, -1, 7, -1, -1, -1, -1, 12, 13, -1, 12, 16, 17};
 
 namespace {
 
@@ -110,6 +115,7 @@ std::vector<Field> ParameterFields(int scale, int skipEdgePoints) {
     using namespace vela_lbd;
     const int radius = 30 / scale;
     const std::vector<int32_t> parents(kParentSlot, kParentSlot + 19);
+    const std::vector<int32_t> boneParents(kBoneParentSlot, kBoneParentSlot + 19);
     return {
         Field::Scalar<int32_t>("ANN_K", kInt32, 5),
         Field::Scalar<int32_t>("flann_checks", kInt32, 64),
@@ -117,7 +123,7 @@ std::vector<Field> ParameterFields(int scale, int skipEdgePoints) {
         Field::Scalar<int32_t>("flann_iteration", kInt32, 5),
         Field::Scalar<float>("flann_cb_index", kFloat32, 0.2f),
         Field::Array("parent_location_weight_c", kInt32, parents),
-        Field::Array("parent_bone_length_c", kInt32, parents),
+        Field::Array("parent_bone_length_c", kInt32, boneParents),
         Field::Array("bone_length_to_parent_c", kInt32, BoneLengthsToParent()),
         Field::Scalar<int32_t>("parent_location_max_dist_c", kInt32, 60),
         Field::Scalar<int32_t>("parent_location_min_weight_c", kInt32, 128),

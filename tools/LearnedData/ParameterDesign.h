@@ -13,15 +13,17 @@ namespace vela_learned {
 
 // Pushed training depth; the training bodies' mean stature; 1.15 (the push
 // scale every user starts with) times their height as the estimator measures
-// it (about 1948 mm for them).
+// it (about 1.115 x 1750 mm with the feet at the ankles, README.md).
 constexpr uint16_t kTargetDepth = 2800;
 constexpr double kTrainingHeight = 1750.0;
-constexpr float kDefaultUserHeight = 2310.0f;
+constexpr float kDefaultUserHeight = 2260.0f;
 // Distance classes of the joints from a sample, in mm per class.
 constexpr int kDistanceClassMm = 50;
 
-// The air-parent table, used as location and bone parents.
+// The air-parent table, used as location parents and, but for the feet, as
+// bone parents.
 extern const int32_t kParentSlot[19];
+extern const int32_t kBoneParentSlot[19];
 
 // binC of a patch of radius r (cells (2r + 1)^2, column-major), b0 .. b3 per cell.
 std::vector<uint8_t> BinLayout(int radius);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr double kWalkStep = 1.0 / 240.0;  // seconds per step of the distance table
 constexpr double kStrideRatio = 0.8;       // stride (two steps) over body height
-constexpr double kClipBlend = 0.3;         // seconds to blend into a BVH clip
 
 // Weight of the walking cycle for a speed in mm/s.
 double WalkWeight(double speed) { return SmoothStep((speed - 50.0) / 250.0); }
@@ -223,7 +222,7 @@ void PersonMotion::Evaluate(double t, BodyPose& pose, Placement& placement) cons
     }
     if (clip) {
         const double duration = clip->clip->Duration();
-        double clipTime = (t - clip->start) * clip->speed;
+        double clipTime = clip->from + (t - clip->start) * clip->speed;
         double laps = 0.0;
         if (clip->loop && duration > 0.0) {
             laps = std::floor(clipTime / duration);
@@ -238,7 +237,15 @@ void PersonMotion::Evaluate(double t, BodyPose& pose, Placement& placement) cons
             clip->clip->Sample(duration, m_dims, last, lap);
             offset += lap * laps;
         }
-        pose = BlendPoses(pose, captured, SmoothStep((t - clip->start) / kClipBlend));
+        if (clip->from > 0.0) {
+            // The travel counts from the first clip time shown, not the clip's first frame.
+            BodyPose first;
+            Vec3 before;
+            clip->clip->Sample(clip->from, m_dims, first, before);
+            offset -= before;
+        }
+        const double blend = clip->blend > 0.0 ? SmoothStep((t - clip->start) / clip->blend) : 1.0;
+        pose = BlendPoses(pose, captured, blend);
         const double c = std::cos(placement.yaw), s = std::sin(placement.yaw);
         placement.x += -c * offset.x + s * offset.z;
         placement.z += s * offset.x + c * offset.z;

@@ -123,6 +123,8 @@ struct ClipUse {
     double end = std::numeric_limits<double>::infinity();
     double speed = 1.0;
     bool loop = false;
+    double from = 0.0;   // clip time shown at `start`; the path holds the hips there
+    double blend = 0.3;  // seconds to blend from the keyframed pose into the clip
 };
 
 struct PersonDef {

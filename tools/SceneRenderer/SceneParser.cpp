@@ -515,6 +515,10 @@ private:
                 if (!Number(line, key, value, use.speed, 0.01, 100.0)) return false;
             } else if (key == "loop") {
                 if (!Switch(line, key, value, use.loop)) return false;
+            } else if (key == "from") {
+                if (!Number(line, key, value, use.from, 0.0, kMaxSceneTime)) return false;
+            } else if (key == "blend") {
+                if (!Number(line, key, value, use.blend, 0.0, 60.0)) return false;
             } else {
                 return UnknownKey(line, key);
             }

@@ -105,15 +105,31 @@ TEST(LBSEngineIndex, ADamagedIndexIsBuiltAgain) {
         const auto again = Started(db);
         ASSERT_NE(again, nullptr);
         EXPECT_TRUE(again->IndexBuiltThisRun());
-        // A k-means build is not repeatable, so the rebuilt index is judged
-        // by the rows it finds (inside Neighbours) and by the next start,
-        // which loads what it saved.
+        // The rebuilt index is judged by the rows it finds (inside
+        // Neighbours) and by the next start, which loads what it saved.
         const std::vector<int> rebuilt = Neighbours(*again);
         const auto third = Started(db);
         ASSERT_NE(third, nullptr);
         EXPECT_FALSE(third->IndexBuiltThisRun());
         EXPECT_EQ(Neighbours(*third), rebuilt);
     }
+}
+
+// Two builds of one database save the same bytes (FLANN's random centres
+// would differ on every build: no seed reaches them), so that every first
+// start of a tracker searches the same index.
+TEST(LBSEngineIndex, BuildsOfOneDatabaseSaveTheSameIndex) {
+    Database db;
+    std::string saved[2];
+    for (std::string& bytes : saved) {
+        std::filesystem::remove(db.index);
+        const auto e = Started(db);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->IndexBuiltThisRun());
+        bytes = vela_test::ReadWholeFile(db.index);
+        ASSERT_FALSE(bytes.empty());
+    }
+    EXPECT_TRUE(saved[0] == saved[1]) << "the two builds' index files differ";
 }
 
 // Run only as a child of the test below (a fresh process, not a fork of one

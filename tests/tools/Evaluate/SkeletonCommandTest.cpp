@@ -504,8 +504,7 @@ TEST_F(SkeletonCommandTest, CalibrationReportAndResultsDump) {
 // The learned estimator alone (--learned, on the generator's test fixture):
 // a line per frame with the error of each of its 14 joints, then the scene's
 // share within 100 mm and mean error per joint; a standing person is found.
-// FLANN builds a different index on every start (its k-means seeding draws
-// from std::random_device), so the bounds are loose and the search wide.
+// The fixture is small, so the bounds are loose and the search wide.
 TEST_F(SkeletonCommandTest, LearnedModeMeasuresTheEstimatorsJoints) {
     std::filesystem::create_directory(m_dir.File("learned"));
     for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"})

@@ -33,14 +33,14 @@ TEST(LearnedDataFixture, RegeneratedByteForByte) {
 
 // Descriptor values that leave a byte before truncation are counted; above
 // the allowed share the run fails and writes no database. (The fixture's
-// frames have 10 such values of 2.8 million.)
+// frames have 8 such values of 2.8 million.)
 TEST(LearnedDataFixture, TooManyWrappedDescriptorValuesFailTheRun) {
     vela_test::TempDir dir;
     const std::string command = std::string(VELA_LEARNED_DATA_EXE) +
                                 " --fixture --max-wrapped 0 --no-index --out " + dir.Path() + " > " +
                                 dir.File("log") + " 2>&1";
     EXPECT_NE(std::system(command.c_str()), 0);
-    EXPECT_NE(vela_test::ReadWholeFile(dir.File("log")).find("descriptor values outside 0 .. 255: 10 of"),
+    EXPECT_NE(vela_test::ReadWholeFile(dir.File("log")).find("descriptor values outside 0 .. 255: 8 of"),
               std::string::npos)
         << vela_test::ReadWholeFile(dir.File("log"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("LBSDatabase.lbd")));

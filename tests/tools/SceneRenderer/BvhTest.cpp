@@ -92,6 +92,41 @@ TEST(Bvh, RetargetedJointsFollowTheCapturedRotations) {
     EXPECT_LT(JointAt(frame.truth, 0, Joint::LeftHand).y, JointAt(frame.truth, 0, Joint::LeftShoulder).y + 1.0);
 }
 
+// A clip shown from a later time without a blend: its pose from the first
+// frame, and its hips on the path there rather than moved by the travel the
+// clip made before.
+TEST(Bvh, AClipShownFromLaterStartsOnThePath) {
+    auto clip = std::make_shared<BvhClip>();
+    std::string error;
+    ASSERT_TRUE(clip->Load(kData + "/simple.bvh", error)) << error;
+    auto render = [&](double from, double blend, int index) {
+        Scene scene = StandingScene();
+        ClipUse use;
+        use.clip = clip;
+        use.from = from;
+        use.blend = blend;
+        scene.people[0].clips.push_back(use);
+        scene.dFps = 2.0;  // frame index = clip frame
+        SceneRenderer renderer(scene);
+        RenderedFrame frame;
+        renderer.Render(index, frame);
+        return frame.truth;
+    };
+    const FrameTruth whole = render(0.0, 0.3, 2), later = render(1.0, 0.0, 0);
+    const auto hips = [](const FrameTruth& t) {
+        return (JointAt(t, 0, Joint::LeftHip) + JointAt(t, 0, Joint::RightHip)) * 0.5;
+    };
+    const Vec3 travel = hips(whole) - hips(later);
+    EXPECT_GT(std::fabs(travel.x), 10.0);
+    ExpectNear(Vec3(0, hips(whole).y, 2500), hips(later), 1e-6);
+    for (int j = 0; j < kJointCount; ++j)
+        ExpectNear(whole.users[0].joints[j].position - travel, later.users[0].joints[j].position, 1e-6);
+    // With the default blend the first frame still shows the keyframed pose.
+    const FrameTruth blended = render(1.0, 0.3, 0), standing = render(0.0, 0.3, 0);
+    for (int j = 0; j < kJointCount; ++j)
+        ExpectNear(standing.users[0].joints[j].position, blended.users[0].joints[j].position, 1e-6);
+}
+
 TEST(Bvh, MalformedFilesFailWithALineNumber) {
     struct Case {
         std::string text;

@@ -35,7 +35,7 @@ TEST(SceneParser, ReadsEveryKeyword) {
         "  raise 4..5\n"
         "  swipe 5..6 direction=left length=400\n"
         "  circle 6..8 radius=120 period=1.2 direction=cw\n"
-        "  bvh clip.bvh start=8 end=12 speed=0.5 loop=on\n"
+        "  bvh clip.bvh start=8 end=12 speed=0.5 loop=on from=0.5 blend=0.1\n"
         "  track 2.5 hand=left\n"
         "  track 3\n"
         "person body=plain\n";
@@ -95,6 +95,8 @@ TEST(SceneParser, ReadsEveryKeyword) {
     EXPECT_EQ(-1, p.actions[4].direction);
     ASSERT_EQ(1u, p.clips.size());
     EXPECT_TRUE(p.clips[0].loop);
+    EXPECT_EQ(0.5, p.clips[0].from);
+    EXPECT_EQ(0.1, p.clips[0].blend);
     EXPECT_EQ(3, p.clips[0].clip->FrameCount());
     ASSERT_EQ(2u, p.trackStarts.size());
     EXPECT_EQ(2.5, p.trackStarts[0].time);
@@ -174,6 +176,8 @@ TEST(SceneParser, ErrorsNameTheLineAndTheProblem) {
         {"person\npose 3601 stand\n", "time '3601' is past the longest scene"},
         {"person\nwave 0..1e6\n", "time '0..1e6' is past the longest scene"},
         {"person\nbvh clip.bvh start=1e30\n", "bad value '1e30' for start"},
+        {"person\nbvh clip.bvh from=-1\n", "bad value '-1' for from"},
+        {"person\nbvh clip.bvh blend=1e30\n", "bad value '1e30' for blend"},
         // Camera pans and timed boxes.
         {"pan 2..1\n", "bad time range '2..1'"},
         {"pan 0..1 speed=3\n", "unknown key 'speed' in 'pan'"},
