@@ -18,7 +18,6 @@
 
 namespace {
 
-using vela::scene::Joint;
 
 const char* const kWalking = output_pose_test::kWalkingAcross;
 
