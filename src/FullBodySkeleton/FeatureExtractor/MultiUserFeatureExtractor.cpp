@@ -7,6 +7,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/SkeletonSettingsLock.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEvent.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
@@ -71,6 +72,7 @@ bool MultiUserFeatureExtractor::Initialize(NACommonData* commonData, const xn::D
 void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_verbose); }
 
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
+    SkeletonSettingsLock::Writing settings;
     static const char* const kSection = "FeatureExtractor";
     // Each switch is stored once, with the value read: another tracker may
     // be running a frame.
@@ -107,6 +109,7 @@ bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator&) { retur
 
 void MultiUserFeatureExtractor::Update(const xn::DepthGenerator& depth, const xn::DepthMetaData&,
                                        const xn::SceneMetaData& labels) {
+    SkeletonSettingsLock::Reading settings;
     const int frameId = depth.GetFrameID();
     const SensorTime timestamp(static_cast<int64_t>(depth.GetTimestamp()));
     if (m_commonData != nullptr) {
@@ -163,6 +166,7 @@ const FeatureExtractor* MultiUserFeatureExtractor::GetFeatureExtractor(int id) c
 }
 
 FeatureExtractor* MultiUserFeatureExtractor::CreateFeatureExtractor(int id) {
+    SkeletonSettingsLock::Writing settings;
     DeleteFeatureExtractor(id);
     FeatureExtractor* extractor =
         new FeatureExtractor(m_commonData, m_sceneAnalyzer, m_sharedData, id, m_configurationDir, m_iniPath);
@@ -198,11 +202,18 @@ void MultiUserFeatureExtractor::SetSceneAnalyzer(const SceneAnalyzer* sceneAnaly
     m_sceneAnalyzer = sceneAnalyzer;
 }
 
-void MultiUserFeatureExtractor::SetSmoothingEnabled(bool enabled) { FeatureExtractor::usePoseSmoother = enabled; }
+void MultiUserFeatureExtractor::SetSmoothingEnabled(bool enabled) {
+    SkeletonSettingsLock::Writing settings;
+    FeatureExtractor::usePoseSmoother = enabled;
+}
 
-bool MultiUserFeatureExtractor::GetSmoothingEnabled() const { return FeatureExtractor::usePoseSmoother; }
+bool MultiUserFeatureExtractor::GetSmoothingEnabled() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::usePoseSmoother;
+}
 
 void MultiUserFeatureExtractor::SetSmoothingFactor(float factor) {
+    SkeletonSettingsLock::Writing settings;
     // A factor that is not a number is stored as 0, like a negative one.
     if (!(factor >= 0)) {
         factor = 0;
@@ -213,7 +224,10 @@ void MultiUserFeatureExtractor::SetSmoothingFactor(float factor) {
     FeatureExtractor::smoothingFactor = factor;
 }
 
-float MultiUserFeatureExtractor::GetSmoothingFactor() const { return FeatureExtractor::smoothingFactor; }
+float MultiUserFeatureExtractor::GetSmoothingFactor() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::smoothingFactor;
+}
 
 void MultiUserFeatureExtractor::ResetState() {
     m_state.timestamp = SensorTime::InvalidTime();
