@@ -89,7 +89,8 @@ protected:
 
     // Reads every frame of the scene. With steer, the skeletons of the users
     // present at kStandingFrom are started there and stopped at
-    // kStandingUntil, with the answers in the lines.
+    // kStandingUntil, with the answers in the lines, and the process-wide
+    // smoothing is asked for every frame (not kept: other trackers set it).
     static void Run(UserTracker& tracker, int frames, bool steer, std::vector<std::string>& lines) {
         std::vector<short> started;
         for (int n = 0; n < frames; ++n) {
@@ -101,6 +102,8 @@ protected:
             if (!steer) {
                 continue;
             }
+            float factor = 0;
+            EXPECT_EQ(VELA_STATUS_OK, tracker.getSmoothing(&factor));
             if (frame->frameIndex == kStandingFrom) {
                 for (int u = 0; u < frame->userCount; ++u) {
                     started.push_back(frame->users[u].id);
