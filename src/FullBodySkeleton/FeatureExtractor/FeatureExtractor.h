@@ -5,30 +5,85 @@
 // state it reads, the user's place in the frame and the output skeletons;
 // calibration and pose events go out through the shared event generator.
 //
-// The pipeline's stages (calibration, body parts, trackers, pose scoring and
-// the output skeletons) are not part of this build: a feature extractor
-// keeps its mode and answers its controls, but never calibrates, detects a
-// pose or produces a skeleton, so the user tracker reports every skeleton as
-// not tracked.
+// The extractor owns every per-user component (edges, calibration, body
+// dimensions, body-part detection, leg detectors, trackers, candidate
+// lists, pose scoring and optimisation, torso fitting, output skeletons,
+// body segmentation, the per-user learned estimator) and runs its stages in
+// a fixed order each frame (Run). The stages themselves (calibration,
+// candidates, pose building and selection, post-processing) are not part of
+// this build: they run as empty steps, so a feature extractor keeps its
+// mode and answers its controls but never calibrates, selects a pose or
+// produces a skeleton, and the user tracker reports every skeleton as not
+// tracked.
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/ExtremePointInfo.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/BodyMeasurements.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
+#include "FullBodySkeleton/FeatureExtractor/ICPType.h"
+#include "FullBodySkeleton/FeatureExtractor/LBSOutputData.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/CrossedLegsDetector.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector2.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
+#include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/MovementPredictor.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseSmoother.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/Validator.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
 #include "FullBodySkeleton/FeatureExtractor/SkeletonInterface.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
+#include "LearnedSkeleton/HandFix.h"
+#include "LearnedSkeleton/LBS.h"
+#include "NACommon/Edges/EdgesOld.h"
+#include "NACommon/Edges/Ridges.h"
+#include "NACommon/NAEvent.h"
 #include "NACommon/SensorTime.h"
+#include "QuorLibrary/Math/Frame3D.h"
+#include "QuorLibrary/SensorUtilities/Resolution.h"
+#include "QuorLibrary/Utilities/Array.h"
 
+class IOStreamWrapper;
+class LBSEngine;
 class NACommonData;
 class SceneAnalyzer;
 
 class FeatureExtractor {
 public:
     enum Mode : int32_t { MODE_TRACKING = 0, MODE_CALIBRATING = 1, MODE_STOPPED = 2 };
+    // 0 after a tracking reset; after each update in mode 0, 1 with a
+    // selected pose and 2 without.
+    enum TrackingState : int32_t { TRACKING_RESET = 0, TRACKING_POSE = 1, TRACKING_NO_POSE = 2 };
     // The poses the pipeline detects itself: the calibration (psi) pose.
     enum DetectablePose : int32_t { POSE_PSI = 0 };
+
+    // Capacities reserved at construction: a frame allocates nothing for
+    // its candidates and detector records.
+    static constexpr int kDetectorRecordCapacity = 100;
 
     // Process-wide output settings, shared by every user of every user
     // tracker: the user tracker reports the fixed-bone-length skeleton when
@@ -39,6 +94,35 @@ public:
     static bool usePoseSmoother;
     // 0 to 1; 0.5 until set.
     static float smoothingFactor;
+
+    // Process-wide settings of section "FeatureExtractor", read by
+    // ReadStaticParameters. The levels of the components, each at most the
+    // skeleton resolution (the body-part detector's one level finer).
+    static Resolution handFilterRes;
+    static Resolution bodySegmentationRes;
+    static Resolution bodySegmentationUpscaledRes;
+    static Resolution bodyPartDetectorRes;
+    static Resolution legTrackerRes;
+    static Resolution torsoSegmentationRes;
+    static bool autoCalibrate;
+    static int calibrationPoseFrameCountThreshold;
+    static bool computePoseBeforeCalibration;
+    static bool strictCalibrationPose;
+    static bool autoBodyParameters;
+    static int psiPoseDetectorNoDetectionThreshold;
+    static int calibrationEventNoDetectionThreshold;
+    static int crossedLegsMethod;
+    static bool disableCrossedLegsHysteresisWhenLegRaised;
+    static bool useLinearPrediction;
+    // Section "LBS", written by every extractor's ReadParameters.
+    static bool m_runLBSEveryFrame;
+    static bool m_preferLBSOutput;
+    static void SetRunLBSEveryFrame(bool on) { m_runLBSEveryFrame = on; }
+    static void SetPreferLBSOutput(bool on) { m_preferLBSOutput = on; }
+
+    // The process-wide settings and the static readers of the candidates,
+    // the calibration, the torso model creator and the implicit surface.
+    static void ReadStaticParameters(const std::string& iniPath, bool verbose, Resolution skeletonResolution);
 
     // Development: with sSaveHeight set, the calibration writes one line
     // with the user's measured body sizes to sSaveHeightFilename whenever it
@@ -56,17 +140,43 @@ public:
     static void EndSaveHeightRun();
     static bool IsSaveHeightRunEnded();
 
-    // Starts stopped (mode 2), uncalibrated, without pose detection.
-    FeatureExtractor(NACommonData* commonData, const SceneAnalyzer* sceneAnalyzer,
-                     FeatureExtractorSharedData& sharedData, int userId, const std::string& configurationDir,
-                     const std::string& iniPath);
-    ~FeatureExtractor();
+    // engine may be null (no learned estimator); commonData may be null (a
+    // driver that was never set up), and then no stage reads depth. The INI
+    // path is not read here: the driver calls ReadParameters next. Starts
+    // stopped (mode 2), uncalibrated, without pose detection and without
+    // raising an event.
+    FeatureExtractor(NACommonData* commonData, MultiResDepthMapContainer& containers,
+                     const SceneAnalyzer* sceneAnalyzer, FeatureExtractorSharedData& sharedData, int userId,
+                     LBSEngine* engine, const std::string& configurationDir, const std::string& iniPath);
+    virtual ~FeatureExtractor();
     FeatureExtractor(const FeatureExtractor&) = delete;
     FeatureExtractor& operator=(const FeatureExtractor&) = delete;
 
+    // The extractor's own settings of sections "FeatureExtractor" and "LBS"
+    // and its components' sections (ReadParametersImpl1 to 4 in order).
     void ReadParameters(const std::string& iniPath, bool verbose);
     // One frame; index is the user's position among this frame's users.
     void Update(int frameId, SensorTime timestamp, int index);
+    // The frame's stage sequence (called by Update).
+    void Run(int frameId, SensorTime timestamp, int index);
+
+    // The tracking state, the trackers, the pose candidates and the output
+    // poses. False when the stream failed; a failed read leaves the
+    // extractor as a tracking reset leaves it.
+    bool ReadOrWriteState(IOStreamWrapper& stream);
+    // Tracking, calibration, frame and estimator state forgotten, stopped;
+    // Reset also stops pose detection.
+    void Reset();
+    void ResetExistingUser();
+    // Forgets the calibration and asks for a new one.
+    void CalibrateUser();
+
+    TrackingState GetTrackingState() const { return m_trackingState; }
+    int GetLastFrameId() const { return m_lastFrameId; }
+    SensorTime GetLastTimestamp() const { return m_lastTimestamp; }
+    // The frame of the running (or last) update.
+    int GetFrameId() const { return m_frameId; }
+    SensorTime GetTimestamp() const { return m_timestamp; }
 
     Mode GetMode() const { return m_mode; }
     // A change to calibrating or stopped resets tracking; stopping a running
@@ -81,15 +191,22 @@ public:
     void StartPoseDetection(DetectablePose pose);
     void StopPoseDetection(DetectablePose pose);
     bool IsDetectingPose(DetectablePose pose) const;
+    void StopAllPoseDetection() { m_poseDetection = false; }
+    // The pose-detected event was raised and no pose-lost event since.
+    bool IsPoseReported() const { return m_poseReported; }
+    // With the learned estimator and not yet a starting human: its pass
+    // starts (calibration started); without it and uncalibrated: mode 1;
+    // otherwise an immediate successful calibration-ended event.
+    bool RequestCalibration();
+    bool AbortCalibration();
 
     // With the learned estimator: its calibration pass runs and the user is
     // not yet validated as a starting human; otherwise a calibration runs.
     bool IsCalibrating() const;
     // The user's calibration succeeded.
-    bool IsCalibrated() const { return m_calibrated; }
-    // This frame's calibration status bits: 0x01, 0x40, 0x80 calibration
-    // pose not found; 0x04, 0x08 hands; 0x02, 0x10 head; 0x20 torso.
-    int32_t GetCalibrationStatus() const { return m_calibrationStatus; }
+    bool IsCalibrated() const { return m_bodyParameters.calibrationInfo.calibrated; }
+    // This frame's calibration status bits (CalibrationInfo).
+    int32_t GetCalibrationStatus() const { return m_bodyParameters.calibrationInfo.status; }
     // Built with the learned estimator.
     bool IsLBSEnabled() const { return m_lbsEnabled; }
     // The learned estimator's calibration pass is on.
@@ -97,12 +214,29 @@ public:
     // The user has been validated as a starting human (always, without
     // validation).
     bool IsStartingHuman() const;
+    bool IsNormalHuman() const;
+    bool IsStartingHumanThisFrame(int frameId) const;
+    // The features run: not stopped, body dimensions final (or tracking
+    // before calibration), and not the estimator's output alone.
+    bool NeedToComputeFeatures() const;
+
+    // The smoother's own factor, clamped to 0..1 (the per-frame factor is
+    // the process-wide smoothingFactor).
+    void SetSmoothingFactor(float factor);
+    float GetSmoothingFactor() const { return m_poseSmoother.smoothingFactor; }
 
     int GetUserId() const { return m_userInfo.userId; }
     UserInfo& GetUserInfo() { return m_userInfo; }
+    const UserInfo& GetUserInfo() const { return m_userInfo; }
     MotionModel& GetMotionModel() { return m_motionModel; }
     const MotionModel& GetMotionModel() const { return m_motionModel; }
-    const UserInfo& GetUserInfo() const { return m_userInfo; }
+    BodyParameters& GetBodyParameters() { return m_bodyParameters; }
+    const BodyParameters& GetBodyParameters() const { return m_bodyParameters; }
+    const BodySegmentation& GetBodySegmentation() const { return m_bodySegmentation; }
+    Box2D<int> GetBodyBounds(Resolution resolution) const { return m_bodySegmentation.GetBounds(resolution); }
+    const Array2D<short>* GetSegmentation(Resolution resolution) const {
+        return m_bodySegmentation.GetSegmentation(resolution);
+    }
 
     // The three output skeletons: the fixed-bone-length skeleton, the
     // smoothed pose and the unsmoothed pose of the frame; null while the
@@ -111,31 +245,282 @@ public:
     const SkeletonInterface* GetSmoothedPose() const { return nullptr; }
     const SkeletonInterface* GetOutputPose() const { return nullptr; }
 
-private:
+    // Does nothing.
+    void WriteLogInfo(std::ostream&) const {}
+
+protected:
+    // The stages of a frame, in the order Run calls them; each is skipped
+    // when a depth level it reads has no map this frame.
+    virtual void ApplyLBS(SensorTime timestamp, int frameId);
+    virtual void RunCalibrationStage1(int frameId, SensorTime timestamp);
+    virtual void RunPoseIndependentComputations(int index);
+    virtual void CalibrationStage2FromInputPose(const LBSOutputData& input, int frameId, SensorTime timestamp);
+    virtual void RunPoseDependentComputations(SensorTime timestamp, int index);
+    virtual void RunDetectors(int frameId, int index);
+    virtual void CalibrationStage2(int frameId, SensorTime timestamp);
+    virtual void ComputeBestFitTorso(int frameId, SensorTime timestamp, int index);
+    virtual void UpdateLimbStateUsingTrackedTorso();
+    virtual void GetTorsoCandidates(SensorTime timestamp);
+    virtual void BuildPartialPoses();
+    virtual void BuildPoseCandidates(SensorTime timestamp);
+    virtual void SelectBestPose();
+    virtual void PosePostProcessingLBS(SensorTime timestamp);
+    virtual void PosePostProcessing(SensorTime timestamp);
+    virtual void RunPoseValidator(const PoseWithOrientations& pose, int frameId);
+    virtual void ConfidencePostProcessing(PoseWithOrientations& pose);
+    virtual void RunPoseDetection();
+    virtual void ResetCalibrationData();
+    virtual void ResetLBSData();
+    virtual void SetOutputConfidence(float confidence);
+
+    // Whether the containers hold a depth map at every level this frame.
+    bool HasDepthLevels(std::initializer_list<Resolution> levels) const;
+
+    // The per-frame resets and the tracking reset.
+    void ResetFlags();
     void ResetTracking();
+    void ResetStateData();
+
+    // Events (kind 2, through the shared generator).
+    NAEvent CreateEvent(FeatureExtractorEvent::SpecificEventType type) const;
+    void CalibrationStarted();
+    void SendCalibrationStatusEvent();
     void CalibrationEnded(bool success, int32_t status);
 
-    FeatureExtractorSharedData& m_sharedData;
-    // 0 after a tracking reset; after each update in mode 0, 1 with a pose
-    // and 2 without.
-    int32_t m_trackingState;
+    // Section "FeatureExtractor" and the components, in reading order.
+    void ReadParametersImpl1(const std::string& iniPath, bool verbose);
+    void ReadParametersImpl2(const std::string& iniPath, bool verbose);
+    void ReadParametersImpl3(const std::string& iniPath, bool verbose);
+    void ReadParametersImpl4(const std::string& iniPath, bool verbose);
+
+    // ---- Members, in construction order. ----
+
+    // Status.
+    TrackingState m_trackingState;
     Mode m_mode;
     bool m_poseDetection;
     bool m_poseReported;
+    int m_lastInPoseFrame;
     bool m_calibrating;
-    bool m_calibrated;
-    int32_t m_calibrationStatus;
-    bool m_lbsEnabled;
-    bool m_lbsPass;
-    bool m_startingHuman;
-    bool m_useValidation;
+    int m_lastCalibrationPoseFrame;
+
+    // Links, not owned.
+    MultiResDepthMapContainer& m_containers;
+    FeatureExtractorSharedData& m_sharedData;
+    const SceneAnalyzer* m_sceneAnalyzer;
+    NACommonData* m_commonData;
+    // True from construction until the end of the first ReadParameters.
+    bool m_firstParameterRead;
+
+    // Frame bookkeeping: the running update's frame, and the last one done.
     int m_frameId;
     SensorTime m_timestamp;
     int m_lastFrameId;
     SensorTime m_lastTimestamp;
-    // The user's body dimensions and motion history; the frame context
-    // refers to both, so they come first.
+
+    // Calibration bookkeeping.
+    bool m_calibrationRequested;
+    int m_calibrationCounter;
+    // The body dimensions have been set from a calibration or the
+    // configuration.
+    bool m_bodyParametersFinal;
+    // An asynchronous torso-model extraction is in progress.
+    bool m_torsoModelPending;
+    // A calibration file to load at the next calibration step; every
+    // parameter read cancels it.
+    bool m_loadCalibrationPending;
+    std::string m_calibrationFileToLoad;
+
+    // Edge analysis at QQVGA and the edge-based calibration.
+    Ridges m_ridges;
+    EdgesOld m_edges;
+    Calibration m_calibration;
+
+    // The user's body dimensions, torso model and calibration record.
     BodyParameters m_bodyParameters;
+    BodyMeasurements m_bodyMeasurements;
+
+    // Human validation.
+    Validator m_validator;
+    int m_lbsFrameCount;
+    // -1 after a reset.
+    int m_largestFrameIdSeen;
+    bool m_startingHuman;
+
+    // The frame context and the motion history it refers to.
     MotionModel m_motionModel;
     UserInfo m_userInfo;
+
+    // Body-part detection over the shared edge distances.
+    HandFilter m_handFilter;
+    MedialAxis m_medialAxis;
+    Array<ExtremePointInfo> m_extremePoints;
+    BodyPartDetector m_bodyPartDetector;
+    Array<BodyPartDetector::DetectorInfo> m_detectorRecords;
+    TorsoDetector m_torsoDetector;
+
+    // Leg analysis.
+    LegDetector2 m_legDetector2;
+    LegDetector3 m_legDetector3;
+    CrossedLegsDetector m_crossedLegsDetector;
+
+    // Trackers.
+    ArmTracker m_armTracker;
+    LegTracker m_legTracker;
+    PoseTrackerState m_poseTrackerState;
+    HeadTracker m_headTracker;
+
+    // Tracked candidates of the current frame, each with its valid flag
+    // (by Side where there are two).
+    TorsoCandidate m_trackedTorso[2];
+    bool m_trackedTorsoValid[2];
+    HeadCandidate m_trackedHead;
+    bool m_trackedHeadValid;
+    HandCandidate m_trackedHand[2];
+    bool m_trackedHandValid[2];
+    FootCandidate m_trackedFoot[2];
+    bool m_trackedFootValid[2];
+
+    // The candidate lists of the current frame (torsos, heads, hands and
+    // feet; per side arms and legs; pose candidates and their ranking) and
+    // the partial poses.
+    PoseCandidateArrays m_candidates;
+    Array<PartialPoseInfo> m_partialPoses;
+
+    // Pose scoring and the torso fitter it uses (member m_torsoFitting).
+    PoseScoring m_poseScoring;
+
+    // The pose selected in the previous frame, when there was one.
+    bool m_havePreviousPose;
+    Pose m_previousPose;
+    Pose m_secondPose;
+    // Into m_candidates.poses; null when none.
+    PoseCandidateInfo* m_bestPose;
+
+    WindowedPoseOptimizer m_windowedPoseOptimizer;
+    PoseCandidateInfo m_workPoseCandidate;
+    Pose m_workPose;
+
+    // Torso model and torso fitting, with the fit's work data.
+    TorsoModelCreator m_torsoModelCreator;
+    TorsoFitting m_torsoFitting;
+    // Identity at the origin at the start of every frame.
+    Frame3D<float> m_fittedFrame;
+    Array<TorsoFitting::PointCorrespondenceFP> m_pointCorrespondences;
+    TorsoFitting::ICPDebugInfo m_icpDebugInfo;
+    Array<TorsoFitting::DepthMapSampleFP> m_step1Samples;
+    Array<TorsoFitting::DepthMapSampleFP> m_step2Samples;
+    Array<TorsoFitting::DepthMapSampleFP> m_step3Samples;
+    Array<Vector3D<float>> m_pointSamples;
+    Array<Vector3D<int>> m_pointSamplesFP;
+    bool m_haveFittedTorso;
+    TorsoCandidate m_fittedTorso;
+    Array<TorsoCandidate> m_sampledTorsoCandidates;
+
+    // Output: the smoothed skeleton, the unsmoothed pose of every frame and
+    // the fixed skeletons (output, work, reference).
+    PoseSmoother m_poseSmoother;
+    PoseWithOrientations m_outputPose;
+    FixedSkeleton m_fixedSkeleton;
+    FixedSkeleton m_fixedSkeleton2;
+    FixedSkeleton m_referenceSkeleton;
+    MovementPredictor m_movementPredictor;
+
+    // Development output: detected hand and foot candidates, collected only
+    // when switched on.
+    bool m_collectDetectedCandidates;
+    Array<HandCandidate> m_detectedHands;
+    Array<FootCandidate> m_detectedFeet;
+
+    StateMachine m_stateMachine;
+
+    // ---- Per-extractor configuration (keys: the names with the first
+    // letter upper-cased). ----
+    // Fixed, without a key: a detected hand whose lower arm passes nearer
+    // the head, and a detected foot nearer the head, are not used (mm).
+    float minDetectedHandHeadDistanceRW = 150;
+    float minDetectedFootHeadDistanceRW = 500;
+    float lowerArmOverlapThresholdRW = 150;
+    float lowerLegOverlapThresholdRW = 150;
+    bool useTrackedCandidates = true;
+    bool useTrackedHandCandidates = true;
+    bool useTrackedFootCandidates = true;
+    bool useOtherSideTrackedFootCandidates = true;
+    bool allowSimilarCandidates = false;
+    bool allowSimilarCandidatesToTrackedOnes = false;
+    bool transformTrackedCandidatesToNewTorsoFrame = true;
+    bool addExtremePointsToDepthMapPointSamples = false;
+    bool addSegmentMidpointsToDepthMapPointSamples = false;
+    int addDownsampledDepthToDepthMapPointSamples = 4;
+    bool depthMapPointSamplesAboveCOMOnly = false;
+    bool useMedialAxisForExtremes = true;
+    bool addMedialAxisHandCandidates = false;
+    bool addMedialAxisFootCandidates = false;
+    bool addMedialAxisFootCandidates2 = true;
+    bool addLegDetector2Candidates = true;
+    bool addLegDetector3Candidates = false;
+    bool usePoseSimilarityScore = false;
+    bool reallyTrackArms = true;
+    bool reallyTrackLegs = true;
+    float handCandidateTrackingDistanceThresholdRW = 200;
+    float footCandidateTrackingDistanceThresholdRW = 200;
+    bool useOptimizedPose = false;
+    bool alwaysUseTorsoDetectorCandidate = false;
+    bool keepInvalidTrackedHead = false;
+    bool keepInvalidTrackedHand = true;
+    bool keepInvalidTrackedFoot = false;
+    bool computeSampledTorsoCandidates = false;
+    bool addSampledTorsoCandidates = false;
+    bool addTorsoCandidateFromFitting = true;
+    bool addTorsoCandidateFromOptimization = false;
+    bool backfacingTorsoFix = true;
+    bool upsidedownTorsoFix = true;
+    bool runTorsoSegmentation = false;
+    float torsoSegmentationThreshold = 20;
+    float minLegalHandHeadDistanceRW = 160;
+    float minLegalHandHeadDistanceRWSquared = 160 * 160;
+    bool alwaysRunCalibration = false;
+    // At least 1.
+    int bodyPartDetectionRate = 1;
+    bool allowMissingArms = true;
+    bool allowMissingLegs = true;
+    bool allowMissingLimbsAsLastResortOnly = true;
+    bool partialModelLegHeuristic = false;
+    bool useWindowedPoseOptimizer = true;
+    float temporalJumpPenaltyFactor = 2;
+    float legUncrossingScoreThreshold = 2;
+    // Natural logarithms of the two above (minus infinity for 0, NaN below).
+    float temporalJumpPenaltyFactorLog = 0.693147181f;
+    float legUncrossingScoreThresholdLog = 0.693147181f;
+    bool addICPRotationTestSamples = false;
+    bool addICPIntermediateTorsoSamples = false;
+    bool staggeredICP = true;
+    ICPType icpTypeStep1 = ICPType::FREE_BEND;
+    ICPType icpTypeStep2 = ICPType::FREE_TWIST;
+    bool useShoulderJointLimits = true;
+    bool useHipJointLimits = true;
+    bool forceCrossedLegs = false;
+    // "EdgeThreshold<resolution name>", by Resolution; nothing uses them.
+    int edgeThresholds[7] = {100, 100, 80, 50, 50, 50, 50};
+    // Section "LBS".
+    bool buildTorsoModelEveryFrame = false;
+    int framesToDecideIfHuman = 150;
+    bool useValidation = true;
+    bool saveTorsoModel = false;
+
+    // The learned estimator's output of its last frame with output, with
+    // its tracker-pose and good-frame-for-calibration verdicts.
+    LBSOutputData m_lbsOutput;
+    bool m_lbsTrackerPose;
+    bool m_lbsGoodFrameForCalibration;
+    // Built with an engine; the estimator drives calibration and output;
+    // the user is too near for the output skeleton.
+    bool m_lbsEnabled;
+    bool m_lbsPass;
+    bool m_tooNear;
+
+    BodySegmentation m_bodySegmentation;
+    HandFix m_handFix;
+    // Null without an engine.
+    std::unique_ptr<LBS> m_lbs;
 };

@@ -2,11 +2,14 @@
 
 // What all feature extractors of one user tracker share: the event generator
 // through which the driver and the extractors raise the user and skeleton
-// events (the user tracker is its listener), the floor plane and the
-// shoulder and hip joint limits.
+// events (the user tracker is its listener), the floor plane, the edge
+// distances of the active users at the hand filter's level (made by the
+// driver each frame before any extractor runs) and the shoulder and hip
+// joint limits.
 
 #include <string>
 
+#include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "NACommon/NAEventGenerator.h"
 #include "QuorLibrary/Math/Plane.h"
@@ -26,6 +29,8 @@ public:
     // Copied from the scene analyzer each frame while it knows the floor.
     bool m_floorKnown;
     Plane<float> m_floor;
+    // Settings from section "DistanceFromEdges".
+    DistanceFromEdges m_distanceFromEdges;
     JointLimits<float> m_shoulderLimits;
     JointLimits<float> m_hipLimits;
 };

@@ -4,16 +4,46 @@
 #include <cfloat>
 #include <climits>
 #include <cstdio>
+#include <iostream>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/SkeletonSettingsLock.h"
+#include "LearnedSkeleton/LBSEngine.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEvent.h"
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
 std::atomic<bool> MultiUserFeatureExtractor::m_bSSE(true);
+
+namespace {
+
+// The edge distances need a label map and a user mask: the hand filter's
+// level, kept within the levels that have both.
+Resolution HandFilterLevel(const MultiResDepthMapContainer& containers) {
+    // TODO(drv): FeatureExtractor::handFilterRes
+    const Resolution wanted = QQVGA;
+    return std::max(containers.lowestLevel, std::min(wanted, containers.labelLevel));
+}
+
+// How a missing learned-estimator file is made.
+const char* const kLearnedDataHint =
+    "the learned data is made by the vela-learned-data command (build target vela-learned-data; "
+    "vela-learned-data --shipped --out <data directory>)";
+
+bool IsReadableFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+}  // namespace
 
 MultiUserFeatureExtractor::MultiUserFeatureExtractor()
     : m_lbsEnabled(false),
@@ -37,6 +67,10 @@ MultiUserFeatureExtractor::~MultiUserFeatureExtractor() {
     for (auto& entry : m_featureExtractors) {
         delete entry.second;
     }
+    m_featureExtractors.clear();
+    m_distanceTransformHelper.reset();
+    // The extractors' estimators read it: it goes after them.
+    m_lbsEngine.reset();
 }
 
 bool MultiUserFeatureExtractor::Initialize(NACommonData* commonData, const xn::DepthGenerator& depth,
@@ -74,18 +108,18 @@ void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_v
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
     SkeletonSettingsLock::Writing settings;
     static const char* const kSection = "FeatureExtractor";
+    // Process-wide, read before any user is processed.
+    FeatureExtractor::ReadStaticParameters(iniPath, verbose, m_resolution);
     // Each switch is stored once, with the value read: another tracker may
     // be running a frame.
     bool sse = true;
     ReadFromINI(iniPath, kSection, "SSE", sse, verbose);
     m_bSSE = sse;
+    BodySegmentation::SetSSE(sse);
     if (!sse) {
         std::printf("Feature Extractor SSE disabled!\n");
     }
-    // Process-wide, read before any user is processed.
-    HeadCandidate::ReadStaticParameters(iniPath, verbose);
-    HandCandidate::ReadStaticParameters(iniPath, verbose);
-    FootCandidate::ReadStaticParameters(iniPath, verbose);
+    m_sharedData.m_distanceFromEdges.ReadParameters(iniPath, verbose);
     for (auto& entry : m_featureExtractors) {
         entry.second->ReadParameters(iniPath, verbose);
     }
@@ -105,7 +139,89 @@ void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool 
     g_asyncCalibrationEnabled = asyncCalibration;
 }
 
-bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator&) { return false; }
+bool MultiUserFeatureExtractor::ReadFilenameFromIni(const std::string& iniPath, const std::string& section,
+                                                    const std::string& key, const std::string& configurationDir,
+                                                    std::string& name, bool verbose) {
+    std::string value;
+    if (!ReadFromINI(iniPath, section, key, value, false) || value.empty()) {
+        return false;
+    }
+    if (verbose) {
+        std::cout << "Read '" << key << "'(obj) = " << value << std::endl;
+    }
+    // Relative to the data directory, whatever the value: configurations
+    // written for it rely on that.
+    name = configurationDir + "/" + value;
+    return true;
+}
+
+bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator& depth) {
+    static const char* const kSection = "LBS";
+    bool useAutoCalibration = true;
+    ReadFromINI(m_iniPath, kSection, "UseAutoCalibration", useAutoCalibration, false);
+    Resolution resolution = QQVGA;
+    ReadFromINI(m_iniPath, kSection, "Resolution", resolution, false);
+    int patchCount = 70;
+    ReadFromINI(m_iniPath, kSection, "LBSPatchN", patchCount, false);
+    int searchCount = 8;
+    ReadFromINI(m_iniPath, kSection, "LBSSearchN", searchCount, false);
+    int confidenceThreshold = 150;
+    ReadFromINI(m_iniPath, kSection, "LBSConfidenceThreshold", confidenceThreshold, false);
+    if (!useAutoCalibration) {
+        return false;
+    }
+    std::string databasePath;
+    std::string parameterBase;
+    if (!ReadFilenameFromIni(m_iniPath, kSection, "DatabaseFilename", m_configurationDir, databasePath, m_verbose) ||
+        !ReadFilenameFromIni(m_iniPath, kSection, "ParameterFilename", m_configurationDir, parameterBase, m_verbose)) {
+        return false;
+    }
+    // From here on the configuration asks for the estimator: the user
+    // tracker fails when it cannot be had.
+    m_lbsEnabled = true;
+    if (!CreateLBSEngine(depth, resolution, parameterBase, databasePath, patchCount, searchCount,
+                         confidenceThreshold)) {
+        return false;
+    }
+    return GetResolution(depth) > QQVGA;
+}
+
+bool MultiUserFeatureExtractor::CreateLBSEngine(const xn::DepthGenerator& depth, Resolution resolution,
+                                                const std::string& parameterBase, const std::string& databasePath,
+                                                int patchCount, int searchCount, int confidenceThreshold) {
+    if (resolution != QVGA && resolution != QQVGA) {
+        xnLogError(XN_LOG_MASK_ALL, "Skeleton: the learned estimator's \"Resolution\" in %s is %s, not QVGA or QQVGA",
+                   m_iniPath.c_str(), ToString(resolution).c_str());
+        return false;
+    }
+    const std::string parameterPath = LBSEngine::ParameterFilePath(parameterBase, resolution);
+    for (const std::string& path : {parameterPath, databasePath}) {
+        if (!IsReadableFile(path)) {
+            xnLogError(XN_LOG_MASK_ALL, "Skeleton: can't read the learned estimator's file \"%s\"; %s", path.c_str(),
+                       kLearnedDataHint);
+            return false;
+        }
+    }
+    std::unique_ptr<LBSEngine> engine = LBSEngine::Create(m_commonData, resolution);
+    if (engine == nullptr) {
+        return false;
+    }
+    if (!engine->Initialize(parameterBase.c_str(), databasePath.c_str(), true)) {
+        xnLogError(XN_LOG_MASK_ALL, "Skeleton: the learned estimator's files can't be used: %s",
+                   engine->LastError().c_str());
+        return false;
+    }
+    engine->patch_count = patchCount;
+    engine->search_checks = searchCount;
+    if (!engine->use_oni_file(depth, 0)) {
+        xnLogError(XN_LOG_MASK_ALL, "Skeleton: the learned estimator can't work on this depth stream: %s",
+                   engine->LastError().c_str());
+        return false;
+    }
+    engine->confidence_threshold = confidenceThreshold;
+    m_lbsEngine = std::move(engine);
+    return true;
+}
 
 void MultiUserFeatureExtractor::Update(const xn::DepthGenerator& depth, const xn::DepthMetaData&,
                                        const xn::SceneMetaData& labels) {
@@ -141,15 +257,19 @@ void MultiUserFeatureExtractor::Update(const xn::DepthGenerator& depth, const xn
         }
         ComputeUserLabelInfo();
         CopyUserLabelInfo();
+        m_sharedData.m_distanceFromEdges.Run(multiResContainer[HandFilterLevel(multiResContainer)]);
     }
     Plane<float> floor;
     m_sharedData.m_floorKnown = m_sceneAnalyzer != nullptr && m_sceneAnalyzer->GetFloor(floor);
     if (m_sharedData.m_floorKnown) {
         m_sharedData.m_floor = floor;
     }
+    if (m_lbsEngine != nullptr) {
+        m_lbsEngine->Update(frameId);
+    }
     int index = 0;
     for (auto& entry : m_featureExtractors) {
-        entry.second->Update(frameId, timestamp, index++);
+        RunFeatureExtractor(*entry.second, frameId, timestamp, index++);
     }
     m_state.frameId = frameId;
     m_state.timestamp = timestamp;
@@ -165,11 +285,22 @@ const FeatureExtractor* MultiUserFeatureExtractor::GetFeatureExtractor(int id) c
     return found == m_featureExtractors.end() ? nullptr : found->second;
 }
 
+void MultiUserFeatureExtractor::RunFeatureExtractor(FeatureExtractor& extractor, int frameId, SensorTime timestamp,
+                                                    int index) {
+    extractor.Update(frameId, timestamp, index);
+}
+
 FeatureExtractor* MultiUserFeatureExtractor::CreateFeatureExtractor(int id) {
     SkeletonSettingsLock::Writing settings;
+    if (id < 1 || id >= kMaxLabels) {
+        xnLogError(XN_LOG_MASK_ALL, "Skeleton: no feature extractor for user id %d (ids run from 1 to %d)", id,
+                   kMaxLabels - 1);
+        return nullptr;
+    }
     DeleteFeatureExtractor(id);
     FeatureExtractor* extractor =
-        new FeatureExtractor(m_commonData, m_sceneAnalyzer, m_sharedData, id, m_configurationDir, m_iniPath);
+        new FeatureExtractor(m_commonData, multiResContainer, m_sceneAnalyzer, m_sharedData, id, m_lbsEngine.get(),
+                             m_configurationDir, m_iniPath);
     extractor->ReadParameters(m_iniPath, false);
     m_featureExtractors[id] = extractor;
     RaiseUserEvent(id, FeatureExtractorEvent::USER_CREATED);
@@ -227,6 +358,42 @@ void MultiUserFeatureExtractor::SetSmoothingFactor(float factor) {
 float MultiUserFeatureExtractor::GetSmoothingFactor() const {
     SkeletonSettingsLock::Reading settings;
     return FeatureExtractor::smoothingFactor;
+}
+
+void MultiUserFeatureExtractor::SetFixedLengthSkeletonEnabled(bool enabled) {
+    SkeletonSettingsLock::Writing settings;
+    FeatureExtractor::useFixedLengthSkeleton = enabled;
+}
+
+bool MultiUserFeatureExtractor::GetFixedLengthSkeletonEneabled() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::useFixedLengthSkeleton;
+}
+
+void MultiUserFeatureExtractor::SetSkeletonPostProcessingEnabled(bool enabled) {
+    SkeletonSettingsLock::Writing settings;
+    FeatureExtractor::useSkeletonPostProcessing = enabled;
+}
+
+bool MultiUserFeatureExtractor::GetSkeletonPostProcessingEnabled() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::useSkeletonPostProcessing;
+}
+
+std::vector<const FeatureExtractor*> MultiUserFeatureExtractor::GetAllFeatureExtractors() const {
+    std::vector<const FeatureExtractor*> all;
+    for (const auto& entry : m_featureExtractors) {
+        all.push_back(entry.second);
+    }
+    return all;
+}
+
+std::vector<FeatureExtractor*> MultiUserFeatureExtractor::GetAllFeatureExtractorsNonConst() {
+    std::vector<FeatureExtractor*> all;
+    for (const auto& entry : m_featureExtractors) {
+        all.push_back(entry.second);
+    }
+    return all;
 }
 
 void MultiUserFeatureExtractor::ResetState() {

@@ -11,22 +11,26 @@
 // CreateFeatureExtractor for new users and DeleteFeatureExtractor for lost
 // ones; SetSceneAnalyzer and Reset when the scene analysis is rebuilt.
 //
-// Of the per-frame preparation, Update builds: the hub's update, the label
-// masks, the depth-map containers, the dilated depth map and the
-// exterior-distance map on their configured levels, the label statistics
-// with their copy into each extractor's UserInfo (so the user tracker's users
-// carry real centres and boxes), the floor, and the run of the extractors in
-// id order. ReadParameters reads the SSE switch, the levels of both maps,
-// "DistanceTransformMethod" (which selects nothing) and
-// "AsyncCalibrationEnabled". Not built yet: the feature extractors' static
-// and own settings, the shared edge distances (DistanceFromEdges in the
-// shared data, run at the hand-filter level) with their settings, the joint
-// limits, the learned estimator, the record writer and the state stream.
+// Per frame, before any extractor runs, Update prepares what they share:
+// the hub, the label masks, the depth-map containers, the dilated depth map
+// and the exterior-distance map on their configured levels, the label
+// statistics with their copy into each extractor's UserInfo (the user
+// tracker's public centres and boxes), the shared edge distances at the
+// hand-filter level, the floor, and the learned estimator's frame number.
+// The multi-user state stream saves and restores the calibrated users'
+// tracking state; a stream that is cut short, corrupt or of another version
+// is refused whole.
+//
+// User ids run from 1 to 99: the masks and label statistics have 100
+// entries.
 
 #include <atomic>
+#include <istream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceTransformHelper.h"
@@ -42,6 +46,7 @@
 #include "XnAdapter/XnNodes.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
+class LBSEngine;
 class NACommonData;
 class SceneAnalyzer;
 
@@ -54,9 +59,13 @@ public:
     // configuration may write it while another runs a frame.
     static std::atomic<bool> m_bSSE;
 
+    // The version of the multi-user state stream.
+    static constexpr int32_t kStateVersion = 4;
+
     MultiUserFeatureExtractor();
-    // Deletes every feature extractor without events.
-    ~MultiUserFeatureExtractor();
+    // Deletes every feature extractor without events, then the learned
+    // estimator.
+    virtual ~MultiUserFeatureExtractor();
     MultiUserFeatureExtractor(const MultiUserFeatureExtractor&) = delete;
     MultiUserFeatureExtractor& operator=(const MultiUserFeatureExtractor&) = delete;
 
@@ -70,12 +79,25 @@ public:
     // given to Initialize.
     void ReadParameters();
     void ReadParameters(const std::string& iniPath, bool verbose);
-    // Creates the learned estimator when the configuration asks for it and
-    // names its files; true only then and with a stream above QQVGA. The
-    // estimator is not part of this build: always false, and none is used.
+    // Creates the learned estimator when section "LBS" turns it on
+    // ("UseAutoCalibration", default on) and names both its files; true
+    // only then, with the estimator ready and a stream above QQVGA. False
+    // without an estimator when it is off or a name is missing. A
+    // configuration that asks for it but cannot have it (a resolution other
+    // than QVGA or QQVGA, a file missing, unreadable or malformed, a stream
+    // the estimator cannot serve) gives false with the cause logged, and no
+    // extractor gets the estimator.
     bool InitializeLBS(const xn::DepthGenerator& depth);
-    // Whether InitializeLBS created the learned estimator.
+    // Whether InitializeLBS was asked for the learned estimator and made it,
+    // ready or not: the user tracker fails when this holds and InitializeLBS
+    // returned false.
     bool IsLBSEnabled() const { return m_lbsEnabled; }
+    // The learned estimator that the extractors share; null without one.
+    const LBSEngine* GetLBSEngine() const { return m_lbsEngine.get(); }
+    // "<configurationDir>/<value>" of the INI entry, even for an absolute
+    // value; false, name untouched, when the entry is missing or empty.
+    static bool ReadFilenameFromIni(const std::string& iniPath, const std::string& section, const std::string& key,
+                                    const std::string& configurationDir, std::string& name, bool verbose);
 
     // One frame, with the label map at the skeleton resolution.
     void Update(const xn::DepthGenerator& depth, const xn::DepthMetaData& depthMD, const xn::SceneMetaData& labels);
@@ -84,15 +106,39 @@ public:
     FeatureExtractor* GetFeatureExtractor(int id);
     const FeatureExtractor* GetFeatureExtractor(int id) const;
     // Replaces an existing one of the id (user-removed event first), then
-    // raises the user-created event.
+    // raises the user-created event. Null, with an error logged and no
+    // event, for an id outside 1 to 99.
     FeatureExtractor* CreateFeatureExtractor(int id);
     // Raises the user-removed event and deletes; false when the id has none.
     bool DeleteFeatureExtractor(int id);
     // Deletes every extractor in id order, each with its user-removed event,
     // and forgets the last frame.
     void Reset();
+    // Resets every extractor (stopped, tracking and calibration forgotten),
+    // without events.
+    void ResetExistingUsers();
+    // Makes the user's extractor forget its calibration; false when the id
+    // has none.
+    bool CalibrateUser(int id);
     void SetSceneAnalyzer(const SceneAnalyzer* sceneAnalyzer);
+    // The number of feature extractors, active or not.
     int GetActiveFeatureExtractorsNum() const { return static_cast<int>(m_featureExtractors.size()); }
+    // In id order: the extractors that produced a pose in their last
+    // update, and all of them.
+    std::vector<const FeatureExtractor*> GetAllActiveFeatureExtractors() const;
+    std::vector<const FeatureExtractor*> GetAllFeatureExtractors() const;
+    std::vector<FeatureExtractor*> GetAllFeatureExtractorsNonConst();
+
+    // The state stream: the last frame and every calibrated user's tracking
+    // snapshot, in id order.
+    void WriteState(std::ostream& out) const;
+    // Restores a stream that WriteState wrote: extractors are made (with
+    // their events) for ids that have none, and those whose last frame is
+    // not the stream's are deleted (with their events). False, with nothing
+    // changed and nothing read past the version when that is not 4, for a
+    // stream that ends early, holds more than 100 users or an id outside 1
+    // to 99, or a snapshot that does not restore.
+    bool ReadState(std::istream& in);
 
     // Process-wide: every user of every user tracker.
     void SetSmoothingEnabled(bool enabled);
@@ -100,6 +146,10 @@ public:
     // Stored clamped to 0..1.
     void SetSmoothingFactor(float factor);
     float GetSmoothingFactor() const;
+    void SetFixedLengthSkeletonEnabled(bool enabled);
+    bool GetFixedLengthSkeletonEneabled() const;
+    void SetSkeletonPostProcessingEnabled(bool enabled);
+    bool GetSkeletonPostProcessingEnabled() const;
 
     // The event generator of the user and skeleton events.
     FeatureExtractorSharedData& GetSharedData() { return m_sharedData; }
@@ -114,6 +164,19 @@ public:
     const UserLabelInfo& GetUserLabelInfo(int label) const { return m_labelInfo[label]; }
     // The lowest world y (mm) of any user since the last reset.
     float GetLowestHeight() const { return m_state.lowestHeight; }
+    // The frame id and time stamp of the last update (or restored state).
+    int GetLastFrameId() const { return m_state.frameId; }
+    SensorTime GetLastTimestamp() const { return m_state.timestamp; }
+    // The label statistics of the scene analyzer's live users instead of the
+    // label map: its centre of mass and box at its resolution (the other
+    // levels derived as the label map's are), its depth range; then the
+    // centre and world box in floating point from the QQQVGA level's pixels.
+    void GetUserLabelInfoFromSceneAnalyzer();
+
+protected:
+    // Runs one user's pipeline in the frame; index is its place among this
+    // frame's users. Tests watch the frame's order through it.
+    virtual void RunFeatureExtractor(FeatureExtractor& extractor, int frameId, SensorTime timestamp, int index);
 
 private:
     // The last processed frame.
@@ -131,9 +194,18 @@ private:
     void CopyUserLabelInfo();
     void ComputeDilatedDepthMap();
     void ComputeExteriorDistanceMap();
+    // The boxes of every other level from the one of level `from`.
+    void DeriveLevelBoxes(UserLabelInfo& info, Resolution from) const;
+    // The float centre and world box of the label's pixels at QQQVGA.
+    void ComputeUserBoundsRW(int label);
+    // The learned estimator set up as section "LBS" names it; false, with
+    // the cause logged, when it cannot be.
+    bool CreateLBSEngine(const xn::DepthGenerator& depth, Resolution resolution, const std::string& parameterBase,
+                         const std::string& databasePath, int patchCount, int searchCount, int confidenceThreshold);
 
     std::map<int, FeatureExtractor*> m_featureExtractors;
     bool m_lbsEnabled;
+    std::unique_ptr<LBSEngine> m_lbsEngine;
     MultiResDepthMapContainer multiResContainer;
     const SceneAnalyzer* m_sceneAnalyzer;
     NACommonData* m_commonData;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "SceneAnalyzer/SceneAnalyzer.h"
 
 namespace {
 
@@ -89,26 +90,92 @@ void MultiUserFeatureExtractor::ComputeUserLabelInfo() {
             const float count = static_cast<float>(info.pixelCount);
             info.com = Vector3D<float>(info.com.x / count, info.com.y / count, info.com.z / count);
         }
-        for (int j = top + 1; j <= containers.nativeLevel; ++j) {
-            const Box2D<int>& coarser = info.boundsPix[j - 1];
-            info.boundsPix[j] = IsEmpty(coarser)
-                                    ? Box2D<int>()
-                                    : Box2D<int>(std::max(0, 2 * coarser.min.x), std::max(0, 2 * coarser.min.y),
-                                                 std::min(2 * coarser.max.x + 1, g_nXRes[j] - 1),
-                                                 std::min(2 * coarser.max.y + 1, g_nYRes[j] - 1));
-        }
-        for (int j = top - 1; j >= containers.lowestLevel; --j) {
-            const Box2D<int>& finer = info.boundsPix[j + 1];
-            info.boundsPix[j] = IsEmpty(finer) ? Box2D<int>()
-                                               : Box2D<int>(std::max(0, finer.min.x / 2), std::max(0, finer.min.y / 2),
-                                                            std::min((finer.max.x + 1) / 2, g_nXRes[j] - 1),
-                                                            std::min((finer.max.y + 1) / 2, g_nYRes[j] - 1));
-        }
+        DeriveLevelBoxes(info, top);
         // A label without pixels has no lowest point: its empty box's
         // minimum (2^31) would replace the start value.
         if (info.pixelCount != 0) {
             m_state.lowestHeight = std::min(m_state.lowestHeight, info.boundsRW.min.y);
         }
+    }
+}
+
+void MultiUserFeatureExtractor::DeriveLevelBoxes(UserLabelInfo& info, Resolution from) const {
+    const MultiResDepthMapContainer& containers = multiResContainer;
+    for (int j = from + 1; j <= containers.nativeLevel; ++j) {
+        const Box2D<int>& coarser = info.boundsPix[j - 1];
+        info.boundsPix[j] = IsEmpty(coarser)
+                                ? Box2D<int>()
+                                : Box2D<int>(std::max(0, 2 * coarser.min.x), std::max(0, 2 * coarser.min.y),
+                                             std::min(2 * coarser.max.x + 1, g_nXRes[j] - 1),
+                                             std::min(2 * coarser.max.y + 1, g_nYRes[j] - 1));
+    }
+    for (int j = from - 1; j >= containers.lowestLevel; --j) {
+        const Box2D<int>& finer = info.boundsPix[j + 1];
+        info.boundsPix[j] = IsEmpty(finer) ? Box2D<int>()
+                                           : Box2D<int>(std::max(0, finer.min.x / 2), std::max(0, finer.min.y / 2),
+                                                        std::min((finer.max.x + 1) / 2, g_nXRes[j] - 1),
+                                                        std::min((finer.max.y + 1) / 2, g_nYRes[j] - 1));
+    }
+}
+
+void MultiUserFeatureExtractor::GetUserLabelInfoFromSceneAnalyzer() {
+    const MultiResDepthMapContainer& containers = multiResContainer;
+    if (m_sceneAnalyzer == nullptr || !containers.IsInitialized()) {
+        return;
+    }
+    const Resolution level = m_sceneAnalyzer->GetConfiguration().m_resolution;
+    if (level < containers.lowestLevel || level > containers.nativeLevel) {
+        return;
+    }
+    const Segmentation& segmentation = m_sceneAnalyzer->GetSegmentation();
+    for (int id = 1; id <= std::min(Segmentation::kMaxUsers, kMaxLabels - 1); ++id) {
+        const User& user = segmentation.GetUser(id);
+        if (!user.alive()) {
+            continue;
+        }
+        UserLabelInfo& info = m_labelInfo[id];
+        const Vector3D<int>& centre = user.CenterOfMass();
+        info.com = Vector3D<float>(static_cast<float>(centre.x), static_cast<float>(centre.y),
+                                   static_cast<float>(centre.z));
+        const Box3D<int>& box = user.box();
+        info.boundsPix[level] = Box2D<int>(box.min.x, box.min.y, box.max.x, box.max.y);
+        DeriveLevelBoxes(info, level);
+        info.depthBounds = Box1D<int>(box.min.z, box.max.z);
+        ComputeUserBoundsRW(id);
+    }
+}
+
+void MultiUserFeatureExtractor::ComputeUserBoundsRW(int label) {
+    const DepthMapContainer& level = multiResContainer[QQQVGA];
+    if (level.labelMap == nullptr || level.depthMap == nullptr || level.converter == nullptr ||
+        level.depthMap->XRes() != level.labelMap->XRes() || level.depthMap->YRes() != level.labelMap->YRes()) {
+        return;
+    }
+    UserLabelInfo& info = m_labelInfo[label];
+    Box3D<float> bounds;
+    Vector3D<double> sum(0, 0, 0);
+    int count = 0;
+    const int width = level.labelMap->XRes();
+    const int height = level.labelMap->YRes();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (level.labelMap->Data()[y * width + x] != label) {
+                continue;
+            }
+            const Vector3D<float> p = level.converter->WorldPt(*level.depthMap, Vector2D<int>(x, y));
+            bounds.min = Vector3D<float>(std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y),
+                                         std::min(bounds.min.z, p.z));
+            bounds.max = Vector3D<float>(std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y),
+                                         std::max(bounds.max.z, p.z));
+            sum = Vector3D<double>(sum.x + p.x, sum.y + p.y, sum.z + p.z);
+            ++count;
+        }
+    }
+    // A user without pixels at that level keeps the scene analyzer's values.
+    if (count != 0) {
+        info.boundsRW = bounds;
+        info.com = Vector3D<float>(static_cast<float>(sum.x / count), static_cast<float>(sum.y / count),
+                                   static_cast<float>(sum.z / count));
     }
 }
 
