@@ -37,7 +37,11 @@
 // the torso detector finds it: a frame that is made is a rotation; then the
 // extraction's first stage as a whole: a model it builds passes the range
 // test.
-// Input: the file's bytes. The cache is emptied before each input.
+// Sections "FeatureExtractor" and "LBS" read through the feature
+// extractor's static and own readers, then a new user's extractor made and
+// run one tracking frame on painted levels with what was read.
+// Input: the file's bytes. The cache is emptied before each input, and the
+// process-wide keys without a default are put back.
 
 #include <algorithm>
 #include <cmath>
@@ -672,12 +676,64 @@ void UseTheLegDetectors(const std::string& path) {
     painted.RunLegTracker(legs);
 }
 
+// Sections "FeatureExtractor" and "LBS" as the driver read them (the
+// process-wide levels, at most the skeleton's QQVGA, the body-part
+// detector's one finer), then a new user's extractor reads its own keys (in
+// the scratch folder, like the calibration it reads) and runs a tracking
+// frame on painted levels with them.
+void UseTheFeatureExtractor(const std::string& path) {
+    for (Resolution level : {FeatureExtractor::handFilterRes, FeatureExtractor::bodySegmentationRes,
+                             FeatureExtractor::bodySegmentationUpscaledRes, FeatureExtractor::legTrackerRes,
+                             FeatureExtractor::torsoSegmentationRes}) {
+        if (level < QQQQVGA || level > QQVGA) {
+            std::abort();
+        }
+    }
+    if (FeatureExtractor::bodyPartDetectorRes < QQQQVGA || FeatureExtractor::bodyPartDetectorRes > QVGA) {
+        std::abort();
+    }
+    char previous[4096];
+    if (getcwd(previous, sizeof(previous)) == nullptr || chdir(vela_fuzz::ScratchDir().c_str()) != 0) {
+        return;
+    }
+    static SegmentationLevel qqqvga(QQQVGA);
+    static SegmentationLevel qqvga(QQVGA);
+    static SegmentationLevel qvga(QVGA);
+    static FeatureExtractorSharedData* s_shared = new FeatureExtractorSharedData;
+    MultiResDepthMapContainer containers;
+    containers[QQQVGA] = qqqvga.container;
+    containers[QQVGA] = qqvga.container;
+    containers[QVGA] = qvga.container;
+    containers.labelLevel = QQVGA;
+    {
+        FeatureExtractor extractor(nullptr, containers, nullptr, *s_shared, 1, nullptr, vela_fuzz::ScratchDir(), path);
+        extractor.ReadParameters(path, false);
+        extractor.StartTracking();
+        extractor.Update(1, SensorTime(33000), 0);
+        if (extractor.GetMode() != FeatureExtractor::MODE_TRACKING ||
+            extractor.GetTrackingState() != FeatureExtractor::TRACKING_NO_POSE || extractor.GetLastFrameId() != 1) {
+            std::abort();
+        }
+    }
+    if (chdir(previous) != 0) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::unique_ptr<PaintedLevel> levels[QQVGA + 1];
     INIFileCache::GetInstance().ClearCache();
     const std::string path = vela_fuzz::WriteScratchFile("FeatureExtraction.ini", data, size);
+    // The process-wide keys that a re-read does not put back: each input
+    // starts from their built-in values.
+    FeatureExtractor::useFixedLengthSkeleton = false;
+    FeatureExtractor::useSkeletonPostProcessing = true;
+    FeatureExtractor::useLinearPrediction = false;
+    FeatureExtractor::m_runLBSEveryFrame = false;
+    FeatureExtractor::m_preferLBSOutput = false;
+    Calibration::s_overrideHeight = 0.0f;
 
     MultiUserFeatureExtractor driver;
     driver.ReadParameters(path, false);
@@ -728,5 +784,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheLegDetectors(path);
     UseTheCalibration(path);
     UseTheTorsoModelCreator(path);
+    UseTheFeatureExtractor(path);
     return 0;
 }

@@ -42,6 +42,7 @@
 #include "SceneRenderer/ImageWriter.h"
 #include "SceneRenderer/SensorModel.h"
 #include "Snapshot.h"
+#include "../../tests/FullBodySkeleton/FeatureExtractor/GroundTruth/CaptureSamples.h"
 #include "StandingPose.h"
 
 namespace {
@@ -618,8 +619,9 @@ void CalibrationStreamSeeds() {
 }
 
 // The skeleton's settings: the shipped FeatureExtraction.ini, and the
-// driver's and the edge distances' keys after it with ordinary, extreme and
-// empty values; the other sections' extremes alone.
+// driver's, the edge distances' and the feature extractor's keys after it
+// with ordinary, extreme and empty values; the other sections' extremes
+// alone.
 void SkeletonSettingsSeeds() {
     const std::string shipped = std::string(VELA_SHIPPED_DATA) + "/FeatureExtraction.ini";
     CopySeed("SkeletonSettings", "shipped", shipped);
@@ -705,6 +707,19 @@ void SkeletonSettingsSeeds() {
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
+    WriteSeed("SkeletonSettings", "feature-extractor-keys",
+              text.str() +
+                  "\n[FeatureExtractor]\nHandFilterRes=qqqvga\nBodySegmentationRes=VGA\nBodyPartDetectorRes=SXGA\n"
+                  "LegTrackerRes=2\nIcpTypeStep1=twist_only\nIcpTypeStep2=FULL_ROTATION\nBodyPartDetectionRate=3\n"
+                  "ComputePoseBeforeCalibration=1\nUseFixedLengthSkeleton=1\nOverrideHeight=1700\n"
+                  "[LBS]\nUseValidation=0\nFramesToDecideIfHuman=1\n");
+    WriteSeed("SkeletonSettings", "feature-extractor-extremes",
+              "[FeatureExtractor]\nHandFilterRes=INVALID\nBodyPartDetectorRes=-1\nTorsoSegmentationRes=\n"
+              "CalibrationPoseFrameCountThreshold=-2147483648\nBodyPartDetectionRate=-2147483648\n"
+              "TemporalJumpPenaltyFactor=0\nLegUncrossingScoreThreshold=-1\nMinLegalHandHeadDistanceRW=1e30\n"
+              "AddDownsampledDepthToDepthMapPointSamples=2147483647\nIcpTypeStep1=INVALID\nOverrideHeight=-1\n"
+              "EdgeThresholdQVGA=-2147483648\n"
+              "[LBS]\nRunLBSEveryFrame=1\nPreferLBSOutput=1\nFramesToDecideIfHuman=-1\nBuildTorsoModelEveryFrame=1\n");
 }
 
 // Single skeleton records as the tracker's snapshot writes them, after a
@@ -911,6 +926,26 @@ void LbsDataFileSeeds() {
     WriteSeed("LbsDataFile", "generated-database", vela_lbd::Bytes(withDatabase));
 }
 
+// The ground truth's configurations and capture files, as the reader's
+// tests write them: the layout line, the configuration, "%%", the capture.
+void GroundTruthInputSeeds() {
+    using namespace capture_samples;
+    const auto input = [](const char* layout, const std::string& ini, const std::string& capture) {
+        return std::string(layout) + "\n" + ini + "%%\n" + capture;
+    };
+    WriteSeed("GroundTruthInput", "beside", input("beside", MotionCaptureSection(), HeadAndHandCapture()));
+    WriteSeed("GroundTruthInput", "named-long-line",
+              input("named", GroundTruthSection("capture.txt"), HeadAndHandCapture() + FrameWithLongTail()));
+    WriteSeed("GroundTruthInput", "many-markers",
+              input("beside", "", ManyMarkersHeader(150) + ManyMarkersFrame(0.0, 5, 150, 0) +
+                                      ManyMarkersFrame(0.5, 6, 150, 1000)));
+    WriteSeed("GroundTruthInput", "short-line",
+              input("beside", "[MotionCaptureData]\nLastMarkerName=Head\n",
+                    HeadAndHandHeader() + "0.000 1000 10.5 1500 2000\n0.008 1001 11.5 1501\n"));
+    WriteSeed("GroundTruthInput", "refused-header", input("beside", "", "Frame Time\n1 2 3\n"));
+    WriteSeed("GroundTruthInput", "missing", input("named", GroundTruthSection("gone.txt"), ""));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
@@ -935,5 +970,6 @@ int main(int argc, char** argv) {
     JointLimitsSeeds();
     SkeletonSnapshotsSeeds();
     LbsDataFileSeeds();
+    GroundTruthInputSeeds();
     return 0;
 }

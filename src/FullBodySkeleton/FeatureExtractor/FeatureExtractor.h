@@ -34,6 +34,7 @@
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoDetector.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
+#include "FullBodySkeleton/FeatureExtractor/GroundTruth/GroundTruthData.h"
 #include "FullBodySkeleton/FeatureExtractor/ICPType.h"
 #include "FullBodySkeleton/FeatureExtractor/LBSOutputData.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
@@ -507,6 +508,11 @@ protected:
     int framesToDecideIfHuman = 150;
     bool useValidation = true;
     bool saveTorsoModel = false;
+
+    // The ground truth for development comparisons; its configuration path
+    // is always empty, so nothing is loaded.
+    std::string m_groundTruthFilename;
+    GroundTruthData m_groundTruthData;
 
     // The learned estimator's output of its last frame with output, with
     // its tracker-pose and good-frame-for-calibration verdicts.

@@ -149,6 +149,7 @@ void FeatureExtractor::ReadParametersImpl2(const std::string& iniPath, bool verb
     m_legTracker.ReadParameters(iniPath, verbose);
     m_legDetector2.ReadParameters(iniPath, verbose);
     m_legDetector3.ReadParameters(iniPath, verbose);
+    m_groundTruthData.ReadParameters(m_groundTruthFilename, verbose);
     m_calibration.ReadParameters(iniPath, verbose);
 
     useTrackedCandidates = true;

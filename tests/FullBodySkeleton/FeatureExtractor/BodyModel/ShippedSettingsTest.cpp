@@ -1,5 +1,5 @@
-// The shipped "FeatureExtraction.ini" spells out the body model's and the
-// pose model's built-in settings: each section read through its
+// The shipped "FeatureExtraction.ini" spells out the body model's, the pose
+// model's and the feature extractor's built-in settings: each section read through its
 // component's own reader gives the compiled defaults, and every key shipped
 // there is one a reader takes.
 // Later skeleton sections join the table.
@@ -32,6 +32,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
+#include "../FeatureExtractorProbe.h"
 #include "SettingsPrintouts.h"
 #include "ShippedIni.h"
 #include "TempDir.h"
@@ -43,7 +44,41 @@ struct ShippedSection {
     int keys;
     // What the component reads from the file ("" for none), as text.
     std::string (*read)(const std::string& path);
+    // The file with one entry's value changed (null: its first number).
+    bool (*change)(const std::string& text, const vela_test::IniEntry& entry, std::string& changedText);
 };
+
+// The process-wide settings are put back after each read.
+std::string ReadFeatureExtractor(const std::string& path) {
+    skeleton_test::FeatureExtractorStatics statics;
+    MultiResDepthMapContainer containers;
+    FeatureExtractorSharedData shared;
+    FeatureExtractor::ReadStaticParameters(path, false, QQVGA);
+    skeleton_test::FeatureExtractorProbe extractor(nullptr, containers, nullptr, shared, 1, nullptr, "data", path);
+    extractor.ReadParameters(path, false);
+    return extractor.PrintedSettings();
+}
+
+// Levels and ICP kinds are names; the detection rate stays at least 1.
+bool ChangeFeatureExtractorValue(const std::string& text, const vela_test::IniEntry& entry,
+                                 std::string& changedText) {
+    const std::string value = text.substr(entry.valueStart, entry.valueEnd - entry.valueStart);
+    std::string changed;
+    if (value == "QQVGA" || value == "QVGA") {
+        changed = "QQQVGA";
+    } else if (value == "QQQVGA") {
+        changed = "QQVGA";
+    } else if (value.find('_') != std::string::npos) {
+        changed = "FULL_ROTATION";
+    } else if (entry.key == "BodyPartDetectionRate") {
+        changed = "2";
+    } else {
+        return vela_test::WithFirstNumberChanged(text, entry, changedText);
+    }
+    changedText = text;
+    changedText.replace(entry.valueStart, entry.valueEnd - entry.valueStart, changed);
+    return true;
+}
 
 const ShippedSection kShippedSections[] = {
     // The silhouette's filters: every key, those kept unused included.
@@ -119,18 +154,10 @@ const ShippedSection kShippedSections[] = {
          s.Read(path, false);
          return body_model_test::PrintedTorsoFitting(s);
      }},
-    // The same-candidate distances: the pose model's keys of the section.
-    {"FeatureExtractor", 3,
-     [](const std::string& path) {
-         HeadCandidate::ReadStaticParameters(path, false);
-         HandCandidate::ReadStaticParameters(path, false);
-         FootCandidate::ReadStaticParameters(path, false);
-         std::ostringstream out;
-         out << HeadCandidate::sameCandidateDistanceThresholdRWSquared << ' '
-             << HandCandidate::sameCandidateDistanceThresholdRWSquared << ' '
-             << FootCandidate::sameCandidateDistanceThresholdRWSquared;
-         return out.str();
-     }},
+    // The feature extractor's sections, with the same-candidate distances
+    // of the pose model, read as the driver reads them for a new user.
+    {"FeatureExtractor", 84, ReadFeatureExtractor, ChangeFeatureExtractorValue},
+    {"LBS", 6, ReadFeatureExtractor},
     {"MotionModel", 6,
      [](const std::string& path) {
          MotionModel m;
@@ -270,7 +297,8 @@ TEST(ShippedSettings, EveryShippedBodyModelKeyIsRead) {
         for (const vela_test::IniEntry& entry : entries) {
             SCOPED_TRACE(std::string(section.name) + ": " + entry.key);
             std::string text;
-            ASSERT_TRUE(vela_test::WithFirstNumberChanged(shipped, entry, text));
+            ASSERT_TRUE(section.change != nullptr ? section.change(shipped, entry, text)
+                                                  : vela_test::WithFirstNumberChanged(shipped, entry, text));
             // The INI cache keeps the first text of each path: a path per variant.
             const std::string path = dir.File("changed" + std::to_string(variant++) + ".ini");
             vela_test::WriteWholeFile(path, text);

@@ -106,6 +106,28 @@ TEST_F(DebugTraceTest, TheMarkerEmptiesTheLogAndSwitchesTheTraceOn) {
     EXPECT_EQ("", vela_test::ReadWholeFile(kLog));
 }
 
+// A feature extractor's frame: the update's head, the trackers, the user's
+// place and the closing rule; its construction resets tracking on the way
+// to stopped.
+TEST_F(DebugTraceTest, TheFeatureExtractorTracesEachUpdate) {
+    Marker();
+    EXPECT_EQ(kWriting, Probe("extractor 2"));
+    const std::string log = vela_test::ReadWholeFile(kLog);
+    const std::string rule = "===========================\n";
+    size_t at = 0;
+    for (const std::string& expected :
+         {std::string("ResetTracking()\n"), std::string("FeatureExtractor::Update Frame 1\n") + rule,
+          std::string("ARM TRACKER\n"), std::string("LEG TRACKER\n"), std::string("UserInfo.com          = "),
+          std::string("UserInfo.depthBounds  = "), std::string("UserInfo.boundsPix[1] = "),
+          std::string("UserInfo.boundsPix[2] = "), std::string("UserInfo.boundsPix[3] = "),
+          std::string("UserInfo.boundsRW     = "), rule, std::string("FeatureExtractor::Update Frame 2\n") + rule}) {
+        const size_t found = log.find(expected, at);
+        ASSERT_NE(std::string::npos, found) << expected << " after " << at << " in\n" << log;
+        at = found + expected.size();
+    }
+    EXPECT_EQ(rule, log.substr(log.size() - rule.size()));
+}
+
 // A log name that is a folder, a link (here to a file of ours) or another
 // user's file is reported and left alone, and the trace stays off.
 TEST_F(DebugTraceTest, ALogThatCannotBeTakenLeavesTheTraceOff) {

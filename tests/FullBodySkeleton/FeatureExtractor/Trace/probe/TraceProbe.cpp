@@ -4,6 +4,8 @@
 //   vela-trace-probe threads N         N lines from each of two threads at
 //                                      once, "<thread>: <i> " and 40 more
 //                                      characters of the thread's letter
+//   vela-trace-probe extractor N       a feature extractor made, started
+//                                      and updated at frames 1 to N
 // It prints nothing itself: all on standard output is the trace's.
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +39,15 @@ int main(int argc, char** argv) {
         std::thread b(write, 'b');
         a.join();
         b.join();
+    } else if (argc >= 3 && std::strcmp(argv[1], "extractor") == 0) {
+        MultiResDepthMapContainer containers;
+        FeatureExtractorSharedData shared;
+        FeatureExtractor extractor(nullptr, containers, nullptr, shared, 1, nullptr, "data", "");
+        extractor.ReadParameters("", false);
+        extractor.StartTracking();
+        for (int frame = 1; frame <= n; ++frame) {
+            extractor.Update(frame, SensorTime(frame * 1000), 0);
+        }
     }
     return 0;
 }
