@@ -59,10 +59,12 @@ void FeatureExtractor::Run(int frameId, SensorTime timestamp, int index) {
         }
         RunPoseDependentComputations(timestamp, index);
         RunDetectors(frameId, index);
-        m_stateMachine.UpdateStatesBeforeFrame(m_havePreviousPose, m_havePreviousPose && m_bestPose != nullptr
-                                                                       ? m_bestPose->pose
-                                                                       : m_workPose,
-                                               m_containers, m_userInfo, m_bodyParameters, m_candidates.heads);
+        // The pose selected in the previous frame: the best pose is not yet
+        // replaced in this one.
+        const Pose noPose;
+        const bool previous = m_havePreviousPose && m_bestPose != nullptr;
+        m_stateMachine.UpdateStatesBeforeFrame(m_havePreviousPose, previous ? m_bestPose->pose : noPose, m_containers,
+                                               m_userInfo, m_bodyParameters, m_candidates.heads);
         if (!m_lbsPass) {
             CalibrationStage2(frameId, timestamp);
         }
