@@ -39,7 +39,11 @@
 // test.
 // Sections "FeatureExtractor" and "LBS" read through the feature
 // extractor's static and own readers, then a new user's extractor made and
-// run one tracking frame on painted levels with what was read.
+// run one tracking frame on painted levels with what was read. Section
+// "LBS" read through the driver's InitializeLBS, with the data directory
+// the scratch folder, which holds no learned data: the estimator is asked
+// for exactly when it is on and names both files, every name lies under the
+// data directory, and none is ever made.
 // Input: the file's bytes. The cache is emptied before each input, and the
 // process-wide keys without a default are put back.
 
@@ -78,6 +82,7 @@
 #include "FuzzPaintedLegs.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "QuorLibrary/Utilities/SimpleINI.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "XnAdapter/XnNodes.h"
 
@@ -720,6 +725,29 @@ void UseTheFeatureExtractor(const std::string& path) {
     }
 }
 
+void UseTheLearnedEstimatorSection(const std::string& path) {
+    static NACommonData hub;
+    static const xn::DepthGenerator node;
+    static const xn::DepthMetaData depth;
+    const std::string& dir = vela_fuzz::ScratchDir();
+    MultiUserFeatureExtractor driver;
+    // Without a stream or joint limits it keeps the paths and stops there.
+    driver.Initialize(&hub, node, depth, QQVGA, nullptr, path, dir);
+    const bool ready = driver.InitializeLBS(node);
+    bool on = true;
+    ReadFromINI(path, "LBS", "UseAutoCalibration", on, false);
+    std::string database;
+    std::string parameters;
+    const bool named =
+        MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "DatabaseFilename", dir, database, false) &&
+        MultiUserFeatureExtractor::ReadFilenameFromIni(path, "LBS", "ParameterFilename", dir, parameters, false);
+    if (ready || driver.GetLBSEngine() != nullptr || driver.IsLBSEnabled() != (on && named) ||
+        (named && (database.compare(0, dir.size() + 1, dir + "/") != 0 ||
+                   parameters.compare(0, dir.size() + 1, dir + "/") != 0))) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -785,5 +813,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseTheCalibration(path);
     UseTheTorsoModelCreator(path);
     UseTheFeatureExtractor(path);
+    UseTheLearnedEstimatorSection(path);
     return 0;
 }

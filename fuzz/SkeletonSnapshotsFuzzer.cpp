@@ -15,6 +15,11 @@
 //   7  a head tracker's state (HeadTracker::ReadOrWriteState)
 //   8  the arm tracker's two arm states (ArmTracker::ReadOrWriteState),
 //      raw bytes like the leg tracker's
+//   9  the skeleton driver's multi-user state stream
+//      (MultiUserFeatureExtractor::ReadState): a refused stream must leave
+//      the driver without users; a restored one, its users counted as
+//      calibrated, writes a stream that another driver restores and writes
+//      alike, before and after a frame
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
@@ -34,6 +39,7 @@
 #include <sstream>
 #include <string>
 
+#include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
@@ -299,6 +305,53 @@ void UseArmStates(ArmStates& arms) {
     painted.Run(copy.tracker);
 }
 
+// The driver's state stream, its users counted as calibrated (the stream
+// holds only theirs).
+std::string WrittenCalibrated(MultiUserFeatureExtractor& driver) {
+    for (FeatureExtractor* fe : driver.GetAllFeatureExtractorsNonConst()) {
+        fe->GetUserInfo().bodyParameters.calibrationInfo.calibrated = true;
+    }
+    std::ostringstream out;
+    driver.WriteState(out);
+    return out.str();
+}
+
+void UseDriverState(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    MultiUserFeatureExtractor seekableDriver;
+    MultiUserFeatureExtractor forwardDriver;
+    const std::string empty = WrittenCalibrated(seekableDriver);
+    std::istringstream seekable(bytes);
+    vela_fuzz::ForwardOnlyStream forward(data, size);
+    const bool seekableOk = seekableDriver.ReadState(seekable);
+    const bool forwardOk = forwardDriver.ReadState(forward);
+    const std::string restored = WrittenCalibrated(seekableDriver);
+    if (seekableOk != forwardOk || restored != WrittenCalibrated(forwardDriver) ||
+        (!seekableOk && restored != empty)) {
+        std::abort();
+    }
+    if (!seekableOk) {
+        return;
+    }
+    // Written back, the stream restores to the same users.
+    MultiUserFeatureExtractor copy;
+    std::istringstream written(restored);
+    if (!copy.ReadState(written) || WrittenCalibrated(copy) != restored) {
+        std::abort();
+    }
+    // A frame on (of a stream that has none), then written and restored.
+    static const xn::DepthGenerator node;
+    static const xn::DepthMetaData depth;
+    static const xn::SceneMetaData labels;
+    seekableDriver.Update(node, depth, labels);
+    const std::string after = WrittenCalibrated(seekableDriver);
+    MultiUserFeatureExtractor again;
+    std::istringstream in(after);
+    if (!again.ReadState(in) || WrittenCalibrated(again) != after) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -379,6 +432,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
+        case 9:
+            UseDriverState(data, size);
+            break;
         default:
             break;
     }

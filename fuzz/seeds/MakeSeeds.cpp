@@ -20,6 +20,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
@@ -704,6 +705,16 @@ void SkeletonSettingsSeeds() {
     WriteSeed("SkeletonSettings", "leg-detector3-set",
               "[LegDetector3]\nUpperLegMaxAngleFromVerticalDeg=-1e30\nLowerLegMaxAngleFromVerticalDeg=1e30\n"
               "MaxSegmentAngleFromVerticalDeg=0\nAddDuplicatesAsInvalid=1\nAddDetectedLegOnlyIfNotTracked=1\n");
+    // The learned estimator's section (no data lies in the harness's data
+    // directory): on with every key, off, an absolute name, empty names.
+    WriteSeed("SkeletonSettings", "lbs-keys",
+              "[LBS]\nUseAutoCalibration=1\nResolution=QVGA\nLBSPatchN=70\nLBSSearchN=8\n"
+              "LBSConfidenceThreshold=150\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
+    WriteSeed("SkeletonSettings", "lbs-off",
+              "[LBS]\nUseAutoCalibration=0\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
+    WriteSeed("SkeletonSettings", "lbs-absolute-names",
+              "[LBS]\nResolution=qqvga\nDatabaseFilename=/dev/zero\nParameterFilename=/tmp/LBSParams\n");
+    WriteSeed("SkeletonSettings", "lbs-empty-names", "[LBS]\nDatabaseFilename=\nParameterFilename=\nResolution=\n");
     WriteSeed("SkeletonSettings", "empty-values",
               "[FeatureExtractor]\nSSE=\nDilatedRes=\nDistanceTransformRes=\nAsyncCalibrationEnabled=\n"
               "[DistanceFromEdges]\nDepthEdgeStartThreshold=\n");
@@ -720,6 +731,30 @@ void SkeletonSettingsSeeds() {
               "AddDownsampledDepthToDepthMapPointSamples=2147483647\nIcpTypeStep1=INVALID\nOverrideHeight=-1\n"
               "EdgeThresholdQVGA=-2147483648\n"
               "[LBS]\nRunLBSEveryFrame=1\nPreferLBSOutput=1\nFramesToDecideIfHuman=-1\nBuildTorsoModelEveryFrame=1\n");
+}
+
+// The skeleton driver's multi-user state stream (kind 9), as the driver's
+// round-trip test makes it: users 2 and 4 calibrated and tracking beside an
+// uncalibrated 6, after a frame; one calibrated user; none.
+void DriverStateSeeds() {
+    const auto stream = [](const std::string& name, std::initializer_list<int> users,
+                           std::initializer_list<int> calibrated) {
+        MultiUserFeatureExtractor driver;
+        for (int id : users) {
+            driver.CreateFeatureExtractor(id)->SetMode(FeatureExtractor::MODE_TRACKING);
+        }
+        for (int id : calibrated) {
+            driver.GetFeatureExtractor(id)->GetUserInfo().bodyParameters.calibrationInfo.calibrated = true;
+        }
+        const xn::DepthGenerator node;
+        driver.Update(node, xn::DepthMetaData(), xn::SceneMetaData());
+        std::ostringstream out(std::ios::binary);
+        driver.WriteState(out);
+        WriteSeed("SkeletonSnapshots", name, std::string(1, 9) + out.str());
+    };
+    stream("driver-two-calibrated", {2, 4, 6}, {2, 4});
+    stream("driver-one-calibrated", {7}, {7});
+    stream("driver-none", {3}, {});
 }
 
 // Single skeleton records as the tracker's snapshot writes them, after a
@@ -847,6 +882,7 @@ void SkeletonSnapshotsSeeds() {
     head.tracker.headSource = 0;
     head.tracker.verifyTrackedHead = true;
     seed("head-tracker-fallback", 7, head);
+    DriverStateSeeds();
 }
 
 // Joint-limit files: the small 2 x 2 example, the permissive 1 x 1 pair and

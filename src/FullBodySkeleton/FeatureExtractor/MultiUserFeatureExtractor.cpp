@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <sys/stat.h>
+
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -24,9 +26,7 @@ namespace {
 // The edge distances need a label map and a user mask: the hand filter's
 // level, kept within the levels that have both.
 Resolution HandFilterLevel(const MultiResDepthMapContainer& containers) {
-    // TODO(drv): FeatureExtractor::handFilterRes
-    const Resolution wanted = QQVGA;
-    return std::max(containers.lowestLevel, std::min(wanted, containers.labelLevel));
+    return std::max(containers.lowestLevel, std::min(FeatureExtractor::handFilterRes, containers.labelLevel));
 }
 
 // How a missing learned-estimator file is made.
@@ -34,7 +34,13 @@ const char* const kLearnedDataHint =
     "the learned data is made by the vela-learned-data command (build target vela-learned-data; "
     "vela-learned-data --shipped --out <data directory>)";
 
+// A regular file that can be opened: a configuration that names a folder
+// or a device (whose reading might never end) names no learned data.
 bool IsReadableFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return false;
@@ -179,7 +185,8 @@ bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator& depth) {
     // From here on the configuration asks for the estimator: the user
     // tracker fails when it cannot be had.
     m_lbsEnabled = true;
-    if (!CreateLBSEngine(depth, resolution, parameterBase, databasePath, patchCount, searchCount,
+    // The extractors hold the one made first: it lives as long as the driver.
+    if (m_lbsEngine == nullptr && !CreateLBSEngine(depth, resolution, parameterBase, databasePath, patchCount, searchCount,
                          confidenceThreshold)) {
         return false;
     }

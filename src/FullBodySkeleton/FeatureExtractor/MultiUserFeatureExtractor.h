@@ -86,7 +86,7 @@ public:
     // configuration that asks for it but cannot have it (a resolution other
     // than QVGA or QQVGA, a file missing, unreadable or malformed, a stream
     // the estimator cannot serve) gives false with the cause logged, and no
-    // extractor gets the estimator.
+    // extractor gets the estimator. An estimator once made stays.
     bool InitializeLBS(const xn::DepthGenerator& depth);
     // Whether InitializeLBS was asked for the learned estimator and made it,
     // ready or not: the user tracker fails when this holds and InitializeLBS
@@ -131,7 +131,7 @@ public:
 
     // The state stream: the last frame and every calibrated user's tracking
     // snapshot, in id order.
-    void WriteState(std::ostream& out) const;
+    void WriteState(std::ostream& out);
     // Restores a stream that WriteState wrote: extractors are made (with
     // their events) for ids that have none, and those whose last frame is
     // not the stream's are deleted (with their events). False, with nothing

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,22 @@ namespace skeleton_test {
 inline std::vector<uint16_t> Flat(int width, int height, uint16_t depth) {
     return std::vector<uint16_t>(static_cast<size_t>(width) * height, depth);
 }
+
+// The driver, with a look at each user's run in the frame: before it runs
+// the pipeline, onRun (when set) sees the extractor, the frame id and time
+// stamp and the user's index.
+class WatchedDriver : public MultiUserFeatureExtractor {
+public:
+    std::function<void(FeatureExtractor&, int, SensorTime, int)> onRun;
+
+protected:
+    void RunFeatureExtractor(FeatureExtractor& extractor, int frameId, SensorTime timestamp, int index) override {
+        if (onRun) {
+            onRun(extractor, frameId, timestamp, index);
+        }
+        MultiUserFeatureExtractor::RunFeatureExtractor(extractor, frameId, timestamp, index);
+    }
+};
 
 class SkeletonDriverFixture : public ::testing::Test {
 protected:
@@ -123,7 +140,7 @@ protected:
     hand_test_kit::CameraSession m_session;
     vela_test::TempDir m_dir;
     std::string m_iniPath;
-    MultiUserFeatureExtractor m_driver;
+    WatchedDriver m_driver;
     xn::SceneMetaData m_labels;
 };
 
