@@ -6,7 +6,10 @@
 // frame with the depth frame, the user map, the floor and one record per
 // present or just-lost user. It decides which users are new, visible and
 // lost, creates and deletes their skeleton pipelines, keeps the two pose
-// states per user and offers the skeleton, pose and smoothing controls.
+// states per user and offers the skeleton, pose and smoothing controls. The
+// controls take the tracker lock too, so they never overlap a frame of the
+// same tracker; the lock is recursive, so an event a control raises reaches
+// ProcessEvent as one raised in a frame does.
 //
 // The algorithms come from UserTrackerAlgorithms (the library's own by
 // default). A user's box and centre of mass are the skeleton driver's label

@@ -17,6 +17,9 @@ int UserTracker::getNextFrame(VelaUserTrackerFrame** out) {
 }
 
 VelaUserTrackerFrame* UserTracker::processFrame(OniFrame* depthFrame) {
+    // The controls take it too: a rebuild of the scene drops the pipelines
+    // they look up.
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     // A recording that starts over; or a scene whose rebuild failed, tried
     // again rather than run without an analyzer.
     if ((depthFrame->timestamp < m_lastTimestamp || m_sceneAnalyzer == nullptr) && !initScene()) {
@@ -26,7 +29,6 @@ VelaUserTrackerFrame* UserTracker::processFrame(OniFrame* depthFrame) {
     xn::UpdateFrameToAll(m_depthGenerator, depthFrame);
     m_lastTimestamp = depthFrame->timestamp;
 
-    xnl::AutoCSLocker trackerLock(m_trackerLock);
     m_sceneAnalyzer->Update();
 
     VelaUserTrackerFrame* frame = new VelaUserTrackerFrame();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "FullBodySkeleton/FeatureExtractor/SkeletonSettingsLock.h"
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Math/Quaternion.h"
 #include "UserTracker/UserTracker.h"
@@ -197,10 +198,14 @@ void UserTracker::populateUser(VelaUserData& user, SkeletonUser* fe) {
     }
     skeleton.state = VELA_SKELETON_TRACKED;
     const SkeletonInterface* source = nullptr;
-    if (FeatureExtractor::useFixedLengthSkeleton || FeatureExtractor::useSkeletonPostProcessing) {
-        source = fe->GetFixedSkeleton();
-    } else {
-        source = FeatureExtractor::usePoseSmoother ? fe->GetSmoothedPose() : fe->GetOutputPose();
+    {
+        // Process-wide switches another tracker may be writing.
+        SkeletonSettingsLock::Reading settings;
+        if (FeatureExtractor::useFixedLengthSkeleton || FeatureExtractor::useSkeletonPostProcessing) {
+            source = fe->GetFixedSkeleton();
+        } else {
+            source = FeatureExtractor::usePoseSmoother ? fe->GetSmoothedPose() : fe->GetOutputPose();
+        }
     }
     m_confidenceFactor = fe->IsLBSEnabled() && fe->IsLBSPass() ? 0.7f : 1.0f;
     if (source == nullptr) {
@@ -286,6 +291,7 @@ void UserTracker::ProcessEvent(const NAEvent& event) {
 }
 
 int UserTracker::startTracking(short id) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     SkeletonUser* fe = m_featureExtractor->GetFeatureExtractor(id);
     if (fe == nullptr) {
         return VELA_STATUS_BAD_USER_ID;
@@ -295,6 +301,7 @@ int UserTracker::startTracking(short id) {
 }
 
 void UserTracker::stopTracking(short id) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     SkeletonUser* fe = m_featureExtractor->GetFeatureExtractor(id);
     if (fe != nullptr) {
         fe->StopTracking();
@@ -302,12 +309,16 @@ void UserTracker::stopTracking(short id) {
 }
 
 bool UserTracker::isTracking(short id) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     const SkeletonUser* fe = m_featureExtractor->GetFeatureExtractor(id);
     return fe != nullptr && fe->GetMode() == FeatureExtractor::MODE_TRACKING &&
            (!fe->IsLBSEnabled() || fe->IsStartingHuman());
 }
 
 int UserTracker::setSmoothing(float factor) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
+    // Both switches at once, so no frame or getSmoothing sees one alone.
+    SkeletonSettingsLock::Writing settings;
     m_featureExtractor->SetSmoothingEnabled(factor > 0);
     m_featureExtractor->SetSmoothingFactor(factor);
     return VELA_STATUS_OK;
@@ -318,11 +329,13 @@ int UserTracker::getSmoothing(float* factor) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: no place for the smoothing factor was given");
         return VELA_STATUS_ERROR;
     }
+    SkeletonSettingsLock::Reading settings;
     *factor = m_featureExtractor->GetSmoothingEnabled() ? m_featureExtractor->GetSmoothingFactor() : 0.0f;
     return VELA_STATUS_OK;
 }
 
 int UserTracker::startPoseDetection(short id, VelaPoseType pose) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     if (!IsKnownPose(pose)) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Unknown pose type %d", static_cast<int>(pose));
         return VELA_STATUS_ERROR;
@@ -343,6 +356,7 @@ int UserTracker::startPoseDetection(short id, VelaPoseType pose) {
 }
 
 void UserTracker::stopPoseDetection(short id, VelaPoseType pose) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     if (!IsKnownPose(pose)) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Unknown pose type %d", static_cast<int>(pose));
         return;

@@ -11,6 +11,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
+#include "FullBodySkeleton/FeatureExtractor/SkeletonSettingsLock.h"
 #include "LearnedSkeleton/LBSEngine.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEvent.h"
@@ -111,6 +112,7 @@ bool MultiUserFeatureExtractor::Initialize(NACommonData* commonData, const xn::D
 void MultiUserFeatureExtractor::ReadParameters() { ReadParameters(m_iniPath, m_verbose); }
 
 void MultiUserFeatureExtractor::ReadParameters(const std::string& iniPath, bool verbose) {
+    SkeletonSettingsLock::Writing settings;
     static const char* const kSection = "FeatureExtractor";
     // Process-wide, read before any user is processed.
     FeatureExtractor::ReadStaticParameters(iniPath, verbose, m_resolution);
@@ -230,6 +232,7 @@ bool MultiUserFeatureExtractor::CreateLBSEngine(const xn::DepthGenerator& depth,
 
 void MultiUserFeatureExtractor::Update(const xn::DepthGenerator& depth, const xn::DepthMetaData&,
                                        const xn::SceneMetaData& labels) {
+    SkeletonSettingsLock::Reading settings;
     const int frameId = depth.GetFrameID();
     const SensorTime timestamp(static_cast<int64_t>(depth.GetTimestamp()));
     if (m_commonData != nullptr) {
@@ -295,6 +298,7 @@ void MultiUserFeatureExtractor::RunFeatureExtractor(FeatureExtractor& extractor,
 }
 
 FeatureExtractor* MultiUserFeatureExtractor::CreateFeatureExtractor(int id) {
+    SkeletonSettingsLock::Writing settings;
     if (id < 1 || id >= kMaxLabels) {
         xnLogError(XN_LOG_MASK_ALL, "Skeleton: no feature extractor for user id %d (ids run from 1 to %d)", id,
                    kMaxLabels - 1);
@@ -336,11 +340,18 @@ void MultiUserFeatureExtractor::SetSceneAnalyzer(const SceneAnalyzer* sceneAnaly
     m_sceneAnalyzer = sceneAnalyzer;
 }
 
-void MultiUserFeatureExtractor::SetSmoothingEnabled(bool enabled) { FeatureExtractor::usePoseSmoother = enabled; }
+void MultiUserFeatureExtractor::SetSmoothingEnabled(bool enabled) {
+    SkeletonSettingsLock::Writing settings;
+    FeatureExtractor::usePoseSmoother = enabled;
+}
 
-bool MultiUserFeatureExtractor::GetSmoothingEnabled() const { return FeatureExtractor::usePoseSmoother; }
+bool MultiUserFeatureExtractor::GetSmoothingEnabled() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::usePoseSmoother;
+}
 
 void MultiUserFeatureExtractor::SetSmoothingFactor(float factor) {
+    SkeletonSettingsLock::Writing settings;
     // A factor that is not a number is stored as 0, like a negative one.
     if (!(factor >= 0)) {
         factor = 0;
@@ -351,19 +362,28 @@ void MultiUserFeatureExtractor::SetSmoothingFactor(float factor) {
     FeatureExtractor::smoothingFactor = factor;
 }
 
-float MultiUserFeatureExtractor::GetSmoothingFactor() const { return FeatureExtractor::smoothingFactor; }
+float MultiUserFeatureExtractor::GetSmoothingFactor() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::smoothingFactor;
+}
 
 void MultiUserFeatureExtractor::SetFixedLengthSkeletonEnabled(bool enabled) {
+    SkeletonSettingsLock::Writing settings;
     FeatureExtractor::useFixedLengthSkeleton = enabled;
 }
 
-bool MultiUserFeatureExtractor::GetFixedLengthSkeletonEneabled() const { return FeatureExtractor::useFixedLengthSkeleton; }
+bool MultiUserFeatureExtractor::GetFixedLengthSkeletonEneabled() const {
+    SkeletonSettingsLock::Reading settings;
+    return FeatureExtractor::useFixedLengthSkeleton;
+}
 
 void MultiUserFeatureExtractor::SetSkeletonPostProcessingEnabled(bool enabled) {
+    SkeletonSettingsLock::Writing settings;
     FeatureExtractor::useSkeletonPostProcessing = enabled;
 }
 
 bool MultiUserFeatureExtractor::GetSkeletonPostProcessingEnabled() const {
+    SkeletonSettingsLock::Reading settings;
     return FeatureExtractor::useSkeletonPostProcessing;
 }
 

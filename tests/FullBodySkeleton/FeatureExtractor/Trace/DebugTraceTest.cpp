@@ -21,6 +21,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/DebugTraceFile.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
+#include "ShippedData.h"
 #include "TempDir.h"
 
 namespace {
@@ -209,6 +210,75 @@ TEST_F(DebugTraceTest, TwoThreadsWriteWholeLines) {
     }
     EXPECT_EQ(2 * n, lines);
 }
+
+#ifdef VELA_TRACE_USERS_PROBE
+// A user tracker of the shipped library on a rendered person who walks in
+// (a user from about frame 40): every frame of the user's pipeline writes
+// its update header and then its place in the frame, whose centre of mass
+// is the user's public one, over three sensor seeds.
+TEST_F(DebugTraceTest, EachFrameOfAUsersPipelineWritesItsPlaceInTheFrame) {
+    const std::string data = m_dir.File("Vela2");
+    vela_test::CopyJointLimitFiles(data);
+    vela_test::WriteWholeFile(data + "/FeatureExtraction.ini", "");
+    const std::string scene = vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/walk_in_out.scene");
+    const int frames = 70;
+    Marker();
+    for (int seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string sceneFile = m_dir.File("scene" + std::to_string(seed) + ".scene");
+        vela_test::WriteWholeFile(sceneFile, scene + "sensor seed=" + std::to_string(seed) + "\n");
+        const std::string out = RunCommand("cd '" + m_dir.Path() + "' && " + VELA_TRACE_USERS_PROBE + " '" +
+                                           sceneFile + "' " + std::to_string(frames));
+        ASSERT_EQ(0u, out.rfind(kWriting, 0)) << out;
+        // The public centres by frame, and the trace's (each to the bit: 9
+        // and 10 significant digits).
+        std::map<int, std::vector<float>> reported;
+        std::istringstream records(out);
+        std::string line;
+        while (std::getline(records, line)) {
+            int frame = 0, id = 0;
+            float x = 0, y = 0, z = 0;
+            if (std::sscanf(line.c_str(), "frame %d user %d com %f %f %f", &frame, &id, &x, &y, &z) == 5) {
+                reported[frame] = {x, y, z};
+            }
+        }
+        ASSERT_LT(20u, reported.size()) << out;
+        std::map<int, std::vector<float>> traced;
+        std::istringstream log(vela_test::ReadWholeFile(kLog));
+        int frame = -1;
+        bool inFrame = false;
+        while (std::getline(log, line)) {
+            if (std::sscanf(line.c_str(), "FeatureExtractor::Update Frame %d", &frame) == 1) {
+                inFrame = true;
+            } else if (line.rfind("UserInfo.com          = ", 0) == 0) {
+                ASSERT_TRUE(inFrame) << "a centre outside a frame: " << line;
+                float x = 0, y = 0, z = 0;
+                ASSERT_EQ(3, std::sscanf(line.c_str() + 24, "%f %f %f", &x, &y, &z)) << line;
+                traced[frame] = {x, y, z};
+                // The rest of the block, in order.
+                for (const char* next : {"UserInfo.depthBounds  = ", "UserInfo.boundsPix[1] = ",
+                                         "UserInfo.boundsPix[2] = ", "UserInfo.boundsPix[3] = ",
+                                         "UserInfo.boundsRW     = ", "==========================="}) {
+                    ASSERT_TRUE(std::getline(log, line)) << next;
+                    EXPECT_EQ(0u, line.rfind(next, 0)) << line;
+                }
+                inFrame = false;
+            }
+        }
+        // The pipeline made with the user's first record runs from the next
+        // frame on, once a frame, to the last.
+        const int first = reported.begin()->first;
+        EXPECT_EQ(frames, traced.rbegin()->first);
+        EXPECT_EQ(static_cast<size_t>(frames - first), traced.size());
+        for (const auto& entry : traced) {
+            SCOPED_TRACE("frame " + std::to_string(entry.first));
+            ASSERT_TRUE(reported.count(entry.first));
+            EXPECT_EQ(reported[entry.first], entry.second);
+        }
+        Remove(kLog);
+    }
+}
+#endif
 
 TEST(SaveHeightTest, TheRunEndsInAStateTheHostCanRead) {
     EXPECT_FALSE(FeatureExtractor::sSaveHeight);
