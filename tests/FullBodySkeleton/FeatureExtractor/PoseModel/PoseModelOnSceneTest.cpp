@@ -18,7 +18,6 @@
 
 namespace {
 
-
 const char* const kWalking = output_pose_test::kWalkingAcross;
 
 const char* const kWaving = R"(
