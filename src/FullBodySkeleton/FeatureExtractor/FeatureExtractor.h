@@ -290,6 +290,8 @@ protected:
                          float& quality) const;
     void RunExtremesBasedBodyPartDetector();
     void GetDetectedHeads();
+    // Appends a detected head unless a candidate close to it stands for it.
+    void AppendDetectedHead(const HeadCandidate& head);
     void GetDetectedHands();
     void GetDetectedFeet();
     bool IsDuplicate(const Array<HandCandidate>& list, const HandCandidate& candidate) const;
@@ -297,11 +299,11 @@ protected:
     // The head centre guiding the torso fit: 1 when a sure source gave it,
     // -1 when no head was seen (out is then the torso's head), else 0.
     int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& out);
-    float GetTrackedHeadScore(Vector3D<float>& centre, Vector3D<float>& surface, Vector2D<float>& image);
-    float GetDetectedHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre, Vector3D<float>& surface,
-                               Vector2D<float>& image);
-    float GetExternalHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre, Vector3D<float>& surface,
-                               Vector2D<float>& image);
+    virtual float GetTrackedHeadScore(Vector3D<float>& centre, Vector3D<float>& surface, Vector2D<float>& image);
+    virtual float GetDetectedHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre,
+                                       Vector3D<float>& surface, Vector2D<float>& image);
+    virtual float GetExternalHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre,
+                                       Vector3D<float>& surface, Vector2D<float>& image);
     // Null when none qualifies; a maxDistance of 0 or less sets no limit.
     HeadCandidate* GetHeadCandidateClosestTo(const Vector3D<float>& point, float maxDistance);
     HeadCandidate* GetNonTrackHeadCandidateClosestTo(const Vector3D<float>& point, float maxDistance);

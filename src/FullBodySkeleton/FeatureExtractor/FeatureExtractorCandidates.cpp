@@ -221,7 +221,6 @@ void FeatureExtractor::RunExtremesBasedBodyPartDetector() {
 }
 
 void FeatureExtractor::GetDetectedHeads() {
-    const float threshold = static_cast<float>(HeadCandidate::sameCandidateDistanceThresholdRWSquared);
     for (int i = 0; i < m_detectorRecords.Size(); ++i) {
         BodyPartDetector::DetectorInfo& record = m_detectorRecords[i];
         if (!record.valid || record.ellipseCenterWorld.y < m_userInfo.com.y ||
@@ -237,20 +236,23 @@ void FeatureExtractor::GetDetectedHeads() {
         head.ellipseAxes = record.ellipseAxes;
         head.ellipseRadii = Vector2D<float>(record.ellipseMajorRadius, record.ellipseMinorRadius);
         head.radius = std::max(record.ellipseMajorRadius, record.ellipseMinorRadius);
-        bool blocked = false;
-        for (int j = 0; j < m_candidates.heads.Size() && !blocked; ++j) {
-            const HeadCandidate& other = m_candidates.heads[j];
-            if ((other.position - head.position).MagnitudeSquared() < threshold) {
-                // A tracked head the tracker is sure of stands for this one;
-                // a doubtful one does not.
-                blocked = other.source != CANDIDATE_SOURCE_TRACKER ||
-                          (other.score == 1.0f && !allowSimilarCandidatesToTrackedOnes);
-            }
-        }
-        if (!blocked) {
-            m_candidates.heads.Push(head);
+        AppendDetectedHead(head);
+    }
+}
+
+void FeatureExtractor::AppendDetectedHead(const HeadCandidate& head) {
+    const float threshold = static_cast<float>(HeadCandidate::sameCandidateDistanceThresholdRWSquared);
+    for (int j = 0; j < m_candidates.heads.Size(); ++j) {
+        const HeadCandidate& other = m_candidates.heads[j];
+        // A tracked head the tracker is sure of stands for this one; a
+        // doubtful one does not.
+        if ((other.position - head.position).MagnitudeSquared() < threshold &&
+            (other.source != CANDIDATE_SOURCE_TRACKER ||
+             (other.score == 1.0f && !allowSimilarCandidatesToTrackedOnes))) {
+            return;
         }
     }
+    m_candidates.heads.Push(head);
 }
 
 void FeatureExtractor::GetDetectedHands() {
