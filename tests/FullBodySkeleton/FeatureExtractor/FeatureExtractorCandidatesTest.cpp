@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FeatureExtractorProbe.h"
+#include "PaintedLevel.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 
 namespace {
@@ -18,6 +19,10 @@ class CandidatesProbe : public FeatureExtractor {
 public:
     using FeatureExtractor::FeatureExtractor;
     using FeatureExtractor::AppendDetectedHead;
+    using FeatureExtractor::EdgesUpdate;
+    using FeatureExtractor::GetPreviousQuality;
+    using FeatureExtractor::GetTorsoQuality;
+    using FeatureExtractor::m_edgeLabels;
     using FeatureExtractor::ChooseBestHead;
     using FeatureExtractor::GetDetectedFeet;
     using FeatureExtractor::GetDetectedHeadScore;
@@ -294,6 +299,69 @@ TEST_F(FeatureExtractorCandidatesTest, AfterCalibrationDetectionRunsAtItsRate) {
     fe->GetBodyParameters().calibrationInfo.calibrated = false;
     fe->m_bestPose = &fe->m_candidates.poses[0];
     EXPECT_TRUE(runs(4));
+}
+
+TEST_F(FeatureExtractorCandidatesTest, TheHeadQualityReadsTheUsersLabelAndTheDepthBehindThePoint) {
+    skeleton_test::PaintedLevel level(160, 120);
+    level.User(50, 40, 1, 2000);
+    level.User(60, 40, 2, 2000);
+    const struct {
+        const char* name;
+        Vector2D<float> pixel;
+        float depth;
+        float quality;
+        float movedDepth;
+    } cases[] = {
+        {"on the user", {50.5f, 40.5f}, 2000, 1.0f, 2000},
+        {"100 mm in front", {50.5f, 40.5f}, 1900, 1.0f, 1900},
+        {"more than 100 mm in front", {50.5f, 40.5f}, 1850, 0.2f, 2000},
+        {"behind the depth", {50.5f, 40.5f}, 2300, 1.0f, 2300},
+        {"on another user", {60.5f, 40.5f}, 1850, 0.0f, 1850},
+        {"off the map", {-5, 40}, 1850, 0.0f, 1850},
+    };
+    std::unique_ptr<CandidatesProbe> fe = Make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector3D<float> point(0, 300, c.depth);
+        float quality = -1;
+        fe->GetPreviousQuality(level.DepthMap(), level.LabelMap(), point, c.pixel, 2000, quality);
+        EXPECT_FLOAT_EQ(c.quality, quality);
+        EXPECT_FLOAT_EQ(c.movedDepth, point.z);
+        float torsoQuality = -1;
+        const Vector3D<float> torsoPoint(0, 300, c.depth);
+        fe->GetTorsoQuality(level.DepthMap(), level.LabelMap(), torsoPoint, c.pixel, 2000, torsoQuality);
+        EXPECT_FLOAT_EQ(c.quality, torsoQuality);
+    }
+}
+
+TEST_F(FeatureExtractorCandidatesTest, EdgesWithoutTheirLabelLevelUseTheCoarsestLabelsOrWaitForAFrameWithLabels) {
+    std::unique_ptr<CandidatesProbe> fe = Make();
+    // No label map at all: nothing to read the user from, nothing done.
+    fe->EdgesUpdate();
+    EXPECT_EQ(0, fe->m_edgeLabels.XRes());
+
+    // Labels only at 80x60: enlarged to the edges' 160x120 with its depth.
+    skeleton_test::PaintedLevel coarse(80, 60);
+    skeleton_test::PaintedLevel fine(160, 120);
+    for (int y = 20; y < 30; ++y) {
+        for (int x = 30; x < 40; ++x) {
+            coarse.User(x, y, 1, 2500);
+        }
+    }
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            fine.Depth(x, y) = 2500;
+        }
+    }
+    m_containers[QQQVGA] = coarse.Container();
+    m_containers[QQVGA] = fine.Container();
+    m_containers[QQVGA].labelMap = nullptr;
+    fe->GetUserInfo().boundsPix[QQVGA] = Box2D<int>(60, 40, 79, 59);
+    fe->EdgesUpdate();
+    ASSERT_EQ(160, fe->m_edgeLabels.XRes());
+    ASSERT_EQ(120, fe->m_edgeLabels.YRes());
+    EXPECT_EQ(1, fe->m_edgeLabels(70, 50));
+    EXPECT_EQ(0, fe->m_edgeLabels(10, 10));
 }
 
 }  // namespace
