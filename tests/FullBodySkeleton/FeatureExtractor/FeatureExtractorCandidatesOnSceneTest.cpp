@@ -27,6 +27,11 @@ class StageRunner : public FeatureExtractor {
 public:
     using FeatureExtractor::FeatureExtractor;
     using FeatureExtractor::m_candidates;
+    using FeatureExtractor::m_trackedHead;
+    using FeatureExtractor::m_trackedHeadValid;
+
+    // The pose "selected in the previous frame".
+    void SetPreviousPose(PoseCandidateInfo* previous) { m_bestPose = previous; }
 
     void RunCandidateStages(const skeleton_test_kit::PersonFrame& person, int frameId, SensorTime time) {
         GetBodyParameters() = person.body;
@@ -138,6 +143,61 @@ TEST_P(FeatureExtractorCandidatesOnSceneTest, DetectedHeadAndHandsLieOnTheTruth)
             }
         }
     }
+}
+
+// With the true pose as the previous frame's choice, the tracked head (the
+// head tracker's, or its fallback) stays on the head. (The arms become
+// tracked only through the final state that pose selection gives them.)
+TEST_P(FeatureExtractorCandidatesOnSceneTest, TrackersFollowThePreviousPose) {
+    FeatureExtractor::ReadStaticParameters("", false, QQVGA);
+    const int frames = 6;
+    FrameSession session;
+    skeleton_test_kit::SessionOptions options;
+    const std::string scene = "camera resolution=320x240 elevation=1000\nsensor seed=" + std::to_string(GetParam()) +
+                              "\nframes count=" + std::to_string(frames) +
+                              "\nwall z=4500\nperson height=1800\n  at 0 pos=0,2700 yaw=0\n  pose 0 psi\n";
+    ASSERT_TRUE(session.Open(scene, options)) << session.Error();
+    MultiResDepthMapContainer& containers = const_cast<MultiResDepthMapContainer&>(session.Containers());
+    std::unique_ptr<StageRunner> extractor;
+    PoseCandidateInfo previous;
+    int headFrames = 0, trackerFrames = 0, counted = 0;
+    float worstHead = 0;
+    for (int frame = 0; frame < frames && session.Next(); ++frame) {
+        skeleton_test_kit::PersonFrame& person = session.Person(0);
+        if (person.user == nullptr || !session.MakeTrueTorsoModel(0, skeleton_test_kit::TorsoBottom::kHips)) {
+            continue;
+        }
+        if (extractor == nullptr) {
+            extractor.reset(new StageRunner(&session.Hub(), containers, nullptr, session.Driver().GetSharedData(),
+                                            person.label, nullptr, session.DataDir(), session.IniPath()));
+            extractor->ReadParameters(session.IniPath(), false);
+        }
+        const skeleton_test_kit::PoseJoints truth = session.TrueJoints(0);
+        Vector3D<float> front = truth.head;
+        front.z -= person.body.headSurfaceOffset;
+        previous.pose = session.TruePose(0);
+        previous.head = HeadCandidate();
+        previous.head.position = front;
+        previous.head.source = CANDIDATE_SOURCE_TRACKER;
+        // The head's radius in pixels at the head tracker's level.
+        const DepthMapContainer& qvga = session.Level(QVGA);
+        previous.head.radius = 95.0f / (qvga.converter->m_fPixelSizeFactor * front.z);
+        extractor->SetPreviousPose(&previous);
+        extractor->RunCandidateStages(person, session.CameraFrame(), session.Time());
+        ++counted;
+        if (extractor->m_trackedHeadValid) {
+            ++headFrames;
+            worstHead = std::max(worstHead, (extractor->m_trackedHead.position - front).Magnitude());
+            EXPECT_EQ(CANDIDATE_SOURCE_TRACKER, extractor->m_candidates.heads[0].source);
+        }
+        trackerFrames += extractor->m_trackedHead.state == 2 ? 1 : 0;
+    }
+    std::printf("[ tracked ] seed %d: tracked head in %d/%d frames (%d by the head tracker), worst %.1f mm "
+                "from the head front\n",
+                GetParam(), headFrames, counted, trackerFrames, worstHead);
+    ASSERT_GT(counted, 0);
+    EXPECT_EQ(counted, headFrames);
+    EXPECT_LE(worstHead, 60.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(SensorSeeds, FeatureExtractorCandidatesOnSceneTest, ::testing::Values(1, 2, 3));
