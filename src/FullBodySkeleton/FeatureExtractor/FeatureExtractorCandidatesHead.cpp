@@ -218,13 +218,22 @@ bool FeatureExtractor::IsOccluded() const {
     if (map == nullptr || !Project(level, m_trackedHead.position, pixel)) {
         return false;
     }
+    if (!(pixel.x >= 0 && pixel.y >= 0 && pixel.x < map->Columns() && pixel.y < map->Rows())) {
+        return false;
+    }
     const int half = level.converter->PixelsAtDepthInt(static_cast<int>(m_trackedHead.position.z),
                                                        static_cast<int>(m_bodyParameters.maxHeadRadius));
+    // Only the square's part inside the map counts (a head very near the
+    // sensor spans more than the map).
+    const int cx = static_cast<int>(pixel.x);
+    const int cy = static_cast<int>(pixel.y);
+    const int x0 = cx - std::min(half, cx), x1 = cx + std::min(half, map->Columns() - 1 - cx);
+    const int y0 = cy - std::min(half, cy), y1 = cy + std::min(half, map->Rows() - 1 - cy);
     int heads = 0;
     int arms = 0;
-    for (int y = static_cast<int>(pixel.y) - half; y <= static_cast<int>(pixel.y) + half; ++y) {
-        for (int x = static_cast<int>(pixel.x) - half; x <= static_cast<int>(pixel.x) + half; ++x) {
-            const int label = LabelAt(map, static_cast<float>(x), static_cast<float>(y));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const int label = (*map)(y, x);
             heads += label == Head ? 1 : 0;
             arms += IsArmLabel(label) ? 1 : 0;
         }
