@@ -346,10 +346,7 @@ void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
 
 void FeatureExtractor::ApplyLBS(SensorTime, int) {}
 void FeatureExtractor::RunCalibrationStage1(int, SensorTime) {}
-void FeatureExtractor::RunPoseIndependentComputations(int) {}
 void FeatureExtractor::CalibrationStage2FromInputPose(const LBSOutputData&, int, SensorTime) {}
-void FeatureExtractor::RunPoseDependentComputations(SensorTime, int) {}
-void FeatureExtractor::RunDetectors(int, int) {}
 void FeatureExtractor::CalibrationStage2(int, SensorTime) {}
 void FeatureExtractor::ComputeBestFitTorso(int, SensorTime, int) {}
 void FeatureExtractor::UpdateLimbStateUsingTrackedTorso() {}
