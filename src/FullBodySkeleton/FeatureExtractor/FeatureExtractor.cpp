@@ -351,9 +351,6 @@ void FeatureExtractor::CalibrationStage2FromInputPose(const LBSOutputData&, int,
 void FeatureExtractor::RunPoseDependentComputations(SensorTime, int) {}
 void FeatureExtractor::RunDetectors(int, int) {}
 void FeatureExtractor::CalibrationStage2(int, SensorTime) {}
-void FeatureExtractor::ComputeBestFitTorso(int, SensorTime, int) {}
-void FeatureExtractor::UpdateLimbStateUsingTrackedTorso() {}
-void FeatureExtractor::GetTorsoCandidates(SensorTime) {}
 void FeatureExtractor::BuildPartialPoses() {}
 void FeatureExtractor::BuildPoseCandidates(SensorTime) {}
 void FeatureExtractor::SelectBestPose() {}
