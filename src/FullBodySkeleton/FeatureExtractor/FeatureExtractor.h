@@ -542,7 +542,7 @@ public:
 protected:
     // The head for the fit from the head candidates: -1 none, 0 uncertain,
     // 1 certain.
-    int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& head);
+    virtual int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& head);
     // 0 when the hands may disturb the fit (near the model surface and the
     // previous head), else 1.
     float EstimateICPDataQuality() const;

@@ -110,6 +110,9 @@ void FeatureExtractor::ComputeBestFitTorso(int frameId, SensorTime timestamp, in
                                                       step1)) {
             return;
         }
+        // The pairs need this frame's depth-map normals over the samples:
+        // without them the fit drifts towards the sensor.
+        m_torsoFitting.Preprocess2(m_containers, m_userInfo, edges);
         fitted = m_torsoFitting.ComputeFitByICP(m_containers, m_userInfo, m_userInfo.com, torsoCentre, start, step1,
                                                 icpTypeStep1, m_fittedFrame, m_pointCorrespondences, debug,
                                                 m_stateMachine, mask, maskBox);
