@@ -348,9 +348,6 @@ void FeatureExtractor::ApplyLBS(SensorTime, int) {}
 void FeatureExtractor::RunCalibrationStage1(int, SensorTime) {}
 void FeatureExtractor::CalibrationStage2FromInputPose(const LBSOutputData&, int, SensorTime) {}
 void FeatureExtractor::CalibrationStage2(int, SensorTime) {}
-void FeatureExtractor::ComputeBestFitTorso(int, SensorTime, int) {}
-void FeatureExtractor::UpdateLimbStateUsingTrackedTorso() {}
-void FeatureExtractor::GetTorsoCandidates(SensorTime) {}
 void FeatureExtractor::BuildPartialPoses() {}
 void FeatureExtractor::BuildPoseCandidates(SensorTime) {}
 void FeatureExtractor::SelectBestPose() {}

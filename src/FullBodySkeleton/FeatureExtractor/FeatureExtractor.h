@@ -576,4 +576,48 @@ protected:
     HandFix m_handFix;
     // Null without an engine.
     std::unique_ptr<LBS> m_lbs;
+
+    // Best-fit torso and torso candidates
+public:
+    // A torso frame from three points: origin at the third, first axis
+    // towards the second from the first, third axis across the first and
+    // (second - origin); (1, 0, 0) as third axis when the points are
+    // collinear. Column 1 completes the frame by a cross product.
+    template <typename T>
+    static void GetTorsoFrame(Vector3D<T> first, Vector3D<T> second, Vector3D<T> origin, Frame3D<T>& frame);
+
+protected:
+    // The head for the fit from the head candidates: -1 none, 0 uncertain,
+    // 1 certain.
+    virtual int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& head);
+    // 0 when the hands may disturb the fit (near the model surface and the
+    // previous head), else 1.
+    float EstimateICPDataQuality() const;
+    void PrecomputeDepthSamplesForStaggered(int index, SensorTime timestamp, Frame3D<float>& start,
+                                            Vector3D<float>& head);
+    // Sets an output when the previous frame's selected pose had that limb;
+    // leaves it unchanged otherwise.
+    void HadLimbsInPreviousFrame(bool& leftArm, bool& rightArm, bool& leftLeg, bool& rightLeg) const;
+    // The fit's result as this frame's fitted torso (source 6).
+    void SetFittedTorso(Frame3D<float> fitted, float quality);
+    void AddSampledTorsoCandidates(Array<TorsoCandidate>& candidates) const;
+    // The turned copies of the candidates that face away from the sensor
+    // (about the second axis) and then of those upside down (about the
+    // third).
+    void AddRepairedTorsoCandidates();
+    void GeneratePointSamples();
+    void CopyPointSamplesToPointSamplesFP();
+    void TorsoSegmentationTest();
+    // Not on the per-frame path.
+    Vector3D<float> GetWorldUpVector() const;
+    Vector3D<int> GetWorldUpVectorIntFP() const;
+    Vector3D<float> GetTorsoNormalDirectionHint() const;
+
+    // Per pixel of the level torsoSegmentationRes: 0 off the user or on the
+    // torso model, 1 for the user's pixels away from it; kept until the next
+    // test.
+    Array2D<float> m_torsoSegmentationMap;
+    Box2D<int> m_torsoSegmentationBox;
+    // The hand filter's extreme points for the point samples.
+    Array<ExtremePointInfo> m_sampleExtremePoints;
 };

@@ -38,17 +38,10 @@ struct SceneFit {
 
 SceneFit FitScene(const std::string& file, int seed) {
     SceneFit out;
-    std::string text = vela_test::ReadWholeFile(std::string(kScenes) + "/" + file);
-    EXPECT_FALSE(text.empty()) << file;
-    text = std::regex_replace(text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
-    std::smatch m;
-    const int frames = std::regex_search(text, m, std::regex("frames count=(\\d+)")) ? std::stoi(m[1].str()) : 0;
-    skeleton_test_kit::SessionOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.mode = skeleton_test_kit::LabelMode::kLive;
     skeleton_test_kit::FrameSession session;
-    EXPECT_TRUE(session.Open(text, options)) << session.Error();
+    int frames = 0;
+    EXPECT_TRUE(skeleton_test_kit::OpenSceneFile(session, std::string(kScenes) + "/" + file, seed, frames))
+        << file << ' ' << session.Error();
     skeleton_test_kit::CalibrationRun calibration(kIni);
     calibration.EnableTorsoExtraction();
     skeleton_test_kit::TorsoFitRun fit(kIni);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "SceneAnalyzer/SceneAnalyzer.h"
 #include "ShippedData.h"
@@ -194,6 +195,18 @@ bool FrameSession::MakeTrueTorsoModel(int index, TorsoBottom bottom) {
     m_torsoModelBottom[i] = bottom;
     return skeleton_test_kit::MakeTrueTorsoModel(Renderer().PersonShapes(index), Truth().users.at(i), bottom,
                                                  m_fitting, person.body.torsoModel);
+}
+
+bool OpenSceneFile(FrameSession& session, const std::string& path, int seed, int& frames) {
+    std::string text = vela_test::ReadWholeFile(path);
+    text = std::regex_replace(text, std::regex("sensor seed=1"), "sensor seed=" + std::to_string(seed));
+    std::smatch m;
+    frames = std::regex_search(text, m, std::regex("frames count=(\\d+)")) ? std::stoi(m[1].str()) : 0;
+    SessionOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.mode = LabelMode::kLive;
+    return !text.empty() && session.Open(text, options);
 }
 
 }  // namespace skeleton_test_kit

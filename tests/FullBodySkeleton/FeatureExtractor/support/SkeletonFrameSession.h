@@ -191,4 +191,10 @@ private:
     std::string m_error;
 };
 
+// A shipped scene file with its sensor seed replaced (the files use seed
+// 1), opened at 640x480 with live labels; frames gets the scene's frame
+// count (0 when it names none). False when the file is missing or empty,
+// or (with the reason in the session's Error()) when it does not open.
+bool OpenSceneFile(FrameSession& session, const std::string& path, int seed, int& frames);
+
 }  // namespace skeleton_test_kit
