@@ -298,7 +298,7 @@ protected:
     bool IsDuplicate(const Array<FootCandidate>& list, const FootCandidate& candidate) const;
     // The head centre guiding the torso fit: 1 when a sure source gave it,
     // -1 when no head was seen (out is then the torso's head), else 0.
-    int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& out);
+    virtual int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& out);
     virtual float GetTrackedHeadScore(Vector3D<float>& centre, Vector3D<float>& surface, Vector2D<float>& image);
     virtual float GetDetectedHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre,
                                        Vector3D<float>& surface, Vector2D<float>& image);
@@ -587,9 +587,6 @@ public:
     static void GetTorsoFrame(Vector3D<T> first, Vector3D<T> second, Vector3D<T> origin, Frame3D<T>& frame);
 
 protected:
-    // The head for the fit from the head candidates: -1 none, 0 uncertain,
-    // 1 certain.
-    virtual int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& head);
     // 0 when the hands may disturb the fit (near the model surface and the
     // previous head), else 1.
     float EstimateICPDataQuality() const;

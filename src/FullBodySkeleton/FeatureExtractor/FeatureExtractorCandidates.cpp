@@ -56,6 +56,9 @@ void FeatureExtractor::RunPoseDependentComputations(SensorTime timestamp, int in
     ComputeBodySegmentation(timestamp, index);
     ComputeTrackedBodyPartCandidates(*m_bestPose, timestamp, index);
     m_torsoDetector.AdjustTorsoOrientationUsingHint(-m_previousPose.torso.m_orientation.GetColumn(2));
+    if (runTorsoSegmentation) {
+        TorsoSegmentationTest();
+    }
 }
 
 void FeatureExtractor::ComputeBodySegmentation(SensorTime timestamp, int index) {
