@@ -75,8 +75,6 @@ FeatureExtractor::FeatureExtractor(NACommonData* commonData, MultiResDepthMapCon
       m_referenceSkeleton(m_bodyParameters),
       m_movementPredictor(PREDICTION_METHOD_LINEAR, PREDICTION_MODE_DEFAULT, 3, 1),
       m_collectDetectedCandidates(false),
-      m_lbsTrackerPose(false),
-      m_lbsGoodFrameForCalibration(false),
       m_lbsEnabled(false),
       m_lbsPass(false),
       m_tooNear(true),
@@ -345,12 +343,10 @@ void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
 // ---- Stages of other parts of the pipeline, not part of this build ----
 
 void FeatureExtractor::ApplyLBS(SensorTime, int) {}
-void FeatureExtractor::RunCalibrationStage1(int, SensorTime) {}
 void FeatureExtractor::RunPoseIndependentComputations(int) {}
-void FeatureExtractor::CalibrationStage2FromInputPose(const LBSOutputData&, int, SensorTime) {}
+void FeatureExtractor::EdgesUpdate() {}
 void FeatureExtractor::RunPoseDependentComputations(SensorTime, int) {}
 void FeatureExtractor::RunDetectors(int, int) {}
-void FeatureExtractor::CalibrationStage2(int, SensorTime) {}
 void FeatureExtractor::ComputeBestFitTorso(int, SensorTime, int) {}
 void FeatureExtractor::UpdateLimbStateUsingTrackedTorso() {}
 void FeatureExtractor::GetTorsoCandidates(SensorTime) {}
@@ -361,7 +357,5 @@ void FeatureExtractor::PosePostProcessingLBS(SensorTime) {}
 void FeatureExtractor::PosePostProcessing(SensorTime) {}
 void FeatureExtractor::RunPoseValidator(const PoseWithOrientations&, int) {}
 void FeatureExtractor::ConfidencePostProcessing(PoseWithOrientations&) {}
-void FeatureExtractor::RunPoseDetection() {}
-void FeatureExtractor::ResetCalibrationData() {}
 void FeatureExtractor::ResetLBSData() {}
 void FeatureExtractor::SetOutputConfidence(float) {}
