@@ -47,7 +47,10 @@ bool FeatureExtractor::CalibrationRunCondition() const {
 
 void FeatureExtractor::CalibrationStage1(int frameId, SensorTime /*timestamp*/) {
     CalibrationInfo& info = m_bodyParameters.calibrationInfo;
-    if (CalibrationRunCondition()) {
+    // The component measures with the hub's conversions, which a driver that
+    // was never set up does not have.
+    const bool haveConversions = m_commonData != nullptr && m_commonData->m_pWorldPointConverters[QQVGA] != nullptr;
+    if (haveConversions && CalibrationRunCondition()) {
         m_calibration.Update(m_containers, m_sceneAnalyzer, m_userInfo, frameId);
         info.status |= static_cast<int32_t>(m_calibration.m_status);
         m_torsoModelCreator.CheckTouchingFOV(m_containers[handFilterRes], m_userInfo, info.status);
