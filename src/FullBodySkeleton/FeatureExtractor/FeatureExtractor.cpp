@@ -343,10 +343,6 @@ void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
 // ---- Stages of other parts of the pipeline, not part of this build ----
 
 void FeatureExtractor::ApplyLBS(SensorTime, int) {}
-void FeatureExtractor::RunPoseIndependentComputations(int) {}
-void FeatureExtractor::EdgesUpdate() {}
-void FeatureExtractor::RunPoseDependentComputations(SensorTime, int) {}
-void FeatureExtractor::RunDetectors(int, int) {}
 void FeatureExtractor::ComputeBestFitTorso(int, SensorTime, int) {}
 void FeatureExtractor::UpdateLimbStateUsingTrackedTorso() {}
 void FeatureExtractor::GetTorsoCandidates(SensorTime) {}

@@ -274,6 +274,53 @@ protected:
     virtual void ResetLBSData();
     virtual void SetOutputConfidence(float confidence);
 
+    // Head, hand and foot candidates
+    void ComputeBodySegmentation(SensorTime timestamp, int index);
+    void ComputeTrackedBodyPartCandidates(const PoseCandidateInfo& previous, SensorTime timestamp, int index);
+    void UpdateTrackedArmCandidates(const PoseCandidateInfo& previous, SensorTime timestamp);
+    void UpdateTrackedLegCandidates(const PoseCandidateInfo& previous, SensorTime timestamp);
+    void UpdateTrackedHeadCandidate(const PoseCandidateInfo& previous, SensorTime timestamp);
+    // The head's quality at a pixel: 0 off the user, 0.2 (and the point
+    // moved back onto the measured depth) when the depth lies more than
+    // 100 mm behind it, else 1.
+    void GetPreviousQuality(const xn::DepthMetaData& depth, const xn::SceneMetaData& labels, Vector3D<float>& point,
+                            const Vector2D<float>& pixel, unsigned short measured, float& quality) const;
+    void GetTorsoQuality(const xn::DepthMetaData& depth, const xn::SceneMetaData& labels,
+                         const Vector3D<float>& point, const Vector2D<float>& pixel, unsigned short measured,
+                         float& quality) const;
+    void RunExtremesBasedBodyPartDetector();
+    void GetDetectedHeads();
+    // Appends a detected head unless a candidate close to it stands for it.
+    void AppendDetectedHead(const HeadCandidate& head);
+    void GetDetectedHands();
+    void GetDetectedFeet();
+    bool IsDuplicate(const Array<HandCandidate>& list, const HandCandidate& candidate) const;
+    bool IsDuplicate(const Array<FootCandidate>& list, const FootCandidate& candidate) const;
+    // The head centre guiding the torso fit: 1 when a sure source gave it,
+    // -1 when no head was seen (out is then the torso's head), else 0.
+    int ChooseBestHead(const Frame3D<float>& frame, Vector3D<float>& out);
+    virtual float GetTrackedHeadScore(Vector3D<float>& centre, Vector3D<float>& surface, Vector2D<float>& image);
+    virtual float GetDetectedHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre,
+                                       Vector3D<float>& surface, Vector2D<float>& image);
+    virtual float GetExternalHeadScore(const Frame3D<float>& frame, Vector3D<float>& centre,
+                                       Vector3D<float>& surface, Vector2D<float>& image);
+    // Null when none qualifies; a maxDistance of 0 or less sets no limit.
+    HeadCandidate* GetHeadCandidateClosestTo(const Vector3D<float>& point, float maxDistance);
+    HeadCandidate* GetNonTrackHeadCandidateClosestTo(const Vector3D<float>& point, float maxDistance);
+    HeadCandidate* GetExternalHeadCandidateClosestTo(const Vector3D<float>& point, float maxDistance);
+    // The head centre the body model puts above a torso frame.
+    Vector3D<float> TorsoHeadPoint(const Frame3D<float>& frame) const;
+    // The user's depth edges for the calibration; skipped for a frame
+    // without any label map to read.
+    void EdgesUpdate();
+    // The tracked head is mostly hidden by a tracked arm.
+    bool IsOccluded() const;
+    // The body segmentation has run at least once.
+    bool m_bodySegmentationComputed = false;
+    // The coarsest labels enlarged for the edges when the containers have
+    // none at the calibration level; sized once.
+    xn::SceneMetaData m_edgeLabels;
+
     // Whether the containers hold a depth map at every level this frame.
     bool HasDepthLevels(std::initializer_list<Resolution> levels) const;
 
@@ -542,9 +589,6 @@ public:
     bool LoadCalibration(const std::string& bytes);
 
 protected:
-    // The user's depth edges for the calibration component; the candidates'
-    // stage builds them.
-    virtual void EdgesUpdate();
     void CalibrationStage1(int frameId, SensorTime timestamp);
     // The calibration component and the edges run this frame.
     bool CalibrationRunCondition() const;
