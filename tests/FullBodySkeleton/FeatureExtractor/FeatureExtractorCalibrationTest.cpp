@@ -44,6 +44,7 @@ public:
     using FeatureExtractor::m_lbsFrameCount;
     using FeatureExtractor::m_lbsPass;
     using FeatureExtractor::m_startingHuman;
+    using FeatureExtractor::m_torsoModelPending;
     using FeatureExtractor::buildTorsoModelEveryFrame;
     using FeatureExtractor::framesToDecideIfHuman;
     using FeatureExtractor::useValidation;
@@ -306,6 +307,41 @@ TEST_F(FeatureExtractorCalibrationTest, PoseEventsFollowTheStrictPoseFlag) {
         fe->RunPoseDetection();
         ASSERT_EQ(1u, m_log.events.size());
         EXPECT_EQ(b[1], m_log.events[0].user.poseStatus) << b[0];
+    }
+}
+
+// Stage 1's events with the calibration component's flags scripted (it
+// does not run without the hub's conversions): started on the first frame
+// in pose, ended unsuccessfully more than 10 frames after the last one, and
+// not while an extraction is pending.
+TEST_F(FeatureExtractorCalibrationTest, CalibrationEndsElevenFramesAfterThePoseIsLeft) {
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "extraction pending" : "no extraction");
+        m_log.events.clear();
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        fe->StartTracking();
+        fe->GetUserInfo().boundsPix[QQVGA] = Box2D<int>(60, 20, 100, 110);
+        std::vector<std::pair<int, int>> events;  // frame, type
+        for (int frame = 95; frame <= 115; ++frame) {
+            fe->m_calibration.m_frame = frame;
+            fe->m_calibration.m_inStrictPose = frame >= 98 && frame <= 100;
+            if (pending && frame == 101) {
+                fe->m_torsoModelPending = true;
+            }
+            const size_t before = m_log.events.size();
+            fe->Update(frame, SensorTime(frame * 33333), 0);
+            for (size_t i = before; i < m_log.events.size(); ++i) {
+                if (m_log.events[i].user.eventType != E::CALIBRATION_STATUS) {
+                    events.emplace_back(frame, m_log.events[i].user.eventType);
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> expected = {{98, E::CALIBRATION_STARTED}};
+        if (!pending) {
+            expected.emplace_back(111, E::CALIBRATION_ENDED);
+        }
+        EXPECT_EQ(expected, events);
+        EXPECT_EQ(!pending, !fe->IsCalibrating());
     }
 }
 
