@@ -17,6 +17,9 @@
 #include "LearnedData/LearnedDatabase.h"
 #include "LearnedData/ParameterDesign.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
+#include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
@@ -617,6 +620,26 @@ void CalibrationStreamSeeds() {
 
     calibrated.torsoModel.valid = false;
     seed("no-torso-model", calibrated);
+
+    // A user's calibration as the feature extractor saves it: a 1750 mm user
+    // with the default torso model of its dimensions, in coarse cells.
+    MultiResDepthMapContainer containers;
+    FeatureExtractorSharedData shared;
+    FeatureExtractor extractor(nullptr, containers, nullptr, shared, 1, nullptr, "", "");
+    BodyParameters& body = extractor.GetBodyParameters();
+    body.SetFromHeight(1750);
+    body.defaultTorsoWidth = 350;
+    body.defaultTorsoFrontRadius = 150;
+    body.defaultTorsoBackRadius = 100;
+    const TorsoFitting fitting(body);
+    TorsoModelCreator::InitializeDefaultTorsoModel(extractor.GetUserInfo(), fitting, body.torsoModel);
+    body.torsoModel.implicitSurfaceCellSize = Vector3D<float>(80, 80, 80);
+    body.torsoModel.ComputeImplicitSurface(40);
+    body.calibrationInfo.calibrated = true;
+    std::string saved;
+    if (extractor.SaveCalibration(saved)) {
+        WriteSeed("CalibrationStream", "extractor-default-torso", saved);
+    }
 }
 
 // The skeleton's settings: the shipped FeatureExtraction.ini, and the

@@ -75,8 +75,6 @@ FeatureExtractor::FeatureExtractor(NACommonData* commonData, MultiResDepthMapCon
       m_referenceSkeleton(m_bodyParameters),
       m_movementPredictor(PREDICTION_METHOD_LINEAR, PREDICTION_MODE_DEFAULT, 3, 1),
       m_collectDetectedCandidates(false),
-      m_lbsTrackerPose(false),
-      m_lbsGoodFrameForCalibration(false),
       m_lbsEnabled(false),
       m_lbsPass(false),
       m_tooNear(true),
@@ -345,9 +343,6 @@ void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
 // ---- Stages of other parts of the pipeline, not part of this build ----
 
 void FeatureExtractor::ApplyLBS(SensorTime, int) {}
-void FeatureExtractor::RunCalibrationStage1(int, SensorTime) {}
-void FeatureExtractor::CalibrationStage2FromInputPose(const LBSOutputData&, int, SensorTime) {}
-void FeatureExtractor::CalibrationStage2(int, SensorTime) {}
 void FeatureExtractor::BuildPartialPoses() {}
 void FeatureExtractor::BuildPoseCandidates(SensorTime) {}
 void FeatureExtractor::SelectBestPose() {}
@@ -355,7 +350,5 @@ void FeatureExtractor::PosePostProcessingLBS(SensorTime) {}
 void FeatureExtractor::PosePostProcessing(SensorTime) {}
 void FeatureExtractor::RunPoseValidator(const PoseWithOrientations&, int) {}
 void FeatureExtractor::ConfidencePostProcessing(PoseWithOrientations&) {}
-void FeatureExtractor::RunPoseDetection() {}
-void FeatureExtractor::ResetCalibrationData() {}
 void FeatureExtractor::ResetLBSData() {}
 void FeatureExtractor::SetOutputConfidence(float) {}

@@ -564,8 +564,6 @@ protected:
     // The learned estimator's output of its last frame with output, with
     // its tracker-pose and good-frame-for-calibration verdicts.
     LBSOutputData m_lbsOutput;
-    bool m_lbsTrackerPose;
-    bool m_lbsGoodFrameForCalibration;
     // Built with an engine; the estimator drives calibration and output;
     // the user is too near for the output skeleton.
     bool m_lbsEnabled;
@@ -617,4 +615,44 @@ protected:
     Box2D<int> m_torsoSegmentationBox;
     // The hand filter's extreme points for the point samples.
     Array<ExtremePointInfo> m_sampleExtremePoints;
+
+    // Calibration
+public:
+    // The user's calibration (body dimensions and torso model) as the
+    // calibration data stream. Saving fails, writing nothing, for a user
+    // who is not calibrated. A load that the stream or the file refuses
+    // leaves the extractor as it was; an accepted one makes the body
+    // dimensions final and resets tracking (the string form also restarts
+    // the output and reference skeletons).
+    bool SaveCalibrationToFile(const std::string& path) const;
+    bool SaveCalibration(std::string& bytes) const;
+    bool LoadCalibrationFromFile(const std::string& path);
+    bool LoadCalibration(const std::string& bytes);
+
+protected:
+    void CalibrationStage1(int frameId, SensorTime timestamp);
+    // The calibration component and the edges run this frame.
+    bool CalibrationRunCondition() const;
+    // The component updated this frame, saw the (strict) pose, and the user
+    // keeps clear of the image's top and sides.
+    bool IsInRelevantCalibrationPose() const;
+    void CalibrationStage1FromInputPose(const LBSOutputData* input);
+    // Facing, hand location and field of view, in that order.
+    bool PoseSuitableForCalibration(const LBSOutputData& input) const;
+    bool PoseFacingSuitableForCalibration(const LBSOutputData& input) const;
+    bool HandLocationSuitableForCalibration(const LBSOutputData& input) const;
+    bool FOVSuitableForCalibration(const LBSOutputData& input) const;
+    // Counts the estimator's frames and ends its calibration: at once for a
+    // human, with status 128 on every frame past "FramesToDecideIfHuman"
+    // that still finds none.
+    void ValidateHuman(int frameId);
+    // The calibration torso candidate from the calibration record's frame.
+    void KeepCalibrationTorso();
+    // Development outputs of a finalised or completed calibration.
+    void WriteCalibrationSummary() const;
+    void SaveHeight() const;
+
+    // The torso frame the calibration found, while it is valid.
+    TorsoCandidate m_calibrationTorso;
+    bool m_calibrationTorsoValid = false;
 };

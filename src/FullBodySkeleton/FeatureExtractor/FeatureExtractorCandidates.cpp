@@ -41,6 +41,11 @@ void FeatureExtractor::RunPoseIndependentComputations(int index) {
     // The medial axis reads only the filter's narrow-line map.
     m_handFilter.Run(level, m_userInfo, !useMedialAxisForExtremes, index);
     m_medialAxis.Run(level, m_userInfo);
+    if (m_lbsPass && (!m_lbsOutput.trackerPose || buildTorsoModelEveryFrame)) {
+        m_torsoDetector.FindTorsoMaskFromPrevPose(m_lbsOutput.pose, level, m_userInfo, m_bodyParameters, true);
+    } else {
+        m_torsoDetector.Run(level, m_userInfo, true);
+    }
 }
 
 void FeatureExtractor::RunPoseDependentComputations(SensorTime timestamp, int index) {

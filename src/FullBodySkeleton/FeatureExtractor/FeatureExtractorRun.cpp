@@ -77,7 +77,7 @@ void FeatureExtractor::Run(int frameId, SensorTime timestamp, int index) {
             BuildPoseCandidates(timestamp);
             SelectBestPose();
             if (m_lbsPass) {
-                m_lbsTrackerPose = m_bestPose != nullptr;
+                m_lbsOutput.trackerPose = m_bestPose != nullptr;
                 if (m_bestPose != nullptr && !m_runLBSEveryFrame) {
                     m_lbsPass = false;
                 }

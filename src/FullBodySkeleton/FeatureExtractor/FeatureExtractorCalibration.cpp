@@ -1,0 +1,292 @@
+// Calibration by the calibration pose: the calibration component's pose and
+// height, the body dimensions made final, the torso model's extraction, the
+// pose events for the application, and saving and loading a calibration.
+
+#include <fstream>
+#include <sstream>
+
+#include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
+#include "FullBodySkeleton/FeatureExtractor/Globals.h"
+#include "NACommon/NACommonData.h"
+#include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
+
+namespace {
+
+// The pose-status event's value: the first of bits 1, 2, 4 that is set, 4
+// for any other bit, 0 for none.
+int32_t PoseStatus(int32_t bits) {
+    if (bits & CalibrationInfo::kNoUserDepth) {
+        return 1;
+    }
+    if (bits & CalibrationInfo::kTouchesTop) {
+        return 2;
+    }
+    if (bits & CalibrationInfo::kTouchesSide) {
+        return 3;
+    }
+    return bits != 0 ? 4 : 0;
+}
+
+}  // namespace
+
+void FeatureExtractor::RunCalibrationStage1(int frameId, SensorTime timestamp) {
+    if (m_lbsPass && m_lbs != nullptr && m_lbs->output_valid) {
+        CalibrationStage1FromInputPose(&m_lbsOutput);
+    }
+    if (CalibrationRunCondition()) {
+        EdgesUpdate();
+    }
+    CalibrationStage1(frameId, timestamp);
+}
+
+bool FeatureExtractor::CalibrationRunCondition() const {
+    return alwaysRunCalibration || m_poseDetection ||
+           (m_mode != MODE_STOPPED && !IsCalibrated() && !m_torsoModelPending && !m_lbsEnabled);
+}
+
+void FeatureExtractor::CalibrationStage1(int frameId, SensorTime /*timestamp*/) {
+    CalibrationInfo& info = m_bodyParameters.calibrationInfo;
+    // The component measures with the hub's conversions, which a driver that
+    // was never set up does not have.
+    const bool haveConversions = m_commonData != nullptr && m_commonData->m_pWorldPointConverters[QQVGA] != nullptr;
+    if (haveConversions && CalibrationRunCondition()) {
+        m_calibration.Update(m_containers, m_sceneAnalyzer, m_userInfo, frameId);
+        info.status |= static_cast<int32_t>(m_calibration.m_status);
+        m_torsoModelCreator.CheckTouchingFOV(m_containers[handFilterRes], m_userInfo, info.status);
+    }
+    if (m_mode == MODE_STOPPED || IsCalibrated() || m_torsoModelPending || m_lbsEnabled) {
+        return;
+    }
+    if (!m_bodyParameters.torsoModel.valid && computePoseBeforeCalibration) {
+        TorsoModelCreator::InitializeDefaultTorsoModel(m_userInfo, m_torsoFitting, m_bodyParameters.torsoModel);
+        m_fixedSkeleton.Reinitialize(0);
+        m_referenceSkeleton.Reinitialize(1);
+    }
+    const bool inPose = autoCalibrate ? IsInRelevantCalibrationPose() : m_calibrationRequested;
+    if (inPose) {
+        if (!IsCalibrating()) {
+            CalibrationStarted();
+        }
+        m_lastCalibrationPoseFrame = frameId;
+    } else if (IsCalibrating() && frameId - m_lastCalibrationPoseFrame > calibrationEventNoDetectionThreshold &&
+               !m_torsoModelPending) {
+        CalibrationEnded(false, -1);
+    }
+    if (m_bodyParametersFinal) {
+        return;
+    }
+    if (autoBodyParameters) {
+        if (!m_calibration.m_calibrated || !IsInRelevantCalibrationPose()) {
+            return;
+        }
+        m_bodyParameters.SetFromCalibration(m_calibration.m_bodyParameters);
+        m_bodyParametersFinal = true;
+        if (DebugTrace::IsOn()) {
+            std::ostringstream print;
+            m_bodyParameters.Print(print);
+            DebugTrace() << "Body parameters finalized:" << std::endl << print.str();
+            WriteCalibrationSummary();
+        }
+    } else {
+        const char* message = "Body parameters finalized from INI";
+        if (Calibration::s_overrideHeight > 0) {
+            m_calibration.SetBodyParametersFromHeight(Calibration::s_overrideHeight);
+            m_bodyParameters.SetFromCalibration(m_calibration.m_bodyParameters);
+            message = "Body parameters finalized using OverrideHeight";
+        }
+        m_bodyParametersFinal = true;
+        if (DebugTrace::IsOn()) {
+            std::ostringstream print;
+            m_bodyParameters.Print(print);
+            DebugTrace() << message << std::endl << print.str();
+        }
+    }
+    SaveHeight();
+    ResetTracking();
+}
+
+bool FeatureExtractor::IsInRelevantCalibrationPose() const {
+    if (m_calibration.m_frame != m_frameId) {
+        return false;
+    }
+    if (!(strictCalibrationPose ? m_calibration.m_inStrictPose : m_calibration.m_inPose)) {
+        return false;
+    }
+    return m_torsoModelCreator.IsValidCalibrationPose(m_containers[handFilterRes], m_userInfo);
+}
+
+void FeatureExtractor::CalibrationStage2(int frameId, SensorTime timestamp) {
+    if (IsCalibrated()) {
+        return;
+    }
+    if (IsInRelevantCalibrationPose()) {
+        ++m_calibrationCounter;
+    } else {
+        m_calibrationCounter = 0;
+    }
+    const bool extract = m_bodyParametersFinal &&
+                         (m_calibrationRequested || m_torsoModelPending ||
+                          (autoCalibrate && m_calibrationCounter >= calibrationPoseFrameCountThreshold));
+    if (extract) {
+        CalibrationInfo& info = m_bodyParameters.calibrationInfo;
+        info.status = 0;
+        const int result = m_torsoModelCreator.ExtractTorsoSurfaceModelAsync(
+            m_containers[handFilterRes], m_userInfo, m_torsoFitting, m_torsoDetector.detectedTorsoMask,
+            m_torsoDetector.detectedTorsoBox, m_candidates.heads, frameId, timestamp, m_bodyParameters.torsoModel,
+            info, nullptr);
+        if (result == TorsoModelCreator::DONE) {
+            KeepCalibrationTorso();
+            m_fixedSkeleton.Reinitialize(0);
+            m_fixedSkeleton2.Reinitialize(1);
+            SaveHeight();
+        }
+        m_torsoModelPending = result == TorsoModelCreator::IN_PROGRESS;
+    }
+    if (IsCalibrating() && IsCalibrated()) {
+        if (m_loadCalibrationPending) {
+            LoadCalibrationFromFile(m_calibrationFileToLoad);
+        }
+        CalibrationEnded(true, -1);
+    }
+}
+
+void FeatureExtractor::KeepCalibrationTorso() {
+    m_calibrationTorso = TorsoCandidate(m_bodyParameters.calibrationInfo.torsoFrame);
+    m_calibrationTorso.source = CANDIDATE_SOURCE_CALIBRATION_TORSO;
+    m_calibrationTorso.score = 1.0f;
+    m_calibrationTorsoValid = true;
+}
+
+void FeatureExtractor::RunPoseDetection() {
+    if (m_calibration.m_inStrictPose) {
+        if (!m_poseReported) {
+            NAEvent event = CreateEvent(FeatureExtractorEvent::POSE_DETECTED);
+            event.user.poseId = POSE_PSI;
+            event.user.poseStatus = 0;
+            m_poseReported = true;
+            m_sharedData.GenerateEvent(event);
+        }
+        m_lastInPoseFrame = m_frameId;
+    } else if (m_poseReported && m_frameId - m_lastInPoseFrame > psiPoseDetectorNoDetectionThreshold) {
+        m_poseReported = false;
+        NAEvent event = CreateEvent(FeatureExtractorEvent::POSE_LOST);
+        event.user.poseId = POSE_PSI;
+        event.user.poseStatus = 0;
+        m_sharedData.GenerateEvent(event);
+    }
+    NAEvent status = CreateEvent(FeatureExtractorEvent::POSE_STATUS);
+    status.user.poseId = POSE_PSI;
+    status.user.poseStatus = PoseStatus(m_bodyParameters.calibrationInfo.status);
+    m_sharedData.GenerateEvent(status);
+}
+
+void FeatureExtractor::ResetCalibrationData() {
+    m_bodyParameters.torsoModel.valid = false;
+    m_bodyParameters.calibrationInfo.Reset();
+    m_bodyParameters.heightSpread = 0;
+    m_bodyParameters.calibrationMargin = 0;
+    m_bodyParameters.shoulderWidthSpread = 0;
+    Pose& output = m_outputPose.pose;
+    output.torsoValid = false;
+    output.headValid = false;
+    for (Side side : {L, R}) {
+        output.armValid[side] = false;
+        output.legValid[side] = false;
+    }
+    m_calibrationRequested = false;
+    m_calibrationCounter = 0;
+    m_bodyParametersFinal = false;
+    m_torsoModelPending = false;
+    m_calibrationTorsoValid = false;
+    m_torsoModelCreator.ResetAsync();
+}
+
+// ---- Development outputs ----
+
+void FeatureExtractor::WriteCalibrationSummary() const {
+    // A live device has no path to name the summary after.
+    if (m_commonData == nullptr || m_commonData->m_strRecordingPath.empty()) {
+        return;
+    }
+    const std::string path = GetBasename(m_commonData->m_strRecordingPath) + ".calib";
+    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Cannot write the calibration summary %s", path.c_str());
+        return;
+    }
+    m_bodyParameters.PrintSimple(out);
+}
+
+void FeatureExtractor::SaveHeight() const {
+    if (!sSaveHeight) {
+        return;
+    }
+    // Appended: every run's line is kept, the host and its frames go on.
+    std::ofstream out(sSaveHeightFilename.c_str(), std::ios::out | std::ios::app);
+    if (out) {
+        const BodyParameters& b = m_bodyParameters;
+        out << b.height << ' ' << b.shoulderWidth << ' ' << b.upperArmLength << ' ' << b.lowerArmLength << ' '
+            << b.torsoHeight << ' ' << b.hipWidth << ' ' << b.upperLegLength << ' ' << b.lowerLegLength << ' '
+            << b.headHeight << ' ' << b.neckHeight << '\n';
+        out.close();
+    } else {
+        xnLogWarning(XN_LOG_MASK_ALL, "Cannot write the save-height file %s", sSaveHeightFilename.c_str());
+    }
+    EndSaveHeightRun();
+}
+
+// ---- Saving and loading ----
+
+bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
+    if (!IsCalibrated()) {
+        return false;
+    }
+    std::ofstream out(path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration", path.c_str());
+        return false;
+    }
+    if (!m_bodyParameters.SaveToBinaryStream(out)) {
+        return false;
+    }
+    out.close();
+    return !out.fail();
+}
+
+bool FeatureExtractor::SaveCalibration(std::string& bytes) const {
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    if (!m_bodyParameters.SaveToBinaryStream(out)) {
+        return false;
+    }
+    bytes = out.str();
+    return true;
+}
+
+bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
+    std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+    if (!in) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Cannot open the calibration file %s", path.c_str());
+        return false;
+    }
+    if (!m_bodyParameters.LoadFromBinaryStream(in)) {
+        return false;
+    }
+    ResetTracking();
+    m_bodyParametersFinal = true;
+    m_calibrationRequested = false;
+    return true;
+}
+
+bool FeatureExtractor::LoadCalibration(const std::string& bytes) {
+    std::istringstream in(bytes, std::ios::in | std::ios::binary);
+    if (!m_bodyParameters.LoadFromBinaryStream(in)) {
+        return false;
+    }
+    ResetTracking();
+    m_bodyParametersFinal = true;
+    m_calibrationRequested = false;
+    m_fixedSkeleton.Reinitialize(0);
+    m_referenceSkeleton.Reinitialize(1);
+    return true;
+}

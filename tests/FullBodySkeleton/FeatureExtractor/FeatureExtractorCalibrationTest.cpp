@@ -1,0 +1,509 @@
+// The feature extractor's calibration: the estimator's suitability tests at
+// their thresholds, the body dimensions made final by the estimator, the
+// decision whether the estimator's user is a human, the pose events, the
+// save-height mode, and saving and loading a calibration.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FeatureExtractorProbe.h"
+#include "NACommon/NAEventListener.h"
+#include "PaintedLevel.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "TempDir.h"
+#include "XnAdapter/XnNodes.h"
+
+namespace {
+
+typedef FeatureExtractorEvent E;
+
+// The calibration's own steps in reach; the other stages stay as built.
+class CalibrationProbe : public FeatureExtractor {
+public:
+    using FeatureExtractor::FeatureExtractor;
+    using FeatureExtractor::CalibrationStage1FromInputPose;
+    using FeatureExtractor::CalibrationStage2FromInputPose;
+    using FeatureExtractor::FOVSuitableForCalibration;
+    using FeatureExtractor::HandLocationSuitableForCalibration;
+    using FeatureExtractor::PoseFacingSuitableForCalibration;
+    using FeatureExtractor::PoseSuitableForCalibration;
+    using FeatureExtractor::ResetCalibrationData;
+    using FeatureExtractor::RunPoseDetection;
+    using FeatureExtractor::ValidateHuman;
+    using FeatureExtractor::m_bodyParametersFinal;
+    using FeatureExtractor::m_calibration;
+    using FeatureExtractor::m_calibrationRequested;
+    using FeatureExtractor::m_frameId;
+    using FeatureExtractor::m_havePreviousPose;
+    using FeatureExtractor::m_lbsFrameCount;
+    using FeatureExtractor::m_lbsPass;
+    using FeatureExtractor::m_startingHuman;
+    using FeatureExtractor::m_torsoModelPending;
+    using FeatureExtractor::buildTorsoModelEveryFrame;
+    using FeatureExtractor::framesToDecideIfHuman;
+    using FeatureExtractor::useValidation;
+};
+
+class Recorder : public NAEventListener {
+public:
+    void ProcessEvent(const NAEvent& event) override { events.push_back(event); }
+    std::vector<NAEvent> events;
+};
+
+class FeatureExtractorCalibrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (Resolution r : {QQQVGA, QQVGA, QVGA}) {
+            m_painted[r].reset(new skeleton_test::PaintedLevel(g_nXRes[r], g_nYRes[r]));
+            m_converter[r].reset(new WorldPointConverter<float>(m_node, g_nXRes[r], g_nYRes[r]));
+            m_painted[r]->Container().resolution = r;
+            m_painted[r]->Container().converter = m_converter[r].get();
+            m_containers[r] = m_painted[r]->Container();
+        }
+        m_containers.labelLevel = QQVGA;
+        m_shared.AddEventListener(&m_log);
+        FeatureExtractor::ReadStaticParameters("", false, QQVGA);
+    }
+    void TearDown() override { m_shared.RemoveEventListener(&m_log); }
+
+    std::unique_ptr<CalibrationProbe> Make() {
+        std::unique_ptr<CalibrationProbe> fe(
+            new CalibrationProbe(nullptr, m_containers, nullptr, m_shared, 3, nullptr, "data", ""));
+        fe->ReadParameters("", false);
+        return fe;
+    }
+    const WorldPointConverter<float>& Qqvga() const { return *m_converter[QQVGA]; }
+    // The world point of a QQVGA pixel at 2 m.
+    Vector3D<float> At(float x, float y) const { return Qqvga().WorldPt(Vector3D<float>(x, y, 2000.0f)); }
+
+    // An estimator pose facing the sensor: shoulders at rows 30, hips at
+    // rows 60, columns 70 and 90 of QQVGA; arms stretched out sideways.
+    LBSOutputData Standing() const {
+        LBSOutputData out;
+        Pose& p = out.pose.pose;
+        p.torsoValid = p.headValid = true;
+        p.torso = Frame3D<float>(At(80, 45), Matrix3X3<float>::Identity());
+        p.head = At(80, 15);
+        for (Side side : {L, R}) {
+            const float x = side == L ? 90.0f : 70.0f;
+            const float out_ = side == L ? 1.0f : -1.0f;
+            p.armValid[side] = p.legValid[side] = true;
+            p.shoulder[side] = At(x, 30);
+            p.hip[side] = At(x, 60);
+            p.elbow[side] = At(x + out_ * 20, 30);
+            p.hand[side] = At(x + out_ * 40, 30);
+        }
+        return out;
+    }
+    std::vector<NAEvent> OfType(int type) const {
+        std::vector<NAEvent> out;
+        for (const NAEvent& e : m_log.events) {
+            if (e.user.eventType == type) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    skeleton_test::FeatureExtractorStatics m_statics;
+    xn::DepthGenerator m_node;
+    std::unique_ptr<skeleton_test::PaintedLevel> m_painted[7];
+    std::unique_ptr<WorldPointConverter<float>> m_converter[7];
+    MultiResDepthMapContainer m_containers;
+    FeatureExtractorSharedData m_shared;
+    Recorder m_log;
+};
+
+TEST_F(FeatureExtractorCalibrationTest, FacingNeedsTheTorsoDepthAxisAndParallelShouldersAndHips) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    struct Case {
+        float depthAxis;
+        float hipDirX, hipDirY;
+        bool suitable;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.0f, true},    {0.8f, 1.0f, 0.0f, true},    {0.79f, 1.0f, 0.0f, false},
+        {1.0f, 0.8f, 0.6f, true},    {1.0f, 0.79f, 0.6131f, false}, {1.0f, -1.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        LBSOutputData out = Standing();
+        Pose& p = out.pose.pose;
+        p.torso.m_orientation(2, 2) = c.depthAxis;
+        p.hip[R] = Vector3D<float>(0, 0, 2000);
+        p.hip[L] = Vector3D<float>(100 * c.hipDirX, 100 * c.hipDirY, 2000);
+        EXPECT_EQ(c.suitable, fe->PoseFacingSuitableForCalibration(out)) << c.depthAxis << ' ' << c.hipDirX;
+        if (!c.suitable) {
+            EXPECT_FALSE(fe->PoseSuitableForCalibration(out));
+        }
+    }
+}
+
+TEST_F(FeatureExtractorCalibrationTest, ElbowsAndHandsMustKeepClearOfTheTorsoBox) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    // The torso box spans columns 70 to 90 and rows 30 to 60; the margins are
+    // 30 and 60 mm in QQVGA pixels at the torso's depth.
+    const float perMm = Qqvga().InvPixelSizeAt(2000);
+    const float m1 = 30 * perMm;
+    const float m2 = 60 * perMm;
+    ASSERT_NE(m1, std::floor(m1));
+    ASSERT_NE(m2, std::floor(m2));
+    EXPECT_TRUE(fe->PoseSuitableForCalibration(Standing()));
+    struct Case {
+        const char* name;
+        bool hand;
+        Side side;
+        float column;
+        bool suitable;
+    };
+    const Case cases[] = {
+        {"left elbow just outside", false, L, 90 + std::floor(m1) + 1, true},
+        {"left elbow on the margin", false, L, 90 + std::floor(m1), false},
+        {"right elbow just outside", false, R, 70 - std::floor(m1) - 1, true},
+        {"right elbow on the margin", false, R, 70 - std::floor(m1), false},
+        {"right hand just outside", true, R, 70 - std::floor(m2) - 1, true},
+        {"right hand on the margin", true, R, 70 - std::floor(m2), false},
+        {"left hand on the margin", true, L, 90 + std::floor(m2), false},
+    };
+    for (const Case& c : cases) {
+        LBSOutputData out = Standing();
+        (c.hand ? out.pose.pose.hand : out.pose.pose.elbow)[c.side] = At(c.column, 30);
+        EXPECT_EQ(c.suitable, fe->HandLocationSuitableForCalibration(out)) << c.name;
+    }
+    // A hand resting on the hip.
+    LBSOutputData resting = Standing();
+    resting.pose.pose.hand[L] = At(90, 60);
+    EXPECT_FALSE(fe->HandLocationSuitableForCalibration(resting));
+    EXPECT_FALSE(fe->PoseSuitableForCalibration(resting));
+}
+
+TEST_F(FeatureExtractorCalibrationTest, ShouldersAndHipsMustProjectIntoTheView) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    const float w = g_nXRes[QQVGA] - 1.0f;
+    const float h = g_nYRes[QQVGA] - 1.0f;
+    struct Case {
+        float x, y;
+        bool suitable;
+    };
+    const Case cases[] = {{0.25f, 50, true}, {-0.25f, 50, false}, {w - 0.25f, 50, true}, {w + 0.25f, 50, false},
+                          {80, 0.25f, true}, {80, -0.25f, false}, {80, h - 0.25f, true}, {80, h + 0.25f, false}};
+    for (const Case& c : cases) {
+        LBSOutputData out = Standing();
+        out.pose.pose.hip[R] = At(c.x, c.y);
+        EXPECT_EQ(c.suitable, fe->FOVSuitableForCalibration(out)) << c.x << ' ' << c.y;
+    }
+    // No depth counts as pixel (0, 0), which is in view.
+    LBSOutputData noDepth = Standing();
+    noDepth.pose.pose.shoulder[L] = Vector3D<float>(5000, 5000, 0);
+    EXPECT_TRUE(fe->FOVSuitableForCalibration(noDepth));
+}
+
+TEST_F(FeatureExtractorCalibrationTest, TheEstimatorMakesTheBodyFinalOnlyOnAGoodFrame) {
+    struct Case {
+        const char* name;
+        bool good;
+        bool null;
+        bool stopped;
+        bool calibrated;
+        bool everyFrame;
+        bool final_;
+    };
+    const Case cases[] = {
+        {"good frame", true, false, false, false, false, true},
+        {"not a good frame", false, false, false, false, false, false},
+        {"no output", true, true, false, false, false, false},
+        {"stopped", true, false, true, false, false, false},
+        {"calibrated", true, false, false, true, false, false},
+        {"calibrated, model every frame", true, false, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        if (!c.stopped) {
+            fe->StartTracking();
+        }
+        fe->GetBodyParameters().calibrationInfo.calibrated = c.calibrated;
+        LBSOutputData out = Standing();
+        out.goodFrameForCalibration = c.good;
+        fe->buildTorsoModelEveryFrame = c.everyFrame;
+        fe->CalibrationStage1FromInputPose(c.null ? nullptr : &out);
+        EXPECT_EQ(c.final_, fe->m_bodyParametersFinal) << c.name;
+    }
+    EXPECT_TRUE(m_log.events.empty());
+}
+
+TEST_F(FeatureExtractorCalibrationTest, ValidationEndsTheEstimatorsCalibration) {
+    // Without validation every user is a human at once.
+    {
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        fe->useValidation = false;
+        fe->ValidateHuman(7);
+        ASSERT_EQ(1u, m_log.events.size());
+        EXPECT_EQ(E::CALIBRATION_ENDED, m_log.events[0].user.eventType);
+        EXPECT_TRUE(m_log.events[0].user.calibrationSuccess);
+        EXPECT_TRUE(fe->m_startingHuman);
+        fe->ValidateHuman(8);
+        EXPECT_EQ(1u, m_log.events.size());
+    }
+    m_log.events.clear();
+    // With it, and no verdict: failure with status 128 past the frame
+    // count, again on every later frame; a repeated frame is not counted.
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    ASSERT_TRUE(fe->useValidation);
+    ASSERT_EQ(150, fe->framesToDecideIfHuman);
+    for (int frame = 1; frame <= 150; ++frame) {
+        fe->ValidateHuman(frame);
+        fe->ValidateHuman(frame);
+    }
+    EXPECT_EQ(150, fe->m_lbsFrameCount);
+    EXPECT_TRUE(m_log.events.empty());
+    fe->ValidateHuman(151);
+    fe->ValidateHuman(152);
+    ASSERT_EQ(2u, m_log.events.size());
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(E::CALIBRATION_ENDED, m_log.events[i].user.eventType);
+        EXPECT_FALSE(m_log.events[i].user.calibrationSuccess);
+        EXPECT_EQ(128, m_log.events[i].user.calibrationStatus);
+    }
+    EXPECT_FALSE(fe->m_startingHuman);
+}
+
+TEST_F(FeatureExtractorCalibrationTest, PoseEventsFollowTheStrictPoseFlag) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    fe->StartPoseDetection(FeatureExtractor::POSE_PSI);
+    // In pose from frame 10 to 20: detected once, lost at 26 (more than 5
+    // frames after 20), not at 25.
+    std::vector<int> detectedAt, lostAt;
+    for (int frame = 10; frame <= 30; ++frame) {
+        fe->m_frameId = frame;
+        fe->m_calibration.m_inStrictPose = frame <= 20;
+        // The plain flag alone is not enough.
+        fe->m_calibration.m_inPose = true;
+        m_log.events.clear();
+        fe->RunPoseDetection();
+        for (const NAEvent& e : m_log.events) {
+            EXPECT_EQ(0, e.user.poseId);
+            if (e.user.eventType == E::POSE_DETECTED) {
+                detectedAt.push_back(frame);
+            } else if (e.user.eventType == E::POSE_LOST) {
+                lostAt.push_back(frame);
+            }
+        }
+        ASSERT_FALSE(m_log.events.empty());
+        EXPECT_EQ(E::POSE_STATUS, m_log.events.back().user.eventType);
+    }
+    EXPECT_EQ(std::vector<int>{10}, detectedAt);
+    EXPECT_EQ(std::vector<int>{26}, lostAt);
+
+    // The status value from the frame's bits.
+    const int bits[][2] = {{0, 0}, {1 | 2, 1}, {2 | 64, 2}, {4 | 8, 3}, {8, 4}, {64, 4}, {32, 4}};
+    for (const auto& b : bits) {
+        fe->GetBodyParameters().calibrationInfo.status = b[0];
+        m_log.events.clear();
+        fe->RunPoseDetection();
+        ASSERT_EQ(1u, m_log.events.size());
+        EXPECT_EQ(b[1], m_log.events[0].user.poseStatus) << b[0];
+    }
+}
+
+// Stage 1's events with the calibration component's flags scripted (it
+// does not run without the hub's conversions): started on the first frame
+// in pose, ended unsuccessfully more than 10 frames after the last one, and
+// not while an extraction is pending.
+TEST_F(FeatureExtractorCalibrationTest, CalibrationEndsElevenFramesAfterThePoseIsLeft) {
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "extraction pending" : "no extraction");
+        m_log.events.clear();
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        fe->StartTracking();
+        fe->GetUserInfo().boundsPix[QQVGA] = Box2D<int>(60, 20, 100, 110);
+        std::vector<std::pair<int, int>> events;  // frame, type
+        for (int frame = 95; frame <= 115; ++frame) {
+            fe->m_calibration.m_frame = frame;
+            fe->m_calibration.m_inStrictPose = frame >= 98 && frame <= 100;
+            if (pending && frame == 101) {
+                fe->m_torsoModelPending = true;
+            }
+            const size_t before = m_log.events.size();
+            fe->Update(frame, SensorTime(frame * 33333), 0);
+            for (size_t i = before; i < m_log.events.size(); ++i) {
+                if (m_log.events[i].user.eventType != E::CALIBRATION_STATUS) {
+                    events.emplace_back(frame, m_log.events[i].user.eventType);
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> expected = {{98, E::CALIBRATION_STARTED}};
+        if (!pending) {
+            expected.emplace_back(111, E::CALIBRATION_ENDED);
+        }
+        EXPECT_EQ(expected, events);
+        EXPECT_EQ(!pending, !fe->IsCalibrating());
+    }
+}
+
+// The save-height mode, set for one test and put back after it.
+class SaveHeightMode {
+public:
+    explicit SaveHeightMode(const std::string& file)
+        : m_on(FeatureExtractor::sSaveHeight), m_file(FeatureExtractor::sSaveHeightFilename) {
+        FeatureExtractor::SetSaveHeightParams(true, file);
+    }
+    ~SaveHeightMode() { FeatureExtractor::SetSaveHeightParams(m_on, m_file); }
+
+private:
+    bool m_on;
+    std::string m_file;
+};
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path.c_str());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(FeatureExtractorCalibrationTest, SaveHeightWritesItsLineAndTheFramesGoOn) {
+    vela_test::TempDir dir;
+    const std::string file = dir.File("heights.txt");
+    SaveHeightMode mode(file);
+    FeatureExtractor::autoBodyParameters = false;
+    Calibration::s_overrideHeight = 1800;
+
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    fe->StartTracking();
+    fe->Update(1, SensorTime(1000), 0);
+    ASSERT_TRUE(fe->m_bodyParametersFinal);
+    EXPECT_FLOAT_EQ(1800, fe->GetBodyParameters().height);
+    // The line is written and the file closed: it can be read whole now.
+    std::vector<std::string> lines = Lines(file);
+    ASSERT_EQ(1u, lines.size());
+    std::istringstream line(lines[0]);
+    float height = 0, shoulders = 0;
+    line >> height >> shoulders;
+    EXPECT_FLOAT_EQ(1800, height);
+    EXPECT_FLOAT_EQ(fe->GetBodyParameters().shoulderWidth, shoulders);
+    EXPECT_TRUE(FeatureExtractor::IsSaveHeightRunEnded());
+    EXPECT_EQ(1909, FeatureExtractor::kSaveHeightRunStatus);
+
+    // The frames go on, and the next finalisation writes its line again.
+    fe->Update(2, SensorTime(2000), 0);
+    EXPECT_EQ(2, fe->GetLastFrameId());
+    EXPECT_EQ(1u, Lines(file).size());
+    fe->ResetCalibrationData();
+    fe->Update(3, SensorTime(3000), 0);
+    EXPECT_EQ(3, fe->GetLastFrameId());
+    EXPECT_EQ(2u, Lines(file).size());
+
+    // The estimator's finalisation writes it too.
+    std::unique_ptr<CalibrationProbe> other = Make();
+    other->StartTracking();
+    LBSOutputData out = Standing();
+    out.goodFrameForCalibration = true;
+    other->CalibrationStage1FromInputPose(&out);
+    EXPECT_EQ(3u, Lines(file).size());
+}
+
+// A calibrated user: dimensions from a height and the default torso model.
+void Calibrate(FeatureExtractor& fe) {
+    BodyParameters& body = fe.GetBodyParameters();
+    body.SetFromHeight(1750);
+    body.defaultTorsoWidth = 350;
+    body.defaultTorsoFrontRadius = 150;
+    body.defaultTorsoBackRadius = 100;
+    TorsoFitting fitting(body);
+    TorsoModelCreator::InitializeDefaultTorsoModel(fe.GetUserInfo(), fitting, body.torsoModel);
+    body.calibrationInfo.calibrated = true;
+}
+
+TEST_F(FeatureExtractorCalibrationTest, ACalibrationRoundTripsThroughAStringAndAFile) {
+    vela_test::TempDir dir;
+    std::unique_ptr<CalibrationProbe> source = Make();
+    Calibrate(*source);
+    std::string bytes;
+    ASSERT_TRUE(source->SaveCalibration(bytes));
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = dir.File("user.bin");
+    ASSERT_TRUE(source->SaveCalibrationToFile(path));
+
+    for (bool fromFile : {false, true}) {
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        fe->StartTracking();
+        fe->m_havePreviousPose = true;
+        fe->m_calibrationRequested = true;
+        ASSERT_TRUE(fromFile ? fe->LoadCalibrationFromFile(path) : fe->LoadCalibration(bytes)) << fromFile;
+        EXPECT_TRUE(fe->IsCalibrated());
+        EXPECT_TRUE(fe->GetBodyParameters().torsoModel.valid);
+        EXPECT_TRUE(fe->m_bodyParametersFinal);
+        EXPECT_FALSE(fe->m_calibrationRequested);
+        EXPECT_FALSE(fe->m_havePreviousPose);
+        EXPECT_FLOAT_EQ(1750, fe->GetBodyParameters().height);
+        std::string again;
+        ASSERT_TRUE(fe->SaveCalibration(again));
+        EXPECT_EQ(bytes, again);
+    }
+}
+
+TEST_F(FeatureExtractorCalibrationTest, RefusedCalibrationsLeaveTheUserAsItWas) {
+    vela_test::TempDir dir;
+    // Nothing to save for a user who is not calibrated; no file appears.
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    std::string bytes = "kept";
+    EXPECT_FALSE(fe->SaveCalibration(bytes));
+    EXPECT_EQ("kept", bytes);
+    EXPECT_FALSE(fe->SaveCalibrationToFile(dir.File("none.bin")));
+    EXPECT_FALSE(std::ifstream(dir.File("none.bin").c_str()).good());
+    // A folder that does not exist.
+    std::unique_ptr<CalibrationProbe> calibrated = Make();
+    Calibrate(*calibrated);
+    EXPECT_FALSE(calibrated->SaveCalibrationToFile(dir.File("missing/user.bin")));
+
+    std::string good;
+    ASSERT_TRUE(calibrated->SaveCalibration(good));
+    const std::string wrongVersion = std::string("\x03\x00\x00\x00", 4) + good.substr(4);
+    const std::string truncated = good.substr(0, good.size() / 2);
+    std::ofstream(dir.File("truncated.bin").c_str(), std::ios::binary) << truncated;
+    struct Case {
+        const char* name;
+        bool fromFile;
+        std::string data;
+    };
+    const Case cases[] = {{"empty", false, ""},
+                          {"wrong version", false, wrongVersion},
+                          {"truncated", false, truncated},
+                          {"missing file", true, dir.File("absent.bin")},
+                          {"truncated file", true, dir.File("truncated.bin")}};
+    for (const Case& c : cases) {
+        fe->StartTracking();
+        fe->m_havePreviousPose = true;
+        fe->m_calibrationRequested = true;
+        EXPECT_FALSE(c.fromFile ? fe->LoadCalibrationFromFile(c.data) : fe->LoadCalibration(c.data)) << c.name;
+        EXPECT_FALSE(fe->IsCalibrated()) << c.name;
+        EXPECT_FALSE(fe->GetBodyParameters().torsoModel.valid) << c.name;
+        EXPECT_FALSE(fe->m_bodyParametersFinal) << c.name;
+        EXPECT_TRUE(fe->m_calibrationRequested) << c.name;
+        EXPECT_TRUE(fe->m_havePreviousPose) << c.name;
+    }
+}
+
+TEST_F(FeatureExtractorCalibrationTest, ResetForgetsTheCalibration) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    Calibrate(*fe);
+    fe->m_bodyParametersFinal = true;
+    fe->m_calibrationRequested = true;
+    fe->GetBodyParameters().heightSpread = 12;
+    fe->Reset();
+    EXPECT_FALSE(fe->IsCalibrated());
+    EXPECT_FALSE(fe->GetBodyParameters().torsoModel.valid);
+    EXPECT_EQ(-1, fe->GetBodyParameters().calibrationInfo.calibrationFrame);
+    EXPECT_EQ(0, fe->GetBodyParameters().heightSpread);
+    EXPECT_FALSE(fe->m_bodyParametersFinal);
+    EXPECT_FALSE(fe->m_calibrationRequested);
+}
+
+}  // namespace
