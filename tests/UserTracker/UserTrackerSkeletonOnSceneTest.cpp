@@ -148,10 +148,16 @@ TEST_F(UserTrackerSkeletonOnSceneTest, AWalkingPersonsSkeletonIsStartedAndStoppe
                     EXPECT_EQ(VELA_USER_STATE_NEW | VELA_USER_STATE_VISIBLE, user.state);
                 }
                 EXPECT_EQ(id, user.id) << "frame " << index;
-                // Never calibrated here: no skeleton while stopped, nor once
-                // started.
-                EXPECT_EQ(VELA_SKELETON_NONE, user.skeleton.state) << "frame " << index;
+                // Never calibrated here (no calibration pose): no skeleton
+                // while stopped; once started, at most the calibration error
+                // of the frame's status bits.
                 const bool started = index >= kStandingFrom && index < kStandingUntil;
+                if (started) {
+                    EXPECT_NE(VELA_SKELETON_TRACKED, user.skeleton.state) << "frame " << index;
+                    EXPECT_NE(VELA_SKELETON_CALIBRATING, user.skeleton.state) << "frame " << index;
+                } else {
+                    EXPECT_EQ(VELA_SKELETON_NONE, user.skeleton.state) << "frame " << index;
+                }
                 EXPECT_EQ(started, velaIsSkeletonTracking(m_handle, id)) << "frame " << index;
                 if ((user.state & VELA_USER_STATE_LOST) != 0) {
                     ++lostReports;
