@@ -130,21 +130,29 @@ int TrackerBase::initializeOnDevice(openni::Device* device, bool ownsDevice) {
 }
 
 void TrackerBase::shutdown() {
+    // No frame may reach the tracker while its own part is taken down.
+    stopListening();
     shutdownTracker();
     releaseOpenNIObjects();
 }
 
+void TrackerBase::stopListening() {
+    if (m_listening && m_depthStream.isValid()) {
+        // OpenNI2 unregisters under the lock it holds while it calls the
+        // listeners, so this waits for a call running on the stream thread.
+        m_depthStream.removeNewFrameListener(&m_streamListener);
+    }
+    m_listening = false;
+}
+
 void TrackerBase::releaseOpenNIObjects() {
     m_depthGenerator.UpdateFrame(nullptr);
+    stopListening();
     if (m_depthStream.isValid()) {
-        if (m_listening) {
-            m_depthStream.removeNewFrameListener(&m_streamListener);
-        }
         m_depthStream.stop();
         // Waits for OpenNI2's stream thread: no new-frame call after this.
         m_depthStream.destroy();
     }
-    m_listening = false;
     // A later stream may reuse the handle's address: the node must not
     // receive its frames.
     m_depthGenerator.SetStream(nullptr);

@@ -40,8 +40,10 @@ public:
     // The same on the first device OpenNI2 finds, which the tracker then
     // opens, owns and closes.
     int initialize();
-    // Runs the derived shutdownTracker(), then releases the node's frame,
-    // stops and destroys the stream and closes a device the tracker owns.
+    // Takes the new-frame listener off the stream, waiting for a call in
+    // flight, runs the derived shutdownTracker(), then releases the node's
+    // frame, stops and destroys the stream and closes a device the tracker
+    // owns.
     void shutdown();
 
     // The derived tracker's own set-up, run last; VELA_STATUS_OK or
@@ -51,8 +53,12 @@ public:
     // algorithm objects.
     virtual void shutdownTracker() = 0;
     // Called on OpenNI2's stream thread for each new depth frame: calls the
-    // application's registered ready-for-next-frame callback, if any.
-    virtual void raiseReadyForNextFrame();
+    // application's registered ready-for-next-frame callback, if any. Not
+    // virtual: the stream thread may call it while a class derived from a
+    // tracker is being destroyed, before the tracker's own destructor has
+    // taken the listener off the stream, and must then read nothing that
+    // the destruction changes, the object's virtual table included.
+    void raiseReadyForNextFrame();
 
     // The depth stream: coordinate conversions run on it.
     const openni::VideoStream& GetDepthStream() const { return m_depthStream; }
@@ -91,6 +97,9 @@ protected:
 private:
     // The steps after the device is known.
     int initializeOnDevice(openni::Device* device, bool ownsDevice);
+    // Takes m_streamListener off the stream; returns once OpenNI2 no longer
+    // runs it.
+    void stopListening();
     // Stream, node frame and owned device, without the derived part.
     void releaseOpenNIObjects();
 
