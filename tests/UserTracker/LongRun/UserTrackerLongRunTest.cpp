@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "../UserTrackerOnSceneTest.h"
 #include "HeapInUse.h"
@@ -48,8 +49,11 @@ const char* const kComingAndGoing =
 constexpr int kRecordedFrames = 720;
 constexpr int kFrames = 10000;
 // The heap is measured from the third pass of the recording on, after two
-// rebuilds of the scene analysis.
+// rebuilds of the scene analysis. Each user's skeleton pipeline holds
+// megabytes while the user exists, so a later pass is compared with the
+// third at the same frame of the recording, when the same users exist.
 constexpr int kSettledFrame = 2 * kRecordedFrames + 10;
+constexpr int kReferencePass = 2;
 constexpr long kAllowedGrowth = 1 << 20;
 
 using vela_test::HeapInUse;
@@ -75,6 +79,10 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
     const long residentAtStart = ResidentKb();
     long settled = 0;
     long largest = 0;
+    // Per frame of the recording: the reference pass's heap in use, and the
+    // largest excess of a later pass over it.
+    std::vector<long> reference(kRecordedFrames, -1);
+    long largestExcess = 0;
     long residentSettled = 0;
     int restarts = 0;
     int newUsers = 0;
@@ -101,6 +109,13 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
             lostUsers += (user.state & VELA_USER_STATE_LOST) != 0 ? 1 : 0;
         }
         ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
+        const int pass = i / kRecordedFrames;
+        const int position = i % kRecordedFrames;
+        if (pass == kReferencePass) {
+            reference[position] = HeapInUse();
+        } else if (pass > kReferencePass && reference[position] >= 0) {
+            largestExcess = std::max(largestExcess, HeapInUse() - reference[position]);
+        }
         if (i == kSettledFrame) {
             settled = HeapInUse();
             residentSettled = ResidentKb();
@@ -118,7 +133,11 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
                 residentSettled, kSettledFrame, residentAtEnd);
     if (frames > kSettledFrame) {
         std::printf("heap in use at frame %d: %ld bytes, at most %ld after it\n", kSettledFrame, settled, largest);
-        EXPECT_LT(largest - settled, kAllowedGrowth);
+    }
+    if (frames > (kReferencePass + 1) * kRecordedFrames) {
+        std::printf("later passes at most %ld bytes above the pass from frame %d at the same frame\n", largestExcess,
+                    kReferencePass * kRecordedFrames);
+        EXPECT_LT(largestExcess, kAllowedGrowth);
     }
     // Users came and went in every pass.
     const int passes = frames / kRecordedFrames;
