@@ -343,12 +343,5 @@ void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
 // ---- Stages of other parts of the pipeline, not part of this build ----
 
 void FeatureExtractor::ApplyLBS(SensorTime, int) {}
-void FeatureExtractor::BuildPartialPoses() {}
-void FeatureExtractor::BuildPoseCandidates(SensorTime) {}
-void FeatureExtractor::SelectBestPose() {}
 void FeatureExtractor::PosePostProcessingLBS(SensorTime) {}
-void FeatureExtractor::PosePostProcessing(SensorTime) {}
-void FeatureExtractor::RunPoseValidator(const PoseWithOrientations&, int) {}
-void FeatureExtractor::ConfidencePostProcessing(PoseWithOrientations&) {}
 void FeatureExtractor::ResetLBSData() {}
-void FeatureExtractor::SetOutputConfidence(float) {}

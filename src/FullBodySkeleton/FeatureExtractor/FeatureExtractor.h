@@ -65,6 +65,9 @@
 #include "NACommon/NAEvent.h"
 #include "NACommon/SensorTime.h"
 #include "QuorLibrary/Math/Frame3D.h"
+#include "QuorLibrary/Math/Frame3DFP.h"
+#include "QuorLibrary/Math/Segment3D.h"
+#include "QuorLibrary/Math/Segment3DFP.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/Utilities/Array.h"
 
@@ -655,4 +658,78 @@ protected:
     // The torso frame the calibration found, while it is valid.
     TorsoCandidate m_calibrationTorso;
     bool m_calibrationTorsoValid = false;
+
+    // Partial poses and limb candidates
+protected:
+    void InitializePartialPose(PartialPoseInfo& partial, const TorsoCandidate& torso, const HeadCandidate& head,
+                               bool reorient);
+    // Only sets the record's valid flag.
+    void ValidatePartialPose(PartialPoseInfo& partial);
+    // arms[0] is the left list, arms[1] the right one; both are refilled.
+    void GetArmCandidatesForPartialPose(const PartialPoseInfo& partial, Array<ArmCandidateInfo>* arms);
+    void GetLegCandidatesForPartialPose(const PartialPoseInfo& partial, Array<LegCandidateInfo>* legs);
+    void GetArmCandidate(const Pose& pose, const HandCandidate& hand, bool tracked, Side side,
+                         ArmCandidateInfo& arm);
+    void GetLegCandidate(const Pose& pose, const FootCandidate& foot, bool tracked, Side side,
+                         LegCandidateInfo& leg);
+    void CompareDetectedHandToTrackedCandidate(const HandCandidate& hand, const ArmCandidateInfo& tracked,
+                                               bool& same, bool& sameFlipped) const;
+    bool ValidateArmCandidate(ArmCandidateInfo& arm, bool markInvalid);
+    bool ValidateLegCandidate(const Pose& pose, LegCandidateInfo& leg, bool markInvalid);
+    // Not on the per-frame path; always true.
+    bool CheckHipFootConnectivity(LegCandidateInfo& leg);
+    // Handed to the leg detectors as their second list; nothing here fills
+    // it.
+    Array<LegCandidateInfo> m_auxiliaryLegCandidates;
+
+    // Limb-configuration tests. The integer forms run per frame; the float
+    // forms are kept as their cross-check.
+public:
+    bool LowerLimbsAreOverlapping(Segment3D<float>* segments, float threshold) const;
+    bool LowerLimbsAreOverlapping_FP(Segment3DFP* segments, int threshold) const;
+    bool LowerArmsAreOverlapping(const Pose& pose) const;
+    bool LowerArmsAreOverlapping_FP(const Pose& pose) const;
+    bool LowerLegsAreOverlapping(const Pose& pose) const;
+    bool LowerLegsAreOverlapping_FP(const Pose& pose) const;
+    bool FeetAreOverlapping(const Pose& pose) const;
+    bool FeetAreOverlapping_FP(const Pose& pose) const;
+    bool OneLegRaised(const Pose& pose, Side& side) const;
+    bool OneLegRaised_double(const Pose& pose, Side& side) const;
+    // Two points per array, left then right; the text is not written.
+    bool UpperLegsAreCrossed(const BodyParameters& body, const Frame3DFP& torso,
+                             const Vector3D<int>* torsoFrameHips, const Vector3D<int>* hips,
+                             const Vector3D<int>* knees, const Vector3D<int>* feet, std::string& text) const;
+    bool UpperLegsAreCrossed(const Pose& pose, std::string& text) const;
+    bool UpperLegsAreCrossed(const PartialPoseInfo& partial, const LegCandidateInfo** legs,
+                             std::string& text) const;
+    bool UpperLegsAreCrossed_double(const BodyParameters& body, const Frame3D<float>& torso,
+                                    const Vector3D<float>* torsoFrameHips, const Vector3D<float>* hips,
+                                    const Vector3D<float>* knees, const Vector3D<float>* feet,
+                                    std::string& text) const;
+    bool UpperLegsAreCrossed_double(const Pose& pose, std::string& text) const;
+    bool UpperLegsAreCrossed_double(const PartialPoseInfo& partial, const LegCandidateInfo** legs,
+                                    std::string& text) const;
+
+    // Pose candidates, validation and selection
+public:
+    static bool PoseScoreComparison(const PoseCandidateInfo* first, const PoseCandidateInfo* second);
+
+protected:
+    bool ValidatePose(PoseCandidateInfo& candidate, const ArmCandidateInfo** arms, const LegCandidateInfo** legs);
+    void UpdatePoseState(SensorTime timestamp);
+    // Not on the per-frame path.
+    bool IsNearImageEdge(Vector3D<float>& head, const PoseCandidateInfo& candidate);
+
+    // Post-processing into the output skeletons
+protected:
+    void UpdateFixedSkeleton(const PoseWithOrientations& pose, bool keepMeasured);
+    void CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side);
+    void CopyLowerLimbOrientations(const PoseWithOrientations& pose, Side side);
+    // Not on the per-frame path.
+    bool IsJumping(const PoseWithOrientations& pose) const;
+    void SetArmConfidence(Side side, const float& confidence);
+    void SetLegConfidence(Side side, const float& confidence);
+    static int GetFacingSide(PoseTrackerState::FacingDirection direction);
+    void UpdateEffector(Side, int, int, bool, float, float) {}
+    void UpdateIKTest() {}
 };
