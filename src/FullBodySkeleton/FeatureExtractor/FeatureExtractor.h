@@ -666,8 +666,9 @@ protected:
     // Only sets the record's valid flag.
     void ValidatePartialPose(PartialPoseInfo& partial);
     // arms[0] is the left list, arms[1] the right one; both are refilled.
-    void GetArmCandidatesForPartialPose(const PartialPoseInfo& partial, Array<ArmCandidateInfo>* arms);
-    void GetLegCandidatesForPartialPose(const PartialPoseInfo& partial, Array<LegCandidateInfo>* legs);
+    // Virtual so that the pose candidates can be tested on scripted limbs.
+    virtual void GetArmCandidatesForPartialPose(const PartialPoseInfo& partial, Array<ArmCandidateInfo>* arms);
+    virtual void GetLegCandidatesForPartialPose(const PartialPoseInfo& partial, Array<LegCandidateInfo>* legs);
     void GetArmCandidate(const Pose& pose, const HandCandidate& hand, bool tracked, Side side,
                          ArmCandidateInfo& arm);
     void GetLegCandidate(const Pose& pose, const FootCandidate& foot, bool tracked, Side side,
