@@ -24,6 +24,7 @@ using vela::synthetic::IsSyntheticUri;
 
 constexpr int kWaitTimeoutMs = 10000;
 constexpr int kWaitStepMs = 50;
+constexpr int kPlaybackWaitMs = 2000;
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
@@ -118,6 +119,51 @@ bool WaitForFrame(OniStreamHandle stream) {
     return false;
 }
 
+std::atomic<bool> g_playbackEnded{false};
+
+void OnPlaybackState(const OniDeviceInfo*, OniDeviceState state, void*) {
+    if (state == ONI_DEVICE_STATE_EOF || state == ONI_DEVICE_STATE_ERROR) g_playbackEnded = true;
+}
+
+// The depth frames OpenNI2's player gives from the written file, up to
+// `expected`; -1 when the file does not play at all. (The frame count in
+// the file's header is written at the end from what was recorded, not from
+// what reached the file, so only playing tells.)
+int PlayedFrames(const std::string& output, int expected) {
+    OniCallbackHandle callbacks = nullptr;
+    OniDeviceCallbacks watch{nullptr, nullptr, &OnPlaybackState};
+    if (oniRegisterDeviceCallbacks(&watch, nullptr, &callbacks) != ONI_STATUS_OK) return -1;
+    g_playbackEnded = false;
+    int played = -1;
+    OniDeviceHandle device = nullptr;
+    if (oniDeviceOpen(output.c_str(), &device) == ONI_STATUS_OK) {
+        const float speed = -1.0f;  // one frame per read
+        const OniBool repeat = FALSE;
+        OniStreamHandle stream = nullptr;
+        if (oniDeviceSetProperty(device, ONI_DEVICE_PROPERTY_PLAYBACK_SPEED, &speed, sizeof speed) == ONI_STATUS_OK &&
+            oniDeviceSetProperty(device, ONI_DEVICE_PROPERTY_PLAYBACK_REPEAT_ENABLED, &repeat, sizeof repeat) ==
+                ONI_STATUS_OK &&
+            oniDeviceCreateStream(device, ONI_SENSOR_DEPTH, &stream) == ONI_STATUS_OK) {
+            if (oniStreamStart(stream) == ONI_STATUS_OK) {
+                played = 0;
+                while (played < expected && !g_playbackEnded) {
+                    int ready = -1;
+                    if (oniWaitForAnyStream(&stream, 1, &ready, kPlaybackWaitMs) != ONI_STATUS_OK) break;
+                    OniFrame* frame = nullptr;
+                    if (oniStreamReadFrame(stream, &frame) != ONI_STATUS_OK) break;
+                    oniFrameRelease(frame);
+                    ++played;
+                }
+                oniStreamStop(stream);
+            }
+            oniStreamDestroy(stream);
+        }
+        oniDeviceClose(device);
+    }
+    oniUnregisterDeviceCallbacks(callbacks);
+    return played;
+}
+
 int Record(const std::string& uri, int frames, const std::string& output, bool overwrite) {
     if (!CheckOutput(output, uri, overwrite)) return 1;
     Session s;
@@ -168,6 +214,14 @@ int Record(const std::string& uri, int frames, const std::string& output, bool o
     oniRecorderStop(s.recorder);
     if (oniRecorderDestroy(&s.recorder) != ONI_STATUS_OK) return Fail(("cannot finish " + output).c_str());
     s.recorder = nullptr;
+    // The recorder writes on its own thread and reports no lost frame: a
+    // recording is only a success once the file plays every frame back.
+    const int written = PlayedFrames(output, frames);
+    if (written != frames) {
+        std::fprintf(stderr, "vela-record-oni: %s holds %d of the %d frames read%s\n", output.c_str(),
+                     written < 0 ? 0 : written, frames, written < 0 ? " (it does not play)" : "");
+        return 1;
+    }
     std::printf("recorded %d frames of %s to %s\n", frames, uri.c_str(), output.c_str());
     return 0;
 }

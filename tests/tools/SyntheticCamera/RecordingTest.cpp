@@ -225,6 +225,24 @@ TEST(SyntheticRecordCommand, ADeviceErrorMidRecordingFailsTheRecording) {
     EXPECT_NE(std::string::npos, stderrText.find("bad.oni is incomplete")) << stderrText;
 }
 
+// OpenNI2's recorder loses frames it cannot write without saying so: a file
+// that does not play back every frame read fails the recording. A file-size
+// limit (its signal ignored, so writes just fail) cuts the file short.
+TEST(SyntheticRecordCommand, AFileThatLostFramesFailsTheRecording) {
+    vela_test::TempDir dir;
+    vela_test::WriteWholeFile(dir.File("walk.scene"), kScene);
+    const std::string command = "trap '' XFSZ; ulimit -f 8; exec " + std::string(VELA_RECORD_ONI_EXE) +
+                                " --frames 5 " + dir.File("walk.scene") + " " + dir.File("cut.oni") + " >" +
+                                dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
+    const int status = std::system(("/bin/sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    const std::string stderrText = vela_test::ReadWholeFile(dir.File("stderr.txt"));
+    EXPECT_NE(std::string::npos, stderrText.find("cut.oni holds ")) << stderrText;
+    EXPECT_NE(std::string::npos, stderrText.find("of the 5 frames read")) << stderrText;
+    EXPECT_EQ(std::string::npos, vela_test::ReadWholeFile(dir.File("stdout.txt")).find("recorded")) << stderrText;
+}
+
 // An existing file is replaced only when asked, and a recording never
 // replaces what it reads.
 TEST(SyntheticRecordCommand, ProtectsExistingFilesAndItsInputs) {
