@@ -43,6 +43,8 @@ public:
     using FeatureExtractor::partialModelLegHeuristic;
     using FeatureExtractor::useHipJointLimits;
     using FeatureExtractor::useShoulderJointLimits;
+
+    Resolution GetHeadTrackerResolution() const { return m_headTracker.GetResolution(); }
 };
 
 // The scripted body: shoulders 400 mm apart, hips 300, upper arm 300, lower

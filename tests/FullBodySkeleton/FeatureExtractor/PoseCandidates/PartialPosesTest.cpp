@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "PartialPosesProbe.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "XnAdapter/XnNodes.h"
 
 namespace {
 
@@ -89,6 +91,32 @@ TEST_F(PartialPosesTest, AHeadIndexPastTheHeadListDoesNotPairWithAStaleSlot) {
     fe->BuildPartialPoses();
     ASSERT_EQ(1, fe->m_partialPoses.Size());
     EXPECT_EQ(CANDIDATE_SOURCE_BODY_PART_DETECTOR, fe->m_partialPoses[0].head.source);
+}
+
+TEST_F(PartialPosesTest, AMadeUpHeadIsHalfAHeadHeightWideInPixelsAtItsDepth) {
+    xn::DepthGenerator node;
+    const Resolution level = Make()->GetHeadTrackerResolution();
+    ASSERT_TRUE(IsValidResolution(level));
+    const WorldPointConverter<float> converter(node, g_nXRes[level], g_nYRes[level]);
+    m_containers[level].converter = &converter;
+    // The expected head centre 2500, 1000 and 0 mm from the sensor; one
+    // behind it.
+    for (float depth : {2500.0f, 1000.0f, 0.0f, -300.0f}) {
+        SCOPED_TRACE(depth);
+        std::unique_ptr<PartialPosesProbe> fe = Make();
+        fe->m_candidates.torsos.Push(Torso(CANDIDATE_SOURCE_TORSO_TURNED_Z, 0.75f,
+                                           Frame3D<float>(Vector3D<float>(0, 0, depth), Matrix3X3<float>::Identity())));
+        fe->BuildPartialPoses();
+        ASSERT_EQ(1, fe->m_partialPoses.Size());
+        const HeadCandidate& head = fe->m_partialPoses[0].head;
+        if (depth > 0) {
+            EXPECT_NEAR(110 * converter.InvPixelSizeAt(static_cast<int>(depth)), head.radius, 1e-3f);
+        } else {
+            // No size there rather than an infinite or negative one.
+            EXPECT_EQ(0.0f, head.radius);
+        }
+    }
+    m_containers[level].converter = nullptr;
 }
 
 TEST_F(PartialPosesTest, ADetectedHeadOnTheTrackedHeadIsPairedAsTheTrackerTrustsIt) {
