@@ -200,6 +200,25 @@ TEST_F(LimbCandidatesTest, ADetectedHandOnTheTrackedArmIsNotOfferedTwice) {
     }
 }
 
+TEST_F(LimbCandidatesTest, ADetectedHandOnTheOtherTrackedArmIsMarkedSo) {
+    std::unique_ptr<PartialPosesProbe> fe = Make();
+    fe->useShoulderJointLimits = false;
+    fe->allowMissingArms = false;
+    // A forearm across the chest, within reach of either shoulder.
+    TrackArm(*fe, L, Vector3D<float>(0, 250, kDepth - 200), Vector3D<float>(0, 0, kDepth - 200));
+    fe->m_candidates.hands.Push(Hand(CANDIDATE_SOURCE_BODY_PART_DETECTOR, Vector3D<float>(0, 250, kDepth - 200),
+                                     Vector3D<float>(0, 0, kDepth - 200)));
+    const PartialPoseInfo& partial =
+        Partial(*fe, Torso(CANDIDATE_SOURCE_TORSO_DETECTOR, 1), Head(CANDIDATE_SOURCE_BODY_PART_DETECTOR, 1, HeadSurface()));
+    fe->GetArmCandidatesForPartialPose(partial, m_arms);
+    ASSERT_EQ(1, m_arms[L].Size());
+    EXPECT_TRUE(m_arms[L][0].tracked);
+    ASSERT_EQ(1, m_arms[R].Size());
+    EXPECT_FALSE(m_arms[R][0].tracked);
+    EXPECT_TRUE(m_arms[R][0].sameAsOtherTracked);
+    EXPECT_FALSE(m_arms[R][0].sameAsOtherTrackedFlipped || m_arms[R][0].sameAsOwnTrackedFlipped);
+}
+
 TEST_F(LimbCandidatesTest, TheUpperArmLengthAllowsTrackedArmsMoreThanDetectedOnes) {
     // The elbow straight out from the left shoulder at a share of the upper
     // arm (300 mm); limits 0.25 to 2.5 tracked, 0.5 to 1.5 otherwise.
@@ -446,6 +465,32 @@ TEST_F(LimbCandidatesTest, ADetectedFootOnATrackedLowerLegIsNotOfferedAgain) {
         // foot crosses there, or lies on that offer.
         ASSERT_EQ(1, m_legs[R].Size());
         EXPECT_EQ(CANDIDATE_SOURCE_HANDED_OVER, m_legs[R][0].source);
+    }
+}
+
+TEST_F(LimbCandidatesTest, ADetectedFootOnTheOtherTrackedLegIsMarkedADuplicate) {
+    // Crossing forced: the tracked right knee and the detected knee each
+    // cross over, 70 mm apart, on the same lower leg.
+    for (bool sameLeg : {true, false}) {
+        SCOPED_TRACE(sameLeg ? "on the tracked leg" : "away from it");
+        std::unique_ptr<PartialPosesProbe> fe = Make();
+        fe->useHipJointLimits = false;
+        fe->allowMissingLegs = false;
+        fe->forceCrossedLegs = true;
+        fe->useOtherSideTrackedFootCandidates = false;
+        TrackLeg(*fe, R, Vector3D<float>(150, -250, kDepth), Vector3D<float>(-35, -700, kDepth),
+                 Vector3D<float>(-35, -1100, kDepth));
+        const float z = sameLeg ? kDepth : kDepth - 300;
+        fe->m_candidates.feet.Push(
+            Foot(CANDIDATE_SOURCE_MEDIAL_AXIS, Vector3D<float>(35, -700, z), Vector3D<float>(35, -1100, z)));
+        const PartialPoseInfo& partial =
+            Partial(*fe, Torso(CANDIDATE_SOURCE_TORSO_DETECTOR, 1), Head(CANDIDATE_SOURCE_BODY_PART_DETECTOR, 1, HeadSurface()));
+        fe->GetLegCandidatesForPartialPose(partial, m_legs);
+        ASSERT_EQ(1, m_legs[R].Size());
+        EXPECT_TRUE(m_legs[R][0].tracked);
+        ASSERT_EQ(1, m_legs[L].Size());
+        EXPECT_FALSE(m_legs[L][0].tracked);
+        EXPECT_EQ(sameLeg, m_legs[L][0].duplicate);
     }
 }
 

@@ -42,6 +42,7 @@ public:
     using FeatureExtractor::m_trackedHeadValid;
     using FeatureExtractor::partialModelLegHeuristic;
     using FeatureExtractor::useHipJointLimits;
+    using FeatureExtractor::useOtherSideTrackedFootCandidates;
     using FeatureExtractor::useShoulderJointLimits;
 
     Resolution GetHeadTrackerResolution() const { return m_headTracker.GetResolution(); }
