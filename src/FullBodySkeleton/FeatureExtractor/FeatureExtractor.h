@@ -679,6 +679,11 @@ protected:
     bool ValidateLegCandidate(const Pose& pose, LegCandidateInfo& leg, bool markInvalid);
     // Not on the per-frame path; always true.
     bool CheckHipFootConnectivity(LegCandidateInfo& leg);
+    // The head list entry a torso candidate names; -1 for none.
+    static int TorsoHeadIndex(const TorsoCandidate& torso);
+    // The head a torso of one head pairs with when no candidate lies near
+    // the head centre it expects: source 8, score 0.
+    HeadCandidate MadeUpHead(const Vector3D<float>& centre) const;
     // Handed to the leg detectors as their second list; nothing here fills
     // it.
     Array<LegCandidateInfo> m_auxiliaryLegCandidates;
