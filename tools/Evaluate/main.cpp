@@ -1,6 +1,7 @@
 // vela-evaluate: runs Vela's user tracker (or hand tracker) through the
 // public interface on scenes of the synthetic camera, or on a recording of
-// one, and measures what it reports against the scene renderer's truth.
+// one, and measures what it reports against the scene renderer's truth
+// (users with their skeletons, or hands and gestures).
 // Prints one JSON line per scene on standard output and a short summary on
 // standard error (README.md).
 
