@@ -98,6 +98,8 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
             options.floorSweep = true;
         } else if (arg == "--start-at-gestures") {
             options.startAtGestures = true;
+        } else if (arg == "--no-skeleton") {
+            options.skeletons = false;
         } else if (ParseSharedOption(args, i, options, error)) {
             if (!error.empty()) return false;
         } else if (arg == "--seeds" && hasValue) {
@@ -130,6 +132,7 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
     if (!options.hands && (!options.starts.empty() || options.startAtGestures)) {
         return error = "--start-hand and --start-at-gestures need --hands", false;
     }
+    if (options.hands && !options.skeletons) return error = "--no-skeleton is for the user mode", false;
     return true;
 }
 

@@ -27,6 +27,9 @@ struct EvaluationOptions {
     std::vector<HandStart> starts;
     bool startAtGestures = false;
     bool floorSweep = false;  // the floor sweep's rooms instead of scenes
+    // User mode: skeleton tracking and pose detection started for each new
+    // user (--no-skeleton: neither).
+    bool skeletons = true;
     std::vector<std::string> scenes;  // files, or "default"
 };
 

@@ -18,6 +18,18 @@ double Mean(const std::vector<double>& values) {
 
 }  // namespace
 
+void UserEvaluation::SetScene(const scene::Scene& scene, int frames) {
+    m_dFps = scene.dFps;
+    m_poseFrames.clear();
+    for (const scene::PersonDef& person : scene.people) {
+        m_poseFrames.push_back(CalibrationPoseFrame(person, scene.dFps, frames));
+    }
+}
+
+int UserEvaluation::CalibrationPoseFrameOf(int id) const {
+    return id >= 1 && static_cast<size_t>(id) <= m_poseFrames.size() ? m_poseFrames[static_cast<size_t>(id - 1)] : -1;
+}
+
 UserEvaluation::Person& UserEvaluation::PersonOf(int id) {
     for (Person& p : m_people) {
         if (p.id == id) return p;
@@ -49,6 +61,11 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
         const int best = m_overlap.BestUser(t.nId);
         person.iou.push_back(best != 0 ? m_overlap.IoU(t.nId, best) : 0.0);
         person.identity.Observe(best);
+        const ReportedSkeleton* skeleton = nullptr;
+        for (const ReportedUser& u : users) {
+            if (best != 0 && u.id == best && (u.state & VELA_USER_STATE_LOST) == 0) skeleton = &u.skeleton;
+        }
+        person.skeleton.AddFrame(frame, skeleton, t);
         if (best == 0) continue;
         matched.push_back(best);
         person.iouReported.push_back(person.iou.back());
@@ -79,6 +96,7 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
 
 void UserEvaluation::Write(JsonWriter& json) const {
     json.Key("frames").Integer(m_nFrames);
+    json.Key("skeletons").Bool(m_bSkeletons);
     std::vector<double> all;
     json.Key("people").BeginArray();
     for (const Person& p : m_people) {
@@ -97,6 +115,14 @@ void UserEvaluation::Write(JsonWriter& json) const {
         json.Key("identity_switches").Integer(p.identity.Switches());
         json.Key("lost_in_view").Integer(p.lostInView);
         json.Key("com_error_mm").Stats(Summarize(p.comErrors));
+        json.Key("skeleton");
+        if (m_bSkeletons) {
+            json.BeginObject();
+            p.skeleton.Write(json, p.entryFrame, CalibrationPoseFrameOf(p.id), m_dFps);
+            json.EndObject();
+        } else {
+            json.Null();
+        }
         json.EndObject();
     }
     json.EndArray();

@@ -6,14 +6,16 @@
 // ids it was given and how often they switched, and the error of the
 // reported centre of mass against the centroid of its visible surface (the
 // truth's `centroid`, what scene analysis measures), and the lost reports of
-// its ids while it is in view; per scene the false
-// users: users shown in the map or reported visible that are no person's
-// best match.
+// its ids while it is in view; with skeletons on, the skeleton of the user
+// that covers it most against its true joints (JointAccuracy.h); per scene
+// the false users: users shown in the map or reported visible that are no
+// person's best match.
 
 #include <cstdint>
 #include <vector>
 
 #include "Evaluate/IdentityHistory.h"
+#include "Evaluate/JointAccuracy.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
 #include "SceneRenderer/SceneRenderer.h"
@@ -21,13 +23,28 @@
 namespace vela::evaluate {
 
 struct ReportedUser {
+    ReportedUser() = default;
+    ReportedUser(int id, int state, const scene::Vec3& centerOfMass, const ReportedSkeleton& skeleton = {})
+        : id(id), state(state), centerOfMass(centerOfMass), skeleton(skeleton) {}
+
     int id = 0;
     int state = 0;  // the public state bits: 1 visible, 2 new, 4 lost
     scene::Vec3 centerOfMass;
+    ReportedSkeleton skeleton;
 };
 
 class UserEvaluation {
 public:
+    // The scene run (its frame rate, each person's calibration-pose frame
+    // within `frames`) and whether skeleton tracking was started for its
+    // users; without a scene the skeleton figures lack those two.
+    void SetScene(const scene::Scene& scene, int frames);
+    void SetSkeletons(bool on) { m_bSkeletons = on; }
+    bool Skeletons() const { return m_bSkeletons; }
+    double Fps() const { return m_dFps; }
+    // Person `id`'s first frame in the calibration pose; -1 for none.
+    int CalibrationPoseFrameOf(int id) const;
+
     // One frame: its truth, the rendered user labels, the tracker's user
     // map (null when it had none) at the same size, and its users.
     void AddFrame(const scene::FrameTruth& truth, const std::vector<uint16_t>& labels, const int16_t* userMap,
@@ -44,13 +61,14 @@ public:
         IdentityHistory identity;
         // Lost reports, while it is in view, of an id it had been given.
         int lostInView = 0;
+        JointAccuracy skeleton;
     };
     const std::vector<Person>& People() const { return m_people; }
     int Frames() const { return m_nFrames; }
     const std::vector<int>& FalseUserIds() const { return m_falseIds; }
     int FalseUserFrames() const { return m_nFalseUserFrames; }
 
-    // The members of the scene's JSON object: "frames", "people", "false_users", ...
+    // The members of the scene's JSON object: "frames", "skeletons", "people", "false_users", ...
     void Write(JsonWriter& json) const;
 
 private:
@@ -61,6 +79,9 @@ private:
     int m_nFrames = 0;
     std::vector<int> m_falseIds;
     int m_nFalseUserFrames = 0;
+    bool m_bSkeletons = true;
+    double m_dFps = 0.0;
+    std::vector<int> m_poseFrames;  // by person id - 1
 };
 
 }  // namespace vela::evaluate

@@ -1,6 +1,7 @@
 // vela-evaluate: runs Vela's user tracker (or hand tracker) through the
 // public interface on scenes of the synthetic camera, or on a recording of
-// one, and measures what it reports against the scene renderer's truth.
+// one, and measures what it reports against the scene renderer's truth
+// (users with their skeletons, or hands and gestures).
 // Prints one JSON line per scene on standard output and a short summary on
 // standard error (README.md).
 
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -43,6 +45,8 @@ const char kUsage[] =
     "                         visible centroid after frame F (from 0); repeatable;\n"
     "                         a scene's \"track T hand=SIDE\" lines do the same\n"
     "  --start-at-gestures    start a hand where a wave or click completes\n"
+    "  --no-skeleton          start neither skeleton tracking nor pose detection\n"
+    "                         for new users (user mode)\n"
     "  --frames N             frames to read (default: the scene's)\n"
     "  --resolution WxH       320x240 or 640x480 (default: the scene's camera)\n"
     "  --seed N               replace the scene's sensor seed\n"
@@ -123,6 +127,7 @@ public:
         return m_nRecorded > 0 && depth != nullptr && depth->frameIndex >= m_nRecorded;
     }
     double Fps() const { return m_scene.dFps; }
+    const scene::Scene& SceneDef() const { return m_scene; }
     // The truth behind a depth frame (its index from 1 is the scene's frame
     // from 0, live and recorded alike).
     const scene::RenderedFrame& Truth(const OniFrame* depth, int fallbackIndex) {
@@ -170,6 +175,16 @@ private:
     std::string m_tempFile;
 };
 
+ReportedSkeleton ToReported(const VelaSkeleton& skeleton) {
+    ReportedSkeleton reported;
+    reported.state = skeleton.state;
+    for (int i = 0; i < VELA_JOINT_COUNT; ++i) {
+        reported.joints[static_cast<size_t>(i)] = {ToVec3(skeleton.joints[i].position),
+                                                   skeleton.joints[i].positionConfidence};
+    }
+    return reported;
+}
+
 bool RunUsers(Source& source, UserEvaluation& evaluation, FloorEvaluation& floor, std::string& error) {
     VelaUserTrackerHandle tracker = nullptr;
     if (velaInitializeUserTrackerByDevice(source.Device(), &tracker) != VELA_STATUS_OK) {
@@ -190,7 +205,13 @@ bool RunUsers(Source& source, UserEvaluation& evaluation, FloorEvaluation& floor
         users.clear();
         for (int i = 0; i < frame->userCount; ++i) {
             const VelaUserData& u = frame->users[i];
-            users.push_back({u.id, u.state, ToVec3(u.centerOfMass)});
+            users.push_back({u.id, u.state, ToVec3(u.centerOfMass), ToReported(u.skeleton)});
+            // As vela-track does: the calibration pose starts the skeleton.
+            if ((u.state & VELA_USER_STATE_NEW) != 0 && evaluation.Skeletons()) {
+                velaStartSkeletonTracking(tracker, u.id);
+                velaStartPoseDetection(tracker, u.id, VELA_POSE_PSI);
+                velaStartPoseDetection(tracker, u.id, VELA_POSE_CROSSED_HANDS);
+            }
         }
         const bool sameSize = frame->userMap.pixels != nullptr && frame->userMap.width == truth.nWidth &&
                               frame->userMap.height == truth.nHeight;
@@ -271,6 +292,45 @@ bool RunHands(Source& source, const EvaluationOptions& options, HandEvaluation& 
     return ok;
 }
 
+// "N frames (S s)", or "-" when either end is missing.
+std::string FramesBetween(int from, int to, double fps) {
+    if (from < 0 || to < 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%d frames (%.2f s)", to - from, fps > 0.0 ? (to - from) / fps : 0.0);
+    return text;
+}
+
+void PrintSkeletonSummary(const UserEvaluation& evaluation, const UserEvaluation::Person& p) {
+    const JointAccuracy& s = p.skeleton;
+    const int pose = evaluation.CalibrationPoseFrameOf(p.id);
+    if (s.FirstTrackedFrame() < 0) {
+        std::fprintf(stderr, "    skeleton: never tracked; calibrating from frame %d, calibration pose from frame %d\n",
+                     s.FirstCalibratingFrame(), pose);
+        return;
+    }
+    const Summary errors = Summarize(s.AllErrors());
+    char error[64] = "no joint positions";
+    if (errors.count > 0) {
+        std::snprintf(error, sizeof error, "error mean %.0f mm, median %.0f mm", errors.mean, errors.median);
+    }
+    std::fprintf(stderr,
+                 "    skeleton: tracked %d frames from frame %d (%d after entry), calibration %s from calibrating, "
+                 "%s from the pose, %d frames lost after; joints within 100 mm %.1f %%, %s, confident %.1f %%\n",
+                 s.TrackedFrames(), s.FirstTrackedFrame(), s.FirstTrackedFrame() - p.entryFrame,
+                 FramesBetween(s.FirstCalibratingFrame(), s.FirstTrackedFrame(), evaluation.Fps()).c_str(),
+                 FramesBetween(pose, s.FirstTrackedFrame(), evaluation.Fps()).c_str(), s.LostFrames(),
+                 100.0 * s.HitShare(), error, 100.0 * s.ConfidentShare());
+    std::string perJoint = "     ";
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        const JointAccuracy::Joint& j = s.Joints()[static_cast<size_t>(i)];
+        char item[64];
+        std::snprintf(item, sizeof item, " %s %.0f%%", PublicJointName(i),
+                      100.0 * j.hits / static_cast<double>(s.TrackedFrames()));
+        perJoint += item;
+    }
+    std::fprintf(stderr, "%s\n", perJoint.c_str());
+}
+
 void PrintUserSummary(const std::string& name, const UserEvaluation& evaluation) {
     std::fprintf(stderr, "%s: %d frames, false users %zu (%d frames)\n", name.c_str(), evaluation.Frames(),
                  evaluation.FalseUserIds().size(), evaluation.FalseUserFrames());
@@ -286,6 +346,7 @@ void PrintUserSummary(const std::string& name, const UserEvaluation& evaluation)
                      "error mean %.0f mm\n",
                      p.id, p.visibleFrames, p.iou.empty() ? 0.0 : iou / static_cast<double>(p.iou.size()),
                      report.c_str(), p.identity.Ids().size(), p.identity.Switches(), p.lostInView, com.mean);
+        if (evaluation.Skeletons()) PrintSkeletonSummary(evaluation, p);
     }
 }
 
@@ -335,6 +396,8 @@ bool RunOnce(const std::string& name, const std::string& text, const EvaluationO
         evaluation = HandEvaluation(source.Fps());
         ok = RunHands(source, options, evaluation, error);
     } else {
+        evaluation.SetScene(source.SceneDef(), std::max(source.Frames(), source.SceneDef().nFrames));
+        evaluation.SetSkeletons(options.skeletons);
         ok = RunUsers(source, evaluation, floor, error);
     }
     if (!ok) return false;

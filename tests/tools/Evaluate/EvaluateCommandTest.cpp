@@ -92,6 +92,68 @@ TEST_F(EvaluateCommandTest, UserModeOnTheCameraAndOnARecordingOfTheScene) {
     ExpectUserFields(lines[0]);
 }
 
+// Skeletons through the public interface: the calibration scene's person
+// walks in, takes the calibration pose (held from frame 105) and is
+// calibrated. The figures hold whether or not the skeleton reports joints
+// yet: before a tracked frame the shares and errors are null.
+TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
+    const std::string scene = std::string(VELA_SCENES_DIR) + "/calibration_short.scene";
+    ASSERT_EQ(0, Run("--frames 150 '" + scene + "'")) << m_err;
+    std::vector<JsonValue> lines = Lines();
+    ASSERT_EQ(1u, lines.size()) << m_out;
+    EXPECT_TRUE(lines[0]["skeletons"].boolean);
+    ASSERT_EQ(1u, lines[0]["people"].items.size());
+    const JsonValue& person = lines[0]["people"][0];
+    const JsonValue& skeleton = person["skeleton"];
+    ASSERT_EQ(JsonValue::OBJECT, skeleton.type) << m_out;
+    EXPECT_EQ(105, skeleton["calibration_pose_frame"].number);
+    // Pose detection runs: the person is seen calibrating around the pose.
+    ASSERT_EQ(JsonValue::NUMBER, skeleton["first_calibrating_frame"].type) << m_out;
+    EXPECT_GE(skeleton["first_calibrating_frame"].number, person["entry_frame"].number);
+    EXPECT_LE(skeleton["first_calibrating_frame"].number, 120);
+    const double tracked = skeleton["tracked_frames"].number;
+    const double lost = skeleton["lost_frames"].number;
+    EXPECT_GE(tracked, 0);
+    EXPECT_GE(lost, 0);
+    ASSERT_EQ(static_cast<size_t>(15), skeleton["joints"].items.size());
+    EXPECT_EQ("left_hand", skeleton["joints"][6]["joint"].text);
+    ExpectStats(skeleton["error_mm"]);
+    ExpectStats(skeleton["error_confident_mm"]);
+    if (tracked == 0) {
+        for (const char* key : {"first_tracked_frame", "frames_to_tracked", "calibration_frames",
+                                "calibration_seconds", "calibration_from_pose_frames", "within_100mm",
+                                "confident_share"}) {
+            EXPECT_EQ(JsonValue::NUL, skeleton[key].type) << key;
+        }
+    } else {
+        const double first = skeleton["first_tracked_frame"].number;
+        EXPECT_EQ(first - person["entry_frame"].number, skeleton["frames_to_tracked"].number);
+        EXPECT_EQ(first - skeleton["first_calibrating_frame"].number, skeleton["calibration_frames"].number);
+        EXPECT_NEAR(skeleton["calibration_frames"].number / 30.0, skeleton["calibration_seconds"].number, 1e-4);
+        EXPECT_EQ(first - 105, skeleton["calibration_from_pose_frames"].number);
+        // Every frame from the first tracked one to the end is tracked or lost.
+        EXPECT_EQ(150 - first, tracked + lost);
+        for (const char* key : {"within_100mm", "confident_share"}) {
+            EXPECT_GE(skeleton[key].number, 0.0) << key;
+            EXPECT_LE(skeleton[key].number, 1.0) << key;
+        }
+        for (const JsonValue& joint : skeleton["joints"].items) {
+            EXPECT_LE(joint["error_mm"]["count"].number, tracked) << joint["joint"].text;
+            EXPECT_LE(joint["error_confident_mm"]["count"].number, joint["error_mm"]["count"].number);
+        }
+    }
+    EXPECT_NE(std::string::npos, m_err.find("    skeleton: ")) << m_err;
+
+    // Turned off: no skeleton is started, so nothing calibrates.
+    ASSERT_EQ(0, Run("--no-skeleton --frames 120 '" + scene + "'")) << m_err;
+    lines = Lines();
+    ASSERT_EQ(1u, lines.size()) << m_out;
+    EXPECT_FALSE(lines[0]["skeletons"].boolean);
+    EXPECT_EQ(JsonValue::NUL, lines[0]["people"][0]["skeleton"].type);
+    EXPECT_EQ(std::string::npos, m_err.find("skeleton: ")) << m_err;
+    EXPECT_EQ(2, Run("--no-skeleton --hands wave.scene"));
+}
+
 // The floor sweep: one line per room of the asked size, named after its
 // pose, each with the floor's figures.
 TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@
 #include "Evaluate/FloorSweep.h"
 #include "Evaluate/GestureWindows.h"
 #include "Evaluate/HandEvaluation.h"
+#include "Evaluate/JointAccuracy.h"
 #include "Evaluate/SeedSummary.h"
 #include "Evaluate/UserEvaluation.h"
+#include "JsonValue.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -127,6 +132,283 @@ TEST(UserEvaluation, EntryReportOverlapSwitchesFalseUsersAndCentreError) {
     EXPECT_EQ((std::vector<int>{3, 4}), evaluation.FalseUserIds());
     EXPECT_EQ(2, evaluation.FalseUserFrames());
     EXPECT_EQ(4, evaluation.Frames());
+}
+
+// A true person whose joints are spread out, and a skeleton placed on them
+// with every joint moved by `offset` and given `confidence`.
+FrameTruth SkeletonTruth(int frame) {
+    FrameTruth truth = TruthOf(frame, 1);
+    truth.users[0].nVisiblePixels = 2;
+    for (int j = 0; j < vela::scene::kJointCount; ++j) {
+        truth.users[0].joints[static_cast<size_t>(j)].position = Vec3(100.0 * j, 1000.0 - 50.0 * j, 2500.0 + j);
+    }
+    return truth;
+}
+
+ReportedSkeleton SkeletonOn(const FrameTruth& truth, int state, const Vec3& offset, float confidence) {
+    ReportedSkeleton skeleton;
+    skeleton.state = state;
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        const Vec3& at = truth.users[0].joints[static_cast<size_t>(TruthJoint(i))].position;
+        skeleton.joints[static_cast<size_t>(i)] = {at + offset, confidence};
+    }
+    return skeleton;
+}
+
+vela_test::JsonValue Parsed(const JsonWriter& json) {
+    vela_test::JsonValue value;
+    std::string error;
+    EXPECT_TRUE(vela_test::JsonParser::Parse(json.Text(), value, error)) << error << ": " << json.Text();
+    return value;
+}
+
+// The person's "skeleton" object, parsed.
+vela_test::JsonValue Written(const JointAccuracy& accuracy, int entryFrame, int poseFrame) {
+    JsonWriter json;
+    json.BeginObject();
+    accuracy.Write(json, entryFrame, poseFrame, 30.0);
+    json.EndObject();
+    return Parsed(json);
+}
+
+// The public joint types against the renderer's joints of the same name,
+// whose own order differs (arms grouped by side).
+TEST(JointAccuracy, PublicJointTypesMeetTheRenderersJointsOfTheSameName) {
+    const char* const names[kPublicJointCount] = {
+        "head",     "neck",      "left_shoulder", "right_shoulder", "left_elbow", "right_elbow", "left_hand",
+        "right_hand", "torso", "left_hip",      "right_hip",      "left_knee",  "right_knee",  "left_foot",
+        "right_foot"};
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        EXPECT_STREQ(names[i], PublicJointName(i)) << i;
+        EXPECT_STREQ(names[i], vela::scene::JointName(TruthJoint(i))) << i;
+    }
+    EXPECT_EQ(vela::scene::Joint::RightShoulder, TruthJoint(3));
+    EXPECT_EQ(vela::scene::Joint::LeftHand, TruthJoint(6));
+}
+
+// Hits within 100 mm (inclusive) with a confidence above 0, errors over
+// every reported position and over the confident ones, the calibration
+// course and the frames lost after the first tracked one.
+TEST(JointAccuracy, HitsErrorsConfidenceCalibrationAndLostFrames) {
+    enum { kNone = 0, kCalibrating = 1, kTracked = 2, kNotInPose = 3 };
+    JointAccuracy accuracy;
+    FrameTruth truth = SkeletonTruth(10);
+    accuracy.AddFrame(10, nullptr, truth.users[0]);  // in view, no user covers it
+    ReportedSkeleton none = SkeletonOn(truth, kNone, Vec3(), 0.0f);
+    accuracy.AddFrame(11, &none, truth.users[0]);
+    ReportedSkeleton calibrating = SkeletonOn(truth, kCalibrating, Vec3(), 0.0f);
+    accuracy.AddFrame(12, &calibrating, truth.users[0]);
+    ReportedSkeleton notInPose = SkeletonOn(truth, kNotInPose, Vec3(), 1.0f);
+    accuracy.AddFrame(13, &notInPose, truth.users[0]);
+    EXPECT_EQ(0, accuracy.TrackedFrames());
+    EXPECT_EQ(0, accuracy.LostFrames()) << "nothing is lost before the first tracked frame";
+
+    // First tracked frame: every joint first at the origin (no position).
+    truth = SkeletonTruth(14);
+    ReportedSkeleton first = SkeletonOn(truth, kTracked, Vec3(), 1.0f);
+    for (ReportedJoint& j : first.joints) j = {Vec3(), 0.0f};
+    const auto set = [&](int type, const Vec3& offset, float confidence) {
+        const Vec3& at = truth.users[0].joints[static_cast<size_t>(TruthJoint(type))].position;
+        first.joints[static_cast<size_t>(type)] = {at + offset, confidence};
+    };
+    set(0, Vec3(0, 0, 100.0), 1.0f);    // head: on the boundary, a hit
+    set(1, Vec3(0, 100.001, 0), 1.0f);  // neck: just beyond it
+    set(2, Vec3(), 0.0f);               // left shoulder: on the joint, confidence 0: a miss
+    set(3, Vec3(), 0.5f);               // right shoulder: a hit, not confident
+    set(6, Vec3(60.0, 0, 80.0), 0.51f);  // left hand: 100 mm, confident
+    accuracy.AddFrame(14, &first, truth.users[0]);
+    accuracy.AddFrame(15, nullptr, truth.users[0]);  // no user covers it: lost
+    accuracy.AddFrame(16, &calibrating, truth.users[0]);  // calibrating again: lost, not a new start
+    truth = SkeletonTruth(18);
+    ReportedSkeleton second = SkeletonOn(truth, kTracked, Vec3(0, 50.0, 0), 1.0f);
+    accuracy.AddFrame(18, &second, truth.users[0]);
+
+    EXPECT_EQ(2, accuracy.TrackedFrames());
+    EXPECT_EQ(12, accuracy.FirstCalibratingFrame());
+    EXPECT_EQ(14, accuracy.FirstTrackedFrame());
+    EXPECT_EQ(2, accuracy.LostFrames());
+    const struct {
+        int type, hits, confident;
+        std::vector<double> errors, confidentErrors;
+    } cases[] = {
+        {0, 2, 2, {100.0, 50.0}, {100.0, 50.0}},
+        {1, 1, 2, {100.001, 50.0}, {100.001, 50.0}},
+        {2, 1, 1, {0.0, 50.0}, {50.0}},
+        {3, 2, 1, {0.0, 50.0}, {50.0}},
+        {6, 2, 2, {100.0, 50.0}, {100.0, 50.0}},
+        {7, 1, 1, {50.0}, {50.0}},  // no position in the first frame
+    };
+    for (const auto& c : cases) {
+        const JointAccuracy::Joint& j = accuracy.Joints()[static_cast<size_t>(c.type)];
+        EXPECT_EQ(c.hits, j.hits) << PublicJointName(c.type);
+        EXPECT_EQ(c.confident, j.confident) << PublicJointName(c.type);
+        ASSERT_EQ(c.errors.size(), j.errors.size()) << PublicJointName(c.type);
+        for (size_t k = 0; k < c.errors.size(); ++k) EXPECT_NEAR(c.errors[k], j.errors[k], 1e-9);
+        ASSERT_EQ(c.confidentErrors.size(), j.confidentErrors.size()) << PublicJointName(c.type);
+    }
+    // Hits: 2 + 1 + 1 + 2 + 2 and ten joints once; confident: 2 + 2 + 1 +
+    // 1 + 2 and ten joints once, of 30 joint-frames.
+    EXPECT_DOUBLE_EQ(18.0 / 30.0, accuracy.HitShare());
+    EXPECT_DOUBLE_EQ(18.0 / 30.0, accuracy.ConfidentShare());
+    EXPECT_EQ(20u, accuracy.AllErrors().size());
+
+    // Entry at frame 9, the calibration pose held from frame 13, 30 fps.
+    const vela_test::JsonValue value = Written(accuracy, 9, 13);
+    EXPECT_EQ(2, value["tracked_frames"].number);
+    EXPECT_EQ(12, value["first_calibrating_frame"].number);
+    EXPECT_EQ(14, value["first_tracked_frame"].number);
+    EXPECT_EQ(5, value["frames_to_tracked"].number);
+    EXPECT_EQ(13, value["calibration_pose_frame"].number);
+    EXPECT_EQ(2, value["calibration_frames"].number);
+    EXPECT_NEAR(2.0 / 30.0, value["calibration_seconds"].number, 1e-6);
+    EXPECT_EQ(1, value["calibration_from_pose_frames"].number);
+    EXPECT_NEAR(1.0 / 30.0, value["calibration_from_pose_seconds"].number, 1e-6);
+    EXPECT_EQ(2, value["lost_frames"].number);
+    EXPECT_NEAR(0.6, value["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(0.6, value["confident_share"].number, 1e-6);
+    EXPECT_EQ(20, value["error_mm"]["count"].number);
+    EXPECT_EQ(18, value["error_confident_mm"]["count"].number);
+    ASSERT_EQ(static_cast<size_t>(kPublicJointCount), value["joints"].items.size());
+    const vela_test::JsonValue& neck = value["joints"][1];
+    EXPECT_EQ("neck", neck["joint"].text);
+    EXPECT_NEAR(0.5, neck["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(1.0, neck["confident_share"].number, 1e-6);
+    EXPECT_NEAR(75.0005, neck["error_mm"]["mean"].number, 1e-3);
+    EXPECT_EQ(2, neck["error_confident_mm"]["count"].number);
+}
+
+// Never tracked: counts of zero, shares and errors null, the calibration
+// times null whatever else is known.
+TEST(JointAccuracy, NeverTrackedWritesNullsNotZeros) {
+    JointAccuracy accuracy;
+    const FrameTruth truth = SkeletonTruth(3);
+    ReportedSkeleton calibrating = SkeletonOn(truth, 1, Vec3(), 0.0f);
+    accuracy.AddFrame(3, &calibrating, truth.users[0]);
+    const vela_test::JsonValue value = Written(accuracy, 3, 5);
+    EXPECT_EQ(0, value["tracked_frames"].number);
+    EXPECT_EQ(3, value["first_calibrating_frame"].number);
+    EXPECT_EQ(5, value["calibration_pose_frame"].number);
+    for (const char* key : {"first_tracked_frame", "frames_to_tracked", "calibration_frames", "calibration_seconds",
+                            "calibration_from_pose_frames", "calibration_from_pose_seconds", "within_100mm",
+                            "confident_share"}) {
+        EXPECT_EQ(vela_test::JsonValue::NUL, value[key].type) << key;
+    }
+    EXPECT_EQ(0, value["lost_frames"].number);
+    EXPECT_EQ(vela_test::JsonValue::NUL, value["joints"][0]["within_100mm"].type);
+    EXPECT_EQ(vela_test::JsonValue::NUL, value["error_mm"]["mean"].type);
+}
+
+// The first frame in the scripted calibration pose, from the pose keys as
+// the renderer blends them (frame n at n / fps seconds).
+TEST(JointAccuracy, CalibrationPoseFrameFollowsThePoseKeys) {
+    const struct {
+        const char* keys;
+        int frames;
+        int expected;
+    } cases[] = {
+        // The calibration scenes: reached at the key, held to the next one.
+        {"pose 0 stand\n pose 3.1667 stand\n pose 3.5 psi\n pose 5.5 psi\n pose 5.8333 stand\n", 180, 105},
+        {"pose 1 stand\n pose 2 calibration\n pose 4 calibration\n", 180, 60},
+        // Held only at the key's instant: a frame there or none.
+        {"pose 1 stand\n pose 2 psi\n pose 3 stand\n", 180, 60},
+        {"pose 1 stand\n pose 2.01 psi\n pose 3 stand\n", 180, -1},
+        // Before the first key the pose is the first key's.
+        {"pose 1 psi\n pose 2 stand\n", 180, 0},
+        // Beyond the frames run.
+        {"pose 0 stand\n pose 5 psi\n", 150, -1},
+        {"pose 0 stand\n pose 5 psi\n", 151, 150},
+        // Arm angles make it another pose; a leg's keep it.
+        {"pose 1 stand\n pose 2 psi left_arm=90,0,90,60\n pose 4 psi left_arm=90,0,90,60\n", 180, -1},
+        {"pose 1 stand\n pose 2 psi left_leg=10,0,0,0\n pose 4 psi\n", 180, 60},
+        // A later key at the same time replaces the earlier.
+        {"pose 1 stand\n pose 2 psi\n pose 2 stand\n pose 4 stand\n", 180, -1},
+        // A hand motion moves the arm away while it runs (ends inclusive).
+        {"pose 1 stand\n pose 2 psi\n pose 4 psi\n wave 1..2.5\n", 180, 76},
+        {"pose 0 stand\n", 180, -1},
+        {"", 180, -1},
+    };
+    for (const auto& c : cases) {
+        vela::scene::Scene scene;
+        std::string error;
+        const std::string text = std::string("frames count=180 fps=30\nperson height=1750\n ") + c.keys;
+        ASSERT_TRUE(vela::scene::ParseScene(text, ".", scene, error)) << error << "\n" << text;
+        ASSERT_EQ(1u, scene.people.size());
+        EXPECT_EQ(c.expected, CalibrationPoseFrame(scene.people[0], 30.0, c.frames)) << c.keys;
+    }
+    // The example scenes' own marks of the first held frame; the controls
+    // mark where they do not take the pose.
+    int marked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VELA_SCENES_DIR)) {
+        const std::string text = vela_test::ReadWholeFile(entry.path().string());
+        std::smatch match;
+        if (!std::regex_search(text, match, std::regex("# first-held-frame=([0-9]+)"))) continue;
+        vela::scene::Scene scene;
+        std::string error;
+        ASSERT_TRUE(vela::scene::LoadSceneFile(entry.path().string(), scene, error)) << error;
+        const bool control = entry.path().filename().string().find("no_pose") != std::string::npos;
+        EXPECT_EQ(control ? -1 : std::stoi(match[1]),
+                  CalibrationPoseFrame(scene.people.at(0), scene.dFps, scene.nFrames))
+            << entry.path();
+        ++marked;
+    }
+    EXPECT_GE(marked, 3);
+}
+
+// The user evaluation hands each person the skeleton of the user covering
+// it most (never a lost user's), the scene's pose frames and frame rate,
+// and writes the figures per person; null without skeletons.
+TEST(UserEvaluation, TheSkeletonOfThePersonsUser) {
+    vela::scene::Scene scene;
+    std::string error;
+    ASSERT_TRUE(vela::scene::ParseScene("frames count=30 fps=15\nperson\n pose 0 stand\n pose 1 psi\nperson\n",
+                                        ".", scene, error))
+        << error;
+    UserEvaluation evaluation;
+    evaluation.SetScene(scene, 30);
+    EXPECT_EQ(15, evaluation.CalibrationPoseFrameOf(1));
+    EXPECT_EQ(-1, evaluation.CalibrationPoseFrameOf(2));
+    EXPECT_EQ(-1, evaluation.CalibrationPoseFrameOf(3));
+
+    const std::vector<uint16_t> labels = {1, 1, 1, 0};
+    const std::vector<int16_t> map = {2, 2, 1, 0};
+    FrameTruth truth = SkeletonTruth(20);
+    const ReportedSkeleton tracked = SkeletonOn(truth, 2, Vec3(0, 0, 30.0), 1.0f);
+    const ReportedSkeleton calibrating = SkeletonOn(truth, 1, Vec3(), 0.0f);
+    // User 2 covers most of the person; user 1 is reported tracked but
+    // covers less, and a lost record of id 2 carries a tracked skeleton.
+    evaluation.AddFrame(truth, labels, map.data(), {{1, 1, Vec3(), tracked}, {2, 1, Vec3(), calibrating}});
+    truth.nFrame = 21;
+    evaluation.AddFrame(truth, labels, map.data(), {{2, 4, Vec3(), tracked}, {1, 1, Vec3(), tracked}});
+    truth.nFrame = 22;
+    evaluation.AddFrame(truth, labels, map.data(), {{2, 1, Vec3(), tracked}});
+    ASSERT_EQ(1u, evaluation.People().size());
+    const JointAccuracy& s = evaluation.People()[0].skeleton;
+    EXPECT_EQ(20, s.FirstCalibratingFrame());
+    EXPECT_EQ(22, s.FirstTrackedFrame());
+    EXPECT_EQ(1, s.TrackedFrames());
+    EXPECT_DOUBLE_EQ(1.0, s.HitShare());
+
+    JsonWriter json;
+    json.BeginObject();
+    evaluation.Write(json);
+    json.EndObject();
+    vela_test::JsonValue value = Parsed(json);
+    EXPECT_TRUE(value["skeletons"].boolean);
+    const vela_test::JsonValue& skeleton = value["people"][0]["skeleton"];
+    EXPECT_EQ(2, skeleton["calibration_frames"].number);
+    EXPECT_NEAR(2.0 / 15.0, skeleton["calibration_seconds"].number, 1e-6);
+    EXPECT_EQ(15, skeleton["calibration_pose_frame"].number);
+    EXPECT_EQ(7, skeleton["calibration_from_pose_frames"].number);
+    EXPECT_EQ(2, skeleton["frames_to_tracked"].number);
+
+    evaluation.SetSkeletons(false);
+    JsonWriter off;
+    off.BeginObject();
+    evaluation.Write(off);
+    off.EndObject();
+    value = Parsed(off);
+    EXPECT_FALSE(value["skeletons"].boolean);
+    EXPECT_EQ(vela_test::JsonValue::NUL, value["people"][0]["skeleton"].type);
 }
 
 // A camera 1 m above a level floor (y = -1000 in its frame): the pixels

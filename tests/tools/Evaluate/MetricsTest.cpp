@@ -187,6 +187,8 @@ TEST(EvaluationOptions, HandStartsAndTheRulesBetweenOptions) {
         {{"--seeds", "3,1,7", "a.scene"}, true},
         {{"--seeds", "20", "--seed", "3", "a.scene"}, false},
         {{"--seeds", "20", "--recording", "a.oni", "a.scene"}, false},
+        {{"--no-skeleton", "--seeds", "2", "a.scene"}, true},
+        {{"--no-skeleton", "--hands", "a.scene"}, false},
     };
     for (const auto& c : lines) {
         EvaluationOptions options;
@@ -194,6 +196,12 @@ TEST(EvaluationOptions, HandStartsAndTheRulesBetweenOptions) {
         EXPECT_EQ(c.ok, ParseEvaluationOptions(c.args, options, error)) << ::testing::PrintToString(c.args);
         EXPECT_EQ(c.ok, error.empty()) << error;
     }
+    EvaluationOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseEvaluationOptions({"a.scene"}, options, error));
+    EXPECT_TRUE(options.skeletons);
+    ASSERT_TRUE(ParseEvaluationOptions({"--no-skeleton", "a.scene"}, options, error));
+    EXPECT_FALSE(options.skeletons);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// The skeleton a user tracker reports for one true person against the
+// renderer's joints, frame by frame: per public joint and over all of them
+// the share of tracked frames within 100 mm of the true joint (a joint of
+// confidence 0 is a miss), the errors, and the share of confident frames;
+// and the skeleton's course: the first frame it calibrates, the first frame
+// it is tracked, and the frames in view it is not tracked after that.
+//
+// Public joint type i (VelaJointType) is compared with the renderer's
+// TruthJoint(i), the joint of the same name; left and right are the
+// person's own in both (README.md).
+
+#include <array>
+#include <vector>
+
+#include "Evaluate/JsonWriter.h"
+#include "SceneRenderer/Scene.h"
+#include "SceneRenderer/SceneRenderer.h"
+
+namespace vela::evaluate {
+
+constexpr int kPublicJointCount = 15;
+// A joint within this distance of the truth (inclusive) is a hit.
+constexpr double kJointHitMm = 100.0;
+// Confidences strictly above this are confident.
+constexpr float kConfidentJoint = 0.5f;
+// VelaSkeletonState values.
+constexpr int kSkeletonCalibrating = 1;
+constexpr int kSkeletonTracked = 2;
+
+// The renderer's joint of public joint type `type` (0 to 14).
+scene::Joint TruthJoint(int type);
+// Its name in the JSON ("head", "left_shoulder", ...).
+const char* PublicJointName(int type);
+
+struct ReportedJoint {
+    scene::Vec3 position;  // world mm; (0, 0, 0) when the tracker has none
+    float confidence = 0.0f;
+};
+
+struct ReportedSkeleton {
+    int state = 0;  // VelaSkeletonState
+    std::array<ReportedJoint, kPublicJointCount> joints{};  // by public joint type
+};
+
+// The first frame (from 0, below `frames`) in which the person holds the
+// calibration pose as its pose keys script it: at or after a key named
+// "psi" or "calibration" without arm angles, until the next key of another
+// pose begins to blend away from it (a pose before the first key is the
+// first key's), and no hand motion or clip runs; -1 for none.
+int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames);
+
+class JointAccuracy {
+public:
+    // A frame in which the person is in view, with the skeleton of the user
+    // that covers it most (null: no user covers it).
+    void AddFrame(int frame, const ReportedSkeleton* skeleton, const scene::UserTruth& truth);
+
+    struct Joint {
+        int hits = 0;       // tracked frames within kJointHitMm, confidence above 0
+        int confident = 0;  // tracked frames with confidence above kConfidentJoint
+        std::vector<double> errors;           // mm, tracked frames with a position
+        std::vector<double> confidentErrors;  // mm, of those the confident ones
+    };
+    const std::array<Joint, kPublicJointCount>& Joints() const { return m_joints; }
+    int TrackedFrames() const { return m_nTracked; }
+    int FirstCalibratingFrame() const { return m_nFirstCalibrating; }
+    int FirstTrackedFrame() const { return m_nFirstTracked; }
+    // Frames in view after the first tracked frame without a tracked skeleton.
+    int LostFrames() const { return m_nLost; }
+    // Over every joint: hits and confident frames over joint-frames (NaN
+    // without a tracked frame), and the errors.
+    double HitShare() const;
+    double ConfidentShare() const;
+    std::vector<double> AllErrors() const;
+
+    // The members of the person's "skeleton" object; `entryFrame` the
+    // person's first frame in view, `poseFrame` its first frame in the
+    // calibration pose (-1: none), `fps` the scene's.
+    void Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const;
+
+private:
+    std::array<Joint, kPublicJointCount> m_joints;
+    int m_nTracked = 0;
+    int m_nFirstCalibrating = -1;
+    int m_nFirstTracked = -1;
+    int m_nLost = 0;
+};
+
+}  // namespace vela::evaluate
