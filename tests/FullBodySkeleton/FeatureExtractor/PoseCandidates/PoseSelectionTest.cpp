@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "PaintedLevel.h"
 #include "PoseModel/ScoringFixtures.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "ScriptedPoseProbe.h"
 #include "TempDir.h"
+#include "XnAdapter/XnNodes.h"
 
 namespace {
 
@@ -127,6 +130,25 @@ TEST(PoseSelectionDepthCostDeathTest, TheFirstScoringSetsTheDivisorForTheProcess
 
 class PoseSelectionTest : public ScriptedPoseFixture {
 protected:
+    // A QQVGA level (the label level) whose every pixel is the user's at
+    // the given depth.
+    void PaintUser(uint16_t depth) {
+        m_level.reset(new skeleton_test::PaintedLevel(g_nXRes[QQVGA], g_nYRes[QQVGA]));
+        m_converter.reset(new WorldPointConverter<float>(m_node, g_nXRes[QQVGA], g_nYRes[QQVGA]));
+        m_level->Container().resolution = QQVGA;
+        m_level->Container().converter = m_converter.get();
+        for (int y = 0; y < g_nYRes[QQVGA]; ++y) {
+            for (int x = 0; x < g_nXRes[QQVGA]; ++x) {
+                m_level->User(x, y, static_cast<uint16_t>(m_fe->GetUserId()), depth);
+            }
+        }
+        m_containers[QQVGA] = m_level->Container();
+        m_containers.labelLevel = QQVGA;
+    }
+    xn::DepthGenerator m_node;
+    std::unique_ptr<skeleton_test::PaintedLevel> m_level;
+    std::unique_ptr<WorldPointConverter<float>> m_converter;
+
     // Two whole candidates: the first at x = 0, the second moved by shift
     // mm to the right.
     void TwoCandidates(float shift) {
@@ -213,6 +235,68 @@ TEST_F(PoseSelectionTest, WithoutTheOptimizerTheHighestScoreIsSelected) {
     m_fe->SelectBestPose();
     EXPECT_EQ(nullptr, m_fe->m_bestPose);
     EXPECT_EQ(0, m_fe->m_candidates.ranked.Size());
+}
+
+TEST_F(PoseSelectionTest, TheDepthCostComesFromTheUsersPointSamplesAndStopsAtTheCap) {
+    AddPartial(CANDIDATE_SOURCE_TORSO_FITTING);
+    OneLimbPerSide(0);
+    m_fe->useWindowedPoseOptimizer = false;
+    // The user's pixels 300 mm behind the body, then 3 m behind it: the
+    // second lies beyond the cap of 524288 mm^2 (about 724 mm).
+    int32_t costs[2] = {0, 0};
+    int distances[2] = {0, 0};
+    const uint16_t depths[2] = {2800, 5500};
+    for (int i = 0; i < 2; ++i) {
+        PaintUser(depths[i]);
+        m_fe->BuildPoseCandidates(SensorTime(33000));
+        m_fe->SelectBestPose();
+        ASSERT_NE(nullptr, m_fe->m_bestPose);
+        const PoseCandidateInfo& best = *m_fe->m_bestPose;
+        costs[i] = best.depthCost;
+        PoseScoring::Info info;
+        distances[i] = m_fe->m_poseScoring.GetDistanceSquared_IntFP(best.pose, m_fe->m_pointSamplesFP, info);
+        EXPECT_GT(m_fe->m_pointSamplesFP.Size(), 0);
+        EXPECT_FLOAT_EQ(-static_cast<float>(costs[i]) / 1024.0f, best.depthLog);
+    }
+    const int divisor = FeatureExtractor::DepthCostDivisor(m_fe->m_poseScoring);
+    EXPECT_LT(distances[0], 524288);
+    EXPECT_GT(distances[0], 0);
+    EXPECT_EQ(FeatureExtractor::DepthCost(distances[0], divisor), costs[0]);
+    EXPECT_GT(distances[1], 524288);
+    EXPECT_EQ(FeatureExtractor::DepthCost(524288, divisor), costs[1]);
+}
+
+TEST_F(PoseSelectionTest, ATorsoWhoseHeadLeavesTheTopOfTheImageGetsAHeadFromTheTopRowsLabels) {
+    PaintUser(2500);
+    m_fe->GetUserInfo().boundsPix[QQVGA] = Box2D<int>(40, 0, 100, 119);
+    AddPartial(CANDIDATE_SOURCE_TORSO_FITTING);
+    OneLimbPerSide(0);
+    m_fe->BuildPoseCandidates(SensorTime(33000));
+    ASSERT_EQ(1, ValidCount());
+    PoseCandidateInfo candidate = m_fe->m_candidates.poses[0];
+    Vector3D<float> head;
+    // At 2.5 m the head is well inside the image.
+    EXPECT_FALSE(m_fe->IsNearImageEdge(head, candidate));
+    EXPECT_FALSE(m_fe->m_trackedHeadValid);
+    // Raised by 1.5 m it is above the top row; the user's last pixel of
+    // row 2 within the box is column 100.
+    candidate.pose.torso.m_origin.y += 1500;
+    EXPECT_TRUE(m_fe->IsNearImageEdge(head, candidate));
+    EXPECT_TRUE(m_fe->m_trackedHeadValid);
+    EXPECT_EQ(CANDIDATE_SOURCE_TRACKER, m_fe->m_trackedHead.source);
+    EXPECT_EQ(0, m_fe->m_trackedHead.state);
+    EXPECT_FLOAT_EQ(0.04f, m_fe->m_trackedHead.score);
+    EXPECT_EQ(head, m_fe->m_trackedHead.position);
+    const Vector3D<float> pixel = m_converter->ProjectivePt(head + Vector3D<float>(0, 0, Body().headSurfaceOffset));
+    EXPECT_NEAR(100.0f, pixel.x, 1e-3f);
+    EXPECT_NEAR(2.0f, pixel.y, 1e-3f);
+    // Without the user's label in that row: no head.
+    for (int x = 0; x < g_nXRes[QQVGA]; ++x) {
+        m_level->Label(x, 2) = 0;
+    }
+    m_fe->m_trackedHeadValid = false;
+    EXPECT_FALSE(m_fe->IsNearImageEdge(head, candidate));
+    EXPECT_FALSE(m_fe->m_trackedHeadValid);
 }
 
 TEST_F(PoseSelectionTest, TheOptimizerTakesTheRankedCandidatesAndRecordsItsChoice) {

@@ -22,6 +22,7 @@ public:
     using FeatureExtractor::FeatureExtractor;
     using FeatureExtractor::BuildPoseCandidates;
     using FeatureExtractor::FillPoseCandidate;
+    using FeatureExtractor::IsNearImageEdge;
     using FeatureExtractor::SelectBestPose;
     using FeatureExtractor::SelectWithOptimizer;
     using FeatureExtractor::UpdatePoseState;
@@ -38,9 +39,12 @@ public:
     using FeatureExtractor::m_legTracker;
     using FeatureExtractor::m_optimizerCandidates;
     using FeatureExtractor::m_partialPoses;
+    using FeatureExtractor::m_pointSamplesFP;
     using FeatureExtractor::m_poseScoring;
     using FeatureExtractor::m_poseTrackerState;
     using FeatureExtractor::m_previousPose;
+    using FeatureExtractor::m_trackedHead;
+    using FeatureExtractor::m_trackedHeadValid;
     using FeatureExtractor::m_windowedPoseOptimizer;
     using FeatureExtractor::usePoseSimilarityScore;
     using FeatureExtractor::useWindowedPoseOptimizer;
