@@ -102,8 +102,8 @@ TEST(PoseSelectionDepthCostDeathTest, TheFirstScoringSetsTheDivisorForTheProcess
                 vela_test::WriteWholeFile(ini, std::string("[PoseScoring]\nDepthSampleAvgDistanceStdDev=") +
                                                    c.first + "\n");
                 const std::string ini2 = dir.File("Second.ini");
-                vela_test::WriteWholeFile(ini2,
-                                          std::string("[PoseScoring]\nDepthSampleAvgDistanceStdDev=") + c.second + "\n");
+                vela_test::WriteWholeFile(
+                    ini2, std::string("[PoseScoring]\nDepthSampleAvgDistanceStdDev=") + c.second + "\n");
                 skeleton_test::FeatureExtractorStatics statics;
                 FeatureExtractor::ReadStaticParameters("", false, QQVGA);
                 MultiResDepthMapContainer containers;
@@ -356,8 +356,8 @@ TEST_F(PoseSelectionTest, TheOptimizerHoldsCrossedLegsUnlessAnUncrossedPoseComes
          false, 0, 0},
         {"raised leg, hysteresis off",
          {{0, 0, 0, true, true, true, false}, {-0.69f, -0.69f, 0, false, false, true, false}}, true, 0, 0},
-        {"raised leg, hysteresis on", {{0, 0, 0, true, true, true, false}, {-0.69f, -0.69f, 0, false, false, true, false}},
-         false, 1, 0},
+        {"raised leg, hysteresis on",
+         {{0, 0, 0, true, true, true, false}, {-0.69f, -0.69f, 0, false, false, true, false}}, false, 1, 0},
         // A turned torso is taken as the path gives it.
         {"turned torso", {{0, 0, 0, true, false, true, true}, {-0.69f, -0.69f, 0, false, false, true, false}}, false, 0,
          0},
