@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "PaintedLevel.h"
 #include "PoseModel/ScoringFixtures.h"
-#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "ScriptedPoseProbe.h"
 #include "TempDir.h"
-#include "XnAdapter/XnNodes.h"
 
 namespace {
 
@@ -130,24 +127,16 @@ TEST(PoseSelectionDepthCostDeathTest, TheFirstScoringSetsTheDivisorForTheProcess
 
 class PoseSelectionTest : public ScriptedPoseFixture {
 protected:
-    // A QQVGA level (the label level) whose every pixel is the user's at
-    // the given depth.
-    void PaintUser(uint16_t depth) {
-        m_level.reset(new skeleton_test::PaintedLevel(g_nXRes[QQVGA], g_nYRes[QQVGA]));
-        m_converter.reset(new WorldPointConverter<float>(m_node, g_nXRes[QQVGA], g_nYRes[QQVGA]));
-        m_level->Container().resolution = QQVGA;
-        m_level->Container().converter = m_converter.get();
-        for (int y = 0; y < g_nYRes[QQVGA]; ++y) {
-            for (int x = 0; x < g_nXRes[QQVGA]; ++x) {
-                m_level->User(x, y, static_cast<uint16_t>(m_fe->GetUserId()), depth);
+    // The QQVGA level becomes the label level, the pixels of the box (the
+    // whole level by default) the user's at the given depth.
+    void PaintUser(uint16_t depth, int x0 = 0, int y0 = 0, int x1 = g_nXRes[QQVGA] - 1, int y1 = g_nYRes[QQVGA] - 1) {
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                m_blank->User(x, y, static_cast<uint16_t>(m_fe->GetUserId()), depth);
             }
         }
-        m_containers[QQVGA] = m_level->Container();
         m_containers.labelLevel = QQVGA;
     }
-    xn::DepthGenerator m_node;
-    std::unique_ptr<skeleton_test::PaintedLevel> m_level;
-    std::unique_ptr<WorldPointConverter<float>> m_converter;
 
     // Two whole candidates: the first at x = 0, the second moved by shift
     // mm to the right.
@@ -241,13 +230,14 @@ TEST_F(PoseSelectionTest, TheDepthCostComesFromTheUsersPointSamplesAndStopsAtThe
     AddPartial(CANDIDATE_SOURCE_TORSO_FITTING);
     OneLimbPerSide(0);
     m_fe->useWindowedPoseOptimizer = false;
-    // The user's pixels 300 mm behind the body, then 3 m behind it: the
-    // second lies beyond the cap of 524288 mm^2 (about 724 mm).
+    // A patch of the user's pixels on the chest just behind the body's
+    // front, then 3 m behind it: the second lies beyond the cap of 524288
+    // mm^2 (about 724 mm).
     int32_t costs[2] = {0, 0};
     int distances[2] = {0, 0};
-    const uint16_t depths[2] = {2800, 5500};
+    const uint16_t depths[2] = {2550, 5500};
     for (int i = 0; i < 2; ++i) {
-        PaintUser(depths[i]);
+        PaintUser(depths[i], 75, 45, 85, 55);
         m_fe->BuildPoseCandidates(SensorTime(33000));
         m_fe->SelectBestPose();
         ASSERT_NE(nullptr, m_fe->m_bestPose);
@@ -287,12 +277,12 @@ TEST_F(PoseSelectionTest, ATorsoWhoseHeadLeavesTheTopOfTheImageGetsAHeadFromTheT
     EXPECT_EQ(0, m_fe->m_trackedHead.state);
     EXPECT_FLOAT_EQ(0.04f, m_fe->m_trackedHead.score);
     EXPECT_EQ(head, m_fe->m_trackedHead.position);
-    const Vector3D<float> pixel = m_converter->ProjectivePt(head + Vector3D<float>(0, 0, Body().headSurfaceOffset));
+    const Vector3D<float> pixel = m_blankConverter->ProjectivePt(head + Vector3D<float>(0, 0, Body().headSurfaceOffset));
     EXPECT_NEAR(100.0f, pixel.x, 1e-3f);
     EXPECT_NEAR(2.0f, pixel.y, 1e-3f);
     // Without the user's label in that row: no head.
     for (int x = 0; x < g_nXRes[QQVGA]; ++x) {
-        m_level->Label(x, 2) = 0;
+        m_blank->Label(x, 2) = 0;
     }
     m_fe->m_trackedHeadValid = false;
     EXPECT_FALSE(m_fe->IsNearImageEdge(head, candidate));

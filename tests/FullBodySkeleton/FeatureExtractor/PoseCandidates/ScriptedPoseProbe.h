@@ -14,6 +14,9 @@
 
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
+#include "PaintedLevel.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "XnAdapter/XnNodes.h"
 
 namespace pose_selection_test {
 
@@ -95,9 +98,19 @@ inline Matrix3X3<float> Turned(float aboutY, float aboutZ = 0.0f) {
 class ScriptedPoseFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The limb-configuration tests project into an empty QQVGA level.
+        m_blank.reset(new skeleton_test::PaintedLevel(g_nXRes[QQVGA], g_nYRes[QQVGA]));
+        m_blankConverter.reset(new WorldPointConverter<float>(m_blankNode, g_nXRes[QQVGA], g_nYRes[QQVGA]));
+        m_blank->Container().resolution = QQVGA;
+        m_blank->Container().converter = m_blankConverter.get();
+        m_containers[QQVGA] = m_blank->Container();
         FeatureExtractor::ReadStaticParameters("", false, QQVGA);
         m_fe.reset(new ScriptedPoseProbe(nullptr, m_containers, nullptr, m_shared, 3, nullptr, "data", ""));
         m_fe->ReadParameters("", false);
+        // A 1.75 m user: hips 210 mm apart, so the scripted feet and lower
+        // legs never overlap.
+        m_fe->GetBodyParameters().SetFromHeight(1750.0f);
+        m_fe->GetBodyParameters().headSurfaceOffset = 80.0f;
     }
 
     const BodyParameters& Body() const { return m_fe->GetBodyParameters(); }
@@ -197,6 +210,9 @@ protected:
     }
 
     skeleton_test::FeatureExtractorStatics m_statics;
+    xn::DepthGenerator m_blankNode;
+    std::unique_ptr<skeleton_test::PaintedLevel> m_blank;
+    std::unique_ptr<WorldPointConverter<float>> m_blankConverter;
     MultiResDepthMapContainer m_containers;
     FeatureExtractorSharedData m_shared;
     std::unique_ptr<ScriptedPoseProbe> m_fe;
