@@ -719,12 +719,40 @@ public:
     // Pose candidates, validation and selection
 public:
     static bool PoseScoreComparison(const PoseCandidateInfo* first, const PoseCandidateInfo* second);
+    // The divisor of every user's depth cost: taken once per process from
+    // the scoring that first asks, so later settings never change it.
+    static int DepthCostDivisor(const PoseScoring& scoring);
+    // 2 sigma^2 truncated; a sigma whose divisor would be below 1 (or is not
+    // a number) gets the one of 50 mm, 5000, with a logged warning, rather
+    // than a division by zero.
+    static int ComputeDepthCostDivisor(float depthSampleStdDev);
+    // The mean squared distance capped at 524288 mm^2, x 1024 / divisor,
+    // halves away from zero.
+    static int32_t DepthCost(int meanSquaredDistance, int divisor);
 
 protected:
     bool ValidatePose(PoseCandidateInfo& candidate, const ArmCandidateInfo** arms, const LegCandidateInfo** legs);
     void UpdatePoseState(SensorTime timestamp);
     // Not on the per-frame path.
     bool IsNearImageEdge(Vector3D<float>& head, const PoseCandidateInfo& candidate);
+    // One candidate from a partial pose and its four limbs (a missing limb's
+    // joints zeroed), with its integer rows.
+    void FillPoseCandidate(PoseCandidateInfo& candidate, const PartialPoseInfo& partial,
+                           const ArmCandidateInfo* const* arms, const LegCandidateInfo* const* legs) const;
+    // Among the valid candidates: those lacking a leg go when one has both,
+    // then those lacking an arm when one has both.
+    void PrunePoseCandidatesMissingLimbs();
+    // The scoring terms of every valid candidate.
+    void ScorePoseCandidates();
+    // The windowed optimizer's choice among the ranked candidates, with the
+    // jump and leg-uncrossing hysteresis; null when it has none.
+    PoseCandidateInfo* SelectWithOptimizer();
+
+    // The ranked candidates handed to the optimizer this frame, by its pose
+    // index.
+    Array<PoseCandidateInfo*> m_optimizerCandidates;
+    // The optimizer's last answer (-1 when it had no pose).
+    int m_lastOptimalIndex = -1;
 
     // Post-processing into the output skeletons
 protected:

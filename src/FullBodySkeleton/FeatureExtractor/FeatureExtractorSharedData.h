@@ -13,6 +13,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 #include "NACommon/NAEventGenerator.h"
 #include "QuorLibrary/Math/Plane.h"
+#include "QuorLibrary/Math/Vector3D.h"
 
 class FeatureExtractorSharedData : public NAEventGenerator {
 public:
@@ -29,6 +30,10 @@ public:
     // Copied from the scene analyzer each frame while it knows the floor.
     bool m_floorKnown;
     Plane<float> m_floor;
+    // Integer copies of the floor, refreshed by every pose-candidate
+    // build: the point in whole millimetres, the normal x 1024.
+    Vector3D<int> m_floorPointInt;
+    Vector3D<int> m_floorNormalFP;
     // Settings from section "DistanceFromEdges".
     DistanceFromEdges m_distanceFromEdges;
     JointLimits<float> m_shoulderLimits;
