@@ -8,7 +8,10 @@
 // harness). Next() runs the preparation the skeleton driver makes before its
 // users run (the driver's Update and the distance-from-edges maps at the
 // hand-filter level); a component's benchmark then measures itself on the
-// frame, every person's label active.
+// frame, every person's label active. Other scenes (InputScene) are
+// captured the same way; with the users' runs deferred, Next() prepares the
+// frame without running the feature extractors, and UpdateUser runs one
+// user's update of that frame as the driver would.
 
 #include <algorithm>
 #include <map>
@@ -44,20 +47,32 @@ inline std::string SkeletonScene(int people) {
     return scene;
 }
 
-// The recording of the scene of `people` at width x height, made on first
-// use; empty when it cannot be made.
-inline const std::string& SkeletonRecording(int width, int height, int people) {
+// A scene to capture: a name of its own (the recording's file), its text,
+// the frames held and the people in it.
+struct InputScene {
+    std::string name;
+    std::string text;
+    int frames;
+    int people;
+};
+
+inline InputScene StandingPeople(int people) {
+    return InputScene{"people" + std::to_string(people), SkeletonScene(people), kInputFrames, people};
+}
+
+// The recording of a scene at width x height, made on first use; empty
+// when it cannot be made.
+inline const std::string& SkeletonRecording(const InputScene& input, int width, int height) {
     static BenchDir dir("vela-skeleton-bench");
-    static std::map<std::vector<int>, std::string> recordings;
-    const std::vector<int> key = {width, height, people};
+    static std::map<std::string, std::string> recordings;
+    const std::string key = input.name + "-" + std::to_string(width) + "x" + std::to_string(height);
     auto found = recordings.find(key);
     if (found == recordings.end()) {
-        const std::string base = dir.Dir().empty() ? "" :
-            dir.Dir() + "/people" + std::to_string(people) + "-" + std::to_string(width);
+        const std::string base = dir.Dir().empty() ? "" : dir.Dir() + "/" + key;
         std::string path;
         // The recorder runs on OpenNI2's C++ interface, initialised for it.
         if (!base.empty() && openni::OpenNI::initialize() == openni::STATUS_OK) {
-            path = RecordScene(base, SkeletonScene(people), width, height, kInputFrames + 1);
+            path = RecordScene(base, input.text, width, height, input.frames + 1);
             openni::OpenNI::shutdown();
         }
         found = recordings.emplace(key, path).first;
@@ -65,31 +80,75 @@ inline const std::string& SkeletonRecording(int width, int height, int people) {
     return found->second;
 }
 
+// The skeleton driver whose users' runs can be held back and made one by
+// one.
+class DeferringDriver : public MultiUserFeatureExtractor {
+public:
+    bool deferUsers = false;
+
+    // Runs a user's update held back from the last frame; false when there
+    // is none.
+    bool RunUser(int id) {
+        FeatureExtractor* extractor = GetFeatureExtractor(id);
+        for (const Deferred& run : m_deferred) {
+            if (run.extractor == extractor) {
+                MultiUserFeatureExtractor::RunFeatureExtractor(*extractor, run.frameId, run.timestamp, run.index);
+                return true;
+            }
+        }
+        return false;
+    }
+    void ClearDeferred() { m_deferred.clear(); }
+
+protected:
+    void RunFeatureExtractor(FeatureExtractor& extractor, int frameId, SensorTime timestamp, int index) override {
+        if (deferUsers) {
+            m_deferred.push_back(Deferred{&extractor, frameId, timestamp, index});
+        } else {
+            MultiUserFeatureExtractor::RunFeatureExtractor(extractor, frameId, timestamp, index);
+        }
+    }
+
+private:
+    struct Deferred {
+        FeatureExtractor* extractor;
+        int frameId;
+        SensorTime timestamp;
+        int index;
+    };
+    std::vector<Deferred> m_deferred;
+};
+
 class SkeletonInputs {
 public:
-    // The inputs at width x height with labels at labelLevel.
+    // The inputs of the standing people at width x height with labels at
+    // labelLevel.
     SkeletonInputs(int width, int height, int people, Resolution labelLevel)
-        : m_labelLevel(labelLevel), m_people(people) {
-        const std::string& recording = SkeletonRecording(width, height, people);
+        : SkeletonInputs(StandingPeople(people), width, height, labelLevel) {}
+    // Those of another scene.
+    SkeletonInputs(const InputScene& input, int width, int height, Resolution labelLevel)
+        : m_labelLevel(labelLevel), m_people(input.people) {
+        const int people = input.people;
+        const std::string& recording = SkeletonRecording(input, width, height);
         if (recording.empty()) {
             m_error = "no recording";
             return;
         }
-        m_camera.reset(new Camera(recording, 0, kInputFrames));
+        m_camera.reset(new Camera(recording, 0, input.frames));
         if (!m_camera->Ready()) {
             m_error = "the recording does not play";
             return;
         }
         vela::scene::Scene scene;
         std::string error;
-        if (!vela::scene::ParseScene(SkeletonScene(people), "", scene, error)) {
+        if (!vela::scene::ParseScene(input.text, "", scene, error)) {
             m_error = error;
             return;
         }
         vela::scene::SceneRenderer renderer(scene);
         renderer.SetResolution(width, height);
         vela::scene::RenderedFrame frame;
-        for (int i = 0; i < kInputFrames; ++i) {
+        for (int i = 0; i < input.frames; ++i) {
             renderer.Render(m_camera->SceneFrame(i), frame);
             if (i == 0) {
                 m_firstTruth = frame.truth;
@@ -107,7 +166,7 @@ public:
         }
         m_camera->Next();
         m_camera->Node().GetMetaData(m_depth);
-        m_driver.reset(new MultiUserFeatureExtractor);
+        m_driver.reset(new DeferringDriver);
         if (!m_driver->Initialize(&m_hub, m_camera->Node(), m_depth, labelLevel, nullptr, "", VELA_DATA_DIR)) {
             m_error = "the driver does not initialise";
             m_driver.reset();
@@ -129,6 +188,7 @@ public:
     // The next captured frame through the driver's preparation and the
     // edge distances.
     void Next() {
+        m_driver->ClearDeferred();
         m_camera->Next();
         m_hub.Update();
         m_hub.SetImageBorders(QQVGA);
@@ -139,6 +199,10 @@ public:
     }
 
     MultiUserFeatureExtractor& Driver() { return *m_driver; }
+    // With deferred users, Next() leaves the feature extractors to
+    // UpdateUser.
+    void DeferUsers(bool defer) { m_driver->deferUsers = defer; }
+    bool UpdateUser(int id) { return m_driver->RunUser(id); }
     // The driver's label statistics of a user this frame (centre of mass,
     // pixel and depth bounds, world box) into a record the benchmark owns.
     void CopyUserStatistics(int user, UserInfo& into) {
@@ -175,7 +239,7 @@ private:
     xn::DepthMetaData m_depth;
     std::vector<std::unique_ptr<xn::SceneMetaData>> m_labels;
     std::vector<std::unique_ptr<xn::SceneMetaData>> m_parts;
-    std::unique_ptr<MultiUserFeatureExtractor> m_driver;
+    std::unique_ptr<DeferringDriver> m_driver;
     DistanceFromEdges m_edges;
     vela::scene::FrameTruth m_firstTruth;
     std::vector<std::vector<vela::scene::Shape>> m_shapes;
