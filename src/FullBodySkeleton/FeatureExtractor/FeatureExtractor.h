@@ -243,11 +243,11 @@ public:
     }
 
     // The three output skeletons: the fixed-bone-length skeleton, the
-    // smoothed pose and the unsmoothed pose of the frame; null while the
-    // pipeline produces none.
-    const SkeletonInterface* GetFixedSkeleton() const { return nullptr; }
-    const SkeletonInterface* GetSmoothedPose() const { return nullptr; }
-    const SkeletonInterface* GetOutputPose() const { return nullptr; }
+    // smoothed pose and the unsmoothed pose of the frame. Never null: before
+    // any pose, and while the user is too near, every confidence is 0.
+    const SkeletonInterface* GetFixedSkeleton() const { return &m_fixedSkeleton; }
+    const SkeletonInterface* GetSmoothedPose() const { return m_poseSmoother.Skeleton(); }
+    const SkeletonInterface* GetOutputPose() const { return &m_outputPose; }
 
     // Does nothing.
     void WriteLogInfo(std::ostream&) const {}
@@ -756,7 +756,14 @@ protected:
 
     // Post-processing into the output skeletons
 protected:
+    // The output pose from the movement predictor's next positions once it
+    // can predict, else from the best pose itself.
+    void UpdateOutputPoseByPrediction(const PoseCandidateInfo& best);
+    // keepMeasured: the pose's orientations as they are, no easing of lost
+    // limbs (the learned estimator's path).
     void UpdateFixedSkeleton(const PoseWithOrientations& pose, bool keepMeasured);
+    // The leg's hip and knee a step toward the reference skeleton's.
+    void EaseLegToReference(Side side);
     void CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side);
     void CopyLowerLimbOrientations(const PoseWithOrientations& pose, Side side);
     // Not on the per-frame path.

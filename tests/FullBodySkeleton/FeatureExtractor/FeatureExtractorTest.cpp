@@ -529,7 +529,15 @@ TEST_F(FeatureExtractorTest, TheRealStepsRunOnPaintedLevelsWithoutHarm) {
         fe.Update(frame, SensorTime(frame * 33000), 0);
     }
     EXPECT_EQ(FeatureExtractor::TRACKING_NO_POSE, fe.GetTrackingState());
-    EXPECT_EQ(nullptr, fe.GetOutputPose());
+    // No pose: every output skeleton claims nothing.
+    for (const SkeletonInterface* skeleton : {fe.GetOutputPose(), fe.GetSmoothedPose(), fe.GetFixedSkeleton()}) {
+        ASSERT_NE(nullptr, skeleton);
+        float confidence = -1;
+        skeleton->GetTorsoCenter(confidence);
+        EXPECT_EQ(0.0f, confidence);
+        skeleton->GetHandPosition(L, confidence);
+        EXPECT_EQ(0.0f, confidence);
+    }
     EXPECT_EQ(3, fe.GetLastFrameId());
 }
 

@@ -105,7 +105,11 @@ TEST_F(MultiUserFeatureExtractorTest, APipelineKeepsItsModeAndPoseDetection) {
     EXPECT_EQ(0.0f, fe->GetUserInfo().com.x);
     EXPECT_EQ(INT_MAX, fe->GetUserInfo().boundsPix[QVGA].min.x);
     EXPECT_EQ(INT_MIN, fe->GetUserInfo().boundsPix[QVGA].max.y);
-    EXPECT_EQ(nullptr, fe->GetFixedSkeleton());
+    // Its output skeleton exists and claims nothing.
+    ASSERT_NE(nullptr, fe->GetFixedSkeleton());
+    float confidence = -1;
+    fe->GetFixedSkeleton()->GetHeadPosition(confidence);
+    EXPECT_EQ(0.0f, confidence);
 }
 
 // One tracker reads its configuration while another thread reads the

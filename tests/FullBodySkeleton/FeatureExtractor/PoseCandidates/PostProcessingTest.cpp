@@ -1,0 +1,591 @@
+// The selected pose into the output skeletons, on a scripted best pose: the
+// too-near rule, the fixed skeleton's easing of lost limbs and its leg rules,
+// fixed bone lengths, the smoothing factor, linear prediction, frames without
+// a pose, the output confidence and the pose validator's inputs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FeatureExtractorProbe.h"
+#include "PaintedLevel.h"
+#include "PoseModel/OutputPoseFixtures.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "SceneAnalyzer/SceneAnalyzer.h"
+#include "XnAdapter/XnNodes.h"
+
+namespace post_processing_test {
+
+using output_pose_test::ExpectNear;
+using output_pose_test::PersonPose;
+using output_pose_test::Updated;
+
+// The real post-processing with its members in reach.
+class PostProcessingProbe : public FeatureExtractor {
+public:
+    using FeatureExtractor::FeatureExtractor;
+    using FeatureExtractor::ConfidencePostProcessing;
+    using FeatureExtractor::GetFacingSide;
+    using FeatureExtractor::IsJumping;
+    using FeatureExtractor::PosePostProcessing;
+    using FeatureExtractor::RunPoseValidator;
+    using FeatureExtractor::SetArmConfidence;
+    using FeatureExtractor::SetLegConfidence;
+    using FeatureExtractor::SetOutputConfidence;
+    using FeatureExtractor::UpdateFixedSkeleton;
+    using FeatureExtractor::m_bestPose;
+    using FeatureExtractor::m_candidates;
+    using FeatureExtractor::m_fixedSkeleton;
+    using FeatureExtractor::m_havePreviousPose;
+    using FeatureExtractor::m_lbsPass;
+    using FeatureExtractor::m_outputPose;
+    using FeatureExtractor::m_poseSmoother;
+    using FeatureExtractor::m_poseTrackerState;
+    using FeatureExtractor::m_referenceSkeleton;
+    using FeatureExtractor::m_validator;
+};
+
+// The output settings the general statics guard does not cover.
+class OutputStatics {
+public:
+    OutputStatics()
+        : m_usePoseSmoother(FeatureExtractor::usePoseSmoother), m_smoothingFactor(FeatureExtractor::smoothingFactor) {}
+    ~OutputStatics() {
+        FeatureExtractor::usePoseSmoother = m_usePoseSmoother;
+        FeatureExtractor::smoothingFactor = m_smoothingFactor;
+    }
+    OutputStatics(const OutputStatics&) = delete;
+    OutputStatics& operator=(const OutputStatics&) = delete;
+
+private:
+    bool m_usePoseSmoother;
+    float m_smoothingFactor;
+};
+
+Matrix3X3<float> Orientation(const FixedSkeleton& skeleton, JOINTS joint) {
+    return skeleton.GetJoint(joint).frame.m_orientation;
+}
+
+float Confidence(const FixedSkeleton& skeleton, JOINTS joint) { return skeleton.GetJoint(joint).confidence; }
+
+float Length(const Vector3D<float>& a, const Vector3D<float>& b) { return std::sqrt((a - b).MagnitudeSquared()); }
+
+// The person at depth z with every confidence 1.
+Pose PersonAt(float z, float x = 100) {
+    Pose pose = PersonPose();
+    Frame3D<float> torso = pose.torso;
+    const Vector3D<float> shift = Vector3D<float>(x, 900, z) - torso.m_origin;
+    torso.m_origin = torso.m_origin + shift;
+    pose.SetTorso(torso, 1);
+    pose.head = pose.head + shift;
+    for (int row = 0; row < Pose::ROW_COUNT; ++row) {
+        for (Side side : {L, R}) {
+            pose.Joint(static_cast<Pose::Row>(row), side) = pose.Joint(static_cast<Pose::Row>(row), side) + shift;
+        }
+    }
+    for (float& confidence : pose.confidence) {
+        confidence = 1;
+    }
+    return pose;
+}
+
+class PostProcessingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FeatureExtractor::ReadStaticParameters("", false, QQVGA);
+        FeatureExtractor::useFixedLengthSkeleton = false;
+        FeatureExtractor::useSkeletonPostProcessing = true;
+        FeatureExtractor::useLinearPrediction = false;
+        FeatureExtractor::usePoseSmoother = true;
+        FeatureExtractor::smoothingFactor = 0.5f;
+        m_fe = Make(nullptr);
+    }
+
+    std::unique_ptr<PostProcessingProbe> Make(const SceneAnalyzer* analyzer) {
+        std::unique_ptr<PostProcessingProbe> fe(
+            new PostProcessingProbe(nullptr, m_containers, analyzer, m_shared, 3, nullptr, "data", ""));
+        fe->ReadParameters("", false);
+        BodyParameters& body = fe->GetBodyParameters();
+        body.height = 1750;
+        body.shoulderWidth = 360;
+        body.hipWidth = 200;
+        body.torsoHeight = 500;
+        body.neckHeight = 80;
+        body.headHeight = 220;
+        body.upperArmLength = 290;
+        body.lowerArmLength = 260;
+        body.upperLegLength = 430;
+        body.lowerLegLength = 400;
+        body.calibrationInfo.torsoFrame = Frame3D<float>(Vector3D<float>(0, 900, 2500), Matrix3X3<float>::Identity());
+        fe->m_fixedSkeleton.Reinitialize(FixedSkeleton::T_STYLE);
+        fe->m_referenceSkeleton.Reinitialize(FixedSkeleton::RELAXED_STYLE);
+        return fe;
+    }
+
+    // The frame's selected pose, or none.
+    void Best(const Pose* pose) {
+        m_fe->m_candidates.poses.Clear();
+        m_fe->m_bestPose = nullptr;
+        if (pose != nullptr) {
+            PoseCandidateInfo& candidate = m_fe->m_candidates.poses.Push();
+            candidate.pose = *pose;
+            m_fe->m_bestPose = &candidate;
+        }
+    }
+
+    // One whole frame of a stopped user (no stage before post-processing
+    // runs) with the scripted best pose.
+    void Frame(const Pose* pose) {
+        Best(pose);
+        ++m_frame;
+        m_fe->Update(m_frame, SensorTime(33333 * static_cast<int64_t>(m_frame)), 0);
+    }
+
+    skeleton_test::FeatureExtractorStatics m_statics;
+    OutputStatics m_outputStatics;
+    MultiResDepthMapContainer m_containers;
+    FeatureExtractorSharedData m_shared;
+    std::unique_ptr<PostProcessingProbe> m_fe;
+    int m_frame = 0;
+};
+
+TEST_F(PostProcessingTest, ConfidencesAreZeroWhileTheTorsoIsTooNear) {
+    struct Step {
+        float z;
+        bool zero;
+    };
+    // The flag starts set: nothing before the torso is seen beyond 1200 mm;
+    // then nothing once it comes nearer than 900 mm, until beyond 1200 again.
+    const std::vector<Step> steps = {{950, true},  {1250, false}, {1100, false}, {890, true},
+                                     {1150, true}, {1201, false}, {900, false},  {899, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.z);
+        const Pose pose = PersonAt(step.z);
+        Frame(&pose);
+        const float expected = step.zero ? 0.0f : 1.0f;
+        for (float confidence : m_fe->m_outputPose.pose.confidence) {
+            EXPECT_EQ(expected, confidence);
+        }
+        for (int joint = 0; joint < JOINT_COUNT; ++joint) {
+            EXPECT_EQ(expected, Confidence(m_fe->m_fixedSkeleton, static_cast<JOINTS>(joint))) << joint;
+        }
+        EXPECT_EQ(expected, m_fe->m_bestPose->pose.confidence[Pose::TORSO_CONFIDENCE]);
+        float torso = -1;
+        m_fe->GetFixedSkeleton()->GetTorsoCenter(torso);
+        EXPECT_EQ(expected, torso);
+    }
+
+    // On the estimator's pass a user not judged human shows nothing, however
+    // far.
+    Validator::ValidatorScores failed;
+    for (int i = 0; i < 10; ++i) {
+        m_fe->m_validator.PushRecord(m_fe->m_outputPose, failed);
+    }
+    ASSERT_FALSE(m_fe->IsNormalHuman());
+    m_fe->m_lbsPass = true;
+    m_fe->m_outputPose = Updated(PersonAt(2500));
+    m_fe->ConfidencePostProcessing(m_fe->m_outputPose);
+    EXPECT_EQ(0.0f, m_fe->m_outputPose.pose.confidence[Pose::TORSO_CONFIDENCE]);
+}
+
+TEST_F(PostProcessingTest, AnUnseenArmEasesTowardTheReferenceAndBlendsBackForSixFrames) {
+    const Pose person = PersonAt(2500);
+    Best(&person);
+    FixedSkeleton& s = m_fe->m_fixedSkeleton;
+    const FixedSkeleton& reference = m_fe->m_referenceSkeleton;
+    const PoseWithOrientations seen = Updated(person);
+    PoseWithOrientations unseen = seen;
+    unseen.pose.confidence[Pose::ElbowConfidence(L)] = 0;
+    float c = 0;
+    const Matrix3X3<float> upper = seen.GetUpperArmOrientation(L, c);
+    const Matrix3X3<float> lower = seen.GetLowerArmOrientation(L, c);
+
+    m_fe->UpdateFixedSkeleton(seen, false);
+    ExpectNear(upper, Orientation(s, JOINT_L_SHOULDER), 1e-6f);
+    ExpectNear(lower, Orientation(s, JOINT_L_ELBOW), 1e-6f);
+    EXPECT_EQ(1.0f, Confidence(s, JOINT_L_ELBOW));
+
+    // Lost: 0.2 of the way to the reference shoulder, 0.1 to the reference
+    // elbow, every frame, with confidence 0.5.
+    Matrix3X3<float> shoulder = upper;
+    Matrix3X3<float> elbow = lower;
+    const auto lose = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            m_fe->UpdateFixedSkeleton(unseen, false);
+            shoulder = SphericalLinearInterpolation(shoulder, Orientation(reference, JOINT_L_SHOULDER), 0.2f);
+            elbow = SphericalLinearInterpolation(elbow, Orientation(reference, JOINT_L_ELBOW), 0.1f);
+            ExpectNear(shoulder, Orientation(s, JOINT_L_SHOULDER), 1e-5f);
+            ExpectNear(elbow, Orientation(s, JOINT_L_ELBOW), 1e-5f);
+            EXPECT_EQ(0.5f, Confidence(s, JOINT_L_ELBOW));
+            EXPECT_EQ(0.5f, Confidence(s, JOINT_L_HAND));
+            EXPECT_EQ(1.0f, Confidence(s, JOINT_L_SHOULDER));
+        }
+    };
+    // Back: 0.3 of the way to the measured arm per frame, confidences still
+    // 0.5, for `frames` frames.
+    const auto blend = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            m_fe->UpdateFixedSkeleton(seen, false);
+            shoulder = SphericalLinearInterpolation(shoulder, upper, 0.3f);
+            elbow = SphericalLinearInterpolation(elbow, lower, 0.3f);
+            ExpectNear(shoulder, Orientation(s, JOINT_L_SHOULDER), 1e-5f);
+            ExpectNear(elbow, Orientation(s, JOINT_L_ELBOW), 1e-5f);
+            EXPECT_EQ(0.5f, Confidence(s, JOINT_L_ELBOW));
+        }
+    };
+    lose(20);
+    // Twenty frames bring the shoulder close to the relaxed pose.
+    ExpectNear(Orientation(reference, JOINT_L_SHOULDER), Orientation(s, JOINT_L_SHOULDER), 0.05f);
+    blend(6);
+    // Then copied as measured.
+    m_fe->UpdateFixedSkeleton(seen, false);
+    ExpectNear(upper, Orientation(s, JOINT_L_SHOULDER), 1e-6f);
+    ExpectNear(lower, Orientation(s, JOINT_L_ELBOW), 1e-6f);
+    EXPECT_EQ(1.0f, Confidence(s, JOINT_L_ELBOW));
+    EXPECT_EQ(1.0f, Confidence(s, JOINT_L_HAND));
+
+    // An arm lost again after a short return blends for six frames again.
+    shoulder = upper;
+    elbow = lower;
+    lose(3);
+    blend(3);
+    lose(2);
+    blend(6);
+    m_fe->UpdateFixedSkeleton(seen, false);
+    ExpectNear(upper, Orientation(s, JOINT_L_SHOULDER), 1e-6f);
+
+    // The right arm, seen throughout, was copied every frame.
+    ExpectNear(seen.GetUpperArmOrientation(R, c), Orientation(s, JOINT_R_SHOULDER), 1e-6f);
+
+    // Without post-processing the lost arm is copied as it is.
+    FeatureExtractor::useSkeletonPostProcessing = false;
+    m_fe->UpdateFixedSkeleton(unseen, false);
+    EXPECT_EQ(0.0f, Confidence(s, JOINT_L_ELBOW));
+    ExpectNear(upper, Orientation(s, JOINT_L_SHOULDER), 1e-6f);
+}
+
+TEST_F(PostProcessingTest, LegRulesFollowTheFacingDirection) {
+    enum Expect { COPIED, EASED, FROM_OTHER };
+    struct Case {
+        const char* name;
+        PoseTrackerState::FacingDirection facing;
+        float kneeConfidence[2];
+        bool legValid[2];
+        Expect expected[2];
+    };
+    using P = PoseTrackerState;
+    const std::vector<Case> cases = {
+        {"turned 1, right knee 0", P::TURNED_NEGATIVE, {1, 0}, {true, true}, {EASED, EASED}},
+        {"turned 1, left knee 0", P::TURNED_NEGATIVE, {0, 1}, {true, true}, {FROM_OTHER, COPIED}},
+        {"turned 1, left leg invalid", P::TURNED_NEGATIVE, {1, 1}, {false, true}, {FROM_OTHER, COPIED}},
+        {"turned 2, right knee 0", P::TURNED_POSITIVE, {1, 0}, {true, true}, {COPIED, FROM_OTHER}},
+        {"turned 2, left knee 0", P::TURNED_POSITIVE, {0, 1}, {true, true}, {EASED, EASED}},
+        {"facing, left knee 0", P::FACING, {0, 1}, {true, true}, {EASED, COPIED}},
+        {"away, right leg invalid", P::FACING_AWAY, {1, 1}, {true, false}, {COPIED, EASED}},
+        {"facing, both seen", P::FACING, {1, 1}, {true, true}, {COPIED, COPIED}},
+    };
+    const Pose person = PersonAt(2500);
+    Best(&person);
+    const PoseWithOrientations full = Updated(person);
+    FixedSkeleton& s = m_fe->m_fixedSkeleton;
+    const FixedSkeleton& reference = m_fe->m_referenceSkeleton;
+    // The skeleton's legs start from a third orientation, so that eased,
+    // copied and borrowed legs all differ.
+    const Matrix3X3<float> start = output_pose_test::RotationAbout(Vector3D<float>(1, 0, 0), 0.6f);
+    float c = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_fe->m_poseTrackerState.facingDirection = k.facing;
+        PoseWithOrientations w = full;
+        for (Side side : {L, R}) {
+            w.pose.confidence[Pose::KneeConfidence(side)] = k.kneeConfidence[side];
+            w.pose.legValid[side] = k.legValid[side];
+            for (JOINTS joint : {JOINT_L_HIP, JOINT_L_KNEE, JOINT_L_ANKLE}) {
+                s.SetJointOrientation(SideJoint(joint, side), start, 0.9f);
+            }
+        }
+        m_fe->UpdateFixedSkeleton(w, false);
+        for (Side side : {L, R}) {
+            SCOPED_TRACE(ToString(side));
+            const JOINTS hip = SideJoint(JOINT_L_HIP, side);
+            const JOINTS knee = SideJoint(JOINT_L_KNEE, side);
+            const JOINTS ankle = SideJoint(JOINT_L_ANKLE, side);
+            const Side other = side == L ? R : L;
+            switch (k.expected[side]) {
+                case COPIED:
+                    ExpectNear(full.GetUpperLegOrientation(side, c), Orientation(s, hip), 1e-6f);
+                    ExpectNear(full.GetLowerLegOrientation(side, c), Orientation(s, knee), 1e-6f);
+                    EXPECT_EQ(1.0f, Confidence(s, knee));
+                    EXPECT_EQ(1.0f, Confidence(s, ankle));
+                    break;
+                case EASED: {
+                    // A seen leg is copied first, then eased with the other.
+                    const bool seen = k.legValid[side] && k.kneeConfidence[side] != 0;
+                    const Matrix3X3<float> upper = seen ? full.GetUpperLegOrientation(side, c) : start;
+                    const Matrix3X3<float> lower = seen ? full.GetLowerLegOrientation(side, c) : start;
+                    ExpectNear(SphericalLinearInterpolation(upper, Orientation(reference, hip), 0.2f),
+                               Orientation(s, hip), 1e-5f);
+                    ExpectNear(SphericalLinearInterpolation(lower, Orientation(reference, knee), 0.1f),
+                               Orientation(s, knee), 1e-5f);
+                    EXPECT_EQ(0.5f, Confidence(s, knee));
+                    EXPECT_EQ(0.5f, Confidence(s, ankle));
+                    break;
+                }
+                case FROM_OTHER:
+                    ExpectNear(full.GetUpperLegOrientation(other, c), Orientation(s, hip), 1e-6f);
+                    ExpectNear(full.GetLowerLegOrientation(other, c), Orientation(s, knee), 1e-6f);
+                    EXPECT_EQ(0.5f, Confidence(s, hip));
+                    EXPECT_EQ(0.5f, Confidence(s, knee));
+                    EXPECT_EQ(0.5f, Confidence(s, ankle));
+                    break;
+            }
+        }
+    }
+}
+
+TEST_F(PostProcessingTest, FixedLengthBonesKeepTheBodysLengthsOtherwiseFollowThePose) {
+    FeatureExtractor::smoothingFactor = 0;
+    // The second pose has longer forearms and shins than the body.
+    Pose first = PersonAt(2500);
+    Pose second = first;
+    for (Side side : {L, R}) {
+        second.hand[side] = second.elbow[side] + (second.hand[side] - second.elbow[side]) * 1.25f;
+        second.foot[side] = second.knee[side] + (second.foot[side] - second.knee[side]) * 1.1f;
+    }
+    for (bool fixedLength : {true, false}) {
+        SCOPED_TRACE(fixedLength ? "fixed length" : "following the pose");
+        FeatureExtractor::useFixedLengthSkeleton = fixedLength;
+        m_fe = Make(nullptr);
+        for (const Pose* pose : {&first, &second, &first, &second}) {
+            Frame(pose);
+            const FixedSkeleton& s = m_fe->m_fixedSkeleton;
+            for (Side side : {L, R}) {
+                const float forearm = Length(s.GetJoint(SideJoint(JOINT_L_HAND, side)).frame.m_origin,
+                                             s.GetJoint(SideJoint(JOINT_L_ELBOW, side)).frame.m_origin);
+                const float shin = Length(s.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin,
+                                          s.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin);
+                if (fixedLength) {
+                    EXPECT_NEAR(260.0f, forearm, 0.01f);
+                    EXPECT_NEAR(400.0f, shin, 0.01f);
+                } else {
+                    EXPECT_NEAR(Length(pose->hand[side], pose->elbow[side]), forearm, 0.01f);
+                    EXPECT_NEAR(Length(pose->foot[side], pose->knee[side]), shin, 0.01f);
+                }
+            }
+            // The root follows the pose either way.
+            ExpectNear(pose->torso.m_origin, m_fe->m_fixedSkeleton.GetJoint(JOINT_TORSO).frame.m_origin, 0.01f);
+        }
+    }
+}
+
+TEST_F(PostProcessingTest, TheSmoothingFactorIsClampedToZeroAndOne) {
+    struct Case {
+        float setting;
+        float used;
+    };
+    const std::vector<Case> cases = {
+        {-0.5f, 0.0f}, {0.25f, 0.25f}, {1.5f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    const Pose first = PersonAt(2500, 100);
+    const Pose second = PersonAt(2500, 300);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.setting);
+        FeatureExtractor::smoothingFactor = k.setting;
+        m_fe = Make(nullptr);
+        Frame(&first);
+        Frame(&second);
+        EXPECT_EQ(k.used, m_fe->m_poseSmoother.smoothingFactor);
+        // The kept torso moves a fraction 1 - f of the way to the new one.
+        EXPECT_NEAR(300.0f - 200.0f * k.used, m_fe->m_poseSmoother.smoothed.pose.torso.m_origin.x, 1e-3f);
+        // The fixed skeleton follows the smoothed pose.
+        EXPECT_NEAR(300.0f - 200.0f * k.used, m_fe->m_fixedSkeleton.GetJoint(JOINT_TORSO).frame.m_origin.x, 1e-3f);
+    }
+    // Without the smoother the fixed skeleton follows the unsmoothed pose.
+    FeatureExtractor::smoothingFactor = 1;
+    FeatureExtractor::usePoseSmoother = false;
+    m_fe = Make(nullptr);
+    Frame(&first);
+    Frame(&second);
+    EXPECT_NEAR(300.0f, m_fe->m_fixedSkeleton.GetJoint(JOINT_TORSO).frame.m_origin.x, 1e-3f);
+}
+
+TEST_F(PostProcessingTest, AFrameWithoutAPoseClaimsNothingAndKeepsTheOrientations) {
+    // The skeletons the user tracker reads are the members themselves, with
+    // nothing claimed before any pose.
+    EXPECT_EQ(&m_fe->m_fixedSkeleton, m_fe->GetFixedSkeleton());
+    EXPECT_EQ(&m_fe->m_poseSmoother.smoothed, m_fe->GetSmoothedPose());
+    EXPECT_EQ(&m_fe->m_outputPose, m_fe->GetOutputPose());
+    float c = -1;
+    for (const SkeletonInterface* skeleton :
+         {m_fe->GetFixedSkeleton(), m_fe->GetSmoothedPose(), m_fe->GetOutputPose()}) {
+        skeleton->GetHandPosition(R, c);
+        EXPECT_EQ(0.0f, c);
+        skeleton->GetTorsoCenter(c);
+        EXPECT_EQ(0.0f, c);
+    }
+
+    const Pose person = PersonAt(2500);
+    Frame(&person);
+    Frame(&person);
+    const FixedSkeleton& s = m_fe->m_fixedSkeleton;
+    std::vector<Matrix3X3<float>> before;
+    for (int joint = 0; joint < JOINT_COUNT; ++joint) {
+        before.push_back(Orientation(s, static_cast<JOINTS>(joint)));
+    }
+    ASSERT_EQ(1.0f, Confidence(s, JOINT_R_HAND));
+
+    Frame(nullptr);
+    for (int joint = 0; joint < JOINT_COUNT; ++joint) {
+        ExpectNear(before[joint], Orientation(s, static_cast<JOINTS>(joint)), 0.0f);
+        EXPECT_EQ(0.0f, Confidence(s, static_cast<JOINTS>(joint))) << joint;
+    }
+    for (float confidence : m_fe->m_outputPose.pose.confidence) {
+        EXPECT_EQ(0.0f, confidence);
+    }
+    for (float confidence : m_fe->m_poseSmoother.smoothed.pose.confidence) {
+        EXPECT_EQ(0.0f, confidence);
+    }
+    // The bones still follow the last known pose.
+    EXPECT_NEAR(Length(person.hand[R], person.elbow[R]),
+                Length(s.GetJoint(JOINT_R_HAND).frame.m_origin, s.GetJoint(JOINT_R_ELBOW).frame.m_origin), 0.01f);
+}
+
+TEST_F(PostProcessingTest, LinearPredictionExtrapolatesOnceEveryJointIsPredictable) {
+    FeatureExtractor::useLinearPrediction = true;
+    FeatureExtractor::smoothingFactor = 0;
+    m_fe = Make(nullptr);
+    // Walking 10 mm per frame along x.
+    const auto at = [](int frame) { return PersonAt(2500, 100 + 10.0f * frame); };
+    for (int frame = 1; frame <= 2; ++frame) {
+        const Pose pose = at(frame);
+        Frame(&pose);
+        // Not yet a window of samples: the measured pose.
+        ExpectNear(pose.hand[R], m_fe->m_outputPose.pose.hand[R], 1e-3f);
+    }
+    for (int frame = 3; frame <= 5; ++frame) {
+        SCOPED_TRACE(frame);
+        const Pose pose = at(frame);
+        Frame(&pose);
+        const Pose next = at(frame + 1);
+        const Pose& output = m_fe->m_outputPose.pose;
+        ExpectNear(next.torso.m_origin, output.torso.m_origin, 0.05f);
+        ExpectNear(next.head, output.head, 0.05f);
+        for (Side side : {L, R}) {
+            ExpectNear(next.hand[side], output.hand[side], 0.05f);
+            ExpectNear(next.knee[side], output.knee[side], 0.05f);
+        }
+        EXPECT_EQ(1.0f, output.confidence[Pose::HandConfidence(R)]);
+    }
+    // A limb the measured pose lacks stays out, whatever its history says.
+    Pose armless = at(6);
+    armless.armValid[L] = false;
+    armless.legValid[R] = false;
+    Frame(&armless);
+    const Pose& output = m_fe->m_outputPose.pose;
+    EXPECT_FALSE(output.armValid[L]);
+    EXPECT_FALSE(output.legValid[R]);
+    ExpectNear(Vector3D<float>(), output.hand[L], 0.0f);
+    ExpectNear(Vector3D<float>(), output.foot[R], 0.0f);
+    EXPECT_EQ(0.0f, output.confidence[Pose::ElbowConfidence(L)]);
+    EXPECT_EQ(0.0f, output.confidence[Pose::FootConfidence(R)]);
+    EXPECT_TRUE(output.armValid[R]);
+    ExpectNear(at(7).hand[R], output.hand[R], 0.05f);
+}
+
+TEST_F(PostProcessingTest, TheOutputConfidenceLeavesTheSmoothedPoseAlone) {
+    const Pose person = PersonAt(2500);
+    Frame(&person);
+    for (float& confidence : m_fe->m_poseSmoother.smoothed.pose.confidence) {
+        confidence = 0.7f;
+    }
+    m_fe->SetOutputConfidence(0.25f);
+    for (int i = 0; i < Pose::CONFIDENCE_COUNT; ++i) {
+        EXPECT_EQ(0.25f, m_fe->m_outputPose.pose.confidence[i]);
+        EXPECT_EQ(0.25f, m_fe->m_bestPose->pose.confidence[i]);
+        EXPECT_EQ(0.7f, m_fe->m_poseSmoother.smoothed.pose.confidence[i]);
+    }
+    for (int joint = 0; joint < JOINT_COUNT; ++joint) {
+        EXPECT_EQ(0.25f, Confidence(m_fe->m_fixedSkeleton, static_cast<JOINTS>(joint)));
+    }
+    // Without a best pose only the outputs change.
+    Best(nullptr);
+    m_fe->SetOutputConfidence(0);
+    EXPECT_EQ(0.0f, m_fe->m_outputPose.pose.confidence[Pose::TORSO_CONFIDENCE]);
+    EXPECT_EQ(0.0f, Confidence(m_fe->m_fixedSkeleton, JOINT_HEAD));
+
+    // The per-side helpers touch the middle and end joints only.
+    m_fe->SetArmConfidence(L, 0.3f);
+    m_fe->SetLegConfidence(R, 0.6f);
+    const FixedSkeleton& s = m_fe->m_fixedSkeleton;
+    EXPECT_EQ(0.3f, Confidence(s, JOINT_L_ELBOW));
+    EXPECT_EQ(0.3f, Confidence(s, JOINT_L_HAND));
+    EXPECT_EQ(0.0f, Confidence(s, JOINT_L_SHOULDER));
+    EXPECT_EQ(0.6f, Confidence(s, JOINT_R_KNEE));
+    EXPECT_EQ(0.6f, Confidence(s, JOINT_R_ANKLE));
+    EXPECT_EQ(0.0f, Confidence(s, JOINT_R_HIP));
+    EXPECT_EQ(0.0f, Confidence(s, JOINT_L_KNEE));
+}
+
+TEST_F(PostProcessingTest, TheValidatorRunsOnlyWithTheAnalyzersLabelsOfTheLevelsSize) {
+    const std::unique_ptr<SceneAnalyzer> analyzer(new SceneAnalyzer);
+    const PoseWithOrientations pose = Updated(PersonAt(2500));
+    xn::DepthGenerator node;
+    struct Case {
+        const char* name;
+        bool analyzer;
+        int width, height;
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        {"no level", true, 0, 0, false},
+        {"no analyzer", false, 160, 120, false},
+        {"QQVGA", true, 160, 120, true},
+        // A level of no resolution's size has no label map to match it.
+        {"100 x 100", true, 100, 100, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_fe = Make(k.analyzer ? analyzer.get() : nullptr);
+        std::unique_ptr<skeleton_test::PaintedLevel> level;
+        std::unique_ptr<WorldPointConverter<float>> converter;
+        if (k.width > 0) {
+            level.reset(new skeleton_test::PaintedLevel(k.width, k.height));
+            for (int y = 40; y < 100; ++y) {
+                for (int x = 30; x < 70; ++x) {
+                    level->User(x, y, 3, 2500);
+                }
+            }
+            converter.reset(new WorldPointConverter<float>(node, k.width, k.height));
+            level->Container().resolution = QQVGA;
+            level->Container().converter = converter.get();
+            m_containers[QQVGA] = level->Container();
+        }
+        m_fe->RunPoseValidator(pose, 42);
+        EXPECT_EQ(k.runs ? 1 : 0, m_fe->m_validator.HistorySize());
+        if (k.runs) {
+            EXPECT_EQ(42, m_fe->m_validator.ScoreRecord(0).frameId);
+        }
+        m_containers[QQVGA] = DepthMapContainer();
+    }
+}
+
+TEST_F(PostProcessingTest, FacingSideAndJumping) {
+    using P = PoseTrackerState;
+    EXPECT_EQ(-1, PostProcessingProbe::GetFacingSide(P::FACING));
+    EXPECT_EQ(static_cast<int>(L), PostProcessingProbe::GetFacingSide(P::TURNED_NEGATIVE));
+    EXPECT_EQ(static_cast<int>(R), PostProcessingProbe::GetFacingSide(P::TURNED_POSITIVE));
+    EXPECT_EQ(-1, PostProcessingProbe::GetFacingSide(P::FACING_AWAY));
+    EXPECT_EQ(-1, PostProcessingProbe::GetFacingSide(static_cast<P::FacingDirection>(7)));
+
+    // Legs of 430 + 400 mm: a torso centre more than 100 mm above that.
+    PoseWithOrientations pose = Updated(PersonAt(2500));
+    for (float y : {930.0f, 931.0f}) {
+        pose.pose.torso.m_origin.y = y;
+        EXPECT_EQ(y > 930.0f, m_fe->IsJumping(pose)) << y;
+    }
+}
+
+}  // namespace post_processing_test
