@@ -3,6 +3,8 @@
 // over each phase of the movement, and the behaviours an application sees
 // (smoothing, the too-near rule, an arm the body hides, crossed hands, two
 // people in turn).
+//
+// Each phase prints its table of joint hits.
 
 #include <gtest/gtest.h>
 
@@ -16,103 +18,13 @@
 #include <vector>
 
 #include "Evaluate/JointAccuracy.h"
-#include "UserTrackerOnSceneTest.h"
+#include "UserTrackerSkeletonSceneTest.h"
 
 namespace {
 
-using vela_test::UserTrackerOnSceneTest;
-
-// One frame as the application saw it: every user's record, and the
-// renderer's truth when it was asked for.
-struct SkeletonFrame {
-    int index = 0;
-    std::vector<VelaUserData> users;
-    vela::scene::FrameTruth truth;
-};
-
-const VelaUserData* FindUser(const SkeletonFrame& frame, int16_t id) {
-    for (const VelaUserData& user : frame.users) {
-        if (user.id == id) return &user;
-    }
-    return nullptr;
-}
-
-double Distance(const VelaPoint3f& a, const vela::scene::Vec3& b) {
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-class UserTrackerSkeletonTrackingTest : public UserTrackerOnSceneTest {
-protected:
-    // The scene's text with its sensor seed set, and its "# name=N" marks.
-    static std::string SceneText(const std::string& name, int seed, std::map<std::string, int>& marks) {
-        std::ifstream in((std::string(VELA_SCENE_EXAMPLES) + "/" + name + ".scene").c_str());
-        std::ostringstream out;
-        bool seeded = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("sensor seed=", 0) == 0) {
-                line = "sensor seed=" + std::to_string(seed);
-                seeded = true;
-            }
-            const size_t equals = line.find('=');
-            if (line.rfind("# ", 0) == 0 && equals != std::string::npos && line.find(' ', 2) > equals) {
-                marks[line.substr(2, equals - 2)] = std::stoi(line.substr(equals + 1));
-            }
-            out << line << '\n';
-            if (!seeded && line.rfind("frames ", 0) == 0) {
-                out << "sensor seed=" << seed << '\n';
-                seeded = true;
-            }
-        }
-        return out.str();
-    }
-
-    // Every frame of the scene; the application starts skeleton tracking
-    // and the detection of both poses for every new user. `everyFrame` runs
-    // before each read (a setting changed mid-way).
-    void Play(const std::string& text, bool withTruth, std::vector<SkeletonFrame>& frames,
-              const std::function<void(int)>& everyFrame = nullptr) {
-        ASSERT_NO_FATAL_FAILURE(m_camera.Open(text));
-        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
-        for (int n = 0; n < m_camera.Frames(); ++n) {
-            if (everyFrame) everyFrame(n);
-            VelaUserTrackerFrame* frame = nullptr;
-            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
-            ASSERT_NE(nullptr, frame);
-            SkeletonFrame seen;
-            seen.index = frame->frameIndex;
-            for (int u = 0; u < frame->userCount; ++u) {
-                const VelaUserData& user = frame->users[u];
-                seen.users.push_back(user);
-                if ((user.state & VELA_USER_STATE_NEW) != 0) {
-                    EXPECT_EQ(VELA_STATUS_OK, velaStartSkeletonTracking(m_handle, user.id));
-                    EXPECT_EQ(VELA_STATUS_OK, velaStartPoseDetection(m_handle, user.id, VELA_POSE_PSI));
-                    EXPECT_EQ(VELA_STATUS_OK, velaStartPoseDetection(m_handle, user.id, VELA_POSE_CROSSED_HANDS));
-                }
-            }
-            if (withTruth) seen.truth = m_camera.Truth(frame->frameIndex).truth;
-            frames.push_back(std::move(seen));
-            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
-        }
-        ShutdownTracker();
-        m_camera.Close();
-    }
-
-    // The first user's id, 0 when none appeared.
-    static int16_t FirstUser(const std::vector<SkeletonFrame>& frames) {
-        for (const SkeletonFrame& frame : frames) {
-            if (!frame.users.empty()) return frame.users[0].id;
-        }
-        return 0;
-    }
-    static int FirstTrackedFrame(const std::vector<SkeletonFrame>& frames, int16_t id) {
-        for (const SkeletonFrame& frame : frames) {
-            const VelaUserData* user = FindUser(frame, id);
-            if (user != nullptr && user->skeleton.state == VELA_SKELETON_TRACKED) return frame.index;
-        }
-        return -1;
-    }
-};
+using vela_test::Distance;
+using vela_test::FindUser;
+using vela_test::SkeletonFrame;
 
 // The phases of skeleton_phases.scene, by their marks.
 struct Phase {
@@ -145,7 +57,7 @@ double Floor(int joint) {
     }
 }
 
-class SkeletonPhasesTest : public UserTrackerSkeletonTrackingTest, public ::testing::WithParamInterface<int> {};
+class SkeletonPhasesTest : public vela_test::UserTrackerSkeletonSceneTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SkeletonPhasesTest, JointsFollowTheRenderedPersonThroughEveryPhase) {
     const int seed = GetParam();
@@ -153,10 +65,9 @@ TEST_P(SkeletonPhasesTest, JointsFollowTheRenderedPersonThroughEveryPhase) {
     const std::string text = SceneText("skeleton_phases", seed, marks);
     std::vector<SkeletonFrame> frames;
     ASSERT_NO_FATAL_FAILURE(Play(text, true, frames));
-    const int16_t id = FirstUser(frames);
-    ASSERT_NE(0, id);
-    const int firstTracked = FirstTrackedFrame(frames, id);
-    ASSERT_GT(firstTracked, 0);
+    int firstTracked = -1;
+    const int16_t id = FirstTrackedUser(frames, firstTracked);
+    ASSERT_NE(0, id) << "no skeleton was tracked";
     ASSERT_LT(firstTracked, marks["first-still-frame"]) << "not tracked before the person stands still";
 
     for (const Phase& phase : kPhases) {
