@@ -187,9 +187,7 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
                 // Turned sideways: one leg often hides behind the other.
                 const Side facingSide = static_cast<Side>(GetFacingSide(facing));
                 const Side other = OtherSide(facingSide);
-                // An other leg without a valid record has no orientation to
-                // lend.
-                if (c[Pose::KneeConfidence(other)] == 0 || !pose.pose.legValid[other]) {
+                if (c[Pose::KneeConfidence(other)] == 0) {
                     EaseLegToReference(L);
                     EaseLegToReference(R);
                 } else if (c[Pose::KneeConfidence(facingSide)] == 0 || !pose.pose.legValid[facingSide]) {
