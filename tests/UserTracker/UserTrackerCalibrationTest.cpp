@@ -1,5 +1,7 @@
 // Calibration by pose through the exported calls, on rendered people who
-// walk in, stand, take the calibration pose and hold it.
+// walk in, stand, take the calibration pose and hold it; and its variants
+// through the tracker's calls, with the skeleton pipeline's events and
+// state watched beside the public records.
 
 #include <gtest/gtest.h>
 
@@ -24,31 +26,31 @@ namespace {
 
 using vela_test::UserTrackerOnSceneTest;
 
+// The scene's text with its sensor seed replaced, and its first frame with
+// the pose held.
+std::string SceneWithSeed(const std::string& name, int seed, int& firstHeld) {
+    std::ifstream in((std::string(VELA_SCENE_EXAMPLES) + "/" + name + ".scene").c_str());
+    std::ostringstream out;
+    const std::string marker = "# first-held-frame=";
+    firstHeld = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("sensor seed=", 0) == 0) {
+            line = "sensor seed=" + std::to_string(seed);
+        }
+        if (line.rfind(marker, 0) == 0) {
+            firstHeld = std::stoi(line.substr(marker.size()));
+        }
+        out << line << '\n';
+    }
+    return out.str();
+}
+
 class UserTrackerCalibrationTest : public UserTrackerOnSceneTest {
 protected:
     struct FrameRecord {
         int poseState;
         int skeletonState;
     };
-
-    // The scene's text with its sensor seed replaced, and its first frame
-    // with the pose held.
-    static std::string SceneWithSeed(const std::string& name, int seed, int& firstHeld) {
-        std::ifstream in((std::string(VELA_SCENE_EXAMPLES) + "/" + name + ".scene").c_str());
-        std::ostringstream out;
-        const std::string marker = "# first-held-frame=";
-        firstHeld = -1;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("sensor seed=", 0) == 0) {
-                line = "sensor seed=" + std::to_string(seed);
-            }
-            if (line.rfind(marker, 0) == 0) {
-                firstHeld = std::stoi(line.substr(marker.size()));
-            }
-            out << line << '\n';
-        }
-        return out.str();
-    }
 
     // Every frame of the scene; the application starts tracking and pose
     // detection on the first frame that has the user.
@@ -212,14 +214,16 @@ struct PipelineFrame {
     int poseStatus = -1;
 };
 
+// A user tracker of the library's own algorithms on a scene camera, with
+// the skeleton driver's events and the user's pipeline in reach.
 class UserTrackerCalibrationVariantTest : public vela_test::TrackerTest {
 protected:
     // The scene file's text at the sensor seed with each `from` of the
     // replacements put as its `to`.
-    static std::string Variant(const std::string& name, int seed,
-                               const std::vector<std::pair<std::string, std::string>>& replacements) {
+    static std::string SceneText(const std::string& name, int seed,
+                                 const std::vector<std::pair<std::string, std::string>>& replacements) {
         int firstHeld = 0;
-        std::string text = UserTrackerCalibrationTestText(name, seed, firstHeld);
+        std::string text = SceneWithSeed(name, seed, firstHeld);
         for (const auto& r : replacements) {
             const size_t at = text.find(r.first);
             EXPECT_NE(std::string::npos, at) << r.first;
@@ -229,7 +233,6 @@ protected:
         }
         return text;
     }
-    static std::string UserTrackerCalibrationTestText(const std::string& name, int seed, int& firstHeld);
 
     // Every frame of the scene with the settings in the data directory; the
     // user's skeleton (with track) and pose detection (with detectPose) are
@@ -299,24 +302,7 @@ protected:
     }
 };
 
-std::string UserTrackerCalibrationVariantTest::UserTrackerCalibrationTestText(const std::string& name, int seed,
-                                                                              int& firstHeld) {
-    std::ifstream in((std::string(VELA_SCENE_EXAMPLES) + "/" + name + ".scene").c_str());
-    std::ostringstream out;
-    const std::string marker = "# first-held-frame=";
-    firstHeld = -1;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("sensor seed=", 0) == 0) {
-            line = "sensor seed=" + std::to_string(seed);
-        }
-        if (line.rfind(marker, 0) == 0) {
-            firstHeld = std::stoi(line.substr(marker.size()));
-        }
-        out << line << '\n';
-    }
-    return out.str();
-}
-
+// Every frame's state and events, with VELA_CALIBRATION_FRAMES set.
 void Print(const std::vector<PipelineFrame>& frames, const EventLog& log) {
     if (std::getenv("VELA_CALIBRATION_FRAMES") == nullptr) {
         return;
@@ -372,13 +358,16 @@ const PipelineFrame* At(const std::vector<PipelineFrame>& frames, int frame) {
     return nullptr;
 }
 
+// Over three sensor seeds. Every variant: the pose-status event follows
+// the frame's calibration bits, and only "ComputePoseBeforeCalibration"
+// gives a torso model before calibration starts.
 TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
     const VariantCase& c = GetParam();
     for (int seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
         std::vector<PipelineFrame> frames;
         EventLog log;
-        ASSERT_NO_FATAL_FAILURE(Play(Variant(c.scene, seed, c.replacements), c.settings, c.track, true, frames, log));
+        ASSERT_NO_FATAL_FAILURE(Play(SceneText(c.scene, seed, c.replacements), c.settings, c.track, true, frames, log));
         Print(frames, log);
         const PipelineFrame& first = frames.front();
         const int started = log.First(E::CALIBRATION_STARTED);
@@ -400,16 +389,20 @@ TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
             case Variant::LeaveEarly: {
                 ASSERT_GE(started, 0);
                 ASSERT_GE(ended, started);
+                const PipelineFrame* atEnd = At(frames, ended);
+                const PipelineFrame* beforeEnd = At(frames, ended - 1);
+                ASSERT_NE(nullptr, atEnd);
+                ASSERT_NE(nullptr, beforeEnd);
+                // Unsuccessful, with the frame's bits.
                 for (const EventRecord& e : log.events) {
                     if (e.type == E::CALIBRATION_ENDED) {
                         EXPECT_FALSE(e.success);
+                        EXPECT_EQ(atEnd->bits, e.calibrationStatus);
                     }
                 }
-                const PipelineFrame* atEnd = At(frames, ended);
-                ASSERT_NE(nullptr, atEnd);
                 EXPECT_EQ(11, ended - atEnd->lastCalibrationPoseFrame);
                 EXPECT_NE(VELA_SKELETON_CALIBRATING, atEnd->skeletonState);
-                EXPECT_EQ(VELA_SKELETON_CALIBRATING, At(frames, ended - 1)->skeletonState);
+                EXPECT_EQ(VELA_SKELETON_CALIBRATING, beforeEnd->skeletonState);
                 const int lost = log.First(E::POSE_LOST);
                 ASSERT_GT(lost, detected);
                 int lastStrict = -1;
@@ -420,7 +413,7 @@ TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
                 }
                 EXPECT_EQ(6, lost - lastStrict);
                 EXPECT_EQ(VELA_POSE_STATE_DETECTING | VELA_POSE_STATE_EXITED, At(frames, lost)->poseState);
-                EXPECT_EQ(0, log.Count(E::CALIBRATION_ENDED) - 1);
+                EXPECT_EQ(1, log.Count(E::CALIBRATION_ENDED));
                 std::printf("seed %d: started %d, last in pose %d, ended %d; strict pose last %d, lost %d\n", seed,
                             started, atEnd->lastCalibrationPoseFrame, ended, lastStrict, lost);
                 break;
