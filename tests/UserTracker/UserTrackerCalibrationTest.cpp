@@ -322,7 +322,7 @@ void Print(const std::vector<PipelineFrame>& frames, const EventLog& log) {
     }
 }
 
-enum class Variant { LeaveEarly, OverrideHeight, HeadAtTop, Stopped, PlainPose, DefaultTorsoModel };
+enum class Variant { LeaveEarly, OverrideHeight, HeadAtTop, Stopped, PlainPose, StrictPose, DefaultTorsoModel };
 
 struct VariantCase {
     const char* name;
@@ -463,7 +463,12 @@ TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
                 ASSERT_GE(started, 0);
                 EXPECT_EQ(FirstFrame(frames, [](const PipelineFrame& f) { return f.plainPose; }), started);
                 EXPECT_EQ(FirstFrame(frames, [](const PipelineFrame& f) { return f.strictPose; }), detected);
-                EXPECT_TRUE(At(frames, started)->plainPose);
+                // The scene raises the forearms late: the plain flag comes
+                // first, without the strict one.
+                EXPECT_LT(started, detected);
+                EXPECT_FALSE(At(frames, started)->strictPose);
+                EXPECT_EQ(VELA_POSE_STATE_DETECTING, At(frames, started)->poseState);
+                EXPECT_EQ(VELA_SKELETON_CALIBRATING, At(frames, started)->skeletonState);
                 ASSERT_GT(ended, started);
                 EXPECT_TRUE(At(frames, ended)->calibrated);
                 std::printf("seed %d: plain flag first %d, strict flag first %d, plain without strict on %d frames\n",
@@ -471,6 +476,15 @@ TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
                             static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const PipelineFrame& f) {
                                 return f.plainPose && !f.strictPose;
                             })));
+                break;
+            }
+            case Variant::StrictPose: {
+                // The same scene by default: calibration waits for the
+                // strict flag, as the pose event does.
+                ASSERT_GE(started, 0);
+                EXPECT_EQ(FirstFrame(frames, [](const PipelineFrame& f) { return f.strictPose; }), started);
+                EXPECT_EQ(detected, started);
+                EXPECT_LT(FirstFrame(frames, [](const PipelineFrame& f) { return f.plainPose; }), started);
                 break;
             }
             case Variant::DefaultTorsoModel: {
@@ -496,6 +510,10 @@ const std::vector<std::pair<std::string, std::string>> kHoldBriefly = {
     // Arms lowered two frames after the hold begins.
     {"pose 5.5 psi\n  pose 5.8333 stand", "pose 3.5333 psi\n  pose 3.6667 stand"}};
 
+const std::vector<std::pair<std::string, std::string>> kForearmsRaisedLate = {
+    // Arms out to the sides first, then the forearms raised over a second.
+    {"pose 3.5 psi", "pose 3.5 tpose\n  pose 4.5 psi"}};
+
 // Each setting against its default; the default runs are those of
 // UserTrackerCalibrationTest.
 INSTANTIATE_TEST_SUITE_P(
@@ -506,8 +524,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "[FeatureExtractor]\nAutoBodyParameters=0\nOverrideHeight=1800\n", true},
         VariantCase{"HeadAtTop", Variant::HeadAtTop, "calibration_head_cut", {}, "", true},
         VariantCase{"Stopped", Variant::Stopped, "calibration_main", {}, "", false},
-        VariantCase{"PlainPose", Variant::PlainPose, "calibration_main", {},
+        VariantCase{"PlainPose", Variant::PlainPose, "calibration_main", kForearmsRaisedLate,
                     "[FeatureExtractor]\nStrictCalibrationPose=0\n", true},
+        VariantCase{"StrictPose", Variant::StrictPose, "calibration_main", kForearmsRaisedLate, "", true},
         VariantCase{"DefaultTorsoModel", Variant::DefaultTorsoModel, "calibration_main", {},
                     "[FeatureExtractor]\nComputePoseBeforeCalibration=1\n", true}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
