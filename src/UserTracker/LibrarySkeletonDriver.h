@@ -27,6 +27,8 @@ public:
     bool DeleteFeatureExtractor(int id) override { return m_driver.DeleteFeatureExtractor(id); }
     void Reset() override { m_driver.Reset(); }
     void SetSceneAnalyzer(const SceneAnalyzer* sceneAnalyzer) override { m_driver.SetSceneAnalyzer(sceneAnalyzer); }
+    // The id's pipeline itself, for tests that look inside it; null for none.
+    FeatureExtractor* GetPipeline(int id) { return m_driver.GetFeatureExtractor(id); }
     void SetSmoothingEnabled(bool enabled) override { m_driver.SetSmoothingEnabled(enabled); }
     bool GetSmoothingEnabled() const override { return m_driver.GetSmoothingEnabled(); }
     void SetSmoothingFactor(float factor) override { m_driver.SetSmoothingFactor(factor); }

@@ -15,7 +15,6 @@
 
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
-#include "UserTracker/UserTrackerAlgorithms.h"
 #include "UserTrackerOnSceneTest.h"
 
 #ifdef VELA_RECORD_ONI_EXE
@@ -65,16 +64,7 @@ void AppendUsers(const VelaUserTrackerFrame& frame, bool withSkeleton, std::vect
     }
 }
 
-// The library's own algorithms, keeping a link to the skeleton driver.
-class DriverKeepingAlgorithms : public UserTrackerAlgorithms {
-public:
-    std::unique_ptr<SkeletonDriver> CreateSkeletonDriver() override {
-        std::unique_ptr<SkeletonDriver> driver = UserTrackerAlgorithms::CreateSkeletonDriver();
-        m_driver = driver.get();
-        return driver;
-    }
-    SkeletonDriver* m_driver = nullptr;
-};
+using vela_test::DriverKeepingAlgorithms;
 
 class UserTrackerSkeletonOnSceneTest : public vela_test::UserTrackerOnSceneTest {
 protected:

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../Api/TrackerTestSupport.h"
 #include "Api/DepthFrameReader.h"
 #include "UserTracker/UserTracker.h"
+#include "UserTracker/UserTrackerAlgorithms.h"
 
 namespace vela_test {
 
@@ -26,5 +29,16 @@ typedef TrackerFrames<UserTracker, VelaUserTrackerFrame, &UserTracker::getNextFr
 typedef UserFrames::Ptr UserFrame;
 
 inline UserFrame ReadUserFrame(UserTracker& tracker) { return UserFrames::Read(tracker); }
+
+// The library's own algorithms, keeping a link to the skeleton driver.
+class DriverKeepingAlgorithms : public UserTrackerAlgorithms {
+public:
+    std::unique_ptr<SkeletonDriver> CreateSkeletonDriver() override {
+        std::unique_ptr<SkeletonDriver> driver = UserTrackerAlgorithms::CreateSkeletonDriver();
+        m_driver = driver.get();
+        return driver;
+    }
+    SkeletonDriver* m_driver = nullptr;
+};
 
 }  // namespace vela_test

@@ -56,6 +56,8 @@ protected:
 struct TorsoFrame {
     int frame = 0;
     bool still = false;
+    // The true torso's turn away from facing the camera, degrees.
+    float turnDegrees = 0;
     bool fitted = false;
     bool backFacingCopy = false;
     float originMm = 0;
@@ -125,6 +127,9 @@ std::vector<TorsoFrame> RunScene(const std::string& file, int seed, bool giveHea
             TorsoFrame f;
             f.frame = session.CameraFrame();
             f.still = still;
+            // The angle of the true torso's depth axis with the camera's.
+            const float facing = joints.torso.m_orientation.GetColumn(2).z;
+            f.turnDegrees = std::acos(std::min(1.0f, std::max(-1.0f, facing))) * 180.0f / 3.14159265f;
             const Array<TorsoCandidate>& torsos = fe->m_candidates.torsos;
             for (int i = 0; i < torsos.Size(); ++i) {
                 if (torsos[i].source == CANDIDATE_SOURCE_TORSO_FITTING) {
@@ -159,10 +164,13 @@ float Median(std::vector<float> v) {
 
 struct Case {
     const char* name;
+    const char* scene;
     bool giveHead;
-    // Floors on the still frames: the median and largest origin distance
-    // from the true torso centre, the median distance from the true frame
-    // composed with the calibration's offset, the largest up-axis angle.
+    // Floors on the still frames turned by at most maxTurnDegrees from
+    // facing the camera: the median and largest origin distance from the
+    // true torso centre, the median distance from the true frame composed
+    // with the calibration's offset, the largest up-axis angle.
+    float maxTurnDegrees;
     float medianMm, maxMm, expectedMedianMm, maxDegrees;
 };
 
@@ -176,16 +184,16 @@ TEST_P(FeatureExtractorTorsoOnScene, TheFittedTorsoFollowsTheRenderedPerson) {
     std::printf("%s\n", c.name);
     for (const int seed : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
-        const std::vector<TorsoFrame> frames = RunScene("torso_fit_turn.scene", seed, c.giveHead);
+        const std::vector<TorsoFrame> frames = RunScene(c.scene, seed, c.giveHead);
         ASSERT_FALSE(frames.empty()) << "the person was never calibrated";
         std::vector<float> stillMm, stillDeg, stillExpected, allMm, allDeg;
         int fitted = 0, backCopies = 0;
         for (const TorsoFrame& f : frames) {
             if (std::getenv("VELA_TORSO_FRAMES") != nullptr) {
-                std::printf("   frame %3d still %d fitted %d back-copy %d | %6.1f mm (%6.1f %6.1f %6.1f) %5.1f deg | "
-                            "expected %6.1f mm\n",
-                            f.frame, f.still, f.fitted, f.backFacingCopy, f.originMm, f.offset.x, f.offset.y,
-                            f.offset.z, f.upDegrees, f.expectedMm);
+                std::printf("   frame %3d still %d turn %5.1f fitted %d back-copy %d | %6.1f mm (%6.1f %6.1f %6.1f) "
+                            "%5.1f deg | expected %6.1f mm\n",
+                            f.frame, f.still, f.turnDegrees, f.fitted, f.backFacingCopy, f.originMm, f.offset.x,
+                            f.offset.y, f.offset.z, f.upDegrees, f.expectedMm);
             }
             backCopies += f.backFacingCopy ? 1 : 0;
             if (!f.fitted) {
@@ -194,7 +202,7 @@ TEST_P(FeatureExtractorTorsoOnScene, TheFittedTorsoFollowsTheRenderedPerson) {
             ++fitted;
             allMm.push_back(f.originMm);
             allDeg.push_back(f.upDegrees);
-            if (f.still) {
+            if (f.still && f.turnDegrees <= c.maxTurnDegrees) {
                 stillMm.push_back(f.originMm);
                 stillDeg.push_back(f.upDegrees);
                 stillExpected.push_back(f.expectedMm);
@@ -209,6 +217,29 @@ TEST_P(FeatureExtractorTorsoOnScene, TheFittedTorsoFollowsTheRenderedPerson) {
                     seed, frames.size(), frames.front().frame, fitted, backCopies, stillMm.size(), Median(stillMm),
                     maxOf(stillMm), Median(stillExpected), Median(stillDeg), maxOf(stillDeg), Median(allMm),
                     maxOf(allMm), maxOf(allDeg));
+        // Reported, not required: the turned still frames (up to 90
+        // degrees, and beyond, facing away) and the moving ones.
+        struct Group {
+            const char* name;
+            std::vector<float> mm, deg;
+            int backCopies = 0;
+        } groups[] = {{"still turned"}, {"still facing away"}, {"moving"}};
+        for (const TorsoFrame& f : frames) {
+            if (!f.fitted || (f.still && f.turnDegrees <= c.maxTurnDegrees)) {
+                continue;
+            }
+            Group& g = !f.still ? groups[2] : f.turnDegrees <= 90.0f ? groups[0] : groups[1];
+            g.mm.push_back(f.originMm);
+            g.deg.push_back(f.upDegrees);
+            g.backCopies += f.backFacingCopy ? 1 : 0;
+        }
+        for (const Group& g : groups) {
+            if (!g.mm.empty()) {
+                std::printf("   %s: %zu frames, median %.1f max %.1f mm, median %.1f max %.1f deg, back-facing "
+                            "copies %d\n",
+                            g.name, g.mm.size(), Median(g.mm), maxOf(g.mm), Median(g.deg), maxOf(g.deg), g.backCopies);
+            }
+        }
         EXPECT_EQ(static_cast<int>(frames.size()), fitted);
         ASSERT_FALSE(stillMm.empty());
         EXPECT_LE(Median(stillMm), c.medianMm);
@@ -226,12 +257,33 @@ TEST_P(FeatureExtractorTorsoOnScene, TheFittedTorsoFollowsTheRenderedPerson) {
 // fit) 84 to 87 mm (max 130), 44 to 56 mm from the offset frame, up axes
 // within 9.2 degrees. Without this frame's depth-map normals the plain fit
 // sat 145 mm in front of the centre.
+//
+// The offset is how the calibration places its frame, not a fault of the
+// fit: the frame's plane point is the mean of the torso outline's pixels at
+// the hand filter's level, and those lie on the visible sides, about 70 mm
+// in front of the body's axis (the renderer's torso centre is on the spine
+// line, the middle of the torso's volume); the up axis runs from that mean
+// to the head centre (exact in the kit), so it leans back by about 8.6
+// degrees, and the origin, hung below the head centre along it, comes out
+// 65 mm in front (measured with the camera level: outline mean at depth
+// 2924 to 2932 mm, head centre and true torso centre at 3000, origin at
+// 2931 to 2936).
+// Turning round (still frames at 45 degrees either way and facing away,
+// reported, with seeds 1, 2, 3): facing the camera median 60.5, 55.9, 65.8
+// mm (max 74.1), up axes within 9.4 degrees; turned by 45 degrees median
+// 75 to 92 mm (max 111.8), up within 14.7 degrees; facing away median 55 to
+// 66 mm (max 70.0), up within 9.4 degrees; while turning at most 141 mm and
+// 17.4 degrees. The error stays on the camera's side whichever way the
+// person faces (the model's measured front is fitted to the visible back),
+// and no back-facing copy arises.
 INSTANTIATE_TEST_SUITE_P(Heads, FeatureExtractorTorsoOnScene,
-                         ::testing::Values(Case{"certain head: staggered fit", true, 75.0f, 100.0f, 15.0f, 15.0f},
-                                           Case{"no head: plain fit", false, 100.0f, 145.0f, 65.0f, 15.0f}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.giveHead ? "StaggeredFit" : "PlainFit");
-                         });
+                         ::testing::Values(Case{"StaggeredFit", "torso_fit_turn.scene", true, 180.0f, 75.0f, 100.0f,
+                                                15.0f, 15.0f},
+                                           Case{"PlainFit", "torso_fit_turn.scene", false, 180.0f, 100.0f, 145.0f,
+                                                65.0f, 15.0f},
+                                           Case{"StaggeredFitTurningRound", "torso_fit_turn_round.scene", true, 15.0f,
+                                                75.0f, 90.0f, 15.0f, 12.0f}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -277,6 +278,46 @@ TEST_F(DebugTraceTest, EachFrameOfAUsersPipelineWritesItsPlaceInTheFrame) {
         }
         Remove(kLog);
     }
+}
+#endif
+
+#ifdef VELA_RECORD_ONI_EXE
+// A recording of a rendered person who takes the calibration pose, played
+// back by a user tracker of the shipped library whose application starts
+// the user's skeleton and pose detection: once the body is measured, the
+// summary "<recording without its extension>.calib" holds it.
+TEST_F(DebugTraceTest, ACalibrationWritesItsSummaryBesideTheRecording) {
+    const std::string data = m_dir.File("Vela2");
+    vela_test::CopyJointLimitFiles(data);
+    vela_test::WriteWholeFile(data + "/FeatureExtraction.ini", "");
+    const std::string sceneFile = std::string(VELA_SCENE_EXAMPLES) + "/calibration_short.scene";
+    const int frames = 140;
+    const std::string recording = m_dir.File("take.one.oni");
+    const std::string record = std::string(VELA_RECORD_ONI_EXE) + " --frames " + std::to_string(frames) + " '" +
+                               sceneFile + "' '" + recording + "' >/dev/null";
+    ASSERT_EQ(0, std::system(record.c_str())) << record;
+    const std::string summary = m_dir.File("take.one.calib");
+
+    // Without the trace, no summary.
+    std::string out = RunCommand("cd '" + m_dir.Path() + "' && " + VELA_TRACE_USERS_PROBE + " '" + recording + "' " +
+                                 std::to_string(frames) + " calibrate");
+    EXPECT_NE(std::string::npos, out.find(" skeleton 2\n")) << out;
+    EXPECT_FALSE(Exists(summary.c_str()));
+
+    Marker();
+    out = RunCommand("cd '" + m_dir.Path() + "' && " + VELA_TRACE_USERS_PROBE + " '" + recording + "' " +
+                     std::to_string(frames) + " calibrate");
+    ASSERT_EQ(0u, out.rfind(kWriting, 0)) << out;
+    EXPECT_NE(std::string::npos, out.find(" skeleton 2\n")) << out;
+    ASSERT_TRUE(Exists(summary.c_str()));
+    const std::string text = vela_test::ReadWholeFile(summary);
+    std::printf("%s", text.c_str());
+    // The person of 1600 mm, measured.
+    float height = 0;
+    ASSERT_EQ(1, std::sscanf(text.c_str(), "Height: %f", &height)) << text;
+    EXPECT_NEAR(1600.0f, height, 160.0f);
+    EXPECT_NE(std::string::npos, text.find("\nShoulderWidth: ")) << text;
+    EXPECT_NE(std::string::npos, vela_test::ReadWholeFile(kLog).find("Body parameters finalized:"));
 }
 #endif
 
