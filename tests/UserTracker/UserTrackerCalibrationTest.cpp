@@ -490,7 +490,9 @@ TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
             case Variant::DefaultTorsoModel: {
                 // From the first frame of the tracked user, long before the
                 // pose: a model and both skeletons laid out on the default
-                // body.
+                // body. The output skeleton keeps those bone lengths only
+                // with fixed lengths: otherwise the frame's post-processing
+                // takes them from the pose.
                 EXPECT_TRUE(first.torsoModelValid);
                 EXPECT_FALSE(first.parametersFinal);
                 EXPECT_FALSE(first.calibrated);
@@ -528,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[FeatureExtractor]\nStrictCalibrationPose=0\n", true},
         VariantCase{"StrictPose", Variant::StrictPose, "calibration_main", kForearmsRaisedLate, "", true},
         VariantCase{"DefaultTorsoModel", Variant::DefaultTorsoModel, "calibration_main", {},
-                    "[FeatureExtractor]\nComputePoseBeforeCalibration=1\n", true}),
+                    "[FeatureExtractor]\nComputePoseBeforeCalibration=1\nUseFixedLengthSkeleton=1\n", true}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
