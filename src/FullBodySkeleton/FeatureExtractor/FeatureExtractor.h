@@ -9,12 +9,11 @@
 // dimensions, body-part detection, leg detectors, trackers, candidate
 // lists, pose scoring and optimisation, torso fitting, output skeletons,
 // body segmentation, the per-user learned estimator) and runs its stages in
-// a fixed order each frame (Run). The stages themselves (calibration,
-// candidates, pose building and selection, post-processing) are not part of
-// this build: they run as empty steps, so a feature extractor keeps its
-// mode and answers its controls but never calibrates, selects a pose or
-// produces a skeleton, and the user tracker reports every skeleton as not
-// tracked.
+// a fixed order each frame (Run): calibration, the head, hand, foot and
+// torso candidates, partial poses and limb hypotheses, whole-pose
+// candidates with their validation and selection, and the post-processing
+// into the output pose, the smoothed pose and the fixed skeleton. The
+// learned estimator's stages are empty steps for now.
 
 #include <cstdint>
 #include <initializer_list>
