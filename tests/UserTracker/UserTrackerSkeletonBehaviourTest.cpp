@@ -237,10 +237,12 @@ TEST_P(SkeletonBehaviourTest, FixedLengthSkeletonKeepsItsBonesOnlyWhenAskedFor) 
 }
 
 // The right forearm hidden behind the back: the arm eases toward the
-// reference pose with confidence 0.5. A hand hanging beside the hip is not
-// found again, so the scene goes on with the arm raised sideways, where it
-// is: the arm comes back with its confidence, blending toward the measured
-// arm (printed: the hand's distance from the renderer's in the frames after).
+// reference pose with confidence 0.5. A lost arm hanging beside the hip is
+// not found again (the body-part detector's hand check turns down the
+// extreme point at that hand), so the scene goes on with the arm raised
+// sideways: the arm comes back with its confidence and stays, blending
+// toward the measured arm (printed: the hand's distance from the renderer's
+// in the frames after).
 TEST_P(SkeletonBehaviourTest, AHiddenArmEasesToTheReferencePoseAndComesBackWhenRaised) {
     const int seed = GetParam();
     std::map<std::string, int> marks;
@@ -364,11 +366,11 @@ TEST_P(SkeletonBehaviourTest, CrossedForearmsEnterAndLeaveTheCrossedHandsPose) {
                 runs.str().c_str(), unconfidentFrom);
     const std::vector<int> whole = {1, 7, 3, 9, 1};
     if (sequence != whole) {
-        // The forearm behind the other one loses its limb in the first
-        // crossed frames (whatever the lower arms' overlap threshold) and is
-        // eased with confidence 0.5, which freezes the state.
-        GTEST_SKIP() << "the sequence 1 7 3 9 1 is not reached: " << runs.str() << "; the rear forearm's joints "
-                     << "are guessed (confidence 0.5) from frame " << unconfidentFrom;
+        // The arm tracker scores the forearm behind the other one 0 once it
+        // is covered, the selected pose keeps that arm with confidence 0 and
+        // the post-processing eases it with 0.5, which freezes the state.
+        GTEST_SKIP() << "the sequence 1 7 3 9 1 is not reached: " << runs.str() << "; the tracked rear forearm "
+                     << "scores 0 and is eased with confidence 0.5 from frame " << unconfidentFrom;
     }
 }
 
