@@ -47,12 +47,22 @@ const Phase kPhases[] = {
 // - The head: one sensor dropout at the head's centre pixel fails the head
 //   tracker, the first failure already marks the head lost, and a lost head
 //   has confidence 0 until the body-part detector finds it again (a few
-//   frames): 76 to 91 % of a phase's frames over the seeds.
+//   frames): 76 to 91 % of a phase's frames over the seeds. The detector
+//   itself misses the head in frames where dropouts lie on the one ray of
+//   its second fan that runs down the neck: a pixel without depth ends a
+//   ray as a boundary, every ray of the fan then meets one, and a fan
+//   closed all round is never a head (seed 1, frames 125 to 128).
 // - The feet: the tracker's foot is a point on the visible foot (the mean
-//   of the lowest pixels of the leg), the renderer's the ankle's centre,
-//   about 125 mm behind and above it. The renderer has no joint for the
-//   tracker's point, so the feet are held within 100 mm more than the
-//   others (kFootReachMm) rather than moved.
+//   of the leg's pixels beyond a plane whose normal is the shin turned 45
+//   degrees about the knee's hinge, weighted by their distance from it),
+//   the renderer's the ankle's centre, about 125 mm behind and above it.
+//   The renderer has no joint for the tracker's point, so the feet are held
+//   within 100 mm more than the others (kFootReachMm) rather than moved.
+//   With the camera level (tilt 0) the feet reach the image's bottom rows,
+//   a tracked foot that close to the silhouette's lower end is refused,
+//   and the leg is placed from its fits alone: the offsets then differ
+//   (foot about 0,-11,-37 mm, knee -47 mm in z) for that reason, not the
+//   plane's.
 constexpr double kFootReachMm = vela::evaluate::kJointHitMm + 100.0;
 
 bool IsFoot(int joint) { return joint == VELA_JOINT_LEFT_FOOT || joint == VELA_JOINT_RIGHT_FOOT; }
