@@ -238,11 +238,14 @@ TEST_P(SkeletonBehaviourTest, FixedLengthSkeletonKeepsItsBonesOnlyWhenAskedFor) 
 
 // The right forearm hidden behind the back: the arm eases toward the
 // reference pose with confidence 0.5. A lost arm hanging beside the hip is
-// not found again (the body-part detector's hand check turns down the
-// extreme point at that hand), so the scene goes on with the arm raised
-// sideways: the arm comes back with its confidence and stays, blending
-// toward the measured arm (printed: the hand's distance from the renderer's
-// in the frames after).
+// not found again: the body-part detector's hand check gives that hand
+// confidence 0, because the forearm lies against the hip (the width ray
+// across it toward the body meets no outline, the rays below the hand end on
+// the leg rather than on a silhouette edge, and with the fan closed all round
+// a ray toward the body is unbounded). So the scene goes on with the arm
+// raised sideways: the arm comes back with its confidence and stays,
+// blending toward the measured arm (printed: the hand's distance from the
+// renderer's in the frames after).
 TEST_P(SkeletonBehaviourTest, AHiddenArmEasesToTheReferencePoseAndComesBackWhenRaised) {
     const int seed = GetParam();
     std::map<std::string, int> marks;
@@ -366,9 +369,14 @@ TEST_P(SkeletonBehaviourTest, CrossedForearmsEnterAndLeaveTheCrossedHandsPose) {
                 runs.str().c_str(), unconfidentFrom);
     const std::vector<int> whole = {1, 7, 3, 9, 1};
     if (sequence != whole) {
-        // The arm tracker scores the forearm behind the other one 0 once it
-        // is covered, the selected pose keeps that arm with confidence 0 and
-        // the post-processing eases it with 0.5, which freezes the state.
+        // Once covered, the rear arm has no estimate: its hand is refused as
+        // occluded (its forearm pixels touch the front arm, nearer than
+        // 40 mm behind them, in three places or more), its upper-arm pixels
+        // are too few and its lower-arm pixels not elongated enough for a
+        // fit, so no elbow is found. The arm tracker then keeps it as lost
+        // (score 0) and, while lost, only a tracked hand could bring it back.
+        // The selected pose keeps that arm with confidence 0 and the
+        // post-processing eases it with 0.5, which freezes the state.
         GTEST_SKIP() << "the sequence 1 7 3 9 1 is not reached: " << runs.str() << "; the tracked rear forearm "
                      << "scores 0 and is eased with confidence 0.5 from frame " << unconfidentFrom;
     }
