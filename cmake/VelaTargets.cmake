@@ -19,10 +19,12 @@ function(vela_add_library name)
 endfunction()
 
 # vela_unity_build(<target>)
-#   Compiles the target's sources eight at a time as one unit. Only test
-#   programs use it; the libraries stay one unit per file.
+#   Compiles all the target's sources as one unit: every test program's
+#   headers are parsed once (in eights, the parsing made up a quarter of the
+#   sanitizer build's test compiles). Only test programs use it; the
+#   libraries stay one unit per file.
 function(vela_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # Options of the test programs' own code: unoptimised in every build. The
@@ -61,7 +63,7 @@ endfunction()
 #   per test) with TMPDIR pointing into the build tree. SERIAL runs each of
 #   its tests with no other test beside it (for tests that change what every
 #   process sees, such as the trace marker in /tmp). Test programs are
-#   unity builds (their sources compiled a few at a time as one unit), which
+#   unity builds (all their sources compiled as one unit), which
 #   keeps CI's builds short: names local to a test file must not clash with
 #   another test file's of the same folder. GoogleTest's header comes
 #   precompiled (vela_test_precompiled_header).
@@ -146,7 +148,8 @@ function(vela_add_fuzzer name)
     add_executable(${target} ${ARG_SOURCES})
   else()
     set(target ${name}FuzzReplay)
-    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/ReplayMain.cpp)
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE VelaFuzzReplayMain)
   endif()
   if(ARG_RETURNING_STOPS)
     target_link_libraries(${target} PRIVATE VelaFuzzReturningStops)
