@@ -761,6 +761,9 @@ protected:
     // keepMeasured: the pose's orientations as they are, no easing of lost
     // limbs (the learned estimator's path).
     void UpdateFixedSkeleton(const PoseWithOrientations& pose, bool keepMeasured);
+    // A limb's upper and middle joints a step toward the reference
+    // skeleton's, its middle and end joints guessed.
+    void EaseLimbToReference(JOINTS upper, JOINTS middle, JOINTS end);
     // The leg's hip and knee a step toward the reference skeleton's.
     void EaseLegToReference(Side side);
     void CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side);

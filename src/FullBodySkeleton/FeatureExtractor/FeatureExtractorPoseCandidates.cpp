@@ -205,14 +205,7 @@ void FeatureExtractor::FillPoseCandidate(PoseCandidateInfo& candidate, const Par
         }
     }
 
-    pose.torsoFP.FromDouble(pose.torso);
-    Vector3DDoubleToVector3DFP(pose.head, pose.headFP, 0);
-    for (int row = 0; row < Pose::ROW_COUNT; ++row) {
-        for (Side side : {L, R}) {
-            Vector3DDoubleToVector3DFP(pose.Joint(static_cast<Pose::Row>(row), side),
-                                       pose.JointFP(static_cast<Pose::Row>(row), side), 0);
-        }
-    }
+    pose.SetJointsFPFromDouble();
 }
 
 void FeatureExtractor::PrunePoseCandidatesMissingLimbs() {

@@ -153,10 +153,7 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
                 // Every return blends for the full count, however short the
                 // last one was.
                 shoulder.blendFrames = elbow.blendFrames = 0;
-                skeleton.FuseJointRotations(shoulderId, m_referenceSkeleton.GetJoint(shoulderId), kEaseUpperWeight);
-                skeleton.FuseJointRotations(elbowId, m_referenceSkeleton.GetJoint(elbowId), kEaseLowerWeight);
-                elbow.confidence = kGuessedConfidence;
-                skeleton.GetJoint(SideJoint(JOINT_L_HAND, side)).confidence = kGuessedConfidence;
+                EaseLimbToReference(shoulderId, elbowId, SideJoint(JOINT_L_HAND, side));
             } else if ((m_havePreviousPose && m_previousPose.confidence[Pose::ElbowConfidence(side)] == 0) ||
                        shoulder.blending) {
                 // The arm has just come back: no jump from the relaxed pose.
@@ -217,13 +214,15 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
     skeleton.UpdateJointPositions();
 }
 
+void FeatureExtractor::EaseLimbToReference(JOINTS upper, JOINTS middle, JOINTS end) {
+    m_fixedSkeleton.FuseJointRotations(upper, m_referenceSkeleton.GetJoint(upper), kEaseUpperWeight);
+    m_fixedSkeleton.FuseJointRotations(middle, m_referenceSkeleton.GetJoint(middle), kEaseLowerWeight);
+    m_fixedSkeleton.GetJoint(middle).confidence = kGuessedConfidence;
+    m_fixedSkeleton.GetJoint(end).confidence = kGuessedConfidence;
+}
+
 void FeatureExtractor::EaseLegToReference(Side side) {
-    const JOINTS hip = SideJoint(JOINT_L_HIP, side);
-    const JOINTS knee = SideJoint(JOINT_L_KNEE, side);
-    m_fixedSkeleton.FuseJointRotations(hip, m_referenceSkeleton.GetJoint(hip), kEaseUpperWeight);
-    m_fixedSkeleton.FuseJointRotations(knee, m_referenceSkeleton.GetJoint(knee), kEaseLowerWeight);
-    m_fixedSkeleton.GetJoint(knee).confidence = kGuessedConfidence;
-    m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).confidence = kGuessedConfidence;
+    EaseLimbToReference(SideJoint(JOINT_L_HIP, side), SideJoint(JOINT_L_KNEE, side), SideJoint(JOINT_L_ANKLE, side));
 }
 
 void FeatureExtractor::CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side) {

@@ -58,13 +58,17 @@ void Pose::SetFPFromDouble_PartialPose() {
     }
 }
 
-void Pose::SetFPFromDouble() {
+void Pose::SetJointsFPFromDouble() {
     SetFPFromDouble_PartialPose();
     for (Row row : {ELBOW_ROW, HAND_ROW, KNEE_ROW, FOOT_ROW}) {
         for (Side side : {L, R}) {
             JointFP(row, side) = Joint(row, side).Round();
         }
     }
+}
+
+void Pose::SetFPFromDouble() {
+    SetJointsFPFromDouble();
     for (int side = 0; side < 2; ++side) {
         for (int segment = 0; segment < 2; ++segment) {
             armSegmentsFP[side][segment].Initialize(armSegments[side][segment]);

@@ -120,6 +120,8 @@ public:
     // The twins a partial pose needs: torso, head, shoulder, torso-hip and
     // hip rows.
     void SetFPFromDouble_PartialPose();
+    // The twins of every row, the head and the torso; not the segments.
+    void SetJointsFPFromDouble();
     // Every twin, the fixed-point segments from the float segments included.
     void SetFPFromDouble();
     // The float segments from the float rows of the valid limbs.
