@@ -40,6 +40,34 @@ std::string ReadWholeFile(const std::string& path) {
     return out.str();
 }
 
+namespace {
+
+// Building the shipped database's index takes about 20 s (far longer under
+// the sanitizers); the build makes it once, and a copy of the shipped
+// database gets that index beside it.
+void LinkPrebuiltIndex(const std::filesystem::path& database, const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path shipped = fs::path(VELA_SHIPPED_DATA_DIR) / "LBSDatabase.lbd";
+    const fs::path index(VELA_SHIPPED_LEARNED_INDEX);
+    if (fs::exists(index, error) && fs::equivalent(database, shipped, error)) {
+        fs::create_symlink(index, fs::path(target).replace_extension(".idx"));
+    }
+}
+
+}  // namespace
+
+void LinkShippedLearnedData(const std::string& dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
+        const fs::path from = fs::path(VELA_SHIPPED_DATA_DIR) / name;
+        const fs::path to = fs::path(dir) / name;
+        fs::create_symlink(from, to);
+        LinkPrebuiltIndex(from, to);
+    }
+}
+
 void CopyDataDir(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);
@@ -50,6 +78,7 @@ void CopyDataDir(const std::string& from, const std::string& to) {
             fs::create_directories(target);
         } else if (extension == ".lbd") {
             fs::create_symlink(fs::absolute(entry.path()), target);
+            LinkPrebuiltIndex(entry.path(), target);
         } else if (extension != ".idx") {
             fs::copy_file(entry.path(), target);
         }

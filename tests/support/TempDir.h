@@ -35,8 +35,13 @@ private:
 
 // A working copy of a data directory: the learned estimator's ".lbd" files,
 // tens of megabytes and only read, are linked instead of copied, and its
-// index files, a cache the engine rebuilds beside the database, are left out.
+// index files, a cache the engine rebuilds beside the database, are left out;
+// the shipped database gets the index the build made for it, when there is
+// one.
 void CopyDataDir(const std::string& from, const std::string& to);
+// The shipped learned data (data/Vela2's ".lbd" files) linked into dir, with
+// the index the build made for it when there is one.
+void LinkShippedLearnedData(const std::string& dir);
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& content);

@@ -106,9 +106,19 @@ void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const 
         return;
     }
     if (m_nFirstTracked < 0) m_nFirstTracked = frame;
+    if (m_nHandover < 0) {
+        for (const ReportedJoint& joint : skeleton->joints) {
+            if (joint.confidence > kEstimatorConfidence) m_nHandover = frame;
+        }
+    }
+    m_all.AddTracked(*skeleton, truth);
+    (m_nHandover < 0 ? m_before : m_after).AddTracked(*skeleton, truth);
+}
+
+void JointFigures::AddTracked(const ReportedSkeleton& skeleton, const scene::UserTruth& truth) {
     ++m_nTracked;
     for (int i = 0; i < kPublicJointCount; ++i) {
-        const ReportedJoint& reported = skeleton->joints[static_cast<size_t>(i)];
+        const ReportedJoint& reported = skeleton.joints[static_cast<size_t>(i)];
         Joint& joint = m_joints[static_cast<size_t>(i)];
         const bool confident = reported.confidence > kConfidentJoint;
         if (confident) ++joint.confident;
@@ -123,49 +133,25 @@ void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const 
     }
 }
 
-double JointAccuracy::HitShare() const {
+double JointFigures::HitShare() const {
     int hits = 0;
     for (const Joint& j : m_joints) hits += j.hits;
     return Share(hits, m_nTracked * kPublicJointCount);
 }
 
-double JointAccuracy::ConfidentShare() const {
+double JointFigures::ConfidentShare() const {
     int confident = 0;
     for (const Joint& j : m_joints) confident += j.confident;
     return Share(confident, m_nTracked * kPublicJointCount);
 }
 
-std::vector<double> JointAccuracy::AllErrors() const {
+std::vector<double> JointFigures::AllErrors() const {
     std::vector<double> all;
     for (const Joint& j : m_joints) all.insert(all.end(), j.errors.begin(), j.errors.end());
     return all;
 }
 
-void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const {
-    const bool tracked = m_nFirstTracked >= 0;
-    const auto seconds = [fps](int frames) {
-        return fps > 0.0 ? frames / fps : std::numeric_limits<double>::quiet_NaN();
-    };
-    json.Key("tracked_frames").Integer(m_nTracked);
-    json.Key("first_calibrating_frame");
-    FrameOrNull(json, m_nFirstCalibrating >= 0, m_nFirstCalibrating);
-    json.Key("first_tracked_frame");
-    FrameOrNull(json, tracked, m_nFirstTracked);
-    json.Key("frames_to_tracked");
-    FrameOrNull(json, tracked && entryFrame >= 0, m_nFirstTracked - entryFrame);
-    json.Key("calibration_pose_frame");
-    FrameOrNull(json, poseFrame >= 0, poseFrame);
-    // "<name>_frames" and "<name>_seconds" from frame `from` to the first tracked one.
-    const auto duration = [&](const std::string& name, int from) {
-        const bool known = tracked && from >= 0;
-        json.Key(name + "_frames");
-        FrameOrNull(json, known, m_nFirstTracked - from);
-        json.Key(name + "_seconds").Number(known ? seconds(m_nFirstTracked - from)
-                                                 : std::numeric_limits<double>::quiet_NaN());
-    };
-    duration("calibration", m_nFirstCalibrating);
-    duration("calibration_from_pose", poseFrame);
-    json.Key("lost_frames").Integer(m_nLost);
+void JointFigures::Write(JsonWriter& json) const {
     json.Key("within_100mm").Number(HitShare());
     json.Key("confident_share").Number(ConfidentShare());
     json.Key("error_mm").Stats(Summarize(AllErrors()));
@@ -186,6 +172,48 @@ void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, doubl
         json.EndObject();
     }
     json.EndArray();
+}
+
+void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const {
+    const bool tracked = m_nFirstTracked >= 0;
+    const auto seconds = [fps](int frames) {
+        return fps > 0.0 ? frames / fps : std::numeric_limits<double>::quiet_NaN();
+    };
+    json.Key("tracked_frames").Integer(m_all.TrackedFrames());
+    json.Key("first_calibrating_frame");
+    FrameOrNull(json, m_nFirstCalibrating >= 0, m_nFirstCalibrating);
+    json.Key("first_tracked_frame");
+    FrameOrNull(json, tracked, m_nFirstTracked);
+    json.Key("frames_to_tracked");
+    FrameOrNull(json, tracked && entryFrame >= 0, m_nFirstTracked - entryFrame);
+    json.Key("calibration_pose_frame");
+    FrameOrNull(json, poseFrame >= 0, poseFrame);
+    // "<name>_frames" and "<name>_seconds" from frame `from` to the first tracked one.
+    const auto duration = [&](const std::string& name, int from) {
+        const bool known = tracked && from >= 0;
+        json.Key(name + "_frames");
+        FrameOrNull(json, known, m_nFirstTracked - from);
+        json.Key(name + "_seconds").Number(known ? seconds(m_nFirstTracked - from)
+                                                 : std::numeric_limits<double>::quiet_NaN());
+    };
+    duration("calibration", m_nFirstCalibrating);
+    duration("calibration_from_pose", poseFrame);
+    json.Key("lost_frames").Integer(m_nLost);
+    json.Key("handover_frame");
+    FrameOrNull(json, m_nHandover >= 0, m_nHandover);
+    json.Key("frames_to_handover");
+    FrameOrNull(json, m_nHandover >= 0, m_nHandover - m_nFirstTracked);
+    m_all.Write(json);
+    // Each phase as the whole: its tracked frames and joint figures.
+    json.Key("phases").BeginObject();
+    for (const auto& [name, figures] : {std::pair<const char*, const JointFigures*>("estimator", &m_before),
+                                        std::pair<const char*, const JointFigures*>("model", &m_after)}) {
+        json.Key(name).BeginObject();
+        json.Key("tracked_frames").Integer(figures->TrackedFrames());
+        figures->Write(json);
+        json.EndObject();
+    }
+    json.EndObject();
 }
 
 }  // namespace vela::evaluate

@@ -51,11 +51,10 @@ struct ReportedSkeleton {
 // first key's), and no hand motion or clip runs; -1 for none.
 int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames);
 
-class JointAccuracy {
+// The joint figures of a set of tracked frames.
+class JointFigures {
 public:
-    // A frame in which the person is in view, with the skeleton of the user
-    // that covers it most (null: no user covers it).
-    void AddFrame(int frame, const ReportedSkeleton* skeleton, const scene::UserTruth& truth);
+    void AddTracked(const ReportedSkeleton& skeleton, const scene::UserTruth& truth);
 
     struct Joint {
         int hits = 0;       // tracked frames within kJointHitMm, confidence above 0
@@ -65,15 +64,48 @@ public:
     };
     const std::array<Joint, kPublicJointCount>& Joints() const { return m_joints; }
     int TrackedFrames() const { return m_nTracked; }
-    int FirstCalibratingFrame() const { return m_nFirstCalibrating; }
-    int FirstTrackedFrame() const { return m_nFirstTracked; }
-    // Frames in view after the first tracked frame without a tracked skeleton.
-    int LostFrames() const { return m_nLost; }
     // Over every joint: hits and confident frames over joint-frames (NaN
     // without a tracked frame), and the errors.
     double HitShare() const;
     double ConfidentShare() const;
     std::vector<double> AllErrors() const;
+    // "tracked_frames" is written by the caller; these are the rest.
+    void Write(JsonWriter& json) const;
+
+private:
+    std::array<Joint, kPublicJointCount> m_joints;
+    int m_nTracked = 0;
+};
+
+// With the learned estimator on, a user validated without the pose is
+// first tracked on the estimator's skeleton, whose confidences the tracker
+// scales to at most kEstimatorConfidence, until the model-based tracker
+// takes over: the hand-over is the first tracked frame with a confidence
+// above it, and the frames before and after are reported apart.
+constexpr float kEstimatorConfidence = 0.7f;
+
+class JointAccuracy {
+public:
+    // A frame in which the person is in view, with the skeleton of the user
+    // that covers it most (null: no user covers it).
+    void AddFrame(int frame, const ReportedSkeleton* skeleton, const scene::UserTruth& truth);
+
+    using Joint = JointFigures::Joint;
+    const std::array<Joint, kPublicJointCount>& Joints() const { return m_all.Joints(); }
+    int TrackedFrames() const { return m_all.TrackedFrames(); }
+    int FirstCalibratingFrame() const { return m_nFirstCalibrating; }
+    int FirstTrackedFrame() const { return m_nFirstTracked; }
+    // The first tracked frame with a confidence above kEstimatorConfidence,
+    // -1 before it.
+    int HandoverFrame() const { return m_nHandover; }
+    // Frames in view after the first tracked frame without a tracked skeleton.
+    int LostFrames() const { return m_nLost; }
+    double HitShare() const { return m_all.HitShare(); }
+    double ConfidentShare() const { return m_all.ConfidentShare(); }
+    std::vector<double> AllErrors() const { return m_all.AllErrors(); }
+    // The tracked frames before the hand-over, and from it on.
+    const JointFigures& BeforeHandover() const { return m_before; }
+    const JointFigures& FromHandover() const { return m_after; }
 
     // The members of the person's "skeleton" object; `entryFrame` the
     // person's first frame in view, `poseFrame` its first frame in the
@@ -81,10 +113,10 @@ public:
     void Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const;
 
 private:
-    std::array<Joint, kPublicJointCount> m_joints;
-    int m_nTracked = 0;
+    JointFigures m_all, m_before, m_after;
     int m_nFirstCalibrating = -1;
     int m_nFirstTracked = -1;
+    int m_nHandover = -1;
     int m_nLost = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -300,6 +301,18 @@ std::string FramesBetween(int from, int to, double fps) {
     return text;
 }
 
+void PrintJointShares(const char* indent, const std::array<JointFigures::Joint, kPublicJointCount>& joints,
+                      int trackedFrames) {
+    std::string line = indent;
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        char item[64];
+        std::snprintf(item, sizeof item, " %s %.0f%%", PublicJointName(i),
+                      100.0 * joints[static_cast<size_t>(i)].hits / static_cast<double>(trackedFrames));
+        line += item;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void PrintSkeletonSummary(const UserEvaluation& evaluation, const UserEvaluation::Person& p) {
     const JointAccuracy& s = p.skeleton;
     const int pose = evaluation.CalibrationPoseFrameOf(p.id);
@@ -320,15 +333,21 @@ void PrintSkeletonSummary(const UserEvaluation& evaluation, const UserEvaluation
                  FramesBetween(s.FirstCalibratingFrame(), s.FirstTrackedFrame(), evaluation.Fps()).c_str(),
                  FramesBetween(pose, s.FirstTrackedFrame(), evaluation.Fps()).c_str(), s.LostFrames(),
                  100.0 * s.HitShare(), error, 100.0 * s.ConfidentShare());
-    std::string perJoint = "     ";
-    for (int i = 0; i < kPublicJointCount; ++i) {
-        const JointAccuracy::Joint& j = s.Joints()[static_cast<size_t>(i)];
-        char item[64];
-        std::snprintf(item, sizeof item, " %s %.0f%%", PublicJointName(i),
-                      100.0 * j.hits / static_cast<double>(s.TrackedFrames()));
-        perJoint += item;
+    PrintJointShares("     ", s.Joints(), s.TrackedFrames());
+    // A user validated by the learned estimator is tracked on its skeleton
+    // first: both phases apart.
+    if (s.BeforeHandover().TrackedFrames() > 0 && s.FromHandover().TrackedFrames() > 0) {
+        std::fprintf(stderr, "    hand-over to the model-based tracker at frame %d, %d frames after the first tracked\n",
+                     s.HandoverFrame(), s.HandoverFrame() - s.FirstTrackedFrame());
     }
-    std::fprintf(stderr, "%s\n", perJoint.c_str());
+    if (s.BeforeHandover().TrackedFrames() > 0 && s.BeforeHandover().TrackedFrames() < s.TrackedFrames()) {
+        for (const auto& [name, figures] : {std::pair<const char*, const JointFigures*>("estimator", &s.BeforeHandover()),
+                                            std::pair<const char*, const JointFigures*>("model", &s.FromHandover())}) {
+            std::fprintf(stderr, "    %s phase: %d frames, joints within 100 mm %.1f %%\n", name,
+                         figures->TrackedFrames(), 100.0 * figures->HitShare());
+            PrintJointShares("     ", figures->Joints(), figures->TrackedFrames());
+        }
+    }
 }
 
 void PrintUserSummary(const std::string& name, const UserEvaluation& evaluation) {

@@ -277,6 +277,50 @@ TEST(JointAccuracy, HitsErrorsConfidenceCalibrationAndLostFrames) {
     EXPECT_EQ(2, neck["error_confident_mm"]["count"].number);
 }
 
+// The estimator's skeleton (every confidence at most 0.7) is reported apart
+// from the model-based tracker's, which takes over with the first frame of
+// a higher confidence and keeps the phase whatever its later confidences.
+TEST(JointAccuracy, TheEstimatorPhaseEndsAtTheFirstConfidenceAboveItsScale) {
+    JointAccuracy accuracy;
+    const struct {
+        int frame;
+        float confidence;
+        double offsetMm;
+    } frames[] = {{20, 0.7f, 150.0}, {21, 0.7f, 50.0}, {22, 0.0f, 50.0}, {23, 0.71f, 10.0}, {24, 0.7f, 10.0}};
+    for (const auto& f : frames) {
+        const FrameTruth truth = SkeletonTruth(f.frame);
+        ReportedSkeleton s = SkeletonOn(truth, 2, Vec3(0, 0, f.offsetMm), 0.7f);
+        s.joints[0].confidence = f.confidence;
+        accuracy.AddFrame(f.frame, &s, truth.users[0]);
+    }
+    EXPECT_EQ(23, accuracy.HandoverFrame());
+    EXPECT_EQ(3, accuracy.BeforeHandover().TrackedFrames());
+    EXPECT_EQ(2, accuracy.FromHandover().TrackedFrames());
+    EXPECT_EQ(5, accuracy.TrackedFrames());
+    // Before: frame 20 misses everywhere, 21 hits, 22 hits but the head (confidence 0).
+    EXPECT_DOUBLE_EQ((15.0 + 14.0) / 45.0, accuracy.BeforeHandover().HitShare());
+    EXPECT_DOUBLE_EQ(1.0, accuracy.FromHandover().HitShare());
+    const vela_test::JsonValue value = Written(accuracy, 15, -1);
+    EXPECT_EQ(23, value["handover_frame"].number);
+    EXPECT_EQ(3, value["frames_to_handover"].number);
+    EXPECT_EQ(3, value["phases"]["estimator"]["tracked_frames"].number);
+    EXPECT_NEAR(29.0 / 45.0, value["phases"]["estimator"]["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(1.0 / 3.0, value["phases"]["estimator"]["joints"][0]["within_100mm"].number, 1e-6);
+    EXPECT_EQ(2, value["phases"]["model"]["tracked_frames"].number);
+    EXPECT_EQ(15u, value["phases"]["model"]["joints"].items.size());
+
+    // Without a confidence above 0.7 there is no hand-over.
+    JointAccuracy estimatorOnly;
+    const FrameTruth truth = SkeletonTruth(30);
+    ReportedSkeleton s = SkeletonOn(truth, 2, Vec3(), 0.7f);
+    estimatorOnly.AddFrame(30, &s, truth.users[0]);
+    const vela_test::JsonValue only = Written(estimatorOnly, 30, -1);
+    EXPECT_EQ(vela_test::JsonValue::NUL, only["handover_frame"].type);
+    EXPECT_EQ(vela_test::JsonValue::NUL, only["frames_to_handover"].type);
+    EXPECT_EQ(0, only["phases"]["model"]["tracked_frames"].number);
+    EXPECT_EQ(vela_test::JsonValue::NUL, only["phases"]["model"]["within_100mm"].type);
+}
+
 // Never tracked: counts of zero, shares and errors null, the calibration
 // times null whatever else is known.
 TEST(JointAccuracy, NeverTrackedWritesNullsNotZeros) {
