@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -343,6 +344,10 @@ TEST_F(FeatureExtractorLBSTest, TheEstimatorGetsTheCentreAsAPixel) {
         }
         EXPECT_EQ(k.expected, centre);
     }
+    // Depths beyond the int range saturate rather than wrap to a negative
+    // depth (which the estimator would refuse).
+    fe->GetUserInfo().com = Vector3D<float>(0, 0, 3e9f);
+    EXPECT_EQ(INT_MAX, fe->LBSTorsoCentre(QQVGA).z);
     // What the estimator itself reads back: the truncated depth 0 and the
     // QQVGA box.
     fe->StartTracking();
