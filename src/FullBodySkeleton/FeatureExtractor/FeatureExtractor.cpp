@@ -339,9 +339,3 @@ void FeatureExtractor::CalibrationEnded(bool success, int32_t status) {
     event.user.calibrationSuccess = success;
     m_sharedData.GenerateEvent(event);
 }
-
-// ---- Stages of other parts of the pipeline, not part of this build ----
-
-void FeatureExtractor::ApplyLBS(SensorTime, int) {}
-void FeatureExtractor::PosePostProcessingLBS(SensorTime) {}
-void FeatureExtractor::ResetLBSData() {}

@@ -12,8 +12,9 @@
 // a fixed order each frame (Run): calibration, the head, hand, foot and
 // torso candidates, partial poses and limb hypotheses, whole-pose
 // candidates with their validation and selection, and the post-processing
-// into the output pose, the smoothed pose and the fixed skeleton. The
-// learned estimator's stages are empty steps for now.
+// into the output pose, the smoothed pose and the fixed skeleton. With the
+// learned estimator, its pose drives calibration and output until the
+// model-based tracker takes over.
 
 #include <cstdint>
 #include <initializer_list>
@@ -752,6 +753,43 @@ protected:
     Array<PoseCandidateInfo*> m_optimizerCandidates;
     // The optimizer's last answer (-1 when it had no pose).
     int m_lastOptimalIndex = -1;
+
+    // The learned estimator
+protected:
+    // Runs the estimator on the user (unless the user is calibrated and it
+    // is not asked to run every frame); with output, its joints become the
+    // output's pose and, before calibration, the frame's only pose candidate,
+    // the best pose, the output pose and the user's centre. False without
+    // output or when the tracker owns the best pose.
+    bool UpdateLBS(LBSOutputData& output, LBS* estimator);
+    // The estimator's torso centre for this frame: the user's centre as a
+    // pixel of the given level with its depth truncated; pixel (0, 0) when
+    // the depth is not positive or the level has no converter.
+    Vector3D<int> LBSTorsoCentre(Resolution level) const;
+    // The user's QQVGA pixel box with the depth range of its world box.
+    Box3D<int> LBSUserBox() const;
+    // The estimator's joints as a pose: every part present, a middle or end
+    // joint confident only with its neighbour towards the body.
+    void UpdateFixedSkeletonWithLBS(LBS* estimator, LBSOutputData& output);
+    void ImproveLBSHandPoints(const LBS* estimator, const Pose& in, Pose& out);
+    // Body dimensions from the measured height or the estimator's.
+    void ImproveBodyParameters(LBSOutputData* output, BodyParameters& body, LBS* estimator);
+    void UpdateBodyParams(LBSOutputData& output, LBS* estimator, BodyParameters& body,
+                          BodyMeasurements& measurements);
+    // Weights of the measured height, the estimator's lengths and its arm
+    // height (refilled with three values); returns the height they give, 0
+    // when nothing can be trusted yet.
+    float ChooseHeightCoefficients(const LBS* estimator, const BodyMeasurements& measurements,
+                                   Array<float>& coefficients) const;
+    void CopyParamsFromLBS(const LBS* estimator, BodyParameters& body, const BodyMeasurements& measurements,
+                           const Array<float>& coefficients);
+    static void SetParamsFromLBS(const LBS* estimator, BodyParameters& body);
+    // Development aids, not on the per-frame path.
+    void UpdateTrackStatesForLBS();
+    void PerturbationRemoveArm(Side side);
+    void PerturbationSwapLegs();
+    void PerturbationMoveTorso(const Frame3D<float>& frame);
+    void ResetAfterPerturbation();
 
     // Post-processing into the output skeletons
 protected:

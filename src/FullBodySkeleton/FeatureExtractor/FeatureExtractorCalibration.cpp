@@ -33,6 +33,9 @@ int32_t PoseStatus(int32_t bits) {
 void FeatureExtractor::RunCalibrationStage1(int frameId, SensorTime timestamp) {
     if (m_lbsPass && m_lbs != nullptr && m_lbs->output_valid) {
         CalibrationStage1FromInputPose(&m_lbsOutput);
+        if (!IsCalibrated() && !m_bodyParameters.torsoModel.valid) {
+            ImproveBodyParameters(&m_lbsOutput, m_bodyParameters, m_lbs.get());
+        }
     }
     if (CalibrationRunCondition()) {
         EdgesUpdate();

@@ -76,13 +76,6 @@ std::vector<uint16_t> Steps() {
 
 class DriverRunTest : public skeleton_test::SkeletonDriverFixture {
 protected:
-    // The learned estimator's committed fixture in the data directory.
-    void CopyLearnedData() {
-        for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
-            std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/" + name, m_dir.File(name),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
     void TearDown() override {
         SkeletonDriverFixture::TearDown();
         FeatureExtractor::handFilterRes = QQVGA;

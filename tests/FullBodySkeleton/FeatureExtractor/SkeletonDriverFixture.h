@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,6 +136,15 @@ protected:
         m_driver.Update(m_session.Node(), m_session.Depth(), m_labels);
     }
     const MultiResDepthMapContainer& Containers() const { return m_driver.GetContainers(); }
+#ifdef VELA_LEARNED_FIXTURE
+    // The learned estimator's committed fixture in the data directory.
+    void CopyLearnedData() {
+        for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
+            std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/" + name, m_dir.File(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+#endif
 
     // Declared first: the driver that uses the session's hub goes before it.
     hand_test_kit::CameraSession m_session;
