@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseWithOrientations.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
+#include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 #include "NACommon/BaseOutputDump.h"
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Utilities/DataTable.h"
@@ -547,6 +549,57 @@ void BSOutputSeeds() {
     });
 }
 
+// "sk" records as the skeleton driver's recorder writes them: a driver
+// whose users hold no pose, and one whose user 2 holds a pose (restored so
+// from the driver's state stream) with a few edge segments per frame beside
+// a user 4 without one.
+void SKOutputSeeds() {
+    InSeedFolder("SKOutput", [] {
+        for (int variant = 0; variant < 2; ++variant) {
+            MultiUserFeatureExtractor driver;
+            for (int id : {2, 4}) {
+                driver.CreateFeatureExtractor(id)->SetMode(variant == 0 ? FeatureExtractor::MODE_STOPPED
+                                                                        : FeatureExtractor::MODE_TRACKING);
+            }
+            const xn::DepthGenerator node;
+            driver.Update(node, xn::DepthMetaData(), xn::SceneMetaData());
+            FeatureExtractor* two = driver.GetFeatureExtractor(2);
+            if (variant == 1) {
+                two->GetUserInfo().bodyParameters.calibrationInfo.calibrated = true;
+                std::ostringstream out(std::ios::binary);
+                driver.WriteState(out);
+                std::string state = out.str();
+                // The first user's snapshot starts with its tracking state.
+                const int32_t pose = FeatureExtractor::TRACKING_POSE;
+                std::memcpy(&state[28], &pose, sizeof(pose));
+                std::istringstream in(state, std::ios::binary);
+                if (!driver.ReadState(in) || driver.GetAllActiveFeatureExtractors().size() != 1) {
+                    std::fprintf(stderr, "SKOutput seeds: no posed user\n");
+                    std::exit(1);
+                }
+            }
+            {
+                SKOutput record(AlgoOutput::MODE_WRITE);
+                record.SetMFE(&driver);
+                record.InitializeWriting("", "clip.oni", "seed");
+                record.FinalizeHeader();
+                Pool<StraightSegment>& pool = const_cast<EdgesOld&>(two->GetEdges()).m_segmentPool;
+                for (int frame = 1; frame <= 3; ++frame) {
+                    pool.Clear();
+                    for (int s = 0; s < frame; ++s) {
+                        const float x = -200.5f + 100.25f * s;
+                        pool.Push()->Set(Vector3D<float>(x, 400.f - 30 * frame, 2100.f),
+                                         Vector3D<float>(x + 15.5f, 900.f, 2140.75f));
+                    }
+                    record.Write(frame);
+                }
+                pool.Clear();
+            }
+            fs::rename("clip.oni.seed.sk", SeedPath("SKOutput", variant == 0 ? "no-users" : "frames"));
+        }
+    });
+}
+
 // The analyzer's settings as they are written: the defaults, a development
 // set-up with a version name, and a name that ends at a zero.
 void SAConfigurationSeeds() {
@@ -1023,6 +1076,7 @@ int main(int argc, char** argv) {
     NewSceneAnalyzerSeeds();
     SAOutputSeeds();
     BSOutputSeeds();
+    SKOutputSeeds();
     SAConfigurationSeeds();
     CalibrationStreamSeeds();
     SkeletonSettingsSeeds();

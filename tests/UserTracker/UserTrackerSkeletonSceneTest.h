@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Evaluate/JointAccuracy.h"
 #include "UserTrackerOnSceneTest.h"
 
 namespace vela_test {
@@ -33,6 +34,14 @@ inline const VelaUserData* FindUser(const SkeletonFrame& frame, int16_t id) {
     }
     return nullptr;
 }
+
+// The tracker's foot is a point on the visible foot, the renderer's foot
+// joint the ankle's centre, about 125 mm behind and above it; the renderer
+// has no joint for the tracker's point, so feet are held within 100 mm more
+// than the other joints.
+constexpr double kFootReachMm = vela::evaluate::kJointHitMm + 100.0;
+
+inline bool IsFoot(int joint) { return joint == VELA_JOINT_LEFT_FOOT || joint == VELA_JOINT_RIGHT_FOOT; }
 
 inline double Distance(const VelaPoint3f& a, const vela::scene::Vec3& b) {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;

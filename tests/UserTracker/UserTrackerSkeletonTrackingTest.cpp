@@ -63,9 +63,8 @@ const Phase kPhases[] = {
 //   and the leg is placed from its fits alone: the offsets then differ
 //   (foot about 0,-11,-37 mm, knee -47 mm in z) for that reason, not the
 //   plane's.
-constexpr double kFootReachMm = vela::evaluate::kJointHitMm + 100.0;
-
-bool IsFoot(int joint) { return joint == VELA_JOINT_LEFT_FOOT || joint == VELA_JOINT_RIGHT_FOOT; }
+using vela_test::IsFoot;
+using vela_test::kFootReachMm;
 
 // In the moving phases the hips, elbows and hands are held to less, for a
 // cause found and reported: the calibration hangs the torso frame from the

@@ -237,6 +237,9 @@ public:
     BodyParameters& GetBodyParameters() { return m_bodyParameters; }
     const BodyParameters& GetBodyParameters() const { return m_bodyParameters; }
     const BodySegmentation& GetBodySegmentation() const { return m_bodySegmentation; }
+    // The user's depth edges at QQVGA and their straight segments, as the
+    // last frame that refreshed them left them.
+    const EdgesOld& GetEdges() const { return m_edges; }
     Box2D<int> GetBodyBounds(Resolution resolution) const { return m_bodySegmentation.GetBounds(resolution); }
     const Array2D<short>* GetSegmentation(Resolution resolution) const {
         return m_bodySegmentation.GetSegmentation(resolution);

@@ -55,6 +55,7 @@ MultiUserFeatureExtractor::MultiUserFeatureExtractor()
     : m_lbsEnabled(false),
       m_sceneAnalyzer(nullptr),
       m_commonData(nullptr),
+      m_recordWriter(AlgoOutput::MODE_WRITE),
       m_distanceTransformHelper(new DistanceTransformHelper),
       m_distanceTransformMethod(3),
       m_resolution(QQVGA),
@@ -66,6 +67,7 @@ MultiUserFeatureExtractor::MultiUserFeatureExtractor()
         m_existingLabels.Push(false);
         m_activeLabels.Push(false);
     }
+    m_recordWriter.SetMFE(this);
     ResetState();
 }
 

@@ -37,6 +37,7 @@
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/UserLabelInfo.h"
 #include "NACommon/SensorTime.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
@@ -154,6 +155,9 @@ public:
     // The event generator of the user and skeleton events.
     FeatureExtractorSharedData& GetSharedData() { return m_sharedData; }
     const MultiResDepthMapContainer& GetContainers() const { return multiResContainer; }
+    // The "sk" record writer, bound to this driver; nothing opens it in the
+    // per-frame path.
+    const SKOutput& GetRecordWriter() const { return m_recordWriter; }
     // The exterior-distance map of the last frame, at the containers'
     // distanceTransformRes (which points at it).
     const Array2D<int>& GetExteriorDistanceMap() const { return m_exteriorDistance; }
@@ -214,6 +218,7 @@ private:
     Array<bool> m_existingLabels;
     Array<bool> m_activeLabels;
     UserLabelInfo m_labelInfo[kMaxLabels];
+    SKOutput m_recordWriter;
     // The dilation's input (16-byte aligned, only grown) and result.
     Array2D<short> m_dilationWork;
     xn::DepthMetaData m_dilatedDepth;
