@@ -157,7 +157,7 @@ const ShippedSection kShippedSections[] = {
     // The feature extractor's sections, with the same-candidate distances
     // of the pose model, read as the driver reads them for a new user.
     {"FeatureExtractor", 84, ReadFeatureExtractor, ChangeFeatureExtractorValue},
-    {"LBS", 6, ReadFeatureExtractor},
+    {"LBS", 8, ReadFeatureExtractor},
     {"MotionModel", 6,
      [](const std::string& path) {
          MotionModel m;
@@ -296,6 +296,12 @@ TEST(ShippedSettings, EveryShippedBodyModelKeyIsRead) {
         const std::string builtIn = section.read("");
         for (const vela_test::IniEntry& entry : entries) {
             SCOPED_TRACE(std::string(section.name) + ": " + entry.key);
+            // The learned data's files are the driver's, read when it makes
+            // the estimator (its own tests change them).
+            if (std::string(section.name) == "LBS" &&
+                (entry.key == "DatabaseFilename" || entry.key == "ParameterFilename")) {
+                continue;
+            }
             std::string text;
             ASSERT_TRUE(section.change != nullptr ? section.change(shipped, entry, text)
                                                   : vela_test::WithFirstNumberChanged(shipped, entry, text));
