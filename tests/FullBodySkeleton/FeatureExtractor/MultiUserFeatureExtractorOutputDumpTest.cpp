@@ -37,33 +37,16 @@ const int kFrames = 80;
 const int kPerson = 1;
 const int kIdle = 7;
 
-// The warnings and errors logged while it lives.
-class LoggedEntries {
-public:
-    LoggedEntries() {
-        m_writer.Register();
-        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
-    }
-    ~LoggedEntries() {
-        m_writer.Unregister();
-        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
-    }
-    LoggedEntries(const LoggedEntries&) = delete;
-    LoggedEntries& operator=(const LoggedEntries&) = delete;
-
-    std::string Text(XnLogSeverity severity) const {
-        std::string text;
-        for (const vela_test::CapturedEntry& entry : m_writer.m_entries) {
-            if (entry.nSeverity == severity) {
-                text += entry.strMessage + "\n";
-            }
+// The messages of one severity that the writer caught, one a line.
+std::string Logged(const vela_test::CapturingLogWriter& writer, XnLogSeverity severity) {
+    std::string text;
+    for (const vela_test::CapturedEntry& entry : writer.m_entries) {
+        if (entry.nSeverity == severity) {
+            text += entry.strMessage + "\n";
         }
-        return text;
     }
-
-private:
-    vela_test::CapturingLogWriter m_writer;
-};
+    return text;
+}
 
 // The occlusion test's inputs: the QQVGA depth map and converter, and the
 // renderer's body parts at QQVGA.
@@ -197,19 +180,26 @@ void CheckFrame(MultiUserFeatureExtractor& driver, const FrameSession& session, 
     {
         // A dump without the bounds and score columns, and a type that names
         // no skeleton, are refused whole.
-        LoggedEntries log;
+        vela_test::CapturingLogWriter log;
+        log.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
         SkeletonOutputDump narrow(SkeletonOutputDump::COLUMNS_PLAIN);
         narrow.Initialize();
         EXPECT_FALSE(driver.UpdateOutputDump(narrow, inputs.depth, inputs.converter, &inputs.parts,
                                              FeatureExtractor::SKELETON_RAW_POSE, 0));
-        EXPECT_EQ(0, narrow.GetNumRows());
-        EXPECT_NE(std::string::npos, log.Text(XN_LOG_ERROR).find("Skeleton dump")) << log.Text(XN_LOG_ERROR);
         SkeletonOutputDump wide;
         wide.Initialize();
         EXPECT_FALSE(driver.UpdateOutputDump(wide, inputs.depth, inputs.converter, &inputs.parts,
                                              static_cast<FeatureExtractor::SkeletonType>(1), 0));
+        log.Unregister();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+        EXPECT_EQ(0, narrow.GetNumRows());
         EXPECT_EQ(0, wide.GetNumRows());
-        EXPECT_NE(std::string::npos, log.Text(XN_LOG_WARNING).find("skeleton type 1")) << log.Text(XN_LOG_WARNING);
+        const std::string errors = Logged(log, XN_LOG_ERROR);
+        const std::string warnings = Logged(log, XN_LOG_WARNING);
+        EXPECT_NE(std::string::npos, errors.find("bounds and score columns (73 columns)")) << errors;
+        EXPECT_NE(std::string::npos, warnings.find("skeleton type 1")) << warnings;
+        EXPECT_EQ(std::string::npos, errors.find("skeleton type")) << errors;
     }
 
     std::ostringstream debug;
