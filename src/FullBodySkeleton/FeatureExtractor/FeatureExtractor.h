@@ -816,4 +816,26 @@ protected:
     static int GetFacingSide(PoseTrackerState::FacingDirection direction);
     void UpdateEffector(Side, int, int, bool, float, float) {}
     void UpdateIKTest() {}
+
+    // Development outputs: the joint table's skeletons and the debug
+    // writers (nothing on the per-frame path calls them)
+public:
+    // The skeletons a joint table can hold; 1 names none.
+    enum SkeletonType : int32_t {
+        SKELETON_RAW_POSE = 0,
+        SKELETON_FIXED_LENGTH = 2,
+        // The one the user tracker reports, by the process-wide switches.
+        SKELETON_REPORTED = 3,
+    };
+    // Null for a type that names no skeleton.
+    const SkeletonInterface* GetSkeleton(SkeletonType type) const;
+    // The pose selected in the last update; null when none was.
+    const PoseCandidateInfo* GetCurrentPose() const { return m_bestPose; }
+    // "#Poses = " and the frame's number of pose candidates, then "hp: "
+    // with the current pose's head and torso frame, or "No pose".
+    void WriteDebugInfo(std::ostream& out) const;
+    // With a current pose, per side (left first) one line of the arm's
+    // angles to shoulders and one of the leg's angles to hips, the twist as
+    // 0 for a limb too straight to have one.
+    void WriteJointAngles(std::ostream& shoulders, std::ostream& hips) const;
 };

@@ -38,9 +38,11 @@
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractorSharedData.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
+#include "FullBodySkeleton/FeatureExtractor/SkeletonOutputDump.h"
 #include "FullBodySkeleton/FeatureExtractor/UserLabelInfo.h"
 #include "NACommon/SensorTime.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/Array.h"
 #include "QuorLibrary/Utilities/Array2D.h"
 #include "XnAdapter/XnDepthMetaData.h"
@@ -176,6 +178,35 @@ public:
     // levels derived as the label map's are), its depth range; then the
     // centre and world box in floating point from the QQQVGA level's pixels.
     void GetUserLabelInfoFromSceneAnalyzer();
+
+    // Development outputs: the joint table and the debug writers (nothing
+    // on the per-frame path calls them).
+    //
+    // The occlusion states of a left and right joint pair ("L" and "R" +
+    // name) into out; both 0 unless depth, converter and labels are given.
+    static void CalcSymmetricJointOcclusion(const std::string& name, const Vector3D<float> points[2],
+                                            const xn::DepthMetaData* depth,
+                                            const WorldPointConverter<float>* converter,
+                                            const Array2D<short>* labels, float out[2]);
+    // Appends one row per user (in id order) that holds a pose of the last
+    // update and is calibrated or runs the learned estimator: the chosen
+    // skeleton's joints, the user's world box and the pose's scores, at
+    // frame last frame id + frameOffset. The occlusion states need depth,
+    // converter and labels (the user's body-part map at the depth map's
+    // size), else they are 0. False, with nothing appended, for a type that
+    // names no skeleton (a warning) or a dump without the extended columns
+    // (an error).
+    bool UpdateOutputDump(SkeletonOutputDump& dump, const xn::DepthMetaData* depth,
+                          const WorldPointConverter<float>* converter, const Array2D<short>* labels,
+                          FeatureExtractor::SkeletonType skeletonType, int frameOffset) const;
+    // Per user, "UserID " and the id on a line, then the extractor's debug
+    // text.
+    void WriteDebugInfo(std::ostream& out) const;
+    // Every user's joint angles (FeatureExtractor::WriteJointAngles).
+    void WriteJointAngles(std::ostream& shoulders, std::ostream& hips) const;
+    // Per user with a pose, int32 frameId and the user's torso model as
+    // TorsoSurfaceModel::WriteModel writes it.
+    void UpdateTorsoDump(std::ostream& out, int frameId) const;
 
 protected:
     // Runs one user's pipeline in the frame; index is its place among this

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
-#include "NACommon/BaseOutputDump.h"
+#include "FullBodySkeleton/FeatureExtractor/SkeletonOutputDump.h"
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
@@ -79,7 +79,7 @@ std::string Calibration::GroundTruthFileName(const std::string& folder) const {
 
 void Calibration::ReadGroundTruth(const std::string& folder) {
     m_groundTruth.clear();
-    BaseOutputDump dump;
+    SkeletonOutputDump dump;
     const BaseOutputDump::UserData* user =
         dump.ReadFromFile(GroundTruthFileName(folder), nullptr) ? dump.GetUserData(m_userId) : nullptr;
     if (user == nullptr || user->GetFrameCount() == 0) {
