@@ -24,24 +24,16 @@ protected:
         const std::string text = vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/" + scene) +
                                  "sensor seed=" + std::to_string(seed) + "\n";
         ASSERT_NO_FATAL_FAILURE(m_camera.Open(text));
-        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
         std::vector<ReportedUser> users;
-        for (int n = 0; n < m_camera.Frames(); ++n) {
-            VelaUserTrackerFrame* frame = nullptr;
-            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
-            ASSERT_NE(nullptr, frame);
-            const vela::scene::RenderedFrame& truth = m_camera.Truth(frame->frameIndex);
+        PlayWithTruth([&](const VelaUserTrackerFrame& frame, const vela::scene::RenderedFrame& truth) {
             users.clear();
-            for (int i = 0; i < frame->userCount; ++i) {
-                const VelaUserData& u = frame->users[i];
+            for (int i = 0; i < frame.userCount; ++i) {
+                const VelaUserData& u = frame.users[i];
                 users.push_back({u.id, u.state, vela::scene::Vec3(u.centerOfMass.x, u.centerOfMass.y,
                                                                   u.centerOfMass.z)});
             }
-            evaluation.AddFrame(truth.truth, truth.users, frame->userMap.pixels, users);
-            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
-        }
-        ShutdownTracker();
-        m_camera.Close();
+            evaluation.AddFrame(truth.truth, truth.users, frame.userMap.pixels, users);
+        });
     }
 };
 

@@ -119,17 +119,12 @@ protected:
             vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/lbs_standing.scene") +
             "sensor seed=" + std::to_string(seed) + "\n";
         ASSERT_NO_FATAL_FAILURE(m_camera.Open(text));
-        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
         std::vector<ReportedUser> users;
         std::vector<int> trackedIds;
-        for (int n = 0; n < m_camera.Frames(); ++n) {
-            VelaUserTrackerFrame* frame = nullptr;
-            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
-            ASSERT_NE(nullptr, frame);
-            const vela::scene::RenderedFrame& truth = m_camera.Truth(frame->frameIndex);
+        PlayWithTruth([&](const VelaUserTrackerFrame& frame, const vela::scene::RenderedFrame& truth) {
             users.clear();
-            for (int i = 0; i < frame->userCount; ++i) {
-                const VelaUserData& u = frame->users[i];
+            for (int i = 0; i < frame.userCount; ++i) {
+                const VelaUserData& u = frame.users[i];
                 if ((u.state & VELA_USER_STATE_NEW) != 0) {
                     EXPECT_EQ(VELA_STATUS_OK, velaStartSkeletonTracking(m_handle, u.id));
                 }
@@ -137,26 +132,23 @@ protected:
                 for (const VelaSkeletonJoint& joint : u.skeleton.joints) {
                     EXPECT_TRUE(std::isfinite(joint.position.x) && std::isfinite(joint.position.y) &&
                                 std::isfinite(joint.position.z))
-                        << "frame " << frame->frameIndex << " user " << u.id;
+                        << "frame " << frame.frameIndex << " user " << u.id;
                     largest = std::max(largest, joint.positionConfidence);
                 }
                 if (u.skeleton.state == VELA_SKELETON_TRACKED &&
                     std::find(trackedIds.begin(), trackedIds.end(), u.id) == trackedIds.end()) {
                     trackedIds.push_back(u.id);
-                    EXPECT_GT(largest, 0.0f) << "user " << u.id << " first tracked at frame " << frame->frameIndex;
+                    EXPECT_GT(largest, 0.0f) << "user " << u.id << " first tracked at frame " << frame.frameIndex;
                     EXPECT_LE(largest, kEstimatorConfidence)
-                        << "user " << u.id << " first tracked at frame " << frame->frameIndex
+                        << "user " << u.id << " first tracked at frame " << frame.frameIndex
                         << " without the estimator's scaled confidences";
                 }
                 users.push_back({u.id, u.state,
                                  vela::scene::Vec3(u.centerOfMass.x, u.centerOfMass.y, u.centerOfMass.z),
                                  ToReported(u.skeleton)});
             }
-            evaluation.AddFrame(truth.truth, truth.users, frame->userMap.pixels, users);
-            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
-        }
-        ShutdownTracker();
-        m_camera.Close();
+            evaluation.AddFrame(truth.truth, truth.users, frame.userMap.pixels, users);
+        });
     }
 };
 

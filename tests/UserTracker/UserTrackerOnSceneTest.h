@@ -4,6 +4,8 @@
 // calls: a scene camera and the tracker made on it, both shut down whether
 // the test ran through or not.
 
+#include <functional>
+
 #include "../Api/SceneCamera.h"
 #include "UserTrackerTestSupport.h"
 
@@ -20,6 +22,22 @@ protected:
             velaShutdownUserTracker(m_handle);
             m_handle = nullptr;
         }
+    }
+    // Every frame of the opened camera's scene through a tracker made on it,
+    // with the frame's truth; the tracker is shut down and the camera
+    // closed after the last.
+    void PlayWithTruth(
+        const std::function<void(const VelaUserTrackerFrame&, const vela::scene::RenderedFrame&)>& each) {
+        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
+        for (int n = 0; n < m_camera.Frames(); ++n) {
+            VelaUserTrackerFrame* frame = nullptr;
+            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
+            ASSERT_NE(nullptr, frame);
+            each(*frame, m_camera.Truth(frame->frameIndex));
+            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
+        }
+        ShutdownTracker();
+        m_camera.Close();
     }
     void TearDown() override {
         ShutdownTracker();

@@ -59,14 +59,7 @@ public:
 class FeatureExtractorCalibrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (Resolution r : {QQQVGA, QQVGA, QVGA}) {
-            m_painted[r].reset(new skeleton_test::PaintedLevel(g_nXRes[r], g_nYRes[r]));
-            m_converter[r].reset(new WorldPointConverter<float>(m_node, g_nXRes[r], g_nYRes[r]));
-            m_painted[r]->Container().resolution = r;
-            m_painted[r]->Container().converter = m_converter[r].get();
-            m_containers[r] = m_painted[r]->Container();
-        }
-        m_containers.labelLevel = QQVGA;
+        m_levels.Lay(m_node, m_containers);
         m_shared.AddEventListener(&m_log);
         FeatureExtractor::ReadStaticParameters("", false, QQVGA);
     }
@@ -78,7 +71,7 @@ protected:
         fe->ReadParameters("", false);
         return fe;
     }
-    const WorldPointConverter<float>& Qqvga() const { return *m_converter[QQVGA]; }
+    const WorldPointConverter<float>& Qqvga() const { return *m_levels.converter[QQVGA]; }
     // The world point of a QQVGA pixel at 2 m.
     Vector3D<float> At(float x, float y) const { return Qqvga().WorldPt(Vector3D<float>(x, y, 2000.0f)); }
 
@@ -113,8 +106,7 @@ protected:
 
     skeleton_test::FeatureExtractorStatics m_statics;
     xn::DepthGenerator m_node;
-    std::unique_ptr<skeleton_test::PaintedLevel> m_painted[7];
-    std::unique_ptr<WorldPointConverter<float>> m_converter[7];
+    skeleton_test::PaintedLevels m_levels;
     MultiResDepthMapContainer m_containers;
     FeatureExtractorSharedData m_shared;
     Recorder m_log;

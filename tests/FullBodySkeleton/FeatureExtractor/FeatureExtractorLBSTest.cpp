@@ -80,14 +80,7 @@ void SetJoint(LBS& lbs, int slot, const Vector3D<float>& p, bool confident) {
 class FeatureExtractorLBSTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (Resolution r : {QQQVGA, QQVGA, QVGA}) {
-            m_painted[r].reset(new skeleton_test::PaintedLevel(g_nXRes[r], g_nYRes[r]));
-            m_converter[r].reset(new WorldPointConverter<float>(m_node, g_nXRes[r], g_nYRes[r]));
-            m_painted[r]->Container().resolution = r;
-            m_painted[r]->Container().converter = m_converter[r].get();
-            m_containers[r] = m_painted[r]->Container();
-        }
-        m_containers.labelLevel = QQVGA;
+        m_levels.Lay(m_node, m_containers);
         FeatureExtractor::ReadStaticParameters("", false, QQVGA);
         // No hub: the estimator never has output of its own; the tests
         // script it.
@@ -110,8 +103,7 @@ protected:
 
     skeleton_test::FeatureExtractorStatics m_statics;
     xn::DepthGenerator m_node;
-    std::unique_ptr<skeleton_test::PaintedLevel> m_painted[7];
-    std::unique_ptr<WorldPointConverter<float>> m_converter[7];
+    skeleton_test::PaintedLevels m_levels;
     MultiResDepthMapContainer m_containers;
     FeatureExtractorSharedData m_shared;
     std::unique_ptr<LBSEngine> m_engine;
@@ -323,7 +315,7 @@ TEST_F(FeatureExtractorLBSTest, TheEstimatorGetsTheCentreAsAPixel) {
         Vector3D<float> com;
         Vector3D<int> expected;
     };
-    const WorldPointConverter<float>& c = *m_converter[QQVGA];
+    const WorldPointConverter<float>& c = *m_levels.converter[QQVGA];
     const Vector3D<float> far(300, -200, 2500.7f);
     const float s = far.z * c.m_fPixelSizeFactor;
     const Case cases[] = {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/DepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/DistanceFromEdges.h"
+#include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
 
@@ -119,5 +122,23 @@ inline int ReferenceExteriorDistance(const Array2D<uint8_t>& mask, int x, int y)
     }
     return best;
 }
+
+// Painted levels QQQVGA to QVGA, each with its converter, laid into a
+// container set whose label level is QQVGA.
+struct PaintedLevels {
+    void Lay(xn::DepthGenerator& node, MultiResDepthMapContainer& containers) {
+        for (Resolution r : {QQQVGA, QQVGA, QVGA}) {
+            painted[r].reset(new PaintedLevel(g_nXRes[r], g_nYRes[r]));
+            converter[r].reset(new WorldPointConverter<float>(node, g_nXRes[r], g_nYRes[r]));
+            painted[r]->Container().resolution = r;
+            painted[r]->Container().converter = converter[r].get();
+            containers[r] = painted[r]->Container();
+        }
+        containers.labelLevel = QQVGA;
+    }
+
+    std::unique_ptr<PaintedLevel> painted[7];
+    std::unique_ptr<WorldPointConverter<float>> converter[7];
+};
 
 }  // namespace skeleton_test
