@@ -1,8 +1,8 @@
-// The driver's joint-table rows and debug writers on a rendered person who
-// walks in, stands, and is given a calibration from the renderer's body
-// (true dimensions and torso model), so that the driver's own pipeline
-// tracks them. Over three sensor seeds, every frame with a pose is dumped
-// with each skeleton type and compared with the skeleton the extractor
+// The driver's joint-table rows, "sk" record frames and debug writers on a
+// rendered person who walks in, stands, and is given a calibration from the
+// renderer's body (true dimensions and torso model), so that the driver's own
+// pipeline tracks them. Over three sensor seeds, every frame with a pose is
+// dumped with each skeleton type and compared with the skeleton the extractor
 // reports; a second user without pixels never gets a row.
 
 #ifdef VELA_SKELETON_ON_CAMERA
@@ -18,7 +18,9 @@
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "SkRecordFile.h"
 #include "SkeletonFrameSession.h"
+#include "NACommon/Edges/EdgesOld.h"
 
 namespace driver_dump_test {
 
@@ -108,9 +110,35 @@ void ExpectJoints(const SkeletonOutputDump& dump, int row, const SkeletonInterfa
 
 struct Counts {
     int framesWithPose = 0;
+    int recordedSegments = 0;
     int rawDiffersFromFixed = 0;
     int headVisible = 0;
 };
+
+// The driver's "sk" frame: the tracked person alone, with its edge
+// detector's segments read back as written.
+void CheckRecord(MultiUserFeatureExtractor& driver, Counts& counts) {
+    vela_test::TempDir dir;
+    {
+        skeleton_test::SkRecord record(AlgoOutput::MODE_WRITE);
+        record.SetMFE(&driver);
+        ASSERT_TRUE(record.Open(dir.Path()));
+        record.Write(driver.GetLastFrameId());
+    }
+    skeleton_test::SkRecord reader(AlgoOutput::MODE_READ);
+    ASSERT_TRUE(reader.InitializeReading(skeleton_test::SkPath(dir)));
+    ASSERT_TRUE(reader.Read(driver.GetLastFrameId()));
+    ASSERT_EQ(1u, reader.GetUsers().size());
+    EXPECT_EQ(kPerson, reader.GetUsers()[0].userId);
+    const EdgesOld& edges = driver.GetFeatureExtractor(kPerson)->GetEdges();
+    const std::vector<Segment3D<double>>& read = reader.GetUsers()[0].segments;
+    ASSERT_EQ(static_cast<size_t>(edges.SegmentCount()), read.size());
+    for (size_t k = 0; k < read.size(); ++k) {
+        EXPECT_EQ(Vector3D<double>(edges.m_segmentPool[k].GetStart()), read[k].GetStart()) << k;
+        EXPECT_EQ(Vector3D<double>(edges.m_segmentPool[k].GetEnd()), read[k].GetEnd()) << k;
+    }
+    counts.recordedSegments += static_cast<int>(read.size());
+}
 
 // One frame with a pose: the rows of every type, the refusals and the
 // debug writers.
@@ -274,11 +302,13 @@ TEST(DriverOutputDumpTest, RowsHoldTheChosenSkeletonOfTrackedUsersOnly) {
                 continue;
             }
             ASSERT_NO_FATAL_FAILURE(CheckFrame(driver, session, counts));
+            ASSERT_NO_FATAL_FAILURE(CheckRecord(driver, counts));
         }
         std::printf("seed %d: %d frames with a pose, raw hand apart from the fixed one in %d, head visible in %d\n",
                     seed, counts.framesWithPose, counts.rawDiffersFromFixed, counts.headVisible);
         EXPECT_GE(counts.framesWithPose, 20);
         EXPECT_GT(counts.rawDiffersFromFixed, 0);
+        EXPECT_GT(counts.recordedSegments, counts.framesWithPose);
         EXPECT_GE(counts.headVisible, counts.framesWithPose / 2);
     }
     FeatureExtractor::usePoseSmoother = smoother;

@@ -15,6 +15,7 @@
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "QuorLibrary/Utilities/Serialization.h"
+#include "SkRecordFile.h"
 #include "TempDir.h"
 #ifdef VELA_SKELETON_ON_CAMERA
 #include "SkeletonDriverFixture.h"
@@ -39,27 +40,8 @@ private:
     std::ostringstream m_out;
 };
 
-// A writer that can also put any payload into a frame, and a reader with
-// the first frame's id.
-class SkRecord : public SKOutput {
-public:
-    explicit SkRecord(Mode mode) : SKOutput(mode) {}
-    bool Open(const std::string& folder) {
-        if (!InitializeWriting(folder + "/", "clip.oni", "sk")) {
-            return false;
-        }
-        FinalizeHeader();
-        return true;
-    }
-    void RawFrame(int frameId, const std::string& payload) {
-        StartFrame(frameId);
-        m_file.write(payload.data(), static_cast<std::streamsize>(payload.size()));
-        FinalizeFrame();
-    }
-    int FirstFrameId() const { return m_nFirstFrameId; }
-};
-
-std::string SkPath(const vela_test::TempDir& dir) { return dir.File("clip.oni.sk.sk"); }
+using skeleton_test::SkPath;
+using skeleton_test::SkRecord;
 
 int32_t Int32At(const std::string& bytes, size_t offset) {
     int32_t v = 0;
