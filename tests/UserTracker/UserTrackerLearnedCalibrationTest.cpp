@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Evaluate/UserEvaluation.h"
+#include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerSkeletonSceneTest.h"
 
 namespace {
@@ -110,15 +111,25 @@ protected:
         vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
         WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
     }
+    void TearDown() override {
+        vela_test::UserTrackerOnSceneTest::TearDown();
+        // A later test of the same process reads its own settings, which
+        // have the same relative path.
+        INIFileCache::GetInstance().ClearCache();
+    }
 
     // The scene at a seed, every new user's skeleton tracking started; the
     // frames' first tracked skeletons must carry the estimator's scaled
     // confidences, and every reported joint is finite.
-    void Evaluate(int seed, UserEvaluation& evaluation) {
-        const std::string text =
-            vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/lbs_standing.scene") +
-            "sensor seed=" + std::to_string(seed) + "\n";
-        ASSERT_NO_FATAL_FAILURE(m_camera.Open(text));
+    void Evaluate(int seed, int frames, UserEvaluation& evaluation) {
+        std::string scene = vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/lbs_standing.scene");
+        if (frames > 0) {
+            // The shortened run: the first person alone.
+            const size_t second = scene.find("\nperson ", scene.find("\nperson ") + 1);
+            ASSERT_NE(std::string::npos, second);
+            scene.resize(second + 1);
+        }
+        ASSERT_NO_FATAL_FAILURE(m_camera.Open(scene + "sensor seed=" + std::to_string(seed) + "\n"));
         std::vector<ReportedUser> users;
         std::vector<int> trackedIds;
         PlayWithTruth([&](const VelaUserTrackerFrame& frame, const vela::scene::RenderedFrame& truth) {
@@ -148,7 +159,7 @@ protected:
                                  ToReported(u.skeleton)});
             }
             evaluation.AddFrame(truth.truth, truth.users, frame.userMap.pixels, users);
-        });
+        }, frames);
     }
 };
 
@@ -161,12 +172,23 @@ protected:
 // body, whose proportions are the skeleton's own, more than the 3 % in
 // which they agree.
 TEST_F(UserTrackerLearnedCalibrationTest, APersonStandingWithoutThePoseIsCalibratedByTheEstimator) {
-    for (int seed = 1; seed <= 3; ++seed) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The nearest-neighbour search allocates and frees a buffer the size of
+    // its database for every descriptor, which the sanitizer's allocator
+    // maps afresh each time: its run checks memory on one seed and the first
+    // person alone up to the hand-over, the figures are the release build's.
+    const int seeds = 1;
+    const int frames = 370;
+#else
+    const int seeds = 3;
+    const int frames = 0;
+#endif
+    for (int seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         UserEvaluation evaluation;
         evaluation.SetSkeletons(true);
-        ASSERT_NO_FATAL_FAILURE(Evaluate(seed, evaluation));
-        ASSERT_EQ(2u, evaluation.People().size());
+        ASSERT_NO_FATAL_FAILURE(Evaluate(seed, frames, evaluation));
+        ASSERT_EQ(frames > 0 ? 1u : 2u, evaluation.People().size());
         std::printf("seed %d\n", seed);
         for (const UserEvaluation::Person& p : evaluation.People()) {
             SCOPED_TRACE("person " + std::to_string(p.id));
@@ -180,13 +202,13 @@ TEST_F(UserTrackerLearnedCalibrationTest, APersonStandingWithoutThePoseIsCalibra
             ASSERT_GE(p.entryFrame, 0);
             EXPECT_GE(s.FirstCalibratingFrame(), p.entryFrame);
             ASSERT_GT(s.FirstTrackedFrame(), s.FirstCalibratingFrame()) << "never validated";
-            EXPECT_LE(s.HandoverFrame() - p.entryFrame, kCalibrationFrameLimit) << "not calibrated in time";
-            ASSERT_GT(s.HandoverFrame(), s.FirstTrackedFrame()) << "never handed over";
             EXPECT_EQ(0, s.LostFrames());
             ExpectFloors("estimator", s.BeforeHandover(), EstimatorFloor);
+            EXPECT_LE(s.HandoverFrame() - p.entryFrame, kCalibrationFrameLimit) << "not calibrated in time";
+            ASSERT_GT(s.HandoverFrame(), s.FirstTrackedFrame()) << "never handed over";
             // The second person's model-based phase, about 100 frames at the
-            // scene's end, is reported only.
-            if (p.id == 1) {
+            // scene's end, is reported only; so is a shortened run's.
+            if (p.id == 1 && frames == 0) {
                 ExpectFloors("model", s.FromHandover(), ModelFloor, vela_test::kFootReachMm);
             }
         }

@@ -4,6 +4,7 @@
 // calls: a scene camera and the tracker made on it, both shut down whether
 // the test ran through or not.
 
+#include <algorithm>
 #include <functional>
 
 #include "../Api/SceneCamera.h"
@@ -23,13 +24,15 @@ protected:
             m_handle = nullptr;
         }
     }
-    // Every frame of the opened camera's scene through a tracker made on it,
-    // with the frame's truth; the tracker is shut down and the camera
-    // closed after the last.
+    // Every frame of the opened camera's scene (its first `frames` with a
+    // positive count) through a tracker made on it, with the frame's truth;
+    // the tracker is shut down and the camera closed after the last.
     void PlayWithTruth(
-        const std::function<void(const VelaUserTrackerFrame&, const vela::scene::RenderedFrame&)>& each) {
+        const std::function<void(const VelaUserTrackerFrame&, const vela::scene::RenderedFrame&)>& each,
+        int frames = 0) {
         ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
-        for (int n = 0; n < m_camera.Frames(); ++n) {
+        const int count = frames > 0 ? std::min(frames, m_camera.Frames()) : m_camera.Frames();
+        for (int n = 0; n < count; ++n) {
             VelaUserTrackerFrame* frame = nullptr;
             ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
             ASSERT_NE(nullptr, frame);
