@@ -32,24 +32,11 @@ using vela::evaluate::UserEvaluation;
 
 constexpr int kCalibrationFrameLimit = 450;
 
-bool IsCore(int joint) {
-    switch (joint) {
-        case VELA_JOINT_HEAD:
-        case VELA_JOINT_NECK:
-        case VELA_JOINT_TORSO:
-        case VELA_JOINT_LEFT_SHOULDER:
-        case VELA_JOINT_RIGHT_SHOULDER:
-        case VELA_JOINT_LEFT_HIP:
-        case VELA_JOINT_RIGHT_HIP:
-            return true;
-        default:
-            return false;
-    }
-}
+using vela_test::IsCoreJoint;
 
 // The estimator on its own: 80 % of the core joints within 100 mm, 60 % of
 // the limbs'.
-double EstimatorFloor(int joint) { return IsCore(joint) ? 0.80 : 0.60; }
+double EstimatorFloor(int joint) { return IsCoreJoint(joint) ? 0.80 : 0.60; }
 
 // The model-based tracker after the hand-over: the floors of a person
 // calibrated by the pose (90 % and 75 %, the head 75 % and the feet within
@@ -63,7 +50,7 @@ double EstimatorFloor(int joint) { return IsCore(joint) ? 0.80 : 0.60; }
 double ModelFloor(int joint) {
     if (joint == VELA_JOINT_HEAD) return 0.75;
     if (joint == VELA_JOINT_LEFT_HAND || joint == VELA_JOINT_RIGHT_HAND) return 0.55;
-    return IsCore(joint) ? 0.90 : 0.75;
+    return IsCoreJoint(joint) ? 0.90 : 0.75;
 }
 
 void PrintTable(const char* phase, const JointFigures& figures) {

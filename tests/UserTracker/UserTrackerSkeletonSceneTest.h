@@ -41,6 +41,22 @@ inline const VelaUserData* FindUser(const SkeletonFrame& frame, int16_t id) {
 // than the other joints.
 constexpr double kFootReachMm = vela::evaluate::kJointHitMm + 100.0;
 
+// The joints of the body's core, held to more than the limbs'.
+inline bool IsCoreJoint(int joint) {
+    switch (joint) {
+        case VELA_JOINT_HEAD:
+        case VELA_JOINT_NECK:
+        case VELA_JOINT_TORSO:
+        case VELA_JOINT_LEFT_SHOULDER:
+        case VELA_JOINT_RIGHT_SHOULDER:
+        case VELA_JOINT_LEFT_HIP:
+        case VELA_JOINT_RIGHT_HIP:
+            return true;
+        default:
+            return false;
+    }
+}
+
 inline bool IsFoot(int joint) { return joint == VELA_JOINT_LEFT_FOOT || joint == VELA_JOINT_RIGHT_FOOT; }
 
 inline double Distance(const VelaPoint3f& a, const vela::scene::Vec3& b) {

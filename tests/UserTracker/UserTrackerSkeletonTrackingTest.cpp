@@ -85,19 +85,8 @@ double Floor(const std::string& phase, int joint) {
         if (IsElbow(joint)) return 0.65;
         if (IsHand(joint)) return 0.45;
     }
-    switch (joint) {
-        case VELA_JOINT_HEAD:
-            return 0.75;
-        case VELA_JOINT_NECK:
-        case VELA_JOINT_TORSO:
-        case VELA_JOINT_LEFT_SHOULDER:
-        case VELA_JOINT_RIGHT_SHOULDER:
-        case VELA_JOINT_LEFT_HIP:
-        case VELA_JOINT_RIGHT_HIP:
-            return 0.90;
-        default:
-            return 0.75;
-    }
+    if (joint == VELA_JOINT_HEAD) return 0.75;
+    return vela_test::IsCoreJoint(joint) ? 0.90 : 0.75;
 }
 
 class SkeletonPhasesTest : public vela_test::UserTrackerSkeletonSceneTest, public ::testing::WithParamInterface<int> {};
