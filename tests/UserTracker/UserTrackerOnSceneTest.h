@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "../Api/SceneCamera.h"
+#include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerTestSupport.h"
 
 namespace vela_test {
@@ -45,6 +46,9 @@ protected:
     void TearDown() override {
         ShutdownTracker();
         m_camera.Close();
+        // Settings files are cached by their relative path, which the next
+        // test's data directory shares.
+        INIFileCache::GetInstance().ClearCache();
         TrackerTest::TearDown();
     }
 
