@@ -1,8 +1,9 @@
-// Thousands of user-tracker frames from a recording in which people walk in
-// and out again and again, played one frame per read and starting over at
-// its end (which rebuilds the scene analysis): no leak (LeakSanitizer, when
-// built with it) and no growth of the heap in use once the first passes
-// have settled the sizes. Runs only with VELA_LONG_RUN=1 (see README.md);
+// Thousands of user-tracker frames from a recording in which people walk in,
+// calibrate and walk out again and again, played one frame per read and
+// starting over at its end (which rebuilds the scene analysis): no leak
+// (LeakSanitizer, when built with it), no growth of the heap in use once the
+// first passes have settled the sizes, skeletons tracked in every pass and
+// only finite joints. Runs only with VELA_LONG_RUN=1 (see README.md);
 // VELA_LONG_RUN_FRAMES sets another frame count.
 
 #include <gtest/gtest.h>
