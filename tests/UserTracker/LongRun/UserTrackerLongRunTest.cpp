@@ -1,15 +1,18 @@
-// Thousands of user-tracker frames from a recording in which people walk in
-// and out again and again, played one frame per read and starting over at
-// its end (which rebuilds the scene analysis): no leak (LeakSanitizer, when
-// built with it) and no growth of the heap in use once the first passes
-// have settled the sizes. Runs only with VELA_LONG_RUN=1 (see README.md);
+// Thousands of user-tracker frames from a recording in which people walk in,
+// calibrate and walk out again and again, played one frame per read and
+// starting over at its end (which rebuilds the scene analysis): no leak
+// (LeakSanitizer, when built with it), no growth of the heap in use once the
+// first passes have settled the sizes, skeletons tracked in every pass and
+// only finite joints. Runs only with VELA_LONG_RUN=1 (see README.md);
 // VELA_LONG_RUN_FRAMES sets another frame count.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,31 +25,40 @@
 namespace {
 
 // An empty room learnt first; one person walks in from the image's left,
-// stands and walks out again; a second comes from the right while the
-// first leaves and goes back; once both users are released (each is held
-// for 300 frames after walking out), the first comes in once more and is
-// still in view when the recording starts over.
+// takes the calibration pose, holds it until tracked, stands and walks out
+// again; a second comes from the right while the first leaves, calibrates
+// the same way and leaves in turn; once both users are released (each is
+// held for 300 frames after walking out), the first comes in once more and
+// is still in view when the recording starts over.
 const char* const kComingAndGoing =
     "camera resolution=320x240 elevation=1100 tilt=5\n"
-    "frames count=720 fps=30\n"
+    "frames count=900 fps=30\n"
     "wall z=5000\n"
     "person height=1750\n"
     "  at 0 pos=-2600,2500 yaw=0\n"
     "  at 1.4 pos=-2600,2500\n"
     "  at 3.2 pos=-300,2500\n"
-    "  at 5.0 pos=-300,2500\n"
-    "  at 6.3 pos=-2900,2500\n"
-    "  at 17.0 pos=-2900,2500\n"
-    "  at 18.8 pos=-200,2600\n"
-    "  at 24.0 pos=-200,2600\n"
-    "person height=1700 face=motion\n"
-    "  at 0 pos=2900,3200\n"
-    "  at 5.5 pos=2900,3200\n"
-    "  at 7.0 pos=600,3200\n"
-    "  at 8.5 pos=600,3200\n"
-    "  at 10.0 pos=2900,3200\n";
+    "  pose 3.2 stand\n"
+    "  pose 3.6 psi\n"
+    "  pose 6.2 psi\n"
+    "  pose 6.6 stand\n"
+    "  at 8.0 pos=-300,2500\n"
+    "  at 9.3 pos=-2900,2500\n"
+    "  at 26.5 pos=-2900,2500\n"
+    "  at 28.3 pos=-200,2600\n"
+    "  at 30.0 pos=-200,2600\n"
+    "person height=1700\n"
+    "  at 0 pos=2900,3200 yaw=0\n"
+    "  at 8.5 pos=2900,3200\n"
+    "  at 10.0 pos=600,3200\n"
+    "  pose 10.0 stand\n"
+    "  pose 10.4 psi\n"
+    "  pose 13.0 psi\n"
+    "  pose 13.4 stand\n"
+    "  at 14.5 pos=600,3200\n"
+    "  at 16.0 pos=2900,3200\n";
 
-constexpr int kRecordedFrames = 720;
+constexpr int kRecordedFrames = 900;
 constexpr int kFrames = 10000;
 // The heap is measured from the third pass of the recording on, after two
 // rebuilds of the scene analysis. Each user's skeleton pipeline holds
@@ -90,11 +102,17 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
     int skeletonStarts = 0;
     int lastIndex = 0;
     std::set<int> idsSeen;
+    // Per pass of the recording, the users whose skeleton was tracked.
+    std::vector<std::set<int>> trackedInPass(static_cast<size_t>((frames + kRecordedFrames - 1) / kRecordedFrames));
+    int trackedFrames = 0;
+    int nonFinite = 0;
     for (int i = 0; i < frames; ++i) {
         VelaUserTrackerFrame* frame = nullptr;
         ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame)) << "frame " << i;
         ASSERT_NE(nullptr, frame) << "frame " << i;
         restarts += frame->frameIndex < lastIndex ? 1 : 0;
+        const int pass = i / kRecordedFrames;
+        const int position = i % kRecordedFrames;
         lastIndex = frame->frameIndex;
         ASSERT_LE(frame->userCount, 2 * 10) << "frame " << i;
         for (int u = 0; u < frame->userCount; ++u) {
@@ -105,12 +123,27 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
                 // The skeleton driver's per-user state comes and goes
                 // with the users.
                 skeletonStarts += velaStartSkeletonTracking(m_handle, user.id) == VELA_STATUS_OK ? 1 : 0;
+                EXPECT_EQ(VELA_STATUS_OK, velaStartPoseDetection(m_handle, user.id, VELA_POSE_PSI));
+                EXPECT_EQ(VELA_STATUS_OK, velaStartPoseDetection(m_handle, user.id, VELA_POSE_CROSSED_HANDS));
             }
             lostUsers += (user.state & VELA_USER_STATE_LOST) != 0 ? 1 : 0;
+            if (user.skeleton.state == VELA_SKELETON_TRACKED) {
+                ++trackedFrames;
+                trackedInPass[static_cast<size_t>(pass)].insert(user.id);
+            }
+            for (const VelaSkeletonJoint& joint : user.skeleton.joints) {
+                const float values[] = {joint.position.x,    joint.position.y,    joint.position.z,
+                                        joint.orientation.x, joint.orientation.y, joint.orientation.z,
+                                        joint.orientation.w, joint.positionConfidence, joint.orientationConfidence};
+                if (!std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); })) {
+                    if (nonFinite++ == 0) {
+                        ADD_FAILURE() << "frame " << i << " (index " << frame->frameIndex << ") user " << user.id
+                                      << " joint " << joint.jointType << " is not finite";
+                    }
+                }
+            }
         }
         ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
-        const int pass = i / kRecordedFrames;
-        const int position = i % kRecordedFrames;
         if (pass == kReferencePass) {
             reference[position] = HeapInUse();
         } else if (pass > kReferencePass && reference[position] >= 0) {
@@ -128,7 +161,12 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
     for (int id : idsSeen) {
         std::printf(" %d", id);
     }
-    std::printf("), %d lost, %d skeleton starts\n", lostUsers, skeletonStarts);
+    std::printf("), %d lost, %d skeleton starts; %d tracked user frames, users tracked per pass:", lostUsers,
+                skeletonStarts, trackedFrames);
+    for (const std::set<int>& tracked : trackedInPass) {
+        std::printf(" %zu", tracked.size());
+    }
+    std::printf("; %d joints not finite\n", nonFinite);
     std::printf("resident %ld kB at the start, %ld kB at frame %d, %ld kB at the end\n", residentAtStart,
                 residentSettled, kSettledFrame, residentAtEnd);
     if (frames > kSettledFrame) {
@@ -144,6 +182,12 @@ TEST_F(UserTrackerLongRun, PeopleComingAndGoingOverARecordingThatStartsOverNeith
     EXPECT_EQ((frames - 1) / kRecordedFrames, restarts);
     EXPECT_GE(newUsers, 3 * passes);
     EXPECT_GE(lostUsers, 2 * passes);
+    // Both people were calibrated and tracked in every whole pass, and no
+    // reported joint held a NaN or an infinity.
+    for (int pass = 0; pass < passes; ++pass) {
+        EXPECT_GE(trackedInPass[static_cast<size_t>(pass)].size(), 2u) << "pass " << pass;
+    }
+    EXPECT_EQ(0, nonFinite);
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ void LegTracker::ComputeSegmentation(const MultiResDepthMapContainer& containers
     const int y0 = std::max(bounds.min.y, 0);
     const int x1 = std::min(std::min(bounds.max.x, width - 1), labels->Columns() - 1);
     const int y1 = std::min(std::min(bounds.max.y, height - 1), labels->Rows() - 1);
+    // An empty box's corner is INT_MAX: the passes' offsets would overflow
+    // past it into the image's negative rows.
+    if (x0 > x1 || y0 > y1) {
+        return;
+    }
     const uint16_t* depths = level.depthMap->Data();
     const XnLabel* users = level.labelMap->Data();
     int found = 0;

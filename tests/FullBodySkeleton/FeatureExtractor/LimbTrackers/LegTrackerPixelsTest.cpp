@@ -98,6 +98,26 @@ TEST_F(LegTrackerPixelsTest, SmallLegsGetFurtherPassesLargeOnesAQuarter) {
     }
 }
 
+// A user whose body segmentation has no pixels at its main level, or a box
+// wholly outside the image, has no leg pixels: what an earlier frame found
+// is cleared, and nothing is read outside the level.
+TEST_F(LegTrackerPixelsTest, ABoxWithNothingInTheImageGivesNoLegPixels) {
+    const Box2D<int> boxes[] = {Box2D<int>(), Box2D<int>(kWidth + 4, kHeight + 4, kWidth + 20, kHeight + 20),
+                                Box2D<int>(-20, -20, -4, -4)};
+    m_tracker.m_resolution = QQVGA;
+    for (const Box2D<int>& box : boxes) {
+        SCOPED_TRACE(::testing::PrintToString(box));
+        m_segmentation.Bound(Box2D<int>(0, 0, kWidth - 1, kHeight - 1));
+        m_tracker.ComputeSegmentation(m_containers, m_user, m_segmentation);
+        ASSERT_GT(CountLegPixels(), 0);
+        m_segmentation.Bound(box);
+        m_tracker.ComputeSegmentation(m_containers, m_user, m_segmentation);
+        EXPECT_EQ(0, CountLegPixels());
+        EXPECT_EQ(0, m_tracker.m_legs[L].sectionStatistics[LIMB_SECTION_UPPER].m_nCount);
+        EXPECT_EQ(Box2D<int>(), m_tracker.m_legPixelBox);
+    }
+}
+
 // A strip of the left shin, painted alone under the standing pose, whose
 // rows and columns the medial-axis scans see.
 class LegTrackerMedialAxisTest : public LegTrackerPixelsTest {
