@@ -654,6 +654,9 @@ protected:
     void ValidateHuman(int frameId);
     // The calibration torso candidate from the calibration record's frame.
     void KeepCalibrationTorso();
+    // The output skeleton and the relaxed reference skeleton, from the body
+    // parameters, as a calibration ends.
+    void ReinitializeSkeletons();
     // Development outputs of a finalised or completed calibration.
     void WriteCalibrationSummary() const;
     void SaveHeight() const;

@@ -140,8 +140,7 @@ void FeatureExtractor::CalibrationStage2(int frameId, SensorTime timestamp) {
             info, nullptr);
         if (result == TorsoModelCreator::DONE) {
             KeepCalibrationTorso();
-            m_fixedSkeleton.Reinitialize(0);
-            m_fixedSkeleton2.Reinitialize(1);
+            ReinitializeSkeletons();
             SaveHeight();
         }
         m_torsoModelPending = result == TorsoModelCreator::IN_PROGRESS;
@@ -152,6 +151,15 @@ void FeatureExtractor::CalibrationStage2(int frameId, SensorTime timestamp) {
         }
         CalibrationEnded(true, -1);
     }
+}
+
+void FeatureExtractor::ReinitializeSkeletons() {
+    m_fixedSkeleton.Reinitialize(FixedSkeleton::T_STYLE);
+    m_fixedSkeleton2.Reinitialize(FixedSkeleton::RELAXED_STYLE);
+    // A limb that is not seen eases toward the reference skeleton's joints:
+    // left as constructed they hold the arms straight out to the sides, so
+    // an arm hanging unseen beside the torso would be lifted into a T.
+    m_referenceSkeleton.Reinitialize(FixedSkeleton::RELAXED_STYLE);
 }
 
 void FeatureExtractor::KeepCalibrationTorso() {

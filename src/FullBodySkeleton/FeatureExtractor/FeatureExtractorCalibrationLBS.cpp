@@ -183,8 +183,7 @@ void FeatureExtractor::ValidateHuman(int frameId) {
     if (IsStartingHumanThisFrame(-1)) {
         CalibrationEnded(true, -1);
         m_startingHuman = true;
-        m_fixedSkeleton.Reinitialize(0);
-        m_fixedSkeleton2.Reinitialize(1);
+        ReinitializeSkeletons();
     } else if (m_lbsFrameCount > framesToDecideIfHuman) {
         CalibrationEnded(false, 128);
     }

@@ -43,6 +43,7 @@ public:
     using FeatureExtractor::m_havePreviousPose;
     using FeatureExtractor::m_lbsFrameCount;
     using FeatureExtractor::m_lbsPass;
+    using FeatureExtractor::m_referenceSkeleton;
     using FeatureExtractor::m_startingHuman;
     using FeatureExtractor::m_torsoModelPending;
     using FeatureExtractor::buildTorsoModelEveryFrame;
@@ -262,6 +263,41 @@ TEST_F(FeatureExtractorCalibrationTest, ValidationEndsTheEstimatorsCalibration) 
         EXPECT_EQ(128, m_log.events[i].user.calibrationStatus);
     }
     EXPECT_FALSE(fe->m_startingHuman);
+}
+
+// An arm that is not seen eases toward the reference skeleton, which must
+// hang it beside the torso once the estimator has found a human (it held
+// the arms straight out to the sides).
+TEST_F(FeatureExtractorCalibrationTest, AHumanFoundByTheEstimatorGetsTheRelaxedReferenceArms) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    fe->useValidation = false;
+    BodyParameters& body = fe->GetBodyParameters();
+    body.shoulderWidth = 320;
+    body.torsoHeight = 500;
+    body.upperArmLength = 300;
+    body.lowerArmLength = 300;
+    body.calibrationInfo.torsoFrame = Frame3D<float>(Vector3D<float>(0, 900, 2500), Matrix3X3<float>::Identity());
+    FixedSkeleton relaxed(body);
+    relaxed.Reinitialize(FixedSkeleton::RELAXED_STYLE);
+
+    fe->ValidateHuman(7);
+    ASSERT_TRUE(fe->m_startingHuman);
+    const FixedSkeleton& reference = fe->m_referenceSkeleton;
+    for (JOINTS joint : {JOINT_L_SHOULDER, JOINT_L_ELBOW, JOINT_R_SHOULDER, JOINT_R_ELBOW}) {
+        const Matrix3X3<float>& want = relaxed.GetJoint(joint).frame.m_orientation;
+        const Matrix3X3<float>& got = reference.GetJoint(joint).frame.m_orientation;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(want(r, c), got(r, c), 1e-6f) << "joint " << joint << " (" << r << ", " << c << ")";
+            }
+        }
+    }
+    for (Side side : {L, R}) {
+        const Vector3D<float> shoulder = reference.GetJoint(SideJoint(JOINT_L_SHOULDER, side)).frame.m_origin;
+        const Vector3D<float> hand = reference.GetJoint(SideJoint(JOINT_L_HAND, side)).frame.m_origin;
+        EXPECT_NEAR(shoulder.x, hand.x, 1.0f) << side;
+        EXPECT_NEAR(shoulder.y - 600.0f, hand.y, 1.0f) << side;
+    }
 }
 
 TEST_F(FeatureExtractorCalibrationTest, PoseEventsFollowTheStrictPoseFlag) {
