@@ -6,37 +6,44 @@
 
 namespace vela::evaluate {
 
-UserFlickers::Life& UserFlickers::Current(int id) {
-    for (auto it = m_lives.rbegin(); it != m_lives.rend(); ++it) {
-        if (it->id == id) return *it;
+size_t UserFlickers::Current(int id) {
+    for (size_t i = m_lives.size(); i-- > 0;) {
+        if (m_lives[i].id == id) return i;
     }
     m_lives.emplace_back();
     m_lives.back().id = id;
-    return m_lives.back();
+    return m_lives.size() - 1;
 }
 
 void UserFlickers::AddFrame(int frame, const std::vector<User>& users,
                             const std::vector<std::pair<int, int>>& covers) {
-    std::vector<int> reported;
+    std::vector<size_t> reported;
     for (const User& u : users) {
-        Life* life = &Current(u.id);
-        if ((u.state & VELA_USER_STATE_NEW) != 0 && (life->newFrame >= 0 || life->lostFrame >= 0)) {
+        size_t index = Current(u.id);
+        if ((u.state & VELA_USER_STATE_NEW) != 0 && (m_lives[index].newFrame >= 0 || m_lives[index].lost)) {
             // The id given again: a life of its own.
             m_lives.emplace_back();
             m_lives.back().id = u.id;
-            life = &m_lives.back();
+            index = m_lives.size() - 1;
         }
+        Life* life = &m_lives[index];
         if ((u.state & VELA_USER_STATE_NEW) != 0 && life->newFrame < 0) life->newFrame = frame;
-        if ((u.state & VELA_USER_STATE_LOST) != 0 && life->lostFrame < 0) life->lostFrame = frame;
-        reported.push_back(u.id);
+        const bool visible = (u.state & VELA_USER_STATE_VISIBLE) != 0 && (u.state & VELA_USER_STATE_LOST) == 0;
+        if (life->visible && !visible) life->leaves.emplace_back(frame, life->lastPerson);
+        life->visible = visible;
+        if ((u.state & VELA_USER_STATE_LOST) != 0) life->lost = true;
+        reported.push_back(index);
     }
-    for (Life& life : m_lives) {
-        const bool here = std::find(reported.begin(), reported.end(), life.id) != reported.end();
-        if (life.present && !here && life.lostFrame < 0) life.lostFrame = frame;
-        life.present = here && life.lostFrame < 0;
+    for (size_t i = 0; i < m_lives.size(); ++i) {
+        Life& life = m_lives[i];
+        if (life.lost || std::find(reported.begin(), reported.end(), i) != reported.end()) continue;
+        // No longer reported: gone.
+        if (life.visible) life.leaves.emplace_back(frame, life.lastPerson);
+        life.visible = false;
+        life.lost = true;
     }
     for (const auto& [id, person] : covers) {
-        Life& life = Current(id);
+        Life& life = m_lives[Current(id)];
         if (life.firstPerson == 0) life.firstPerson = person;
         life.lastPerson = person;
     }
@@ -45,17 +52,18 @@ void UserFlickers::AddFrame(int frame, const std::vector<User>& users,
 std::vector<UserFlickers::Flicker> UserFlickers::Flickers() const {
     std::vector<Flicker> flickers;
     for (const Life& gone : m_lives) {
-        if (gone.newFrame < 0 || gone.lostFrame < 0 || gone.lastPerson == 0) continue;
-        const Life* next = nullptr;
-        for (const Life& life : m_lives) {
-            if (&life == &gone || life.firstPerson != gone.lastPerson || life.newFrame < gone.lostFrame ||
-                life.newFrame > gone.lostFrame + kFlickerFrames) {
-                continue;
+        if (gone.newFrame < 0) continue;
+        for (const auto& [leftFrame, person] : gone.leaves) {
+            if (person == 0) continue;
+            const Life* next = nullptr;
+            for (const Life& life : m_lives) {
+                if (&life == &gone || life.firstPerson != person || life.newFrame < leftFrame ||
+                    life.newFrame > leftFrame + kFlickerFrames) {
+                    continue;
+                }
+                if (next == nullptr || life.newFrame < next->newFrame) next = &life;
             }
-            if (next == nullptr || life.newFrame < next->newFrame) next = &life;
-        }
-        if (next != nullptr) {
-            flickers.push_back({gone.lastPerson, gone.id, gone.newFrame, gone.lostFrame, next->id, next->newFrame});
+            if (next != nullptr) flickers.push_back({person, gone.id, gone.newFrame, leftFrame, next->id, next->newFrame});
         }
     }
     std::stable_sort(flickers.begin(), flickers.end(),

@@ -1,9 +1,11 @@
 #pragma once
 
-// Users that flicker: a user reported new, then lost (or no longer
-// reported), and within a few frames a new user on the same true person,
-// where one user should have lasted.
+// Users that flicker: a user reported new, then leaving (reported lost, no
+// longer reported, or still reported but no longer visible), and within a
+// few frames a new user on the same true person, where one user should have
+// lasted.
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -11,7 +13,7 @@
 
 namespace vela::evaluate {
 
-// A new user this many frames or fewer after the last was lost is its
+// A new user this many frames or fewer after the last one left is its
 // replacement.
 constexpr int kFlickerFrames = 5;
 
@@ -33,7 +35,7 @@ public:
         int nextId = 0;
         int nextNewFrame = 0;
     };
-    // In the order the first users were lost.
+    // In the order of the first users' leaving.
     std::vector<Flicker> Flickers() const;
     void Write(JsonWriter& json) const;
 
@@ -41,12 +43,15 @@ private:
     // One life of a user id: a tracker may give an id again once lost.
     struct Life {
         int id = 0;
-        int newFrame = -1;   // the frame it was reported new
-        int lostFrame = -1;  // reported lost, or the first frame without it
+        int newFrame = -1;  // the frame it was reported new
+        bool lost = false;  // reported lost, or no longer reported
+        bool visible = false;  // in the last frame
         int firstPerson = 0, lastPerson = 0;
-        bool present = false;
+        // Each frame it stopped being visible, with the person it covered last.
+        std::vector<std::pair<int, int>> leaves;
     };
-    Life& Current(int id);
+    // The index of the id's latest life (a new one for an id not seen yet).
+    size_t Current(int id);
 
     std::vector<Life> m_lives;
 };

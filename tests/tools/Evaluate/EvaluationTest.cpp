@@ -627,6 +627,20 @@ TEST(UserFlickers, ANewUserOnTheSamePersonSoonAfterTheLastWasLost) {
     late.AddFrame(4, {{2, 3}}, {{2, 2}});
     late.AddFrame(7, {{3, 3}}, {{3, 1}});
     EXPECT_TRUE(late.Flickers().empty());
+    // A user still reported but no longer visible has left its person too,
+    // each time it does; one seen again with no one new on its person is no
+    // flicker.
+    UserFlickers hidden;
+    hidden.AddFrame(20, {{1, 3}}, {{1, 1}});
+    hidden.AddFrame(21, {{1, 0}}, {});
+    hidden.AddFrame(22, {{1, 1}}, {{1, 1}});
+    hidden.AddFrame(30, {{1, 0}}, {});
+    hidden.AddFrame(33, {{1, 0}, {2, 3}}, {{2, 1}});
+    const std::vector<UserFlickers::Flicker> again = hidden.Flickers();
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ((std::vector<int>{1, 1, 20, 30, 2, 33}), (std::vector<int>{again[0].person, again[0].id, again[0].newFrame,
+                                                                          again[0].lostFrame, again[0].nextId,
+                                                                          again[0].nextNewFrame}));
     JsonWriter json;
     json.BeginObject();
     json.Key("user_flickers");

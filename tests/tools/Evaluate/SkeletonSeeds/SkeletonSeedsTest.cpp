@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "EvaluateCommand.h"
@@ -46,6 +47,9 @@ const SceneCase kScenes[] = {
     {"Gesturing", "skeleton_gesturing.scene", 0, kSinglePerson, false},
     {"TwoPeople", "skeleton_two_people.scene", 0, kNoJointBars, true},
 };
+
+// ctest names the case by its scene.
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.scene; }
 
 bool IsCore(const std::string& joint) {
     return joint == "head" || joint == "neck" || joint == "torso" || joint.find("shoulder") != std::string::npos ||
