@@ -106,6 +106,8 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
             if (!ParseSeeds(args[++i], options.seeds)) return error = "bad --seeds " + args[i], false;
         } else if (arg == "--recording" && hasValue) {
             options.recording = args[++i];
+        } else if (arg == "--table" && hasValue) {
+            options.table = args[++i];
         } else if (arg == "--start-hand" && hasValue) {
             HandStart start;
             if (!ParseHandStart(args[++i], start)) return error = "bad --start-hand " + args[i], false;
@@ -133,6 +135,7 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
         return error = "--start-hand and --start-at-gestures need --hands", false;
     }
     if (options.hands && !options.skeletons) return error = "--no-skeleton is for the user mode", false;
+    if (options.hands && !options.table.empty()) return error = "--table is for the user mode", false;
     return true;
 }
 

@@ -30,6 +30,9 @@ struct EvaluationOptions {
     // User mode: skeleton tracking and pose detection started for each new
     // user (--no-skeleton: neither).
     bool skeletons = true;
+    // User mode: a Markdown table of each scene's skeleton figures is
+    // appended to this file; empty: none.
+    std::string table;
     std::vector<std::string> scenes;  // files, or "default"
 };
 

@@ -62,6 +62,24 @@ Joint TruthJoint(int type) { return kTruthJoints[std::clamp(type, 0, kPublicJoin
 
 const char* PublicJointName(int type) { return scene::JointName(TruthJoint(type)); }
 
+int OtherSide(int type) {
+    switch (type) {
+        case VELA_JOINT_HEAD: case VELA_JOINT_NECK: case VELA_JOINT_TORSO: return type;
+        // Each left type is followed by its right one.
+        case VELA_JOINT_LEFT_SHOULDER: case VELA_JOINT_LEFT_ELBOW: case VELA_JOINT_LEFT_HAND: case VELA_JOINT_LEFT_HIP:
+        case VELA_JOINT_LEFT_KNEE: case VELA_JOINT_LEFT_FOOT: return type + 1;
+        default: return type - 1;
+    }
+}
+
+bool FacesAway(const scene::UserTruth& truth) {
+    const scene::JointTruth& torso = truth.joints[static_cast<size_t>(Joint::Torso)];
+    const scene::Mat3& r = torso.orientation;
+    const scene::Vec3 forward(r.m[0][2], r.m[1][2], r.m[2][2]);
+    // The line of sight from the camera to the torso.
+    return scene::Dot(forward, torso.position) < 0.0;
+}
+
 int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames) {
     if (!(fps > 0.0)) return -1;
     // Ordered as the renderer orders them: a later key at the same time
@@ -98,6 +116,11 @@ int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames)
 }
 
 void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const scene::UserTruth& truth) {
+    if (skeleton != nullptr) {
+        for (const ReportedJoint& joint : skeleton->joints) {
+            for (double v : {joint.position.x, joint.position.y, joint.position.z}) m_nNonFinite += std::isfinite(v) ? 0 : 1;
+        }
+    }
     if (skeleton != nullptr && skeleton->state == kSkeletonCalibrating && m_nFirstCalibrating < 0) {
         m_nFirstCalibrating = frame;
     }
@@ -113,9 +136,15 @@ void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const 
     }
     m_all.AddTracked(*skeleton, truth);
     (m_nHandover < 0 ? m_before : m_after).AddTracked(*skeleton, truth);
+    if (!FacesAway(truth)) {
+        m_front.AddTracked(*skeleton, truth);
+    } else {
+        m_backReported.AddTracked(*skeleton, truth);
+        m_backExchanged.AddTracked(*skeleton, truth, true);
+    }
 }
 
-void JointFigures::AddTracked(const ReportedSkeleton& skeleton, const scene::UserTruth& truth) {
+void JointFigures::AddTracked(const ReportedSkeleton& skeleton, const scene::UserTruth& truth, bool sidesExchanged) {
     ++m_nTracked;
     for (int i = 0; i < kPublicJointCount; ++i) {
         const ReportedJoint& reported = skeleton.joints[static_cast<size_t>(i)];
@@ -126,7 +155,11 @@ void JointFigures::AddTracked(const ReportedSkeleton& skeleton, const scene::Use
         // where no body can be.
         const scene::Vec3& p = reported.position;
         if (p.x == 0.0 && p.y == 0.0 && p.z == 0.0) continue;
-        const double error = scene::Length(p - truth.joints[static_cast<size_t>(TruthJoint(i))].position);
+        // A coordinate that is not finite lies nowhere: a miss, and no
+        // error that would spoil the statistics.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        const int compared = sidesExchanged ? OtherSide(i) : i;
+        const double error = scene::Length(p - truth.joints[static_cast<size_t>(TruthJoint(compared))].position);
         joint.errors.push_back(error);
         if (confident) joint.confidentErrors.push_back(error);
         if (reported.confidence > 0.0f && error <= kJointHitMm) ++joint.hits;
@@ -174,6 +207,21 @@ void JointFigures::Write(JsonWriter& json) const {
     json.EndArray();
 }
 
+void JointFigures::WriteHits(JsonWriter& json) const {
+    json.Key("within_100mm").Number(HitShare());
+    json.Key("error_mm").Stats(Summarize(AllErrors()));
+    json.Key("joints").BeginArray();
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        const Joint& j = m_joints[static_cast<size_t>(i)];
+        json.BeginObject();
+        json.Key("joint").String(PublicJointName(i));
+        json.Key("within_100mm").Number(Share(j.hits, m_nTracked));
+        json.Key("error_mm").Stats(Summarize(j.errors));
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const {
     const bool tracked = m_nFirstTracked >= 0;
     const auto seconds = [fps](int frames) {
@@ -214,6 +262,21 @@ void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, doubl
         json.EndObject();
     }
     json.EndObject();
+    json.Key("front_facing").BeginObject();
+    json.Key("tracked_frames").Integer(m_front.TrackedFrames());
+    m_front.Write(json);
+    json.EndObject();
+    json.Key("back_facing").BeginObject();
+    json.Key("tracked_frames").Integer(m_backReported.TrackedFrames());
+    for (const auto& [name, figures] :
+         {std::pair<const char*, const JointFigures*>("as_reported", &m_backReported),
+          std::pair<const char*, const JointFigures*>("sides_exchanged", &m_backExchanged)}) {
+        json.Key(name).BeginObject();
+        figures->WriteHits(json);
+        json.EndObject();
+    }
+    json.EndObject();
+    json.Key("non_finite_joints").Integer(m_nNonFinite);
 }
 
 }  // namespace vela::evaluate

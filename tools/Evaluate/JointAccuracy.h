@@ -44,6 +44,15 @@ struct ReportedSkeleton {
     std::array<ReportedJoint, kPublicJointCount> joints{};  // by public joint type
 };
 
+// The public joint type of the other side (left and right exchanged; head,
+// neck and torso are their own).
+int OtherSide(int type);
+
+// Whether the true torso is turned more than 90 degrees from facing the
+// camera: its forward axis (the torso frame's z, away from the camera for
+// a person facing it) points back toward the camera.
+bool FacesAway(const scene::UserTruth& truth);
+
 // The first frame (from 0, below `frames`) in which the person holds the
 // calibration pose as its pose keys script it: at or after a key named
 // "psi" or "calibration" without arm angles, until the next key of another
@@ -54,12 +63,14 @@ int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames)
 // The joint figures of a set of tracked frames.
 class JointFigures {
 public:
-    void AddTracked(const ReportedSkeleton& skeleton, const scene::UserTruth& truth);
+    // `sidesExchanged`: each left joint against the renderer's right and
+    // the other way round.
+    void AddTracked(const ReportedSkeleton& skeleton, const scene::UserTruth& truth, bool sidesExchanged = false);
 
     struct Joint {
         int hits = 0;       // tracked frames within kJointHitMm, confidence above 0
         int confident = 0;  // tracked frames with confidence above kConfidentJoint
-        std::vector<double> errors;           // mm, tracked frames with a position
+        std::vector<double> errors;           // mm, tracked frames with a finite position
         std::vector<double> confidentErrors;  // mm, of those the confident ones
     };
     const std::array<Joint, kPublicJointCount>& Joints() const { return m_joints; }
@@ -71,6 +82,8 @@ public:
     std::vector<double> AllErrors() const;
     // "tracked_frames" is written by the caller; these are the rest.
     void Write(JsonWriter& json) const;
+    // The shares within 100 mm and the errors alone, overall and per joint.
+    void WriteHits(JsonWriter& json) const;
 
 private:
     std::array<Joint, kPublicJointCount> m_joints;
@@ -103,9 +116,18 @@ public:
     double HitShare() const { return m_all.HitShare(); }
     double ConfidentShare() const { return m_all.ConfidentShare(); }
     std::vector<double> AllErrors() const { return m_all.AllErrors(); }
+    const JointFigures& All() const { return m_all; }
     // The tracked frames before the hand-over, and from it on.
     const JointFigures& BeforeHandover() const { return m_before; }
     const JointFigures& FromHandover() const { return m_after; }
+    // The tracked frames in which the true torso faces the camera; those
+    // in which it faces away, against the renderer's joints as reported and
+    // with the sides exchanged (the tracker's sides of a back are its own).
+    const JointFigures& FrontFacing() const { return m_front; }
+    const JointFigures& BackAsReported() const { return m_backReported; }
+    const JointFigures& BackSidesExchanged() const { return m_backExchanged; }
+    // Joint coordinates that are not finite, in every frame given (any state).
+    int NonFiniteJoints() const { return m_nNonFinite; }
 
     // The members of the person's "skeleton" object; `entryFrame` the
     // person's first frame in view, `poseFrame` its first frame in the
@@ -113,7 +135,8 @@ public:
     void Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const;
 
 private:
-    JointFigures m_all, m_before, m_after;
+    JointFigures m_all, m_before, m_after, m_front, m_backReported, m_backExchanged;
+    int m_nNonFinite = 0;
     int m_nFirstCalibrating = -1;
     int m_nFirstTracked = -1;
     int m_nHandover = -1;

@@ -189,8 +189,88 @@ std::string HandSeedSummary::Table() const {
     return text;
 }
 
+double PerSeed::Mean() const {
+    double sum = 0.0;
+    int n = 0;
+    for (double v : values) {
+        if (std::isnan(v)) continue;
+        sum += v;
+        ++n;
+    }
+    return n > 0 ? sum / n : std::nan("");
+}
+
+double PerSeed::Min() const {
+    double least = std::nan("");
+    for (double v : values) least = std::isnan(least) || v < least ? v : least;
+    return least;
+}
+
+double PerSeed::Max() const {
+    double most = std::nan("");
+    for (double v : values) most = std::isnan(most) || v > most ? v : most;
+    return most;
+}
+
+void PerSeed::Write(JsonWriter& json) const {
+    json.BeginObject();
+    json.Key("mean").Number(Mean());
+    json.Key("min").Number(Min());
+    json.Key("max").Number(Max());
+    json.Key("per_seed").BeginArray();
+    for (double v : values) json.Number(v);
+    json.EndArray();
+    json.EndObject();
+}
+
+void UserSeedSummary::Figures::Add(const JointFigures& figures) {
+    trackedFrames.Add(figures.TrackedFrames());
+    within.Add(figures.HitShare());
+    confident.Add(figures.ConfidentShare());
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        const JointFigures::Joint& j = figures.Joints()[static_cast<size_t>(i)];
+        const int tracked = figures.TrackedFrames();
+        jointWithin[static_cast<size_t>(i)].Add(tracked > 0 ? static_cast<double>(j.hits) / tracked : std::nan(""));
+        jointConfident[static_cast<size_t>(i)].Add(tracked > 0 ? static_cast<double>(j.confident) / tracked
+                                                               : std::nan(""));
+        jointError[static_cast<size_t>(i)].Add(j.errors.empty() ? std::nan("") : Mean(j.errors));
+    }
+}
+
+void UserSeedSummary::Figures::Write(JsonWriter& json, bool withConfidence) const {
+    json.Key("tracked_frames");
+    trackedFrames.Write(json);
+    json.Key("within_100mm");
+    within.Write(json);
+    if (withConfidence) {
+        json.Key("confident_share");
+        confident.Write(json);
+    }
+    json.Key("joints").BeginArray();
+    for (int i = 0; i < kPublicJointCount; ++i) {
+        json.BeginObject();
+        json.Key("joint").String(PublicJointName(i));
+        json.Key("within_100mm");
+        jointWithin[static_cast<size_t>(i)].Write(json);
+        json.Key("error_mm");
+        jointError[static_cast<size_t>(i)].Write(json);
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
     m_seeds.push_back(seed);
+    m_bSkeletons = evaluation.Skeletons();
+    m_nWidth = evaluation.Width();
+    m_nHeight = evaluation.Height();
+    std::vector<int> flickers(evaluation.People().size() + 1, 0);
+    for (const UserFlickers::Flicker& f : evaluation.Flickers().Flickers()) {
+        for (size_t i = 0; i < evaluation.People().size(); ++i) {
+            if (evaluation.People()[i].id == f.person) ++flickers[i];
+        }
+    }
+    size_t index = 0;
     for (const UserEvaluation::Person& p : evaluation.People()) {
         Person* person = nullptr;
         for (Person& known : m_people) {
@@ -206,6 +286,23 @@ void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
         person->idCount.push_back(static_cast<int>(p.identity.Ids().size()));
         person->framesToReport.push_back(p.entryFrame >= 0 && p.firstReportFrame >= 0 ? p.firstReportFrame - p.entryFrame
                                                                                         : -1);
+        const JointAccuracy& s = p.skeleton;
+        const double none = std::nan("");
+        const bool tracked = s.FirstTrackedFrame() >= 0;
+        const bool calibrated = tracked && s.FirstCalibratingFrame() >= 0;
+        const int calibration = s.FirstTrackedFrame() - s.FirstCalibratingFrame();
+        person->all.Add(s.All());
+        person->front.Add(s.FrontFacing());
+        person->backReported.Add(s.BackAsReported());
+        person->backExchanged.Add(s.BackSidesExchanged());
+        person->framesToTracked.Add(tracked && p.entryFrame >= 0 ? s.FirstTrackedFrame() - p.entryFrame : none);
+        person->calibrationFrames.Add(calibrated ? calibration : none);
+        person->calibrationSeconds.Add(calibrated && evaluation.Fps() > 0.0 ? calibration / evaluation.Fps() : none);
+        person->lostFrames.Add(s.LostFrames());
+        person->identitySwitches.Add(p.identity.Switches());
+        person->framesAfterExit.Add(p.framesAfterExit);
+        person->nonFiniteJoints.Add(UserEvaluation::NonFiniteJoints(p));
+        person->flickers.Add(flickers[index++]);
     }
     m_falseUsers.push_back(static_cast<int>(evaluation.FalseUserIds().size()));
 }
@@ -231,6 +328,39 @@ void UserSeedSummary::Write(JsonWriter& json) const {
             else json.Null();
         }
         json.EndArray();
+        json.Key("skeleton");
+        if (!m_bSkeletons) {
+            json.Null();
+        } else {
+            json.BeginObject();
+            p.all.Write(json, true);
+            for (const auto& [key, figure] :
+                 {std::pair<const char*, const PerSeed*>("frames_to_tracked", &p.framesToTracked),
+                  {"calibration_frames", &p.calibrationFrames},
+                  {"calibration_seconds", &p.calibrationSeconds},
+                  {"lost_frames", &p.lostFrames},
+                  {"identity_switches", &p.identitySwitches},
+                  {"frames_after_exit", &p.framesAfterExit},
+                  {"non_finite_joints", &p.nonFiniteJoints},
+                  {"user_flickers", &p.flickers}}) {
+                json.Key(key);
+                figure->Write(json);
+            }
+            json.Key("front_facing").BeginObject();
+            p.front.Write(json, true);
+            json.EndObject();
+            json.Key("back_facing").BeginObject();
+            json.Key("tracked_frames");
+            p.backReported.trackedFrames.Write(json);
+            json.Key("as_reported").BeginObject();
+            p.backReported.Write(json, false);
+            json.EndObject();
+            json.Key("sides_exchanged").BeginObject();
+            p.backExchanged.Write(json, false);
+            json.EndObject();
+            json.EndObject();
+            json.EndObject();
+        }
         json.EndObject();
     }
     json.EndArray();

@@ -55,17 +55,45 @@ private:
     std::vector<int> m_farReports;
 };
 
+// One figure, seed by seed (NaN where a seed has none), written as
+// {"mean", "min", "max" over the seeds that have it, "per_seed"}.
+struct PerSeed {
+    std::vector<double> values;
+    void Add(double value) { values.push_back(value); }
+    double Mean() const;
+    double Min() const;
+    double Max() const;
+    void Write(JsonWriter& json) const;
+};
+
 class UserSeedSummary {
 public:
     void Add(uint64_t seed, const UserEvaluation& evaluation);
 
+    // A set of tracked frames' figures seed by seed (JointFigures).
+    struct Figures {
+        PerSeed trackedFrames, within, confident;
+        // Per joint: the shares within 100 mm and confident, the seed's mean error (mm).
+        std::array<PerSeed, kPublicJointCount> jointWithin, jointConfident, jointError;
+        void Add(const JointFigures& figures);
+        void Write(JsonWriter& json, bool withConfidence) const;
+    };
     struct Person {
         int id = 0;
         std::vector<double> iou;  // mean over its visible frames, per seed
         std::vector<int> switches, idCount;
         std::vector<int> framesToReport;  // per seed; -1: never reported
+        // With skeletons: the skeleton figures of every seed.
+        Figures all, front, backReported, backExchanged;
+        PerSeed framesToTracked, calibrationFrames, calibrationSeconds, lostFrames, identitySwitches,
+            framesAfterExit, nonFiniteJoints, flickers;
     };
     const std::vector<Person>& People() const { return m_people; }
+    const std::vector<uint64_t>& Seeds() const { return m_seeds; }
+    bool Skeletons() const { return m_bSkeletons; }
+    // The truth's image size of the last seed.
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
 
     void Write(JsonWriter& json) const;
     std::string Table() const;
@@ -74,6 +102,8 @@ private:
     std::vector<uint64_t> m_seeds;
     std::vector<Person> m_people;
     std::vector<int> m_falseUsers;
+    bool m_bSkeletons = false;
+    int m_nWidth = 0, m_nHeight = 0;
 };
 
 }  // namespace vela::evaluate

@@ -20,6 +20,7 @@ double Mean(const std::vector<double>& values) {
 
 void UserEvaluation::SetScene(const scene::Scene& scene, int frames) {
     m_dFps = scene.dFps;
+    m_nSeed = scene.sensor.nSeed;
     m_poseFrames.clear();
     for (const scene::PersonDef& person : scene.people) {
         m_poseFrames.push_back(CalibrationPoseFrame(person, scene.dFps, frames));
@@ -44,10 +45,20 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
     m_overlap.Count(labels.data(), userMap, labels.size());
     const int frame = truth.nFrame;
     std::vector<int> matched;
+    std::vector<std::pair<int, int>> covers;  // (user, person)
+    std::vector<int> outOfView;
     for (const scene::UserTruth& t : truth.users) {
         Person& person = PersonOf(t.nId);
+        // Hidden once first reported: out of view, or covered by no user.
+        const auto hide = [&person, frame]() {
+            if (person.firstReportFrame < 0 || person.hiddenFrom >= 0) return;
+            person.hiddenFrom = frame;
+            person.awaitingTrack = false;
+        };
         if (t.nVisiblePixels == 0) {
             person.identity.Observe(0);
+            hide();
+            outOfView.push_back(t.nId);
             continue;
         }
         ++person.visibleFrames;
@@ -66,7 +77,21 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
             if (best != 0 && u.id == best && (u.state & VELA_USER_STATE_LOST) == 0) skeleton = &u.skeleton;
         }
         person.skeleton.AddFrame(frame, skeleton, t);
-        if (best == 0) continue;
+        if (best == 0) {
+            hide();
+            continue;
+        }
+        if (person.hiddenFrom >= 0) {
+            person.returns.push_back({person.hiddenFrom, frame, -1});
+            person.hiddenFrom = -1;
+            person.awaitingTrack = true;
+        }
+        if (person.awaitingTrack && skeleton != nullptr && skeleton->state == kSkeletonTracked) {
+            person.returns.back().trackedAgain = frame;
+            person.awaitingTrack = false;
+        }
+        person.lastUser = best;
+        covers.emplace_back(best, t.nId);
         matched.push_back(best);
         person.iouReported.push_back(person.iou.back());
         if (person.firstReportFrame < 0) person.firstReportFrame = frame;
@@ -78,6 +103,24 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
             }
         }
     }
+    // A skeleton reported for someone who left: the user that covered them
+    // last, covering no one in view now.
+    for (int id : outOfView) {
+        Person& person = PersonOf(id);
+        if (person.lastUser == 0 || std::find(matched.begin(), matched.end(), person.lastUser) != matched.end()) continue;
+        for (const ReportedUser& u : users) {
+            if (u.id != person.lastUser || (u.state & VELA_USER_STATE_LOST) != 0) continue;
+            if (u.skeleton.state == kSkeletonTracked) ++person.framesAfterExit;
+            for (const ReportedJoint& joint : u.skeleton.joints) {
+                for (double v : {joint.position.x, joint.position.y, joint.position.z}) {
+                    person.nonFiniteAfterExit += std::isfinite(v) ? 0 : 1;
+                }
+            }
+        }
+    }
+    std::vector<UserFlickers::User> states;
+    for (const ReportedUser& u : users) states.push_back({u.id, u.state});
+    m_flickers.AddFrame(frame, states, covers);
     // Users seen in this frame: reported visible, or holding pixels of the map.
     std::vector<int> shown;
     for (const ReportedUser& u : users) {
@@ -115,6 +158,22 @@ void UserEvaluation::Write(JsonWriter& json) const {
         json.Key("identity_switches").Integer(p.identity.Switches());
         json.Key("lost_in_view").Integer(p.lostInView);
         json.Key("com_error_mm").Stats(Summarize(p.comErrors));
+        json.Key("frames_after_exit").Integer(p.framesAfterExit);
+        json.Key("non_finite_joints").Integer(NonFiniteJoints(p));
+        json.Key("retracked").BeginArray();
+        for (const Person::Return& r : p.returns) {
+            json.BeginObject();
+            json.Key("hidden_from").Integer(r.hiddenFrom);
+            json.Key("visible_again").Integer(r.visibleAgain);
+            json.Key("tracked_again_frame");
+            if (r.trackedAgain >= 0) json.Integer(r.trackedAgain);
+            else json.Null();
+            json.Key("frames_to_retrack");
+            if (r.trackedAgain >= 0) json.Integer(r.trackedAgain - r.visibleAgain);
+            else json.Null();
+            json.EndObject();
+        }
+        json.EndArray();
         json.Key("skeleton");
         if (m_bSkeletons) {
             json.BeginObject();
@@ -129,6 +188,8 @@ void UserEvaluation::Write(JsonWriter& json) const {
     json.Key("iou_mean").Number(Mean(all));
     json.Key("false_users").Integers(m_falseIds);
     json.Key("false_user_frames").Integer(m_nFalseUserFrames);
+    json.Key("user_flickers");
+    m_flickers.Write(json);
 }
 
 }  // namespace vela::evaluate

@@ -9,7 +9,9 @@
 // its ids while it is in view; with skeletons on, the skeleton of the user
 // that covers it most against its true joints (JointAccuracy.h); per scene
 // the false users: users shown in the map or reported visible that are no
-// person's best match.
+// person's best match; users that flicker (UserFlickers.h); and per person
+// a skeleton still tracked for someone who left, and each return from
+// hiding with the frames until the skeleton is tracked again.
 
 #include <cstdint>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "Evaluate/JointAccuracy.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
+#include "Evaluate/UserFlickers.h"
 #include "SceneRenderer/SceneRenderer.h"
 
 namespace vela::evaluate {
@@ -42,6 +45,8 @@ public:
     void SetSkeletons(bool on) { m_bSkeletons = on; }
     bool Skeletons() const { return m_bSkeletons; }
     double Fps() const { return m_dFps; }
+    // The scene's sensor seed.
+    uint64_t Seed() const { return m_nSeed; }
     // Person `id`'s first frame in the calibration pose; -1 for none.
     int CalibrationPoseFrameOf(int id) const;
 
@@ -62,11 +67,36 @@ public:
         // Lost reports, while it is in view, of an id it had been given.
         int lostInView = 0;
         JointAccuracy skeleton;
+        // The user that covered it last.
+        int lastUser = 0;
+        // Frames out of view in which that user, covering no person in view,
+        // still reports a tracked skeleton.
+        int framesAfterExit = 0;
+        // Non-finite joint coordinates of that user while it is out of view
+        // (those in view are the skeleton's).
+        int nonFiniteAfterExit = 0;
+        // Each time it was hidden (out of view or covered by no user, after
+        // its first report) and came back into view under a user.
+        struct Return {
+            int hiddenFrom = 0;
+            int visibleAgain = 0;
+            int trackedAgain = -1;  // -1: not tracked again before the next hide or the end
+        };
+        std::vector<Return> returns;
+        int hiddenFrom = -1;  // the open hide's first frame
+        bool awaitingTrack = false;
     };
     const std::vector<Person>& People() const { return m_people; }
     int Frames() const { return m_nFrames; }
     const std::vector<int>& FalseUserIds() const { return m_falseIds; }
     int FalseUserFrames() const { return m_nFalseUserFrames; }
+    const UserFlickers& Flickers() const { return m_flickers; }
+    // The truth's image size, as the frames gave it (0 before a frame).
+    void SetResolution(int width, int height) { m_nWidth = width, m_nHeight = height; }
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    // A person's non-finite joint coordinates: in view and out of it.
+    static int NonFiniteJoints(const Person& p) { return p.skeleton.NonFiniteJoints() + p.nonFiniteAfterExit; }
 
     // The members of the scene's JSON object: "frames", "skeletons", "people", "false_users", ...
     void Write(JsonWriter& json) const;
@@ -79,8 +109,11 @@ private:
     int m_nFrames = 0;
     std::vector<int> m_falseIds;
     int m_nFalseUserFrames = 0;
+    UserFlickers m_flickers;
+    int m_nWidth = 0, m_nHeight = 0;
     bool m_bSkeletons = true;
     double m_dFps = 0.0;
+    uint64_t m_nSeed = 0;
     std::vector<int> m_poseFrames;  // by person id - 1
 };
 

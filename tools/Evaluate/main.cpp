@@ -27,6 +27,7 @@
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/SeedSummary.h"
+#include "Evaluate/SuiteTable.h"
 #include "Evaluate/UserEvaluation.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "SyntheticCamera/DeviceUri.h"
@@ -54,6 +55,8 @@ const char kUsage[] =
     "  --seeds N|A,B,...      run each scene with the sensor seeds 1 to N (or\n"
     "                         those listed) and summarise over them\n"
     "  --recording FILE.oni   play this recording of the one scene instead\n"
+    "  --table FILE           append a Markdown table of each scene's skeleton\n"
+    "                         figures to FILE (user mode)\n"
     "  --floor-sweep          the floor sweep's rooms instead of scenes (60 frames\n"
     "                         each unless --frames; only one size with --resolution)\n";
 
@@ -203,6 +206,7 @@ bool RunUsers(Source& source, UserEvaluation& evaluation, FloorEvaluation& floor
             break;
         }
         const scene::RenderedFrame& truth = source.Truth(frame->depthFrame, n);
+        evaluation.SetResolution(truth.nWidth, truth.nHeight);
         users.clear();
         for (int i = 0; i < frame->userCount; ++i) {
             const VelaUserData& u = frame->users[i];
@@ -466,6 +470,12 @@ bool RunOverSeeds(const std::string& name, const std::string& text, const Evalua
     summary.Write(json);
     json.EndObject();
     std::fprintf(stderr, "%s\n%s", name.c_str(), summary.Table().c_str());
+    if constexpr (std::is_same_v<SeedSummary, UserSeedSummary>) {
+        if (!options.table.empty() && !AppendToFile(options.table, SuiteTable(name, summary))) {
+            error = options.table + ": cannot be written";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -488,6 +498,14 @@ bool Evaluate(const std::string& name, const std::string& text, const Evaluation
     } else {
         UserEvaluation evaluation;
         ok = RunOnce(name, text, options, evaluation, json, error);
+        if (ok && !options.table.empty()) {
+            UserSeedSummary once;
+            once.Add(evaluation.Seed(), evaluation);
+            if (!AppendToFile(options.table, SuiteTable(name, once))) {
+                error = options.table + ": cannot be written";
+                ok = false;
+            }
+        }
     }
     if (!ok) return false;
     json.EndObject();

@@ -98,8 +98,14 @@ TEST_F(EvaluateCommandTest, UserModeOnTheCameraAndOnARecordingOfTheScene) {
 // yet: before a tracked frame the shares and errors are null.
 TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
     const std::string scene = std::string(VELA_SCENES_DIR) + "/calibration_short.scene";
-    ASSERT_EQ(0, Run("--frames 150 '" + scene + "'")) << m_err;
+    // The summary table goes to a file named, appended to what it holds.
+    vela_test::WriteWholeFile(m_dir.File("table.md"), "before\n");
+    ASSERT_EQ(0, Run("--frames 150 --table table.md '" + scene + "'")) << m_err;
+    const std::string table = vela_test::ReadWholeFile(m_dir.File("table.md"));
+    EXPECT_EQ(0u, table.find("before\n### calibration_short.scene (320x240, seeds ")) << table;
+    EXPECT_NE(std::string::npos, table.find("| 1 | right_foot | ")) << table;
     std::vector<JsonValue> lines = Lines();
+    EXPECT_EQ(0u, lines[0]["user_flickers"].items.size()) << m_out;
     ASSERT_EQ(1u, lines.size()) << m_out;
     EXPECT_TRUE(lines[0]["skeletons"].boolean);
     ASSERT_EQ(1u, lines[0]["people"].items.size());
@@ -119,6 +125,11 @@ TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
     EXPECT_EQ("left_hand", skeleton["joints"][6]["joint"].text);
     ExpectStats(skeleton["error_mm"]);
     ExpectStats(skeleton["error_confident_mm"]);
+    // Facing the camera throughout, in view to the end.
+    EXPECT_EQ(tracked, skeleton["front_facing"]["tracked_frames"].number);
+    EXPECT_EQ(0, skeleton["back_facing"]["tracked_frames"].number);
+    EXPECT_EQ(0, person["frames_after_exit"].number);
+    EXPECT_EQ(0, person["non_finite_joints"].number);
     if (tracked == 0) {
         for (const char* key : {"first_tracked_frame", "frames_to_tracked", "calibration_frames",
                                 "calibration_seconds", "calibration_from_pose_frames", "within_100mm",

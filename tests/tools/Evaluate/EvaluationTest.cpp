@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JointAccuracy.h"
 #include "Evaluate/SeedSummary.h"
+#include "Evaluate/SuiteTable.h"
 #include "Evaluate/UserEvaluation.h"
+#include "Evaluate/UserFlickers.h"
 #include "JsonValue.h"
 #include "TempDir.h"
 
@@ -398,6 +402,255 @@ TEST(JointAccuracy, CalibrationPoseFrameFollowsThePoseKeys) {
     EXPECT_GE(marked, 3);
 }
 
+// The person of SkeletonTruth, its torso on the camera's axis, turned about
+// the vertical by `yawDeg` (0: facing the camera).
+FrameTruth TurnedTruth(int frame, double yawDeg) {
+    FrameTruth truth = SkeletonTruth(frame);
+    vela::scene::JointTruth& torso = truth.users[0].joints[static_cast<size_t>(vela::scene::Joint::Torso)];
+    torso.position = Vec3(0, 0, 2500.0);
+    torso.orientation = vela::scene::RotY(yawDeg * M_PI / 180.0);
+    return truth;
+}
+
+TEST(JointAccuracy, FacingAwayIsATorsoTurnedBeyondARightAngle) {
+    const struct {
+        double yawDeg;
+        bool away;
+    } cases[] = {{0.0, false}, {-80.0, false}, {89.0, false}, {91.0, true}, {180.0, true}, {-120.0, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.away, FacesAway(TurnedTruth(0, c.yawDeg).users[0])) << c.yawDeg;
+    }
+    // Beside the line of sight it is the turn from that line that counts,
+    // not the turn from the camera's axis.
+    FrameTruth aside = TurnedTruth(0, 60.0);
+    aside.users[0].joints[static_cast<size_t>(vela::scene::Joint::Torso)].position = Vec3(-3000.0, 0, 1000.0);
+    EXPECT_TRUE(FacesAway(aside.users[0]));
+    for (int type = 0; type < kPublicJointCount; ++type) {
+        const std::string name = PublicJointName(type), other = PublicJointName(OtherSide(type));
+        EXPECT_EQ(OtherSide(OtherSide(type)), type) << name;
+        if (name.rfind("left_", 0) == 0) EXPECT_EQ("right_" + name.substr(5), other);
+        else if (name.rfind("right_", 0) == 0) EXPECT_EQ("left_" + name.substr(6), other);
+        else EXPECT_EQ(name, other);
+    }
+}
+
+// A back-facing frame counts in the figures of every tracked frame as
+// before, but not in the front-facing ones; its sides, the tracker's own,
+// meet the renderer's when exchanged.
+TEST(JointAccuracy, BackFacingFramesApartAsReportedAndWithTheSidesExchanged) {
+    JointAccuracy accuracy;
+    FrameTruth front = TurnedTruth(5, 0.0);
+    const ReportedSkeleton onFront = SkeletonOn(front, 2, Vec3(), 1.0f);
+    accuracy.AddFrame(5, &onFront, front.users[0]);
+    FrameTruth back = TurnedTruth(6, 180.0);
+    ReportedSkeleton onBack = SkeletonOn(back, 2, Vec3(), 1.0f);
+    for (int type = 0; type < kPublicJointCount; ++type) {
+        onBack.joints[static_cast<size_t>(type)].position =
+            back.users[0].joints[static_cast<size_t>(TruthJoint(OtherSide(type)))].position;
+    }
+    accuracy.AddFrame(6, &onBack, back.users[0]);
+
+    EXPECT_EQ(2, accuracy.TrackedFrames());
+    EXPECT_DOUBLE_EQ(18.0 / 30.0, accuracy.HitShare()) << "every tracked frame, as before";
+    EXPECT_EQ(1, accuracy.FrontFacing().TrackedFrames());
+    EXPECT_DOUBLE_EQ(1.0, accuracy.FrontFacing().HitShare());
+    EXPECT_EQ(1, accuracy.BackAsReported().TrackedFrames());
+    EXPECT_DOUBLE_EQ(3.0 / 15.0, accuracy.BackAsReported().HitShare()) << "head, neck and torso";
+    EXPECT_DOUBLE_EQ(1.0, accuracy.BackSidesExchanged().HitShare());
+
+    const vela_test::JsonValue value = Written(accuracy, 0, -1);
+    EXPECT_NEAR(0.6, value["within_100mm"].number, 1e-6);
+    const vela_test::JsonValue& f = value["front_facing"];
+    EXPECT_EQ(1, f["tracked_frames"].number);
+    EXPECT_NEAR(1.0, f["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(1.0, f["confident_share"].number, 1e-6);
+    EXPECT_EQ(15, f["error_mm"]["count"].number);
+    EXPECT_EQ(15, f["error_confident_mm"]["count"].number);
+    EXPECT_EQ(15u, f["joints"].items.size());
+    const vela_test::JsonValue& b = value["back_facing"];
+    EXPECT_EQ(1, b["tracked_frames"].number);
+    EXPECT_NEAR(0.2, b["as_reported"]["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(0.0, b["as_reported"]["joints"][2]["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(1.0, b["sides_exchanged"]["within_100mm"].number, 1e-6);
+    EXPECT_NEAR(0.0, b["sides_exchanged"]["error_mm"]["max"].number, 1e-9);
+    EXPECT_EQ("left_shoulder", b["sides_exchanged"]["joints"][2]["joint"].text);
+}
+
+// Coordinates that are not finite are counted in any state; a tracked joint
+// with one is a miss whose error stays out of the statistics.
+TEST(JointAccuracy, NonFiniteCoordinatesAreCountedAndMissWithoutAnError) {
+    JointAccuracy accuracy;
+    const FrameTruth truth = SkeletonTruth(3);
+    ReportedSkeleton calibrating = SkeletonOn(truth, 1, Vec3(), 0.0f);
+    calibrating.joints[4].position.y = std::numeric_limits<double>::infinity();
+    accuracy.AddFrame(3, &calibrating, truth.users[0]);
+    ReportedSkeleton tracked = SkeletonOn(truth, 2, Vec3(), 1.0f);
+    tracked.joints[0].position.x = std::nan("");
+    tracked.joints[0].position.z = std::nan("");
+    accuracy.AddFrame(4, &tracked, truth.users[0]);
+    EXPECT_EQ(3, accuracy.NonFiniteJoints());
+    EXPECT_EQ(0, accuracy.Joints()[0].hits);
+    EXPECT_TRUE(accuracy.Joints()[0].errors.empty());
+    EXPECT_DOUBLE_EQ(14.0 / 15.0, accuracy.HitShare());
+    const vela_test::JsonValue value = Written(accuracy, 0, -1);
+    EXPECT_EQ(3, value["non_finite_joints"].number);
+    EXPECT_EQ(14, value["error_mm"]["count"].number);
+    EXPECT_NEAR(0.0, value["error_mm"]["max"].number, 1e-9);
+}
+
+// The user that covered a person last, still tracked once the person is out
+// of view, reports a skeleton for someone who left; not when it is lost,
+// not tracked, or covers someone in view.
+TEST(UserEvaluation, FramesAfterExitCountTheLastUsersTrackedSkeletonOutOfView) {
+    UserEvaluation evaluation;
+    const std::vector<uint16_t> first = {1, 1, 0, 0}, second = {0, 0, 2, 2}, nobody = {0, 0, 0, 0};
+    const int16_t onFirst[] = {1, 1, 0, 0}, onSecond[] = {0, 0, 1, 1}, none[] = {0, 0, 0, 0};
+    FrameTruth truth = SkeletonTruth(0);
+    truth.users.resize(2);
+    truth.users[1].nId = 2;
+    const ReportedSkeleton tracked = SkeletonOn(truth, 2, Vec3(), 1.0f);
+    ReportedSkeleton calibrating = tracked;
+    calibrating.state = 1;
+    calibrating.joints[3].position.z = std::nan("");
+    const struct {
+        const std::vector<uint16_t>* labels;
+        const int16_t* map;
+        int state;
+        const ReportedSkeleton* skeleton;
+        bool secondInView;
+    } frames[] = {
+        {&first, onFirst, 1, &tracked, false},  // in view: user 1's
+        {&nobody, none, 1, &tracked, false},    // out of view, user 1 tracked: counted
+        {&nobody, none, 0, &tracked, false},    // not visible, still tracked: counted
+        {&nobody, none, 4, &tracked, false},    // lost
+        {&nobody, none, 1, &calibrating, false},  // not tracked; its NaN is the person's
+        {&second, onSecond, 1, &tracked, true},  // user 1 now covers person 2
+    };
+    for (size_t n = 0; n < std::size(frames); ++n) {
+        truth.nFrame = static_cast<int>(n);
+        truth.users[0].nVisiblePixels = n == 0 ? 2 : 0;
+        truth.users[1].nVisiblePixels = frames[n].secondInView ? 2 : 0;
+        evaluation.AddFrame(truth, *frames[n].labels, frames[n].map, {{1, frames[n].state, Vec3(), *frames[n].skeleton}});
+    }
+    const UserEvaluation::Person& p = evaluation.People()[0];
+    EXPECT_EQ(2, p.framesAfterExit);
+    EXPECT_EQ(1, UserEvaluation::NonFiniteJoints(p));
+    EXPECT_EQ(0, evaluation.People()[1].framesAfterExit);
+    JsonWriter json;
+    json.BeginObject();
+    evaluation.Write(json);
+    json.EndObject();
+    const vela_test::JsonValue value = Parsed(json);
+    EXPECT_EQ(2, value["people"][0]["frames_after_exit"].number);
+    EXPECT_EQ(1, value["people"][0]["non_finite_joints"].number);
+}
+
+// Each hide after the first report (out of view, or covered by no user) and
+// the return under a user, with the frames until it is tracked again.
+TEST(UserEvaluation, EachReturnFromHidingWithTheFramesUntilTrackedAgain) {
+    UserEvaluation evaluation;
+    const std::vector<uint16_t> labels = {1, 1, 0, 0}, nobody = {0, 0, 0, 0};
+    const int16_t covered[] = {1, 1, 0, 0}, uncovered[] = {0, 0, 0, 0};
+    FrameTruth truth = SkeletonTruth(0);
+    const ReportedSkeleton tracked = SkeletonOn(truth, 2, Vec3(), 1.0f);
+    const ReportedSkeleton calibrating = SkeletonOn(truth, 1, Vec3(), 0.0f);
+    const struct {
+        bool inView, isCovered;
+        const ReportedSkeleton* skeleton;
+    } frames[] = {
+        {true, false, &tracked},     // 0: not reported yet: no hide
+        {true, true, &tracked},      // 1
+        {true, false, &tracked},     // 2: hidden: no user covers it
+        {false, false, &tracked},    // 3: out of view
+        {true, true, &calibrating},  // 4: back
+        {true, true, &tracked},      // 5: tracked again
+        {false, false, &tracked},    // 6: hidden
+        {true, true, &calibrating},  // 7: back, never tracked again
+    };
+    for (size_t n = 0; n < std::size(frames); ++n) {
+        truth.nFrame = static_cast<int>(n);
+        truth.users[0].nVisiblePixels = frames[n].inView ? 2 : 0;
+        evaluation.AddFrame(truth, frames[n].inView ? labels : nobody, frames[n].isCovered ? covered : uncovered,
+                            {{1, 1, Vec3(), *frames[n].skeleton}});
+    }
+    JsonWriter json;
+    json.BeginObject();
+    evaluation.Write(json);
+    json.EndObject();
+    const vela_test::JsonValue returns = Parsed(json)["people"][0]["retracked"];
+    ASSERT_EQ(2u, returns.items.size()) << json.Text();
+    EXPECT_EQ(2, returns[0]["hidden_from"].number);
+    EXPECT_EQ(4, returns[0]["visible_again"].number);
+    EXPECT_EQ(5, returns[0]["tracked_again_frame"].number);
+    EXPECT_EQ(1, returns[0]["frames_to_retrack"].number);
+    EXPECT_EQ(6, returns[1]["hidden_from"].number);
+    EXPECT_EQ(7, returns[1]["visible_again"].number);
+    EXPECT_EQ(vela_test::JsonValue::NUL, returns[1]["tracked_again_frame"].type);
+    EXPECT_EQ(vela_test::JsonValue::NUL, returns[1]["frames_to_retrack"].type);
+}
+
+// A user new, then lost or gone, and within five frames a new user on the
+// same person: reported with both ids and frames.
+TEST(UserFlickers, ANewUserOnTheSamePersonSoonAfterTheLastWasLost) {
+    UserFlickers flickers;
+    using U = UserFlickers::User;
+    const struct {
+        std::vector<U> users;
+        std::vector<std::pair<int, int>> covers;
+    } frames[] = {
+        {{{1, 3}, {3, 3}, {6, 3}}, {{1, 1}, {3, 2}, {6, 3}}},  // 0
+        {{{1, 1}, {3, 1}, {6, 1}}, {{1, 1}, {3, 2}, {6, 3}}},  // 1
+        {{{1, 1}, {3, 1}}, {{1, 1}, {3, 2}}},                  // 2: 6 gone
+        {{{1, 4}, {3, 1}, {7, 2}}, {{3, 2}}},                  // 3: 1 lost; 7 new, on no one yet
+        {{{7, 1}}, {{7, 1}}},                                  // 4: 3 gone; 7 covers person 1
+        {{{7, 1}, {4, 2}}, {{7, 1}, {4, 3}}},                  // 5: 4 new on person 3
+        {{{7, 1}}, {{7, 1}}},                                  // 6
+        {{{7, 1}, {3, 2}}, {{7, 1}, {3, 2}}},                  // 7: id 3 given again, on person 2
+    };
+    for (size_t n = 0; n < std::size(frames); ++n) flickers.AddFrame(static_cast<int>(n), frames[n].users, frames[n].covers);
+    const std::vector<UserFlickers::Flicker> found = flickers.Flickers();
+    // User 6 (person 3, gone at 2) is followed by user 4 on person 3 at 5;
+    // user 1 (person 1, lost at 3) by user 7 at 3; user 3 (person 2, gone
+    // at 4) by id 3 again at 7.
+    ASSERT_EQ(3u, found.size());
+    const int expected[3][6] = {{3, 6, 0, 2, 4, 5}, {1, 1, 0, 3, 7, 3}, {2, 3, 0, 4, 3, 7}};
+    for (size_t i = 0; i < 3; ++i) {
+        const UserFlickers::Flicker& f = found[i];
+        EXPECT_EQ((std::vector<int>(expected[i], expected[i] + 6)),
+                  (std::vector<int>{f.person, f.id, f.newFrame, f.lostFrame, f.nextId, f.nextNewFrame}))
+            << i;
+    }
+    // Six frames later is no flicker, nor a new user on another person.
+    UserFlickers late;
+    late.AddFrame(0, {{1, 3}}, {{1, 1}});
+    late.AddFrame(1, {}, {});
+    late.AddFrame(4, {{2, 3}}, {{2, 2}});
+    late.AddFrame(7, {{3, 3}}, {{3, 1}});
+    EXPECT_TRUE(late.Flickers().empty());
+    // A user still reported but no longer visible has left its person too,
+    // each time it does; one seen again with no one new on its person is no
+    // flicker.
+    UserFlickers hidden;
+    hidden.AddFrame(20, {{1, 3}}, {{1, 1}});
+    hidden.AddFrame(21, {{1, 0}}, {});
+    hidden.AddFrame(22, {{1, 1}}, {{1, 1}});
+    hidden.AddFrame(30, {{1, 0}}, {});
+    hidden.AddFrame(33, {{1, 0}, {2, 3}}, {{2, 1}});
+    const std::vector<UserFlickers::Flicker> again = hidden.Flickers();
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ((std::vector<int>{1, 1, 20, 30, 2, 33}), (std::vector<int>{again[0].person, again[0].id, again[0].newFrame,
+                                                                          again[0].lostFrame, again[0].nextId,
+                                                                          again[0].nextNewFrame}));
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("user_flickers");
+    flickers.Write(json);
+    json.EndObject();
+    EXPECT_NE(std::string::npos,
+              json.Text().find("{\"person\":1,\"id\":1,\"new_frame\":0,\"lost_frame\":3,\"next_id\":7,\"next_new_frame\":3}"))
+        << json.Text();
+}
+
 // The user evaluation hands each person the skeleton of the user covering
 // it most (never a lost user's), the scene's pose frames and frame rate,
 // and writes the figures per person; null without skeletons.
@@ -722,6 +975,72 @@ TEST(SeedSummary, GathersEachGestureHandAndPersonOverTheSeeds) {
     EXPECT_EQ((std::vector<double>{1.0, 0.75}), users.People()[0].iou);
     EXPECT_EQ((std::vector<int>{0, 1}), users.People()[0].switches);
     EXPECT_EQ((std::vector<int>{0, 0}), users.People()[0].framesToReport);
+}
+
+
+// The skeleton figures over the seeds: mean, min and max over the seeds
+// that have each, and every seed's value (null where a seed has none).
+TEST(SeedSummary, GathersTheSkeletonFiguresOfEachPersonOverTheSeeds) {
+    vela::scene::Scene scene;
+    std::string error;
+    ASSERT_TRUE(vela::scene::ParseScene("frames count=30 fps=10\nperson\n", ".", scene, error)) << error;
+    UserSeedSummary summary;
+    const std::vector<uint16_t> labels = {1, 1, 0, 0};
+    const int16_t map[] = {1, 1, 0, 0};
+    for (int seed = 1; seed <= 3; ++seed) {
+        UserEvaluation evaluation;
+        evaluation.SetScene(scene, 30);
+        evaluation.SetResolution(320, 240);
+        // Seed 1: calibrating at 2, tracked from 4 on the joints; seed 2 the
+        // same 50 mm off the hands from 6; seed 3 never tracked.
+        for (int frame = 0; frame < 8; ++frame) {
+            FrameTruth truth = SkeletonTruth(frame);
+            const int from = seed == 1 ? 4 : 6;
+            ReportedSkeleton s = SkeletonOn(truth, seed == 3 || frame < 2 ? 0 : frame < from ? 1 : 2, Vec3(), 1.0f);
+            if (seed == 2) {
+                s.joints[6].position.x += 150.0;
+                s.joints[7].position.x += 50.0;
+            }
+            evaluation.AddFrame(truth, labels, map, {{1, frame == 0 ? 3 : 1, Vec3(), s}});
+        }
+        summary.Add(static_cast<uint64_t>(seed), evaluation);
+    }
+    ASSERT_EQ(1u, summary.People().size());
+    const UserSeedSummary::Person& p = summary.People()[0];
+    EXPECT_EQ((std::vector<double>{1.0, 0.0}), std::vector<double>(p.front.jointWithin[6].values.begin(),
+                                                                   p.front.jointWithin[6].values.begin() + 2));
+    EXPECT_TRUE(std::isnan(p.front.jointWithin[6].values[2]));
+    EXPECT_DOUBLE_EQ(0.5, p.front.jointWithin[6].Mean());
+    EXPECT_DOUBLE_EQ(0.0, p.front.jointWithin[6].Min());
+    EXPECT_DOUBLE_EQ(25.0, p.all.jointError[7].Mean());
+    EXPECT_DOUBLE_EQ(50.0, p.all.jointError[7].Max());
+
+    JsonWriter json;
+    json.BeginObject();
+    summary.Write(json);
+    json.EndObject();
+    const vela_test::JsonValue skeleton = Parsed(json)["people"][0]["skeleton"];
+    const vela_test::JsonValue& toTracked = skeleton["frames_to_tracked"];
+    EXPECT_EQ(5, toTracked["mean"].number);
+    EXPECT_EQ(4, toTracked["min"].number);
+    EXPECT_EQ(6, toTracked["max"].number);
+    ASSERT_EQ(3u, toTracked["per_seed"].items.size());
+    EXPECT_EQ(vela_test::JsonValue::NUL, toTracked["per_seed"][2].type);
+    EXPECT_NEAR(0.3, skeleton["calibration_seconds"]["mean"].number, 1e-9);
+    for (const char* key : {"confident_share", "lost_frames", "identity_switches", "frames_after_exit",
+                            "non_finite_joints", "user_flickers"}) {
+        EXPECT_EQ(3u, skeleton[key]["per_seed"].items.size()) << key;
+    }
+    EXPECT_EQ("left_hand", skeleton["front_facing"]["joints"][6]["joint"].text);
+    EXPECT_NEAR(0.5, skeleton["front_facing"]["joints"][6]["within_100mm"]["mean"].number, 1e-9);
+    EXPECT_EQ(0, skeleton["back_facing"]["tracked_frames"]["max"].number);
+    EXPECT_EQ(vela_test::JsonValue::NUL, skeleton["back_facing"]["sides_exchanged"]["within_100mm"]["mean"].type);
+
+    const std::string table = SuiteTable("scenes/x.scene", summary);
+    EXPECT_EQ(0u, table.find("### x.scene (320x240, seeds 1,2,3)\n")) << table;
+    EXPECT_NE(std::string::npos, table.find("| 1 | left_hand | 50% (0%..100%) | 50% (0%..100%) | 75 | 100% |")) << table;
+    EXPECT_NE(std::string::npos, table.find("| 1 | 5.0 (4..6) | 3.0 (2..4) | 0.30 (0.20..0.40) | 0 | 0 | 0 | 0 | 0 | 0 |")) << table;
+    EXPECT_NE(std::string::npos, table.find("Never tracked: 1 person-seeds")) << table;
 }
 
 }  // namespace

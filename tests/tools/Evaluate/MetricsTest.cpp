@@ -189,6 +189,9 @@ TEST(EvaluationOptions, HandStartsAndTheRulesBetweenOptions) {
         {{"--seeds", "20", "--recording", "a.oni", "a.scene"}, false},
         {{"--no-skeleton", "--seeds", "2", "a.scene"}, true},
         {{"--no-skeleton", "--hands", "a.scene"}, false},
+        {{"--table", "t.md", "--seeds", "2", "a.scene"}, true},
+        {{"--table", "t.md", "--hands", "a.scene"}, false},
+        {{"a.scene", "--table"}, false},
     };
     for (const auto& c : lines) {
         EvaluationOptions options;

@@ -1,0 +1,80 @@
+#include "Evaluate/SuiteTable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace vela::evaluate {
+
+namespace {
+
+std::string Format(const char* format, double value) {
+    if (std::isnan(value)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "mean (min..max)", or the one value when they agree; counts keep a
+// decimal in their mean, so that one seed's miss shows.
+std::string Spread(const PerSeed& figure, const char* format, const char* meanFormat = nullptr) {
+    const std::string mean = Format(meanFormat != nullptr ? meanFormat : format, figure.Mean());
+    const std::string min = Format(format, figure.Min());
+    const std::string max = Format(format, figure.Max());
+    if (min == max) return min;
+    return mean + " (" + min + ".." + max + ")";
+}
+
+std::string Percent(const PerSeed& share) {
+    PerSeed percent;
+    for (double v : share.values) percent.Add(100.0 * v);
+    return Spread(percent, "%.0f%%");
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary) {
+    std::string seeds;
+    for (uint64_t s : summary.Seeds()) seeds += (seeds.empty() ? "" : ",") + std::to_string(s);
+    std::string text = "### " + BaseName(scene) + " (" + std::to_string(summary.Width()) + "x" +
+                       std::to_string(summary.Height()) + ", seeds " + seeds + ")\n\n";
+    if (!summary.Skeletons()) return text + "No skeletons (--no-skeleton).\n\n";
+    text += "| person | joint | within 100 mm | front-facing | error mm | confident |\n";
+    text += "|---|---|---|---|---|---|\n";
+    for (const UserSeedSummary::Person& p : summary.People()) {
+        for (int i = 0; i < kPublicJointCount; ++i) {
+            const size_t j = static_cast<size_t>(i);
+            text += "| " + std::to_string(p.id) + " | " + PublicJointName(i) + " | " + Percent(p.all.jointWithin[j]) +
+                    " | " + Percent(p.front.jointWithin[j]) + " | " + Format("%.0f", p.all.jointError[j].Mean()) +
+                    " | " + Format("%.0f%%", 100.0 * p.all.jointConfident[j].Mean()) + " |\n";
+        }
+    }
+    text += "\n| person | tracked after entry | calibration frames | calibration s | lost frames | identity switches "
+            "| back-facing frames | frames after exit | non-finite joints | flickers |\n";
+    text += "|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const UserSeedSummary::Person& p : summary.People()) {
+        text += "| " + std::to_string(p.id) + " | " + Spread(p.framesToTracked, "%.0f", "%.1f") + " | " +
+                Spread(p.calibrationFrames, "%.0f", "%.1f") + " | " + Spread(p.calibrationSeconds, "%.2f") + " | " +
+                Spread(p.lostFrames, "%.0f", "%.1f") + " | " + Spread(p.identitySwitches, "%.0f", "%.1f") + " | " +
+                Spread(p.backReported.trackedFrames, "%.0f", "%.1f") + " | " + Spread(p.framesAfterExit, "%.0f", "%.1f") + " | " +
+                Spread(p.nonFiniteJoints, "%.0f", "%.1f") + " | " + Spread(p.flickers, "%.0f", "%.1f") + " |\n";
+    }
+    int never = 0;
+    for (const UserSeedSummary::Person& p : summary.People()) {
+        for (double v : p.framesToTracked.values) never += std::isnan(v) ? 1 : 0;
+    }
+    if (never > 0) text += "\nNever tracked: " + std::to_string(never) + " person-seeds (shown as -).\n";
+    return text + "\n";
+}
+
+bool AppendToFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::app);
+    return static_cast<bool>(file << text << std::flush);
+}
+
+}  // namespace vela::evaluate

@@ -1,0 +1,23 @@
+#pragma once
+
+// A scene's skeleton figures over its seeds as a Markdown table, for the
+// scene suite's summary (tools/Evaluate/run-suite).
+
+#include <string>
+
+#include "Evaluate/SeedSummary.h"
+
+namespace vela::evaluate {
+
+// A heading with the scene's name, resolution and seeds; per person a row
+// per joint (the shares within 100 mm, all tracked frames and front-facing
+// ones, as the mean and min..max over the seeds; the mean error and the
+// confident share) and a row of its course (entry to the first tracked
+// skeleton, calibration, lost frames, identity switches, frames after exit,
+// flickers).
+std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary);
+
+// Appends the text to the file; false when it cannot be written.
+bool AppendToFile(const std::string& path, const std::string& text);
+
+}  // namespace vela::evaluate
