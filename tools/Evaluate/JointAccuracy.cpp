@@ -163,6 +163,7 @@ void JointFigures::AddTracked(const ReportedSkeleton& skeleton, const scene::Use
         joint.errors.push_back(error);
         if (confident) joint.confidentErrors.push_back(error);
         if (reported.confidence > 0.0f && error <= kJointHitMm) ++joint.hits;
+        if (reported.confidence > 0.0f && error <= kJointNearMm) ++joint.near;
     }
 }
 
@@ -199,6 +200,7 @@ void JointFigures::Write(JsonWriter& json) const {
         json.BeginObject();
         json.Key("joint").String(PublicJointName(i));
         json.Key("within_100mm").Number(Share(j.hits, m_nTracked));
+        json.Key("within_200mm").Number(Share(j.near, m_nTracked));
         json.Key("confident_share").Number(Share(j.confident, m_nTracked));
         json.Key("error_mm").Stats(Summarize(j.errors));
         json.Key("error_confident_mm").Stats(Summarize(j.confidentErrors));
@@ -216,6 +218,7 @@ void JointFigures::WriteHits(JsonWriter& json) const {
         json.BeginObject();
         json.Key("joint").String(PublicJointName(i));
         json.Key("within_100mm").Number(Share(j.hits, m_nTracked));
+        json.Key("within_200mm").Number(Share(j.near, m_nTracked));
         json.Key("error_mm").Stats(Summarize(j.errors));
         json.EndObject();
     }

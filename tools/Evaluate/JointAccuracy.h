@@ -23,6 +23,9 @@ namespace vela::evaluate {
 constexpr int kPublicJointCount = 15;
 // A joint within this distance of the truth (inclusive) is a hit.
 constexpr double kJointHitMm = 100.0;
+// The reported foot is a point of the shoe, about 125 mm from the renderer's
+// ankle (README.md): feet are also counted within this distance.
+constexpr double kJointNearMm = 200.0;
 // Confidences strictly above this are confident.
 constexpr float kConfidentJoint = 0.5f;
 // VelaSkeletonState values.
@@ -69,6 +72,7 @@ public:
 
     struct Joint {
         int hits = 0;       // tracked frames within kJointHitMm, confidence above 0
+        int near = 0;       // the same within kJointNearMm
         int confident = 0;  // tracked frames with confidence above kConfidentJoint
         std::vector<double> errors;           // mm, tracked frames with a finite position
         std::vector<double> confidentErrors;  // mm, of those the confident ones

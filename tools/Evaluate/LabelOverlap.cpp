@@ -56,4 +56,15 @@ int LabelOverlap::BestUser(int person) const {
     return best;
 }
 
+int LabelOverlap::BestPerson(int user) const {
+    int best = 0, most = 0;
+    for (const auto& [key, shared] : m_shared) {
+        if (key.second == user && shared > most) {
+            most = shared;
+            best = key.first;
+        }
+    }
+    return best;
+}
+
 }  // namespace vela::evaluate

@@ -26,6 +26,9 @@ public:
     // The reported user sharing most pixels with the person (the lower id
     // on a tie), 0 when none shares any.
     int BestUser(int person) const;
+    // The person sharing most pixels with the user (the lower id on a tie),
+    // 0 when none shares any.
+    int BestPerson(int user) const;
 
 private:
     std::map<int, int> m_true, m_reported;

@@ -69,7 +69,11 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
                 ++person.lostInView;
             }
         }
-        const int best = m_overlap.BestUser(t.nId);
+        // A user covers the person whose pixels it holds most: a person hidden
+        // behind another but for a few edge pixels of the other's user is
+        // not that user's.
+        int best = m_overlap.BestUser(t.nId);
+        if (best != 0 && m_overlap.BestPerson(best) != t.nId) best = 0;
         person.iou.push_back(best != 0 ? m_overlap.IoU(t.nId, best) : 0.0);
         person.identity.Observe(best);
         const ReportedSkeleton* skeleton = nullptr;

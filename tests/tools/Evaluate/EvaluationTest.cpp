@@ -501,6 +501,34 @@ TEST(JointAccuracy, NonFiniteCoordinatesAreCountedAndMissWithoutAnError) {
 // The user that covered a person last, still tracked once the person is out
 // of view, reports a skeleton for someone who left; not when it is lost,
 // not tracked, or covers someone in view.
+// A person passing behind another shows a few pixels that the front
+// person's user holds: hidden for those frames, not that user's, so their
+// own user coming back is no identity switch.
+TEST(UserEvaluation, APersonBehindAnotherIsNotTheFrontUsersPerson) {
+    UserEvaluation evaluation;
+    FrameTruth truth = TruthOf(0, 2);
+    truth.users[0].nVisiblePixels = 4;
+    truth.users[1].nVisiblePixels = 2;
+    const std::vector<uint16_t> apart = {1, 1, 1, 1, 2, 2};
+    const std::vector<int16_t> users = {1, 1, 1, 1, 2, 2};
+    const std::vector<uint16_t> behind = {1, 1, 1, 1, 2, 0};
+    const std::vector<int16_t> merged = {1, 1, 1, 1, 1, 0};
+    const std::vector<ReportedUser> both = {{1, 1, Vec3()}, {2, 1, Vec3()}};
+    evaluation.AddFrame(truth, apart, users.data(), both);
+    truth.nFrame = 1;
+    truth.users[1].nVisiblePixels = 1;
+    evaluation.AddFrame(truth, behind, merged.data(), both);
+    truth.nFrame = 2;
+    truth.users[1].nVisiblePixels = 2;
+    evaluation.AddFrame(truth, apart, users.data(), both);
+    ASSERT_EQ(2u, evaluation.People().size());
+    const UserEvaluation::Person& back = evaluation.People()[1];
+    EXPECT_EQ((std::vector<int>{2}), back.identity.Ids());
+    EXPECT_EQ(0, back.identity.Switches());
+    EXPECT_EQ((std::vector<double>{1.0, 0.0, 1.0}), back.iou);
+    EXPECT_EQ(0, evaluation.People()[0].identity.Switches());
+}
+
 TEST(UserEvaluation, FramesAfterExitCountTheLastUsersTrackedSkeletonOutOfView) {
     UserEvaluation evaluation;
     const std::vector<uint16_t> first = {1, 1, 0, 0}, second = {0, 0, 2, 2}, nobody = {0, 0, 0, 0};

@@ -33,6 +33,10 @@ TEST(LabelOverlap, IntersectionOverUnionAndBestUserOnACraftedMap) {
     EXPECT_DOUBLE_EQ(2.0 / 4.0, overlap.IoU(2, 3));
     EXPECT_EQ(5, overlap.BestUser(1));
     EXPECT_EQ(3, overlap.BestUser(2));
+    // User 3 holds two pixels of each person: the lower id.
+    EXPECT_EQ(1, overlap.BestPerson(3));
+    EXPECT_EQ(1, overlap.BestPerson(5));
+    EXPECT_EQ(0, overlap.BestPerson(9));
     EXPECT_EQ((std::vector<int>{3, 5}), overlap.ReportedUsers());
     // Absent labels: nothing shared, IoU 0 rather than a division by zero.
     EXPECT_EQ(0, overlap.BestUser(4));
