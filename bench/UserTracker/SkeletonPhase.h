@@ -83,8 +83,9 @@ constexpr int kModelSceneFrames = 400;
 
 inline std::string ArmsOutScene(int people, SkeletonPhase phase) {
     const bool late = phase == SkeletonPhase::kEstimator;
-    const std::string arms = late ? "  pose 0 stand\n  pose 4.5 stand\n  pose 5.0 stand left_arm=35,0,0,0 right_arm=35,0,0,0\n"
-                                  : "  pose 0 stand\n  pose 1.3 stand\n  pose 1.8 stand left_arm=35,0,0,0 right_arm=35,0,0,0\n";
+    const std::string arms = std::string(late ? "  pose 0 stand\n  pose 4.5 stand\n  pose 5.0"
+                                              : "  pose 0 stand\n  pose 1.3 stand\n  pose 1.8") +
+                             " stand left_arm=35,0,0,0 right_arm=35,0,0,0\n";
     std::string scene = "frames count=" + std::to_string(late ? kEstimatorSceneFrames : kModelSceneFrames) +
                         "\ncamera elevation=1100 tilt=5\nwall z=4800\n"
                         "person height=1750\n  at 0 pos=2800,2800 yaw=0\n  at 0.3333 pos=2800,2800\n"

@@ -22,7 +22,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "../Api/SceneRecording.h"
@@ -105,7 +108,8 @@ void BM_UserTrackerFrame(benchmark::State& state) {
     const auto phase = static_cast<vela_bench::SkeletonPhase>(state.range(2));
     const bool skeleton = phase != vela_bench::SkeletonPhase::kNone;
     static vela_bench::BenchDir dir("vela-user-bench");
-    const std::string file = dir.Dir() + "/people" + std::to_string(people) + "_phase" + std::to_string(state.range(2)) + ".scene";
+    const std::string file =
+        dir.Dir() + "/people" + std::to_string(people) + "_phase" + std::to_string(state.range(2)) + ".scene";
     const std::string text = skeleton ? vela_bench::ArmsOutScene(people, phase)
                                       : std::string(people == 1 ? kOnePerson : kFourPeople);
     if (dir.Dir().empty() || !vela_bench::WriteSceneFile(file, text)) {
