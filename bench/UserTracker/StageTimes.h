@@ -11,14 +11,11 @@
 #include <time.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
 #include <utility>
 
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
-#include "UserTracker/LibrarySkeletonUser.h"
-#include "UserTracker/SkeletonDriver.h"
+#include "UserTracker/LibrarySkeletonDriver.h"
 #include "UserTracker/UserTrackerAlgorithms.h"
 
 namespace vela_bench {
@@ -93,45 +90,19 @@ private:
 };
 
 // The library's skeleton driver on the timed multi-user driver.
-class TimedSkeletonDriver final : public SkeletonDriver {
+class TimedSkeletonDriver final : public LibrarySkeletonDriver {
 public:
-    explicit TimedSkeletonDriver(StageTimes& times) : m_driver(times), m_times(times) {}
+    explicit TimedSkeletonDriver(StageTimes& times)
+        : LibrarySkeletonDriver(std::make_unique<TimedMultiUserFeatureExtractor>(times)), m_times(times) {}
 
-    bool Initialize(NACommonData* commonData, const xn::DepthGenerator& depth, const xn::DepthMetaData& depthMD,
-                    Resolution resolution, const SceneAnalyzer* sceneAnalyzer, const std::string& iniPath,
-                    const std::string& configurationDir) override {
-        return m_driver.Initialize(commonData, depth, depthMD, resolution, sceneAnalyzer, iniPath, configurationDir);
-    }
-    void ReadParameters() override { m_driver.ReadParameters(); }
-    NAEventGenerator& GetEventGenerator() override { return m_driver.GetSharedData(); }
-    bool InitializeLBS(const xn::DepthGenerator& depth) override { return m_driver.InitializeLBS(depth); }
-    bool IsLBSEnabled() const override { return m_driver.IsLBSEnabled(); }
     void Update(const xn::DepthGenerator& depth, const xn::DepthMetaData& depthMD,
                 const xn::SceneMetaData& labels) override {
         StageTimer timer(m_times.driver);
-        m_driver.Update(depth, depthMD, labels);
+        LibrarySkeletonDriver::Update(depth, depthMD, labels);
     }
-    SkeletonUser* GetFeatureExtractor(int id) override { return Bound(id, m_driver.GetFeatureExtractor(id)); }
-    SkeletonUser* CreateFeatureExtractor(int id) override { return Bound(id, m_driver.CreateFeatureExtractor(id)); }
-    bool DeleteFeatureExtractor(int id) override { return m_driver.DeleteFeatureExtractor(id); }
-    void Reset() override { m_driver.Reset(); }
-    void SetSceneAnalyzer(const SceneAnalyzer* sceneAnalyzer) override { m_driver.SetSceneAnalyzer(sceneAnalyzer); }
-    void SetSmoothingEnabled(bool enabled) override { m_driver.SetSmoothingEnabled(enabled); }
-    bool GetSmoothingEnabled() const override { return m_driver.GetSmoothingEnabled(); }
-    void SetSmoothingFactor(float factor) override { m_driver.SetSmoothingFactor(factor); }
-    float GetSmoothingFactor() const override { return m_driver.GetSmoothingFactor(); }
 
 private:
-    SkeletonUser* Bound(int id, FeatureExtractor* pipeline) {
-        if (pipeline == nullptr) return nullptr;
-        LibrarySkeletonUser& user = m_users[id];
-        user.Bind(pipeline);
-        return &user;
-    }
-
-    TimedMultiUserFeatureExtractor m_driver;
     StageTimes& m_times;
-    std::map<int, LibrarySkeletonUser> m_users;
 };
 
 class TimedAlgorithms final : public UserTrackerAlgorithms {
