@@ -7,14 +7,16 @@
 // it), so that rendering is not measured; the iteration count is fixed and
 // stays within the recording, which would otherwise start over.
 //
-// With the skeleton (BM_UserTrackerApiFrameWithSkeleton), each new user gets
-// skeleton tracking and detection of the calibration pose, as an
-// application starts them; the people walk in, take the calibration pose
-// and hold it, and the measured frames come after their calibration, the
-// first person waving. The counter "skeletons" is the mean number of
-// tracked skeletons (with joints) per measured frame, "calibrated" the
-// users calibrated when the measured frames begin; without a tracked
-// skeleton in the measured frames the benchmark fails.
+// The argument "phase" says which skeleton the measured frames carry: 0 none
+// (no skeleton started), 1 the learned estimator's (every person tracked,
+// before any hand-over), 2 the model-based tracker's (every person handed
+// over). With skeletons, each new user gets skeleton tracking and detection
+// of the calibration pose, as an application starts them; the people walk
+// in, take the calibration pose and hold it, lower their arms and the first
+// one waves. The lead-in runs up to the phase (counter "leadIn": the frames
+// before the measured ones); "inPhase" counts the measured frames in the
+// phase and the benchmark fails unless all of them are; "skeletons" is the
+// mean number of tracked skeletons per measured frame.
 //
 // The figure is the CPU column: the frame thread's own CPU time per frame.
 // The Time column (wall time) adds the waits for OpenNI2's player thread,
@@ -28,6 +30,8 @@
 #include <OpenNI.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -36,6 +40,7 @@
 #include <utility>
 
 #include "../Api/SceneRecording.h"
+#include "SkeletonPhase.h"
 #include "Vela.h"
 
 namespace {
@@ -43,12 +48,10 @@ namespace {
 constexpr int kLeadInFrames = 45;  // the floor, the background and the users settle
 constexpr int kMeasuredFrames = 40;
 constexpr int kRecordedFrames = kLeadInFrames + kMeasuredFrames + 5;
-// With the skeleton: the walk in, the pose held for two seconds from frame
-// 105 (a calibration takes at most 60 frames of it) and the arms lowered by
-// frame 175.
-constexpr int kSkeletonLeadInFrames = 180;
-constexpr int kSkeletonMeasuredFrames = 60;
-constexpr int kSkeletonRecordedFrames = kSkeletonLeadInFrames + kSkeletonMeasuredFrames + 5;
+// With skeletons the lead-in runs up to the first frame in the phase and a
+// few frames on, past the hand-over's one-off work; the measured frames
+// must stay within the recording.
+constexpr int kPhaseSettleFrames = 3;
 
 // People walk in from the sides and stand, before a wall at 4 m.
 const char kOnePerson[] =
@@ -59,27 +62,6 @@ const char kThreePeople[] =
     "person height=1750\n  at 0 pos=-1500,2600 yaw=-90\n  at 1.2 pos=0,2600 yaw=0\n"
     "person height=1650 fabric=light\n  at 0 pos=1600,3000 yaw=90\n  at 1.2 pos=800,3000 yaw=0\n"
     "person height=1850\n  at 0 pos=-1700,3300 yaw=-90\n  at 1.2 pos=-900,3300 yaw=0\n";
-
-// After 40 empty frames the people walk in from the sides, stand, take the
-// calibration pose, hold it and lower the arms; then the first one waves.
-// The two others stand 600 mm further back, one to each side, so that the
-// raised arms stay apart and in view.
-const char kOnePersonCalibrating[] =
-    "frames count=245\ncamera elevation=1100 tilt=5\nsensor seed=1\nwall z=4500\n"
-    "person height=1750 girth=1.5\n  at 0 pos=2600,3000 yaw=0\n  at 1.3333 pos=2600,3000\n"
-    "  at 2.8333 pos=0,3000\n  pose 0 stand\n  pose 3.1667 stand\n  pose 3.5 psi\n  pose 5.5 psi\n"
-    "  pose 5.8333 stand\n  wave 6.2..8.2 hand=right amplitude=150 period=0.8\n";
-const char kThreePeopleCalibrating[] =
-    "frames count=245\ncamera elevation=1100 tilt=5\nsensor seed=1\nwall z=4500\n"
-    "person height=1750 girth=1.5\n  at 0 pos=2600,3000 yaw=0\n  at 1.3333 pos=2600,3000\n"
-    "  at 2.8333 pos=0,3000\n  pose 0 stand\n  pose 3.1667 stand\n  pose 3.5 psi\n  pose 5.5 psi\n"
-    "  pose 5.8333 stand\n  wave 6.2..8.2 hand=right amplitude=150 period=0.8\n"
-    "person height=1650 girth=1.5 fabric=light\n  at 0 pos=-3000,3600 yaw=0\n  at 1.3333 pos=-3000,3600\n"
-    "  at 2.8333 pos=-1200,3600\n  pose 0 stand\n  pose 3.1667 stand\n  pose 3.5 psi\n  pose 5.5 psi\n"
-    "  pose 5.8333 stand\n"
-    "person height=1850 girth=1.5\n  at 0 pos=3000,3600 yaw=0\n  at 1.6667 pos=3000,3600\n"
-    "  at 3.0 pos=1200,3600\n  pose 0 stand\n  pose 3.1667 stand\n  pose 3.5 psi\n  pose 5.5 psi\n"
-    "  pose 5.8333 stand\n";
 
 // A folder of its own, with "Vela.ini" naming the source tree's data
 // directory, a scene file and its recording per size and scene.
@@ -92,61 +74,42 @@ public:
     }
     const std::string& Dir() const { return m_dir.Dir(); }
 
-    // The recording of a scene at a size, made on first use; empty when it
-    // cannot be made.
-    std::string Recording(const char* sceneText, int people, int width, int height, bool skeleton) {
-        const auto key = std::make_tuple(people, width, skeleton);
+    // The recording of `frames` frames of a scene at a size, made on first
+    // use; empty when it cannot be made.
+    std::string Recording(const std::string& sceneText, int people, int width, int height, int phase, int frames) {
+        const auto key = std::make_tuple(people, width, phase);
         auto found = m_recordings.find(key);
         if (found != m_recordings.end()) return found->second;
-        const std::string base = Dir() + "/scene" + std::to_string(people) + "_" + std::to_string(width) +
-                                 (skeleton ? "_calibrating" : "");
-        return m_recordings[key] = vela_bench::RecordScene(base, sceneText, width, height,
-                                                           skeleton ? kSkeletonRecordedFrames : kRecordedFrames);
+        const std::string base = Dir() + "/scene" + std::to_string(people) + "_" + std::to_string(width) + "_phase" +
+                                 std::to_string(phase);
+        return m_recordings[key] = vela_bench::RecordScene(base, sceneText, width, height, frames);
     }
 
 private:
     vela_bench::BenchDir m_dir;
-    std::map<std::tuple<int, int, bool>, std::string> m_recordings;
+    std::map<std::tuple<int, int, int>, std::string> m_recordings;
 };
 
-// Skeletons an application can use in a frame: tracked, with joints.
-int TrackedSkeletons(const VelaUserTrackerFrame& frame) {
-    int tracked = 0;
-    for (int i = 0; i < frame.userCount; ++i) {
-        const VelaSkeleton& skeleton = frame.users[i].skeleton;
-        if (skeleton.state != VELA_SKELETON_TRACKED) continue;
-        for (const VelaSkeletonJoint& joint : skeleton.joints) {
-            if (joint.positionConfidence > 0) {
-                ++tracked;
-                break;
-            }
-        }
-    }
-    return tracked;
-}
-
-// Users whose skeleton state says calibrated.
-int CalibratedUsers(const VelaUserTrackerFrame& frame) {
-    int calibrated = 0;
-    for (int i = 0; i < frame.userCount; ++i) {
-        calibrated += frame.users[i].skeleton.state == VELA_SKELETON_TRACKED ? 1 : 0;
-    }
-    return calibrated;
-}
-
-void UserTrackerApiFrames(benchmark::State& state, bool skeleton) {
+void UserTrackerApiFrames(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = width * 3 / 4;
     const int people = static_cast<int>(state.range(1));
+    const auto phase = static_cast<vela_bench::SkeletonPhase>(state.range(2));
+    const bool skeleton = phase != vela_bench::SkeletonPhase::kNone;
     if (openni::OpenNI::initialize() != openni::STATUS_OK) {
         state.SkipWithError("OpenNI2 does not start");
         return;
     }
     static Workspace workspace;
-    const char* scene = skeleton ? (people == 1 ? kOnePersonCalibrating : kThreePeopleCalibrating)
-                                 : (people == 1 ? kOnePerson : kThreePeople);
-    const std::string recording =
-        workspace.Dir().empty() ? std::string() : workspace.Recording(scene, people, width, height, skeleton);
+    const std::string scene = skeleton ? vela_bench::ArmsOutScene(people, phase)
+                                       : std::string(people == 1 ? kOnePerson : kThreePeople);
+    const int recorded = !skeleton ? kRecordedFrames
+                         : phase == vela_bench::SkeletonPhase::kModel ? vela_bench::kModelSceneFrames
+                                                                      : vela_bench::kEstimatorSceneFrames;
+    const std::string recording = workspace.Dir().empty() ? std::string()
+                                                          : workspace.Recording(scene, people, width, height,
+                                                                                static_cast<int>(phase), recorded);
+    const int lastPhaseStart = recorded - kMeasuredFrames - kPhaseSettleFrames - 2;
     char previous[4096];
     const bool moved = !recording.empty() && getcwd(previous, sizeof(previous)) != nullptr &&
                        chdir(workspace.Dir().c_str()) == 0;
@@ -160,39 +123,56 @@ void UserTrackerApiFrames(benchmark::State& state, bool skeleton) {
         bool read = true;
         int users = 0;
         int skeletons = 0;
-        int calibrated = 0;
+        bool inPhase = false;
         auto frame = [&]() {
             VelaUserTrackerFrame* out = nullptr;
             read = read && velaReadUserTrackerFrame(tracker, &out) == VELA_STATUS_OK;
+            inPhase = vela_bench::InPhase(out, people, phase);
             if (out != nullptr) {
                 users = out->userCount;
                 if (skeleton) {
                     for (int i = 0; i < out->userCount; ++i) {
                         if ((out->users[i].state & VELA_USER_STATE_NEW) != 0) {
                             velaStartSkeletonTracking(tracker, out->users[i].id);
-                            velaStartPoseDetection(tracker, out->users[i].id, VELA_POSE_PSI);
+                            
                         }
                     }
-                    skeletons += TrackedSkeletons(*out);
-                    calibrated = CalibratedUsers(*out);
+                    skeletons += vela_bench::CountSkeletons(*out).tracked;
                 }
                 velaUserTrackerFrameRelease(tracker, out);
             }
         };
-        const int leadIn = skeleton ? kSkeletonLeadInFrames : kLeadInFrames;
-        for (int i = 0; i < leadIn; ++i) frame();
-        const int calibratedBefore = calibrated;
+        // Without skeletons a fixed lead-in; with them, up to the first frame
+        // in the phase and a few more past the hand-over's one-off work.
+        int leadIn = 0;
+        if (!skeleton) {
+            for (; leadIn < kLeadInFrames; ++leadIn) frame();
+        } else {
+            for (; read && !inPhase && leadIn < lastPhaseStart; ++leadIn) frame();
+            for (int i = 0; read && inPhase && i < kPhaseSettleFrames; ++i, ++leadIn) frame();
+        }
         skeletons = 0;
-        for (auto _ : state) frame();
+        int measuredInPhase = 0;
+        if (read && (!skeleton || inPhase)) {
+            for (auto _ : state) {
+                frame();
+                measuredInPhase += inPhase ? 1 : 0;
+            }
+        }
+        const std::string phaseName = vela_bench::PhaseName(phase);
         if (!read) {
             state.SkipWithError("a frame could not be read");
-        } else if (skeleton && skeletons == 0) {
-            state.SkipWithError("no skeleton was tracked in the measured frames");
+        } else if (skeleton && !inPhase && measuredInPhase == 0) {
+            state.SkipWithError(("the " + phaseName + " phase is not reached within the recording").c_str());
+        } else if (measuredInPhase != static_cast<int>(state.iterations())) {
+            state.SkipWithError(("a measured frame is not in the " + phaseName + " phase").c_str());
         }
         state.counters["users"] = users;
+        state.counters["leadIn"] = leadIn;
         if (skeleton) {
-            state.counters["skeletons"] = static_cast<double>(skeletons) / static_cast<double>(state.iterations());
-            state.counters["calibrated"] = calibratedBefore;
+            state.counters["inPhase"] = measuredInPhase;
+            state.counters["skeletons"] =
+                static_cast<double>(skeletons) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
         }
     }
     velaShutdownUserTracker(tracker);
@@ -202,24 +182,12 @@ void UserTrackerApiFrames(benchmark::State& state, bool skeleton) {
     if (moved && chdir(previous) != 0) std::perror("chdir");
 }
 
-void BM_UserTrackerApiFrame(benchmark::State& state) { UserTrackerApiFrames(state, false); }
-void BM_UserTrackerApiFrameWithSkeleton(benchmark::State& state) { UserTrackerApiFrames(state, true); }
+void BM_UserTrackerApiFrame(benchmark::State& state) { UserTrackerApiFrames(state); }
 
 BENCHMARK(BM_UserTrackerApiFrame)
-    ->ArgNames({"width", "people"})
-    ->Args({320, 1})
-    ->Args({320, 3})
-    ->Args({640, 1})
-    ->Args({640, 3})
+    ->ArgNames({"width", "people", "phase"})
+    ->ArgsProduct({{320, 640}, {1, 3}, {0, 1, 2}})
     ->Iterations(kMeasuredFrames)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UserTrackerApiFrameWithSkeleton)
-    ->ArgNames({"width", "people"})
-    ->Args({320, 1})
-    ->Args({320, 3})
-    ->Args({640, 1})
-    ->Args({640, 3})
-    ->Iterations(kSkeletonMeasuredFrames)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,7 +4,7 @@ bool LibrarySkeletonDriver::Initialize(NACommonData* commonData, const xn::Depth
                                        const xn::DepthMetaData& depthMD, Resolution resolution,
                                        const SceneAnalyzer* sceneAnalyzer, const std::string& iniPath,
                                        const std::string& configurationDir) {
-    return m_driver.Initialize(commonData, depth, depthMD, resolution, sceneAnalyzer, iniPath, configurationDir);
+    return m_driver->Initialize(commonData, depth, depthMD, resolution, sceneAnalyzer, iniPath, configurationDir);
 }
 
 SkeletonUser* LibrarySkeletonDriver::Wrap(int id, FeatureExtractor* featureExtractor) {
