@@ -1,12 +1,14 @@
 // Skeleton tracking of rendered people through the user tracker's public
 // calls on the synthetic camera: a user's skeleton started and stopped
-// while its person walks through, and trackers whose settings and controls
-// are used on other threads while they read frames.
+// while its person walks through, trackers whose settings and controls
+// are used on other threads while they read frames, and two trackers that
+// track skeletons on two threads at once.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -284,6 +286,108 @@ TEST_F(UserTrackerSkeletonOnSceneTest, ControlsOfAnotherThreadWaitForTheFrame) {
     std::printf("the controls met a pipeline %d times\n", met);
     EXPECT_LT(0, met);
     EXPECT_EQ(alone, together) << FirstDifference(alone, together);
+}
+
+// The calibration scene of two trackers that track at once: a person walks
+// in from the side, takes the calibration pose at frame 105 and holds it
+// for two seconds.
+constexpr char kCalibrating[] = "calibration_short.scene";
+
+// Every frame of the scene as an application reads it: each new user's
+// skeleton and both poses started; each user's record, skeleton and joints
+// to the bit, one line. `tracked` counts the tracked skeletons whose joints
+// are all finite and whose confidences lie in 0..1; a tracked skeleton that
+// is not is a failure.
+void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& lines, int& tracked) {
+    tracked = 0;
+    char text[160];
+    for (int n = 0; n < frames; ++n) {
+        UserFrame frame = ReadUserFrame(tracker);
+        if (frame.get() == nullptr) {
+            return;
+        }
+        const size_t first = lines.size();
+        AppendUsers(*frame, true, lines);
+        for (int u = 0; u < frame->userCount; ++u) {
+            const VelaUserData& user = frame->users[u];
+            std::string& line = lines[first + static_cast<size_t>(u)];
+            std::snprintf(text, sizeof(text), " poses %d %d", user.poses[0].state, user.poses[1].state);
+            line += text;
+            bool sound = true;
+            for (const VelaSkeletonJoint& joint : user.skeleton.joints) {
+                const VelaPoint3f& p = joint.position;
+                const VelaQuaternion& q = joint.orientation;
+                std::snprintf(text, sizeof(text), " | %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g",
+                              joint.jointType, p.x, p.y, p.z, joint.positionConfidence, q.x, q.y, q.z, q.w,
+                              joint.orientationConfidence);
+                line += text;
+                sound = sound && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+                        joint.positionConfidence >= 0.0f && joint.positionConfidence <= 1.0f;
+            }
+            if (user.skeleton.state == VELA_SKELETON_TRACKED) {
+                EXPECT_TRUE(sound) << line;
+                tracked += sound ? 1 : 0;
+            }
+            if ((user.state & VELA_USER_STATE_NEW) != 0) {
+                EXPECT_EQ(VELA_STATUS_OK, tracker.startTracking(user.id));
+                EXPECT_EQ(VELA_STATUS_OK, tracker.startPoseDetection(user.id, VELA_POSE_PSI));
+                EXPECT_EQ(VELA_STATUS_OK, tracker.startPoseDetection(user.id, VELA_POSE_CROSSED_HANDS));
+            }
+        }
+    }
+}
+
+// Two trackers, each on its own thread and camera (the scene at sensor
+// seeds of their own), read their frames side by side while a person
+// calibrates by the pose: both track their user's skeleton, and each
+// tracker's frames are to the bit those of a tracker alone on its camera.
+// Different seeds keep one tracker's data from passing for the other's.
+// Meant to run under ThreadSanitizer too (scripts/build tsan).
+TEST_F(UserTrackerSkeletonOnSceneTest, TwoTrackersOnTwoThreadsEachTrackTheirUsersSkeleton) {
+    ASSERT_NO_FATAL_FAILURE(m_camera.Open(vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/" + kCalibrating)));
+    const int frames = m_camera.Frames();
+    const std::string seeds[2] = {"seed=2", "seed=3"};
+    std::vector<std::string> alone[2];
+    for (int t = 0; t < 2; ++t) {
+        openni::Device device;
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(device, seeds[t]));
+        UserTracker lone;
+        ASSERT_EQ(VELA_STATUS_OK, lone.initialize(&device)) << LogText();
+        int tracked = 0;
+        TrackSkeletons(lone, frames, alone[t], tracked);
+        ASSERT_LT(0, tracked) << seeds[t] << ": the person calibrates";
+    }
+
+    openni::Device devices[2];
+    UserTracker trackers[2];
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(devices[t], seeds[t]));
+        ASSERT_EQ(VELA_STATUS_OK, trackers[t].initialize(&devices[t])) << LogText();
+    }
+    std::vector<std::string> together[2];
+    int tracked[2] = {0, 0};
+    std::atomic<int> ready(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            // Both start reading at once.
+            ++ready;
+            while (ready < 2) {
+                std::this_thread::yield();
+            }
+            TrackSkeletons(trackers[t], frames, together[t], tracked[t]);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_NE(alone[0], alone[1]);
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(seeds[t]);
+        std::printf("%s: %d tracked skeletons\n", seeds[t].c_str(), tracked[t]);
+        EXPECT_LT(0, tracked[t]);
+        EXPECT_EQ(alone[t], together[t]) << FirstDifference(alone[t], together[t]);
+    }
 }
 
 }  // namespace
