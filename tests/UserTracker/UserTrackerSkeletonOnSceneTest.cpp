@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Evaluate/JointAccuracy.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerOnSceneTest.h"
@@ -295,11 +297,16 @@ constexpr char kCalibrating[] = "calibration_short.scene";
 
 // Every frame of the scene as an application reads it: each new user's
 // skeleton and both poses started; each user's record, skeleton and joints
-// to the bit, one line. `tracked` counts the tracked skeletons whose joints
-// are all finite and whose confidences lie in 0..1; a tracked skeleton that
-// is not is a failure.
-void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& lines, int& tracked) {
-    tracked = 0;
+// to the bit, one line. Tracked skeletons must have finite joints and
+// confidences in 0..1.
+struct TrackedSkeletons {
+    // Those that do.
+    int count = 0;
+    // The highest joint confidence of the first; -1 before there is one.
+    float firstConfidence = -1.0f;
+};
+void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& lines, TrackedSkeletons& tracked) {
+    tracked = TrackedSkeletons();
     char text[160];
     for (int n = 0; n < frames; ++n) {
         UserFrame frame = ReadUserFrame(tracker);
@@ -314,6 +321,7 @@ void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& 
             std::snprintf(text, sizeof(text), " poses %d %d", user.poses[0].state, user.poses[1].state);
             line += text;
             bool sound = true;
+            float confidence = 0.0f;
             for (const VelaSkeletonJoint& joint : user.skeleton.joints) {
                 const VelaPoint3f& p = joint.position;
                 const VelaQuaternion& q = joint.orientation;
@@ -323,10 +331,14 @@ void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& 
                 line += text;
                 sound = sound && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
                         joint.positionConfidence >= 0.0f && joint.positionConfidence <= 1.0f;
+                confidence = std::max(confidence, joint.positionConfidence);
             }
             if (user.skeleton.state == VELA_SKELETON_TRACKED) {
                 EXPECT_TRUE(sound) << line;
-                tracked += sound ? 1 : 0;
+                tracked.count += sound ? 1 : 0;
+                if (tracked.firstConfidence < 0.0f) {
+                    tracked.firstConfidence = confidence;
+                }
             }
             if ((user.state & VELA_USER_STATE_NEW) != 0) {
                 EXPECT_EQ(VELA_STATUS_OK, tracker.startTracking(user.id));
@@ -339,55 +351,94 @@ void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& 
 
 // Two trackers, each on its own thread and camera (the scene at sensor
 // seeds of their own), read their frames side by side while a person
-// calibrates by the pose: both track their user's skeleton, and each
-// tracker's frames are to the bit those of a tracker alone on its camera.
-// Different seeds keep one tracker's data from passing for the other's.
-// Meant to run under ThreadSanitizer too (scripts/build tsan).
-TEST_F(UserTrackerSkeletonOnSceneTest, TwoTrackersOnTwoThreadsEachTrackTheirUsersSkeleton) {
-    ASSERT_NO_FATAL_FAILURE(m_camera.Open(vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/" + kCalibrating)));
-    const int frames = m_camera.Frames();
-    const std::string seeds[2] = {"seed=2", "seed=3"};
-    std::vector<std::string> alone[2];
-    for (int t = 0; t < 2; ++t) {
-        openni::Device device;
-        ASSERT_NO_FATAL_FAILURE(OpenDevice(device, seeds[t]));
-        UserTracker lone;
-        ASSERT_EQ(VELA_STATUS_OK, lone.initialize(&device)) << LogText();
-        int tracked = 0;
-        TrackSkeletons(lone, frames, alone[t], tracked);
-        ASSERT_LT(0, tracked) << seeds[t] << ": the person calibrates";
+// calibrates: both track their user's skeleton, and each tracker's frames
+// are to the bit those of a tracker alone on its camera. Different seeds
+// keep one tracker's data from passing for the other's. Meant to run under
+// ThreadSanitizer too (scripts/build tsan). The first tracked skeleton's
+// confidences are at most firstConfidence; with frames > 0 only the scene's
+// first frames are read, and without withLoneTrackers the trackers alone
+// are left out.
+class UserTrackersOnTwoThreadsTest : public UserTrackerSkeletonOnSceneTest {
+protected:
+    void TearDown() override {
+        UserTrackerSkeletonOnSceneTest::TearDown();
+        // A later test of the same process reads settings of its own at the
+        // same relative path.
+        INIFileCache::GetInstance().ClearCache();
     }
 
-    openni::Device devices[2];
-    UserTracker trackers[2];
-    for (int t = 0; t < 2; ++t) {
-        ASSERT_NO_FATAL_FAILURE(OpenDevice(devices[t], seeds[t]));
-        ASSERT_EQ(VELA_STATUS_OK, trackers[t].initialize(&devices[t])) << LogText();
-    }
-    std::vector<std::string> together[2];
-    int tracked[2] = {0, 0};
-    std::atomic<int> ready(0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t) {
-        threads.emplace_back([&, t] {
-            // Both start reading at once.
-            ++ready;
-            while (ready < 2) {
-                std::this_thread::yield();
+    void TrackSideBySide(float firstConfidence, int frames = 0, bool withLoneTrackers = true) {
+        ASSERT_NO_FATAL_FAILURE(
+            m_camera.Open(vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/" + kCalibrating)));
+        frames = frames > 0 ? std::min(frames, m_camera.Frames()) : m_camera.Frames();
+        const std::string seeds[2] = {"seed=2", "seed=3"};
+        std::vector<std::string> alone[2];
+        for (int t = 0; withLoneTrackers && t < 2; ++t) {
+            openni::Device device;
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(device, seeds[t]));
+            UserTracker lone;
+            ASSERT_EQ(VELA_STATUS_OK, lone.initialize(&device)) << LogText();
+            TrackedSkeletons tracked;
+            TrackSkeletons(lone, frames, alone[t], tracked);
+            ASSERT_LT(0, tracked.count) << seeds[t] << ": the person calibrates";
+        }
+
+        openni::Device devices[2];
+        UserTracker trackers[2];
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(devices[t], seeds[t]));
+            ASSERT_EQ(VELA_STATUS_OK, trackers[t].initialize(&devices[t])) << LogText();
+        }
+        std::vector<std::string> together[2];
+        TrackedSkeletons tracked[2];
+        std::atomic<int> ready(0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                // Both start reading at once.
+                ++ready;
+                while (ready < 2) {
+                    std::this_thread::yield();
+                }
+                TrackSkeletons(trackers[t], frames, together[t], tracked[t]);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_NE(together[0], together[1]);
+        for (int t = 0; t < 2; ++t) {
+            SCOPED_TRACE(seeds[t]);
+            std::printf("%s: %d tracked skeletons, the first's confidences up to %g\n", seeds[t].c_str(),
+                        tracked[t].count, tracked[t].firstConfidence);
+            EXPECT_LT(0, tracked[t].count);
+            EXPECT_LE(tracked[t].firstConfidence, firstConfidence);
+            if (withLoneTrackers) {
+                EXPECT_EQ(alone[t], together[t]) << FirstDifference(alone[t], together[t]);
             }
-            TrackSkeletons(trackers[t], frames, together[t], tracked[t]);
-        });
+        }
     }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_NE(alone[0], alone[1]);
-    for (int t = 0; t < 2; ++t) {
-        SCOPED_TRACE(seeds[t]);
-        std::printf("%s: %d tracked skeletons\n", seeds[t].c_str(), tracked[t]);
-        EXPECT_LT(0, tracked[t]);
-        EXPECT_EQ(alone[t], together[t]) << FirstDifference(alone[t], together[t]);
-    }
+};
+
+// Without the learned data: calibrated by the pose.
+TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonAfterThePose) { TrackSideBySide(1.0f); }
+
+// With the shipped learned data (one database and index, each tracker's
+// estimator loading them): the estimator validates the user and reports its
+// skeleton, with its scaled confidences, until the hand-over.
+TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonWithTheLearnedEstimator) {
+    vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+    WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The nearest-neighbour search maps a buffer the size of its database
+    // afresh for every descriptor under the sanitizers' allocators: their
+    // runs check the two trackers side by side up to their first tracked
+    // skeletons (about frame 105); the comparison with trackers alone is the
+    // release build's.
+    TrackSideBySide(vela::evaluate::kEstimatorConfidence, 130, false);
+#else
+    TrackSideBySide(vela::evaluate::kEstimatorConfidence);
+#endif
 }
 
 }  // namespace
