@@ -305,11 +305,16 @@ struct TrackedSkeletons {
     // The highest joint confidence of the first; -1 before there is one.
     float firstConfidence = -1.0f;
 };
-void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& lines, TrackedSkeletons& tracked) {
+// `framesRead`, when given, counts the frames read so far.
+void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& lines, TrackedSkeletons& tracked,
+                    std::atomic<int>* framesRead = nullptr) {
     tracked = TrackedSkeletons();
     char text[160];
     for (int n = 0; n < frames; ++n) {
         UserFrame frame = ReadUserFrame(tracker);
+        if (framesRead != nullptr) {
+            ++*framesRead;
+        }
         if (frame.get() == nullptr) {
             return;
         }
@@ -391,16 +396,22 @@ protected:
         }
         std::vector<std::string> together[2];
         TrackedSkeletons tracked[2];
-        std::atomic<int> ready(0);
+        // The second starts when the first has read kStagger frames: its
+        // user's pipeline is then made, and reads its settings, while the
+        // first's runs, and the two run side by side to the first's last frame.
+        constexpr int kStagger = 30;
+        std::atomic<int> firstRead(0);
         std::vector<std::thread> threads;
         for (int t = 0; t < 2; ++t) {
             threads.emplace_back([&, t] {
-                // Both start reading at once.
-                ++ready;
-                while (ready < 2) {
+                while (t > 0 && firstRead < kStagger) {
                     std::this_thread::yield();
                 }
-                TrackSkeletons(trackers[t], frames, together[t], tracked[t]);
+                TrackSkeletons(trackers[t], frames, together[t], tracked[t], t == 0 ? &firstRead : nullptr);
+                if (t == 0) {
+                    // The second never waits for frames the first did not get.
+                    firstRead = kStagger;
+                }
             });
         }
         for (std::thread& thread : threads) {
