@@ -1,18 +1,22 @@
 // Skeleton tracking of rendered people through the user tracker's public
 // calls on the synthetic camera: a user's skeleton started and stopped
-// while its person walks through, and trackers whose settings and controls
-// are used on other threads while they read frames.
+// while its person walks through, trackers whose settings and controls
+// are used on other threads while they read frames, and two trackers that
+// track skeletons on two threads at once.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Evaluate/JointAccuracy.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerOnSceneTest.h"
@@ -284,6 +288,168 @@ TEST_F(UserTrackerSkeletonOnSceneTest, ControlsOfAnotherThreadWaitForTheFrame) {
     std::printf("the controls met a pipeline %d times\n", met);
     EXPECT_LT(0, met);
     EXPECT_EQ(alone, together) << FirstDifference(alone, together);
+}
+
+// The calibration scene of two trackers that track at once: a person walks
+// in from the side, takes the calibration pose at frame 105 and holds it
+// for two seconds.
+constexpr char kCalibrating[] = "calibration_short.scene";
+
+// Every frame of the scene as an application reads it: each new user's
+// skeleton and both poses started; each user's record, skeleton and joints
+// to the bit, one line. Tracked skeletons must have finite joints and
+// confidences in 0..1.
+struct TrackedSkeletons {
+    // Those that do.
+    int count = 0;
+    // The highest joint confidence of the first; -1 before there is one.
+    float firstConfidence = -1.0f;
+};
+// `framesRead`, when given, counts the frames read so far.
+void TrackSkeletons(UserTracker& tracker, int frames, std::vector<std::string>& lines, TrackedSkeletons& tracked,
+                    std::atomic<int>* framesRead = nullptr) {
+    tracked = TrackedSkeletons();
+    char text[160];
+    for (int n = 0; n < frames; ++n) {
+        UserFrame frame = ReadUserFrame(tracker);
+        if (framesRead != nullptr) {
+            ++*framesRead;
+        }
+        if (frame.get() == nullptr) {
+            return;
+        }
+        const size_t first = lines.size();
+        AppendUsers(*frame, true, lines);
+        for (int u = 0; u < frame->userCount; ++u) {
+            const VelaUserData& user = frame->users[u];
+            std::string& line = lines[first + static_cast<size_t>(u)];
+            std::snprintf(text, sizeof(text), " poses %d %d", user.poses[0].state, user.poses[1].state);
+            line += text;
+            bool sound = true;
+            float confidence = 0.0f;
+            for (const VelaSkeletonJoint& joint : user.skeleton.joints) {
+                const VelaPoint3f& p = joint.position;
+                const VelaQuaternion& q = joint.orientation;
+                std::snprintf(text, sizeof(text), " | %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g",
+                              joint.jointType, p.x, p.y, p.z, joint.positionConfidence, q.x, q.y, q.z, q.w,
+                              joint.orientationConfidence);
+                line += text;
+                sound = sound && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+                        joint.positionConfidence >= 0.0f && joint.positionConfidence <= 1.0f;
+                confidence = std::max(confidence, joint.positionConfidence);
+            }
+            if (user.skeleton.state == VELA_SKELETON_TRACKED) {
+                EXPECT_TRUE(sound) << line;
+                tracked.count += sound ? 1 : 0;
+                if (tracked.firstConfidence < 0.0f) {
+                    tracked.firstConfidence = confidence;
+                }
+            }
+            if ((user.state & VELA_USER_STATE_NEW) != 0) {
+                EXPECT_EQ(VELA_STATUS_OK, tracker.startTracking(user.id));
+                EXPECT_EQ(VELA_STATUS_OK, tracker.startPoseDetection(user.id, VELA_POSE_PSI));
+                EXPECT_EQ(VELA_STATUS_OK, tracker.startPoseDetection(user.id, VELA_POSE_CROSSED_HANDS));
+            }
+        }
+    }
+}
+
+// Two trackers, each on its own thread and camera (the scene at sensor
+// seeds of their own), read their frames side by side while a person
+// calibrates: both track their user's skeleton, and each tracker's frames
+// are to the bit those of a tracker alone on its camera. Different seeds
+// keep one tracker's data from passing for the other's. Meant to run under
+// ThreadSanitizer too (scripts/build tsan). The first tracked skeleton's
+// confidences are at most firstConfidence; with frames > 0 only the scene's
+// first frames are read, and without withLoneTrackers the trackers alone
+// are left out.
+class UserTrackersOnTwoThreadsTest : public UserTrackerSkeletonOnSceneTest {
+protected:
+    void TearDown() override {
+        UserTrackerSkeletonOnSceneTest::TearDown();
+        // A later test of the same process reads settings of its own at the
+        // same relative path.
+        INIFileCache::GetInstance().ClearCache();
+    }
+
+    void TrackSideBySide(float firstConfidence, int frames = 0, bool withLoneTrackers = true) {
+        ASSERT_NO_FATAL_FAILURE(
+            m_camera.Open(vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/" + kCalibrating)));
+        frames = frames > 0 ? std::min(frames, m_camera.Frames()) : m_camera.Frames();
+        const std::string seeds[2] = {"seed=2", "seed=3"};
+        std::vector<std::string> alone[2];
+        for (int t = 0; withLoneTrackers && t < 2; ++t) {
+            openni::Device device;
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(device, seeds[t]));
+            UserTracker lone;
+            ASSERT_EQ(VELA_STATUS_OK, lone.initialize(&device)) << LogText();
+            TrackedSkeletons tracked;
+            TrackSkeletons(lone, frames, alone[t], tracked);
+            ASSERT_LT(0, tracked.count) << seeds[t] << ": the person calibrates";
+        }
+
+        openni::Device devices[2];
+        UserTracker trackers[2];
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(devices[t], seeds[t]));
+            ASSERT_EQ(VELA_STATUS_OK, trackers[t].initialize(&devices[t])) << LogText();
+        }
+        std::vector<std::string> together[2];
+        TrackedSkeletons tracked[2];
+        // The second starts when the first has read kStagger frames: its
+        // user's pipeline is then made, and reads its settings, while the
+        // first's runs, and the two run side by side to the first's last frame.
+        constexpr int kStagger = 30;
+        std::atomic<int> firstRead(0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                while (t > 0 && firstRead < kStagger) {
+                    std::this_thread::yield();
+                }
+                TrackSkeletons(trackers[t], frames, together[t], tracked[t], t == 0 ? &firstRead : nullptr);
+                if (t == 0) {
+                    // The second never waits for frames the first did not get.
+                    firstRead = kStagger;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_NE(together[0], together[1]);
+        for (int t = 0; t < 2; ++t) {
+            SCOPED_TRACE(seeds[t]);
+            std::printf("%s: %d tracked skeletons, the first's confidences up to %g\n", seeds[t].c_str(),
+                        tracked[t].count, tracked[t].firstConfidence);
+            EXPECT_LT(0, tracked[t].count);
+            EXPECT_LE(tracked[t].firstConfidence, firstConfidence);
+            if (withLoneTrackers) {
+                EXPECT_EQ(alone[t], together[t]) << FirstDifference(alone[t], together[t]);
+            }
+        }
+    }
+};
+
+// Without the learned data: calibrated by the pose.
+TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonAfterThePose) { TrackSideBySide(1.0f); }
+
+// With the shipped learned data (one database and index, each tracker's
+// estimator loading them): the estimator validates the user and reports its
+// skeleton, with its scaled confidences, until the hand-over.
+TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonWithTheLearnedEstimator) {
+    vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+    WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The nearest-neighbour search maps a buffer the size of its database
+    // afresh for every descriptor under the sanitizers' allocators: their
+    // runs check the two trackers side by side up to their first tracked
+    // skeletons (about frame 105); the comparison with trackers alone is the
+    // release build's.
+    TrackSideBySide(vela::evaluate::kEstimatorConfidence, 130, false);
+#else
+    TrackSideBySide(vela::evaluate::kEstimatorConfidence);
+#endif
 }
 
 }  // namespace

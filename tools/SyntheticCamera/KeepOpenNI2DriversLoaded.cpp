@@ -1,5 +1,6 @@
 // Linked into sanitizer builds of OpenNI2 tests by
-// vela_openni2_test_environment(). OpenNI2 unloads its drivers at shutdown,
+// vela_openni2_test_environment(), and of the programs that link OpenNI2 and
+// run in tests or in the build by vela_keep_openni2_drivers_loaded(). OpenNI2 unloads its drivers at shutdown,
 // before the leak check runs, and a leak in an unloaded library can be
 // neither named nor suppressed. Loading the file player once more, never to
 // be unloaded, keeps its own leaks attributable to it, so that the
