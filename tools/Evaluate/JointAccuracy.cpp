@@ -194,6 +194,10 @@ void JointFigures::Write(JsonWriter& json) const {
         confidentErrors.insert(confidentErrors.end(), j.confidentErrors.begin(), j.confidentErrors.end());
     }
     json.Key("error_confident_mm").Stats(Summarize(confidentErrors));
+    WriteJoints(json, true);
+}
+
+void JointFigures::WriteJoints(JsonWriter& json, bool withConfidence) const {
     json.Key("joints").BeginArray();
     for (int i = 0; i < kPublicJointCount; ++i) {
         const Joint& j = m_joints[static_cast<size_t>(i)];
@@ -201,9 +205,9 @@ void JointFigures::Write(JsonWriter& json) const {
         json.Key("joint").String(PublicJointName(i));
         json.Key("within_100mm").Number(Share(j.hits, m_nTracked));
         json.Key("within_200mm").Number(Share(j.near, m_nTracked));
-        json.Key("confident_share").Number(Share(j.confident, m_nTracked));
+        if (withConfidence) json.Key("confident_share").Number(Share(j.confident, m_nTracked));
         json.Key("error_mm").Stats(Summarize(j.errors));
-        json.Key("error_confident_mm").Stats(Summarize(j.confidentErrors));
+        if (withConfidence) json.Key("error_confident_mm").Stats(Summarize(j.confidentErrors));
         json.EndObject();
     }
     json.EndArray();
@@ -212,17 +216,7 @@ void JointFigures::Write(JsonWriter& json) const {
 void JointFigures::WriteHits(JsonWriter& json) const {
     json.Key("within_100mm").Number(HitShare());
     json.Key("error_mm").Stats(Summarize(AllErrors()));
-    json.Key("joints").BeginArray();
-    for (int i = 0; i < kPublicJointCount; ++i) {
-        const Joint& j = m_joints[static_cast<size_t>(i)];
-        json.BeginObject();
-        json.Key("joint").String(PublicJointName(i));
-        json.Key("within_100mm").Number(Share(j.hits, m_nTracked));
-        json.Key("within_200mm").Number(Share(j.near, m_nTracked));
-        json.Key("error_mm").Stats(Summarize(j.errors));
-        json.EndObject();
-    }
-    json.EndArray();
+    WriteJoints(json, false);
 }
 
 void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, double fps) const {

@@ -90,6 +90,10 @@ public:
     void WriteHits(JsonWriter& json) const;
 
 private:
+    // "joints": per joint its shares and errors, with the confident figures
+    // or without them.
+    void WriteJoints(JsonWriter& json, bool withConfidence) const;
+
     std::array<Joint, kPublicJointCount> m_joints;
     int m_nTracked = 0;
 };
