@@ -62,6 +62,14 @@ Joint TruthJoint(int type) { return kTruthJoints[std::clamp(type, 0, kPublicJoin
 
 const char* PublicJointName(int type) { return scene::JointName(TruthJoint(type)); }
 
+int NonFiniteCoordinates(const ReportedSkeleton& skeleton) {
+    int count = 0;
+    for (const ReportedJoint& joint : skeleton.joints) {
+        for (double v : {joint.position.x, joint.position.y, joint.position.z}) count += std::isfinite(v) ? 0 : 1;
+    }
+    return count;
+}
+
 int OtherSide(int type) {
     switch (type) {
         case VELA_JOINT_HEAD: case VELA_JOINT_NECK: case VELA_JOINT_TORSO: return type;
@@ -116,11 +124,7 @@ int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames)
 }
 
 void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const scene::UserTruth& truth) {
-    if (skeleton != nullptr) {
-        for (const ReportedJoint& joint : skeleton->joints) {
-            for (double v : {joint.position.x, joint.position.y, joint.position.z}) m_nNonFinite += std::isfinite(v) ? 0 : 1;
-        }
-    }
+    if (skeleton != nullptr) m_nNonFinite += NonFiniteCoordinates(*skeleton);
     if (skeleton != nullptr && skeleton->state == kSkeletonCalibrating && m_nFirstCalibrating < 0) {
         m_nFirstCalibrating = frame;
     }

@@ -47,6 +47,9 @@ struct ReportedSkeleton {
     std::array<ReportedJoint, kPublicJointCount> joints{};  // by public joint type
 };
 
+// The joint coordinates of a skeleton that are not finite.
+int NonFiniteCoordinates(const ReportedSkeleton& skeleton);
+
 // The public joint type of the other side (left and right exchanged; head,
 // neck and torso are their own).
 int OtherSide(int type);

@@ -115,11 +115,7 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
         for (const ReportedUser& u : users) {
             if (u.id != person.lastUser || (u.state & VELA_USER_STATE_LOST) != 0) continue;
             if (u.skeleton.state == kSkeletonTracked) ++person.framesAfterExit;
-            for (const ReportedJoint& joint : u.skeleton.joints) {
-                for (double v : {joint.position.x, joint.position.y, joint.position.z}) {
-                    person.nonFiniteAfterExit += std::isfinite(v) ? 0 : 1;
-                }
-            }
+            person.nonFiniteAfterExit += NonFiniteCoordinates(u.skeleton);
         }
     }
     std::vector<UserFlickers::User> states;
