@@ -86,7 +86,7 @@ TEST_P(SkeletonSeedsTest, EveryPersonTrackedWithinTheBarsInEverySeed) {
     const SceneCase& c = GetParam();
     std::string arguments = std::string("--resolution 320x240 --seeds ") + kSeeds;
     if (c.frames > 0) arguments += " --frames " + std::to_string(c.frames);
-    ASSERT_EQ(0, Run(arguments + " " VELA_SCENES_DIR "/" + c.scene)) << m_err;
+    ASSERT_EQ(0, Run(arguments + " " + VELA_SCENES_DIR + "/" + c.scene)) << m_err;
     const std::vector<JsonValue> lines = Lines();
     ASSERT_EQ(1u, lines.size()) << m_out;
     const JsonValue& runs = lines[0]["runs"];
