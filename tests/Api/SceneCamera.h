@@ -72,7 +72,10 @@ public:
     // The truth of the frame with this index (indices count from 1).
     const vela::scene::RenderedFrame& Truth(int frameIndex) {
         vela::synthetic::RenderOrTakeRecent(
-            [this](int id, void* data, int* size) { return m_device.getProperty(id, data, size) == openni::STATUS_OK; },
+            [this](int id, void* data, int* size) {
+                // OpenNI2 does not check the handle of a closed device.
+                return m_device.isValid() && m_device.getProperty(id, data, size) == openni::STATUS_OK;
+            },
             *m_renderer, frameIndex - 1, m_rendered);
         return m_rendered;
     }

@@ -112,7 +112,9 @@ bool CameraSession::Next() {
     if (m_renderer) {
         // Frame n of the camera shows the scene's frame n - 1.
         vela::synthetic::RenderOrTakeRecent(
-            [this](int id, void* data, int* size) { return oniDeviceGetProperty(m_device, id, data, size) == ONI_STATUS_OK; },
+            [this](int id, void* data, int* size) {
+                return m_device != nullptr && oniDeviceGetProperty(m_device, id, data, size) == ONI_STATUS_OK;
+            },
             *m_renderer, static_cast<int>(FrameId()) - 1, m_rendered);
     }
     return true;
