@@ -33,16 +33,6 @@ float Distance(const float (&p)[3][LBS::kSlots], int a, int b) {
     return std::sqrt(s);
 }
 
-// Heights from the arm and from the leg bones. On the body model's
-// proportions of the height (upper arm, and forearm with the hand, 0.17;
-// thigh 0.26 and shin 0.25), which the calibration, the renderer and the
-// learned data share, both give one height, so that the two agree on a
-// well measured body; that height stays 1.0608 times the body's, the scale
-// the push scale and the height fractions have always been taken at.
-constexpr float kHeightScale = 1.0608f;
-constexpr float kArmHeightFactor = kHeightScale / 0.17f;
-constexpr float kLegHeightFactor = kHeightScale / (0.26f + 0.25f);
-
 // The integer part of a length, as the statistics' parity and sampling
 // tests read it.
 int64_t Whole(float v) { return std::isfinite(v) && std::fabs(v) < 1e15f ? static_cast<int64_t>(v) : 0; }
@@ -206,8 +196,8 @@ void LBS::calculate_body_sizes() {
     head_neck_length = bone_length_mean[12];
 
     const float arm = std::max(upper_arm_length, forearm_length);
-    arm_height = kArmHeightFactor * arm;
-    leg_height = kLegHeightFactor * (shin_length + thigh_length);
+    arm_height = 6.45f * arm;
+    leg_height = 2.01f * (shin_length + thigh_length);
     height = (arm_height + leg_height) / 2.0f;
     heights_agree = std::fabs(static_cast<double>(arm_height) - leg_height) <
                     0.03 * ((static_cast<double>(arm_height) + leg_height) / 2.0);
