@@ -57,6 +57,9 @@ const SceneCase kScenes[] = {
     // model-based tracker's arms and head lie within 100 mm in 73 to 89 %
     // of the frames.
     {"Leaving", "skeleton_leaving.scene", 300, kNoJointBars, false},
+    // The camera 2.3 m high, tilted down 25 degrees: through the step toward
+    // it.
+    {"HighCamera", "skeleton_high_camera.scene", 300, kSinglePerson, false},
 };
 
 // ctest names the case by its scene.
