@@ -130,6 +130,21 @@ int CalibrationPoseFrame(const scene::PersonDef& person, double fps, int frames)
     return -1;
 }
 
+bool ShouldersExchanged(const ReportedSkeleton& skeleton, const scene::UserTruth& truth) {
+    constexpr int kLeft = 2, kRight = 3;  // public joint types of the shoulders
+    double own = 0.0, exchanged = 0.0;
+    for (int type : {kLeft, kRight}) {
+        const ReportedJoint& reported = skeleton.joints[static_cast<size_t>(type)];
+        const scene::Vec3& p = reported.position;
+        if (!(reported.confidence > 0.0f) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            return false;
+        }
+        own += scene::Length(p - truth.joints[static_cast<size_t>(TruthJoint(type))].position);
+        exchanged += scene::Length(p - truth.joints[static_cast<size_t>(TruthJoint(OtherSide(type)))].position);
+    }
+    return exchanged < own;
+}
+
 void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const scene::UserTruth& truth) {
     if (skeleton != nullptr) m_nNonFinite += NonFiniteCoordinates(*skeleton);
     if (skeleton != nullptr && skeleton->state == kSkeletonCalibrating && m_nFirstCalibrating < 0) {
@@ -149,6 +164,7 @@ void JointAccuracy::AddFrame(int frame, const ReportedSkeleton* skeleton, const 
     (m_nHandover < 0 ? m_before : m_after).AddTracked(*skeleton, truth);
     if (!FacesAway(truth)) {
         m_front.AddTracked(*skeleton, truth);
+        if (ShouldersExchanged(*skeleton, truth)) ++m_nSidesExchanged;
     } else {
         m_backReported.AddTracked(*skeleton, truth);
         m_backExchanged.AddTracked(*skeleton, truth, true);
@@ -272,6 +288,7 @@ void JointAccuracy::Write(JsonWriter& json, int entryFrame, int poseFrame, doubl
     json.EndObject();
     json.Key("front_facing").BeginObject();
     json.Key("tracked_frames").Integer(m_front.TrackedFrames());
+    json.Key("sides_exchanged_frames").Integer(m_nSidesExchanged);
     m_front.Write(json);
     json.EndObject();
     json.Key("back_facing").BeginObject();

@@ -58,6 +58,11 @@ bool AnyJointConfident(const ReportedSkeleton& skeleton);
 // neck and torso are their own).
 int OtherSide(int type);
 
+// Whether a skeleton's sides are the person's exchanged: both shoulders
+// reported (confidence above 0, a finite position) and together nearer the
+// renderer's opposite shoulders than their own.
+bool ShouldersExchanged(const ReportedSkeleton& skeleton, const scene::UserTruth& truth);
+
 // Whether the true torso is turned more than 90 degrees from facing the
 // camera: its forward axis (the torso frame's z, away from the camera for
 // a person facing it) points back toward the camera.
@@ -141,6 +146,9 @@ public:
     const JointFigures& FrontFacing() const { return m_front; }
     const JointFigures& BackAsReported() const { return m_backReported; }
     const JointFigures& BackSidesExchanged() const { return m_backExchanged; }
+    // Front-facing tracked frames whose shoulders are exchanged
+    // (ShouldersExchanged): a torso fit settled on the turned solution.
+    int SidesExchangedFrames() const { return m_nSidesExchanged; }
     // Joint coordinates that are not finite, in every frame given (any state).
     int NonFiniteJoints() const { return m_nNonFinite; }
 
@@ -156,6 +164,7 @@ private:
     int m_nFirstTracked = -1;
     int m_nHandover = -1;
     int m_nLost = 0;
+    int m_nSidesExchanged = 0;
 };
 
 }  // namespace vela::evaluate

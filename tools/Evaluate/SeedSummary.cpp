@@ -304,6 +304,7 @@ void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
         person->trackedWithoutPixels.Add(p.trackedWithoutPixels);
         person->nonFiniteJoints.Add(UserEvaluation::NonFiniteJoints(p));
         person->flickers.Add(flickers[index++]);
+        person->sidesExchangedFrames.Add(s.SidesExchangedFrames());
     }
     m_falseUsers.push_back(static_cast<int>(evaluation.FalseUserIds().size()));
 }
@@ -344,7 +345,8 @@ void UserSeedSummary::Write(JsonWriter& json) const {
                   {"frames_after_exit", &p.framesAfterExit},
                   {"tracked_without_pixels", &p.trackedWithoutPixels},
                   {"non_finite_joints", &p.nonFiniteJoints},
-                  {"user_flickers", &p.flickers}}) {
+                  {"user_flickers", &p.flickers},
+                  {"sides_exchanged_frames", &p.sidesExchangedFrames}}) {
                 json.Key(key);
                 figure->Write(json);
             }

@@ -476,6 +476,42 @@ TEST(JointAccuracy, BackFacingFramesApartAsReportedAndWithTheSidesExchanged) {
     EXPECT_EQ("left_shoulder", b["sides_exchanged"]["joints"][2]["joint"].text);
 }
 
+// Front-facing frames whose shoulders lie on the person's other sides are
+// counted: the torso turned half round with the person facing the camera.
+// Shoulders a little off stay their own; without both shoulders, or in a
+// back-facing frame (whose sides are the tracker's own), nothing is counted.
+TEST(JointAccuracy, FrontFacingFramesWithTheShouldersExchangedAreCounted) {
+    JointAccuracy accuracy;
+    const auto exchangedOn = [](const FrameTruth& truth) {
+        ReportedSkeleton skeleton = SkeletonOn(truth, 2, Vec3(), 1.0f);
+        for (int type = 0; type < kPublicJointCount; ++type) {
+            skeleton.joints[static_cast<size_t>(type)].position =
+                truth.users[0].joints[static_cast<size_t>(TruthJoint(OtherSide(type)))].position;
+        }
+        return skeleton;
+    };
+    const FrameTruth front = TurnedTruth(1, 0.0);
+    const ReportedSkeleton exchanged = exchangedOn(front);
+    EXPECT_TRUE(ShouldersExchanged(exchanged, front.users[0]));
+    accuracy.AddFrame(1, &exchanged, front.users[0]);
+    ReportedSkeleton off = SkeletonOn(front, 2, Vec3(120.0, 0, 0), 1.0f);
+    EXPECT_FALSE(ShouldersExchanged(off, front.users[0])) << "120 mm across is less than half the shoulder line";
+    accuracy.AddFrame(2, &off, front.users[0]);
+    ReportedSkeleton oneShoulder = exchanged;
+    oneShoulder.joints[3].confidence = 0.0f;
+    EXPECT_FALSE(ShouldersExchanged(oneShoulder, front.users[0]));
+    accuracy.AddFrame(3, &oneShoulder, front.users[0]);
+    const FrameTruth back = TurnedTruth(4, 180.0);
+    const ReportedSkeleton onBack = exchangedOn(back);
+    accuracy.AddFrame(4, &onBack, back.users[0]);
+    const FrameTruth turned = TurnedTruth(5, 0.0);
+    const ReportedSkeleton again = exchangedOn(turned);
+    accuracy.AddFrame(5, &again, turned.users[0]);
+
+    EXPECT_EQ(2, accuracy.SidesExchangedFrames());
+    EXPECT_EQ(2, Written(accuracy, 0, -1)["front_facing"]["sides_exchanged_frames"].number);
+}
+
 // Coordinates that are not finite are counted in any state; a tracked joint
 // with one is a miss whose error stays out of the statistics.
 TEST(JointAccuracy, NonFiniteCoordinatesAreCountedAndMissWithoutAnError) {
