@@ -25,7 +25,8 @@ LBSEdges::LBSEdges(Resolution resolution)
       m_polyline(PolygonSimplification0<Vector3D<float>>::kCapacity),
       m_polylineFlags(PolygonSimplification0<Vector3D<float>>::kCapacity),
       m_keptIndices(PolygonSimplification0<Vector3D<float>>::kCapacity),
-      m_middleIndices(PolygonSimplification0<Vector3D<float>>::kCapacity), m_bPoolsFull(false) {
+      m_middleIndices(PolygonSimplification0<Vector3D<float>>::kCapacity), m_bPoolsFull(false),
+      m_pixelMapBox(0, 0, -1, -1) {
     const bool coarse = resolution <= QQVGA;
     m_nDepthStep = coarse ? 60 : 40;
     m_nShiftStep = coarse ? 6 : 3;
@@ -63,6 +64,7 @@ bool LBSEdges::Initialize(NACommonData* data) {
     m_verticalDerivative.SetSize(m_nHeight, m_nWidth, false);
     FillMap<int16_t>(m_classMap, 0);
     FillMap<EdgePixel*>(m_pixelMap, nullptr);
+    m_pixelMapBox = Box2D<int>(0, 0, -1, -1);
     FillMap<int16_t>(m_horizontalDerivative, 0);
     FillMap<int16_t>(m_verticalDerivative, 0);
     m_columnState.Clear();
@@ -233,11 +235,15 @@ void LBSEdges::BuildEdges() {
     m_edgePool.Push()->Init(0, nullptr);
     m_edgeList.Clear();
     m_pixelRing.Push().Clear();
+    // The map holds this call's pixels only: an earlier call's box (another
+    // user's, or this one's last frame) may reach where this one does not,
+    // and a call without depth has none.
+    edge_stages::ClearPixelMapArea(m_pixelMap, m_pixelMapBox);
+    m_pixelMapBox = Box2D<int>(0, 0, -1, -1);
     if (m_nReferenceDepth == 0) {
-        // No pixels in the box: none of an older call is left to be found.
-        ClearPixelMapFrom(m_nX0, m_nY0);
         return;
     }
+    m_pixelMapBox = Box2D<int>(m_nX0, m_nY0, m_nX1, m_nY1);
     for (int k = 0; k < 2; ++k) {
         ClearRow(m_strongRows.GetPrevious(k));
         ClearRow(m_weakRows.GetPrevious(k));

@@ -173,4 +173,9 @@ private:
     void ClearPixelMapFrom(int x, int y);
     void SetSides(EdgePixel& pixel, int x, int y) const;
     void SmoothEdge(Edge& edge, int h);
+
+    // Where the pixel map may hold pixels: the box of the last call that
+    // built edges (empty after one without depth). Every user's call shares
+    // the map, so another user's box may lie anywhere.
+    Box2D<int> m_pixelMapBox;
 };

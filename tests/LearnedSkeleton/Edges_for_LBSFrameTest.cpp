@@ -112,6 +112,47 @@ TEST(LBSEdgesFrame, ReferenceDepthZeroLeavesNoEdges) {
     EXPECT_EQ(lbs.ClosestEdgePixel(Vector2D<float>(40.0f, 50.0f)), nullptr);
 }
 
+// One detector serves every user in turn and reuses its pixel slots, so no
+// raw pixel of an earlier call may be found again: not where another user's
+// box or a smaller box no longer reaches, nor after a call without depth.
+TEST(LBSEdgesFrame, PixelsOfAnEarlierCallAreNotFoundAgain) {
+    constexpr XnLabel kOther = 2;
+    struct Case {
+        const char* name;
+        XnLabel user;
+        Box2D<int> box;  // empty: the user's own
+        int referenceDepth;
+    };
+    const Case cases[] = {
+        {"another user's call", kOther, Box2D<int>(0, 0, -1, -1), 2000},
+        {"a box short of the left side", kUser, Box2D<int>(60, 19, 100, 100), 2000},
+        {"reference depth 0 in a box short of the left side", kUser, Box2D<int>(60, 19, 100, 100), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LbsHub hub(QQVGA);
+        ASSERT_TRUE(hub.Ready());
+        LBSEdges& lbs = hub.Detector();
+        UserBeforeWall frame(30);
+        frame.Paint(115, 30, 150, 90, 1800, kOther);
+        hub.Run(frame, kUser, 2000);
+        const Vector2D<float> leftSide(40.0f, 50.0f);
+        ASSERT_NE(lbs.ClosestEdgePixel(leftSide), nullptr);
+        const Box2D<int> box = c.box.min.x <= c.box.max.x ? c.box : frame.BoxOf(c.user);
+        hub.Feed(frame);
+        lbs.Update(box, frame.Labels(), c.user, c.referenceDepth);
+        EXPECT_EQ(lbs.ClosestEdgePixel(leftSide), nullptr);
+        int stale = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const bool inBox = x >= box.min.x && x <= box.max.x && y >= box.min.y && y <= box.max.y;
+                stale += (c.referenceDepth == 0 || !inBox) && lbs.m_pixelMap(y, x) != nullptr;
+            }
+        }
+        EXPECT_EQ(stale, 0);
+    }
+}
+
 TEST(LBSEdgesFrame, ADegenerateBoxKeepsThePreviousResults) {
     LbsHub hub(QQVGA);
     ASSERT_TRUE(hub.Ready());

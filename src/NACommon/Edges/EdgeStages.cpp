@@ -30,6 +30,10 @@ void ClearPixelMapFrom(Array2D<EdgePixel*>& pixelMap, int x, int y, int minX, in
     }
 }
 
+void ClearPixelMapArea(Array2D<EdgePixel*>& pixelMap, const Box2D<int>& box) {
+    ClearPixelMapFrom(pixelMap, box.min.x, box.min.y, box.min.x, box.max.x, box.max.y);
+}
+
 int ChooseNeighbourEdge(Edge** const candidates[4], const unsigned short* values, int i, int width, int threshold) {
     const int positions[4] = {i - width, i - width + 1, i - width - 1, i - 1};
     int best = -1;

@@ -9,6 +9,7 @@
 #include "NACommon/Edges/EndPixel.h"
 #include "NACommon/Edges/PolygonSimplification0.h"
 #include "NACommon/Edges/StraightSegment.h"
+#include "QuorLibrary/Math/Box2D.h"
 #include "QuorLibrary/Math/Vector2D.h"
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/Utilities/Array.h"
@@ -39,6 +40,8 @@ void AdvanceRows(CyclicBuffer<Array<Edge*>, 2>& strongRows, CyclicBuffer<Array<E
 // Nulls the pixel map from (x, y) to the end of the box [minX, maxX] x
 // [.., maxY] in scan order, so that no pixel of an older frame is found.
 void ClearPixelMapFrom(Array2D<EdgePixel*>& pixelMap, int x, int y, int minX, int maxX, int maxY);
+// Nulls the pixel map over the box (nothing for an empty box).
+void ClearPixelMapArea(Array2D<EdgePixel*>& pixelMap, const Box2D<int>& box);
 
 // Edge building: which of the four edges that end next to pixel i (above,
 // above right, above left, left; null where none) takes it: the one whose

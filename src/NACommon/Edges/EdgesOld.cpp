@@ -252,10 +252,6 @@ void EdgesOld::AdvanceRows() { edge_stages::AdvanceRows(m_strongRowEdges, m_weak
 
 void EdgesOld::ClearPixelMapFrom(int x, int y) { edge_stages::ClearPixelMapFrom(m_pixelMap, x, y, m_nMinX, m_nMaxX, m_nMaxY); }
 
-void EdgesOld::ClearPixelMapArea(const Box2D<int>& box) {
-    edge_stages::ClearPixelMapFrom(m_pixelMap, box.min.x, box.min.y, box.min.x, box.max.x, box.max.y);
-}
-
 void EdgesOld::SetFarSide(EdgePixel& pixel, int x, int y) const {
     const int w = m_nWidth;
     const int i = y * w + x;
@@ -290,7 +286,7 @@ void EdgesOld::BuildEdges() {
     AdvanceRows();
     // The map holds this frame's pixels only: an earlier box may reach where
     // this one does not, and a frame without depth has none.
-    ClearPixelMapArea(m_pixelMapBox);
+    edge_stages::ClearPixelMapArea(m_pixelMap, m_pixelMapBox);
     m_pixelMapBox = Box2D<int>(0, 0, -1, -1);
     if (m_nReferenceDepth == 0) {
         return;

@@ -196,7 +196,6 @@ private:
     void AdvanceRows();
     // The box's remaining positions from (x, y) on get no pixel.
     void ClearPixelMapFrom(int x, int y);
-    void ClearPixelMapArea(const Box2D<int>& box);
     void SetFarSide(EdgePixel& pixel, int x, int y) const;
     // Adds the two end pixels of the edge; false when the end-pixel pool is
     // full.

@@ -2,20 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "OSLayer/XnLog.h"
-#include "QuorLibrary/Utilities/FatalError.h"
-
-namespace {
-
-[[noreturn]] void Stop(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    DebuggableExit(1);
-}
-
-}  // namespace
 
 void Ridges::CRidges_ChainConnectorFunctions::Initialize(int scale, int w, int h,
                                                          const WorldPointConverter<float>* worldConverter,
@@ -110,28 +98,30 @@ void Ridges::ReserveBuffers() {
     connector.Initialize(&connectFunctions, 5, 3, -2147483646);
 }
 
-void Ridges::Update(const Array2D<unsigned short>& image, int frame) {
-    Update(image, 0, width - 1, 0, height - 1, frame);
+bool Ridges::Update(const Array2D<unsigned short>& image, int frame) {
+    return Update(image, 0, width - 1, 0, height - 1, frame);
 }
 
-void Ridges::Update(const Array2D<unsigned short>& image, int minX, int maxX, int minY, int maxY, int frame) {
+bool Ridges::Update(const Array2D<unsigned short>& image, int minX, int maxX, int minY, int maxY, int frame) {
     if (!initialized) {
-        Stop("Ridges are not yet initialized.");
+        xnLogError(XN_LOG_MASK_ALL, "Ridges are not yet initialized.");
+        return false;
     }
     if (minX < 0 || minY < 0 || maxX >= width || maxY >= height) {
-        Stop("Bounding box given to Ridges::Update() isn't conatined in image.");
+        xnLogError(XN_LOG_MASK_ALL, "Bounding box given to Ridges::Update() isn't conatined in image.");
+        return false;
+    }
+    if (image.Columns() != width || image.Rows() != height) {
+        xnLogError(XN_LOG_MASK_ALL, "Ridges: the map is %dx%d, not %dx%d; frame skipped", image.Columns(),
+                   image.Rows(), width, height);
+        return false;
     }
     boxMinX = minX;
     boxMaxX = maxX;
     boxMinY = minY;
     boxMaxY = maxY;
     if (maxX - minX < 3 || maxY - minY < 3) {
-        return;
-    }
-    if (image.Columns() != width || image.Rows() != height) {
-        xnLogError(XN_LOG_MASK_ALL, "Ridges: the map is %dx%d, not %dx%d; frame skipped", image.Columns(),
-                   image.Rows(), width, height);
-        return;
+        return true;
     }
     ReserveBuffers();
     m_bOverflow = false;
@@ -152,6 +142,7 @@ void Ridges::Update(const Array2D<unsigned short>& image, int minX, int maxX, in
     RidgeAndChain(rowPools, chainPoints.Data() + columnPoints, infos.Data() + columnInfos, capacity - columnPoints,
                   rawChains[0][0], connectedPoints.Data() + columnConnected, connectedChains[0][0], image, seeds[0],
                   true, false);
+    return true;
 }
 
 int Ridges::RidgeAndChain(RidgePools& pools, PointChain* points, RidgePixelData* passInfos, int capacity,
@@ -164,7 +155,8 @@ int Ridges::RidgeAndChain(RidgePools& pools, PointChain* points, RidgePixelData*
         window = Window{boxMinY + 1, boxMaxY - 1, boxMinX + 1, boxMaxX - 1};
     }
     if (!valid) {
-        FatalError("RidgeAndChain", __FILE__, __LINE__, nullptr);
+        xnLogError(XN_LOG_MASK_ALL, "Ridges: RidgeAndChain called for an invalid pass; nothing chained");
+        return 0;
     }
     // The infos of both passes share one array: this pass has what the
     // earlier one left.
@@ -312,20 +304,20 @@ int Ridges::UpdateXRidgesLine(RidgePools& pools, Array<PointChain>& seedList, co
 }
 
 PointChainsCollection& Ridges::GetChains(int type, int direction, int frame) {
-    if (frame != -1) {
-        VerifyUpdate(frame);
-    }
-    if (type < 0 || type > 1 || direction < 0 || direction > 1) {
+    if ((frame != -1 && !VerifyUpdate(frame)) || type < 0 || type > 1 || direction < 0 || direction > 1) {
         m_empty.Clear();
         return m_empty;
     }
     return connectedChains[type][direction];
 }
 
-void Ridges::VerifyUpdate(int frame) const {
+bool Ridges::VerifyUpdate(int frame) const {
     if (frame != frameId) {
-        Stop("Error: Don't call Ridges::GetFunctions without calling Ridges::Update for this frame, first.");
+        xnLogError(XN_LOG_MASK_ALL,
+                   "Error: Don't call Ridges::GetFunctions without calling Ridges::Update for this frame, first.");
+        return false;
     }
+    return true;
 }
 
 void Ridges::TransposeInplace(PointChain* points, int n) {

@@ -77,19 +77,21 @@ public:
     bool Initialize(const RidgesConfiguration& config, int width, int height,
                     const WorldPointConverter<float>* converter, const uint16_t* depthTable,
                     const uint16_t* shiftTable);
-    // The map must be width x height; the box x and y inclusive. Called
-    // before Initialize, or with a box not inside the image, it ends the
-    // process with status 1.
-    void Update(const Array2D<unsigned short>& map, int minX, int maxX, int minY, int maxY, int frame);
-    void Update(const Array2D<unsigned short>& map, int frame);
+    // The map must be width x height; the box x and y inclusive. False,
+    // with a logged error and nothing changed, before Initialize, for a box
+    // not inside the image or a map of another size; a box under 3 pixels
+    // wide or high is stored and finds nothing.
+    bool Update(const Array2D<unsigned short>& map, int minX, int maxX, int minY, int maxY, int frame);
+    bool Update(const Array2D<unsigned short>& map, int frame);
     // Sizes the seed lists, point, info and code buffers, the chain
     // collections and the connector for the initialised size; once.
     void ReserveBuffers();
 
     // type 0 or 1, direction 0 rows or 1 columns. Unless frame is -1 the
-    // last update must have been of that frame (else the process ends).
+    // last update must have been of that frame; else (logged) no chains.
     PointChainsCollection& GetChains(int type, int direction, int frame);
-    void VerifyUpdate(int frame) const;
+    // False, with a logged error, when the last update was of another frame.
+    bool VerifyUpdate(int frame) const;
     void PaintMaps(int, bool) {}
     void PaintChainMaps(bool) {}
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "../../OSLayer/XnLogTestWriter.h"
 #include "ChainEdgeFrames.h"
 
 namespace {
@@ -289,49 +292,84 @@ TEST(Ridges, DrawMarksTheColumnOfRunStartPlusRunEnd) {
     EXPECT_EQ(marks, 1);
 }
 
-TEST(RidgesDeathTest, MisuseStopsTheProcess) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+// Misuse by the caller is a failed call with a logged error, never an end
+// of the process, and leaves the last frame's results as they were.
+class RidgesErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_writer.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_ERROR);
+    }
+    void TearDown() override {
+        m_writer.Unregister();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+    }
+    // The errors logged since the last call, one a line.
+    std::string TakeErrors() {
+        std::string text;
+        for (const vela_test::CapturedEntry& entry : m_writer.m_entries) {
+            text += entry.nSeverity == XN_LOG_ERROR ? entry.strMessage + "\n" : "";
+        }
+        m_writer.Clear();
+        return text;
+    }
+
+private:
+    vela_test::CapturingLogWriter m_writer;
+};
+
+TEST_F(RidgesErrors, MisuseFailsWithALoggedErrorAndKeepsTheLastFrame) {
+    RidgeScene scene;
+    ASSERT_TRUE(scene.Ready());
+    scene.Paint(70, 20, 74, 99, 1500);
+    Ridges& r = scene.Detector();
+    ASSERT_TRUE(r.Update(scene.Map(), 3));
+    ASSERT_EQ(r.GetChains(0, 0, 3).Size(), 1);
+    TakeErrors();
+
+    const std::string outside = "Bounding box given to Ridges::Update() isn't conatined in image.\n";
+    struct Case {
+        const char* name;
+        int minX, maxX, minY, maxY;
+    };
+    const Case boxes[] = {{"right", 0, 160, 0, 119}, {"left", -1, 10, 0, 119},
+                          {"top", 0, 159, -1, 119},  {"bottom", 0, 159, 0, 120}};
+    for (const Case& c : boxes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(r.Update(scene.Map(), c.minX, c.maxX, c.minY, c.maxY, 4));
+        EXPECT_EQ(TakeErrors(), outside);
+        EXPECT_EQ(r.frameId, 3);
+        EXPECT_EQ(r.boxMaxX, 159);
+        EXPECT_EQ(r.GetChains(0, 0, 3).Size(), 1);
+    }
+    Array2D<unsigned short> small;
+    small.SetSize(60, 80, false);
+    EXPECT_FALSE(r.Update(small, 4));
+    EXPECT_NE(TakeErrors().find("not 160x120"), std::string::npos);
+    EXPECT_EQ(r.GetChains(0, 0, 3).Size(), 1);
+
+    // Chains asked for another frame than the last update's: none.
+    EXPECT_EQ(r.GetChains(0, 0, 2).Size(), 0);
+    EXPECT_EQ(TakeErrors(),
+              "Error: Don't call Ridges::GetFunctions without calling Ridges::Update for this frame, first.\n");
+    EXPECT_EQ(r.GetChains(0, 0, 3).Size(), 1);
+
+    // A pass that is not valid chains nothing.
+    EXPECT_EQ(r.RidgeAndChain(r.rowPools, r.chainPoints.Data(), r.infos.Data(), 10, r.rawChains[0][0],
+                              r.connectedPoints.Data(), r.connectedChains[0][0], scene.Map(), r.seeds[0], false, false),
+              0);
+    EXPECT_NE(TakeErrors().find("RidgeAndChain"), std::string::npos);
+}
+
+TEST_F(RidgesErrors, UpdateBeforeInitializeFails) {
     Array2D<unsigned short> map;
     map.SetSize(120, 160, false);
-    EXPECT_EXIT(
-        {
-            Ridges r;
-            r.Update(map, 1);
-        },
-        ::testing::ExitedWithCode(1), "^Ridges are not yet initialized.\n$");
-    EXPECT_EXIT(
-        {
-            Ridges r;
-            r.Initialize(RidgesConfiguration(), 160, 120, nullptr, nullptr, nullptr);
-            r.Update(map, 0, 160, 0, 119, 1);
-        },
-        ::testing::ExitedWithCode(1), "^Bounding box given to Ridges::Update\\(\\) isn't conatined in image.\n$");
-    EXPECT_EXIT(
-        {
-            Ridges r;
-            r.Initialize(RidgesConfiguration(), 160, 120, nullptr, nullptr, nullptr);
-            r.Update(map, -1, 10, 0, 119, 1);
-        },
-        ::testing::ExitedWithCode(1), "isn't conatined in image");
-    EXPECT_EXIT(
-        {
-            Ridges r;
-            r.Initialize(RidgesConfiguration(), 160, 120, nullptr, nullptr, nullptr);
-            std::fill(map.Data(), map.Data() + 160 * 120, 1000);
-            r.Update(map, 1);
-            r.GetChains(0, 0, 2);
-        },
-        ::testing::ExitedWithCode(1),
-        "^Error: Don't call Ridges::GetFunctions without calling Ridges::Update for this frame, first.\n$");
-    EXPECT_EXIT(
-        {
-            Ridges r;
-            r.Initialize(RidgesConfiguration(), 160, 120, nullptr, nullptr, nullptr);
-            r.ReserveBuffers();
-            r.RidgeAndChain(r.rowPools, r.chainPoints.Data(), r.infos.Data(), 10, r.rawChains[0][0],
-                            r.connectedPoints.Data(), r.connectedChains[0][0], map, r.seeds[0], false, false);
-        },
-        ::testing::ExitedWithCode(1), "^FATAL ERROR\n$");
+    std::fill(map.Data(), map.Data() + 160 * 120, 1000);
+    Ridges r;
+    EXPECT_FALSE(r.Update(map, 1));
+    EXPECT_FALSE(r.Update(map, 0, 159, 0, 119, 1));
+    EXPECT_EQ(TakeErrors(), "Ridges are not yet initialized.\nRidges are not yet initialized.\n");
+    EXPECT_EQ(r.GetChains(0, 0, -1).Size(), 0);
 }
 
 }  // namespace
