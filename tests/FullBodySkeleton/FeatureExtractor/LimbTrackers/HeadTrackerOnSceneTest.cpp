@@ -23,6 +23,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "SceneFile.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 #include "TrueSegmentation.h"
 
@@ -182,9 +183,11 @@ void TrackScene(const std::string& sceneText, const Span& span, ErrorTable& tabl
     }
 }
 
-// The scene over sensor seeds 1 and 2, the tables summed into `all`.
+// The scene over sensor seeds 1 and 2 (under a sanitizer seed 1 alone, the
+// figures over both being the release build's), the tables summed into
+// `all`.
 void TrackOverSeeds(const Span& span, const ArmView& arms, bool printSeeds, ErrorTable& all) {
-    for (int seed : {1, 2}) {
+    for (int seed : vela_test::SensorSeeds({1, 2})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string text = skeleton_test::ReadSceneFile("head_walk_lean.scene", seed);
         ASSERT_FALSE(text.empty()) << "head_walk_lean.scene";

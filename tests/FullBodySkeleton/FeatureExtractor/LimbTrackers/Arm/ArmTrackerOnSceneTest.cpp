@@ -17,6 +17,7 @@
 
 #include "../SceneFile.h"
 #include "ArmTrackerRun.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
@@ -114,7 +115,9 @@ TEST(ArmTrackerOnSceneTest, OpenLoopHandAndElbowWithinTenCentimetres) {
         Errors all;
         for (const char* scene : kMovingScenes) {
             Errors errors;
-            for (int seed : {1, 2}) {
+            // Under a sanitizer on seed 1 alone: the figures over both seeds
+            // are the release build's.
+            for (int seed : vela_test::SensorSeeds({1, 2})) {
                 SCOPED_TRACE(std::string(scene) + " seed " + std::to_string(seed));
                 Play(scene, seed, ArmLoop::kOpen, labels, true, errors, NoCheck);
             }
@@ -133,7 +136,8 @@ Errors PlayClosedLoop(ArmLabels labels, std::vector<int>* lostPerRun) {
     Errors all;
     for (const char* scene : kMovingScenes) {
         Errors errors;
-        for (int seed : {1, 2}) {
+        // Under a sanitizer on seed 1 alone, as above.
+        for (int seed : vela_test::SensorSeeds({1, 2})) {
             SCOPED_TRACE(std::string(scene) + " seed " + std::to_string(seed));
             int lost = 0;
             bool tracked[2] = {false, false};
