@@ -80,6 +80,7 @@ std::vector<TorsoFrame> RunScene(const std::string& file, int seed, bool giveHea
     calibration.EnableTorsoExtraction();
     // Only for the calibration's offset from the true torso frame.
     skeleton_test_kit::TorsoFitRun kitFit(kIni);
+    kitFit.FollowOffsetOnly();
 
     MultiResDepthMapContainer containers;
     std::unique_ptr<SceneTorsoProbe> fe;
