@@ -23,6 +23,7 @@
 #include "CalibrationRun.h"
 #include "FeatureExtractorProbe.h"
 #include "PersonRecords.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 #include "TorsoFitRun.h"
 
@@ -79,6 +80,7 @@ std::vector<TorsoFrame> RunScene(const std::string& file, int seed, bool giveHea
     calibration.EnableTorsoExtraction();
     // Only for the calibration's offset from the true torso frame.
     skeleton_test_kit::TorsoFitRun kitFit(kIni);
+    kitFit.FollowOffsetOnly();
 
     MultiResDepthMapContainer containers;
     std::unique_ptr<SceneTorsoProbe> fe;
@@ -183,7 +185,9 @@ TEST_P(FeatureExtractorTorsoOnScene, TheFittedTorsoFollowsTheRenderedPerson) {
     skeleton_test::FeatureExtractorStatics statics;
     const Case& c = GetParam();
     std::printf("%s\n", c.name);
-    for (const int seed : {1, 2, 3}) {
+    // Under a sanitizer on the first seed alone: the figures over every seed
+    // are the release build's.
+    for (const int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
         const std::vector<TorsoFrame> frames = RunScene(c.scene, seed, c.giveHead);
         ASSERT_FALSE(frames.empty()) << "the person was never calibrated";

@@ -20,6 +20,7 @@
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "SkRecordFile.h"
 #include "SkeletonFrameSession.h"
+#include "SanitizerBuild.h"
 #include "NACommon/Edges/EdgesOld.h"
 
 namespace driver_dump_test {
@@ -275,7 +276,9 @@ TEST(DriverOutputDumpTest, RowsHoldTheChosenSkeletonOfTrackedUsersOnly) {
     skeleton_test::FeatureExtractorStatics statics;
     const bool smoother = FeatureExtractor::usePoseSmoother;
     FeatureExtractor::usePoseSmoother = true;
-    for (int seed : {1, 2, 3}) {
+    // Under a sanitizer on the first seed alone: the figures over every seed
+    // are the release build's.
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         FrameSession session;
         ASSERT_TRUE(session.Open(Scene(seed), SessionOptions())) << session.Error();

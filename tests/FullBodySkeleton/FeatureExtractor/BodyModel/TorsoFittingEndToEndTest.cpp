@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CalibrationRun.h"
+#include "SanitizerBuild.h"
 #include "TempDir.h"
 #include "SkeletonFrameSession.h"
 #include "TorsoFitRun.h"
@@ -95,7 +96,9 @@ class TorsoFittingEndToEnd : public ::testing::TestWithParam<Case> {};
 TEST_P(TorsoFittingEndToEnd, FollowsThePersonFromTheCalibration) {
     const Case& c = GetParam();
     std::printf("%s\n", c.scene);
-    for (const int seed : {1, 2, 3}) {
+    // Under a sanitizer on the first seed alone: the figures over every seed
+    // are the release build's.
+    for (const int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(testing::Message() << c.scene << " seed " << seed);
         const SceneFit fit = FitScene(c.scene, seed);
         ASSERT_FALSE(fit.frames.empty()) << "the person was never calibrated";

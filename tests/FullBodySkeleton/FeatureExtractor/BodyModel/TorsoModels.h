@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +123,7 @@ public:
                 }
             }
         }
+        MakeTable();
     }
 
     // The surface point nearest to q, and the surface's outward normal
@@ -132,24 +132,39 @@ public:
         const Vector3D<int> home = Bucket(q);
         float best = std::numeric_limits<float>::max();
         const Sample* nearest = nullptr;
+        const auto search = [&](int i, int j, int k) {
+            const std::vector<Sample>* bucket = Find(i, j, k);
+            if (bucket == nullptr) {
+                return;
+            }
+            // (s.point - q).MagnitudeSquared() spelt out: the test's own code
+            // is unoptimised, and this is where its queries spend their time.
+            for (const Sample& s : *bucket) {
+                const float dx = s.point.x - q.x;
+                const float dy = s.point.y - q.y;
+                const float dz = s.point.z - q.z;
+                const float d = dx * dx + dy * dy + dz * dz;
+                if (d < best) {
+                    best = d;
+                    nearest = &s;
+                }
+            }
+        };
+        // Shell by shell of buckets around q's own; within a shell in the
+        // order of the indices, so that of equally near samples the first
+        // found is kept whatever the shell's size. Away from the shell's
+        // faces in x and y only its two z ends belong to it: walking just
+        // those keeps the far cells' queries (the fields' margins) cheap.
         for (int r = 0; r < 400; ++r) {
             for (int i = home.x - r; i <= home.x + r; ++i) {
                 for (int j = home.y - r; j <= home.y + r; ++j) {
-                    for (int k = home.z - r; k <= home.z + r; ++k) {
-                        if (std::max({std::abs(i - home.x), std::abs(j - home.y), std::abs(k - home.z)}) != r) {
-                            continue;
+                    if (std::abs(i - home.x) == r || std::abs(j - home.y) == r) {
+                        for (int k = home.z - r; k <= home.z + r; ++k) {
+                            search(i, j, k);
                         }
-                        const auto it = m_buckets.find(Key(i, j, k));
-                        if (it == m_buckets.end()) {
-                            continue;
-                        }
-                        for (const Sample& s : it->second) {
-                            const float d = (s.point - q).MagnitudeSquared();
-                            if (d < best) {
-                                best = d;
-                                nearest = &s;
-                            }
-                        }
+                    } else {
+                        search(i, j, home.z - r);
+                        search(i, j, home.z + r);
                     }
                 }
             }
@@ -171,9 +186,6 @@ public:
 
 private:
     static constexpr float kBucket = 20.0f;
-    static long long Key(int i, int j, int k) {
-        return (static_cast<long long>(i + 1000) * 4096 + (j + 1000)) * 4096 + (k + 1000);
-    }
     static Vector3D<int> Bucket(const Vector3D<float>& q) {
         return Vector3D<int>(static_cast<int>(std::floor(q.x / kBucket)), static_cast<int>(std::floor(q.y / kBucket)),
                              static_cast<int>(std::floor(q.z / kBucket)));
@@ -184,8 +196,37 @@ private:
     };
 
     void Add(const Vector3D<float>& point, const Vector3D<float>& normal) {
-        const Vector3D<int> b = Bucket(point);
-        m_buckets[Key(b.x, b.y, b.z)].push_back(Sample{point, normal});
+        m_samples.push_back(Sample{point, normal});
+    }
+
+    // The samples in a box of buckets round the surface, each bucket's in
+    // the order they were added.
+    void MakeTable() {
+        m_low = m_high = Bucket(m_samples.front().point);
+        for (const Sample& s : m_samples) {
+            const Vector3D<int> b = Bucket(s.point);
+            m_low = Vector3D<int>(std::min(m_low.x, b.x), std::min(m_low.y, b.y), std::min(m_low.z, b.z));
+            m_high = Vector3D<int>(std::max(m_high.x, b.x), std::max(m_high.y, b.y), std::max(m_high.z, b.z));
+        }
+        const Vector3D<int> n = m_high - m_low + Vector3D<int>(1, 1, 1);
+        m_buckets.assign(static_cast<size_t>(n.x) * n.y * n.z, std::vector<Sample>());
+        for (const Sample& s : m_samples) {
+            const Vector3D<int> b = Bucket(s.point);
+            m_buckets[Index(b.x, b.y, b.z)].push_back(s);
+        }
+        m_samples.clear();
+    }
+    size_t Index(int i, int j, int k) const {
+        const Vector3D<int> n = m_high - m_low + Vector3D<int>(1, 1, 1);
+        return (static_cast<size_t>(i - m_low.x) * n.y + (j - m_low.y)) * n.z + (k - m_low.z);
+    }
+    // The bucket's samples, null where it holds none.
+    const std::vector<Sample>* Find(int i, int j, int k) const {
+        if (i < m_low.x || j < m_low.y || k < m_low.z || i > m_high.x || j > m_high.y || k > m_high.z) {
+            return nullptr;
+        }
+        const std::vector<Sample>& bucket = m_buckets[Index(i, j, k)];
+        return bucket.empty() ? nullptr : &bucket;
     }
 
     // The gradient of the side's implicit function (x / w)^2 + (z / f)^2 in
@@ -209,7 +250,9 @@ private:
     }
 
     const TorsoSurfaceModel& m_model;
-    std::unordered_map<long long, std::vector<Sample>> m_buckets;
+    std::vector<Sample> m_samples;  // while the table is made
+    Vector3D<int> m_low, m_high;    // the box of buckets
+    std::vector<std::vector<Sample>> m_buckets;
 };
 
 // Every array of two fields, bit for bit.

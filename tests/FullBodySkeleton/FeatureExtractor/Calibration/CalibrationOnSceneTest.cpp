@@ -24,6 +24,7 @@
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "NACommon/NACommonData.h"
 #include "SkeletonFrameSession.h"
+#include "SanitizerBuild.h"
 #include "TempDir.h"
 
 namespace {
@@ -445,7 +446,9 @@ void ExpectSlicesNearTheRenderedTorso(const ExtractedModel& run, int seed) {
 // id. No call sets bit 1 or 16. The failed first calls are reported.
 TEST(CalibrationOnSceneExtraction, MainSceneCalibratesInTheFourteenthCall) {
     const bool saved = g_asyncCalibrationEnabled;
-    for (const int seed : {1, 2, 3}) {
+    // Under a sanitizer on the first seed alone: the figures over every seed
+    // are the release build's.
+    for (const int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(seed);
         const ExtractedModel run = ExtractOnTheMainScene(seed, true);
         const std::vector<CalibrationFrame>& f = run.frames;

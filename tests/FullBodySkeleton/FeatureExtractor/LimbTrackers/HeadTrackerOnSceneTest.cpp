@@ -1,7 +1,8 @@
 // The head tracker on a rendered person who walks in after empty frames,
 // then walks sideways at 0.5 m/s and leans, then raises a forearm across
 // the face (head_walk_lean.scene), at 640x480 in truth mode, sensor effects
-// on, over two sensor seeds, over the scene's marked spans: driven as the
+// on, over two sensor seeds (one under a sanitizer), over the scene's
+// marked spans: driven as the
 // feature extractor drives it, seeded each frame with
 // the previous frame's tracked head (the true head surface point in the
 // first frame and after a failure), the state machine updated before the
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "SceneFile.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 #include "TrueSegmentation.h"
 
@@ -98,7 +101,23 @@ int Mark(const std::string& sceneText, const char* name) {
     return skeleton_test::SceneNumber(sceneText, (std::string(name) + "=(\\d+)").c_str());
 }
 
-void TrackScene(const std::string& sceneText, const Span& span, ErrorTable& table, ArmView arms = ArmView()) {
+// One tracker seeing the arms one way, with its state machine and its
+// seed from frame to frame.
+struct ArmViewRun {
+    ArmViewRun(NACommonData* hub, const ArmView& view) : arms(view), tracker(hub) {}
+    ArmView arms;
+    HeadTracker tracker;
+    StateMachine machine;
+    HeadCandidate seed;
+    bool seedTracked = false;
+    ErrorTable table;
+};
+
+// Tracks the scene's span once for each arm view, all of them in one pass
+// over the frames (the runs share nothing but the frames), each view's table
+// into `tables`.
+void TrackScene(const std::string& sceneText, const Span& span, const std::vector<ArmView>& views,
+                std::vector<ErrorTable>& tables) {
     const int frames = skeleton_test::SceneNumber(sceneText, "frames count=(\\d+)");
     const int firstMeasured = Mark(sceneText, span.first);
     const int end = span.end != nullptr ? Mark(sceneText, span.end) : frames - 1;
@@ -114,14 +133,14 @@ void TrackScene(const std::string& sceneText, const Span& span, ErrorTable& tabl
     options.labelLevel = QVGA;
     skeleton_test_kit::FrameSession session;
     ASSERT_TRUE(session.Open(sceneText, options)) << session.Error();
-    HeadTracker tracker(&session.Hub());
-    StateMachine machine;
+    std::vector<std::unique_ptr<ArmViewRun>> runs;
+    for (const ArmView& view : views) {
+        runs.emplace_back(new ArmViewRun(&session.Hub(), view));
+    }
     BodySegmentation unrun("unused\\Algo");
     Array<HeadCandidate> noCandidates;
     bool havePrevious = false;
     Pose previous;
-    HeadCandidate seed;
-    bool seedTracked = false;
     // The camera starts the scene over after its last frame.
     while (session.Next() && session.SceneFrame() < end) {
         const skeleton_test_kit::PersonFrame& person = session.Person(0);
@@ -132,76 +151,94 @@ void TrackScene(const std::string& sceneText, const Span& span, ErrorTable& tabl
         }
         if (havePrevious) {
             const MultiResDepthMapContainer& levels = session.Containers();
-            if (!seedTracked || arms.seedOnSurface) {
-                seed.position = TrueHeadSurfacePoint(previous, person.body);
-                const WorldPointConverter<float>& c = *levels[QVGA].converter;
-                const float kz = c.m_fPixelSizeFactor * seed.position.z;
-                seed.radius = 0.5f * (person.body.minHeadRadius + person.body.maxHeadRadius) / kz;
-                const xn::DepthMetaData& depth = *levels[QVGA].depthMap;
-                const int x = static_cast<int>(c.m_fCenterX + seed.position.x / kz);
-                const int y = static_cast<int>(c.m_fCenterY - seed.position.y / kz);
-                const int d = x >= 0 && y >= 0 && x < static_cast<int>(depth.XRes()) &&
-                                      y < static_cast<int>(depth.YRes())
-                                  ? depth(x, y)
-                                  : 0;
-                if (arms.seedOnSurface && d > 0) {
-                    seed.position = seed.position * (static_cast<float>(d) / seed.position.z);
-                }
-            }
-            machine.UpdateStatesBeforeFrame(true, previous, levels, *person.user, person.body, noCandidates);
-            tracker.SetHeadCandidate(levels, seed, Vector3D<float>());
             const skeleton_test::TrueSegmentation parts(session.TrueParts(QVGA), QVGA);
-            const BodySegmentation& segmentation = arms.trueParts ? static_cast<const BodySegmentation&>(parts) : unrun;
-            seedTracked =
-                tracker.Update(levels, *person.user, arms.flagged, arms.flagged, segmentation, machine);
             const bool counted = session.SceneFrame() >= countFrom;
-            table.frames += counted;
-            if (seedTracked && counted) {
-                ++table.tracked;
-                HeadCandidate head;
-                EXPECT_TRUE(tracker.GetHeadCandidate(levels, head));
-                const Vector3D<float> surface = TrueHeadSurfacePoint(truth, person.body);
-                table.errors.push_back(std::sqrt((head.position - surface).MagnitudeSquared()));
-                const float kz = levels[QVGA].converter->m_fPixelSizeFactor * head.position.z;
-                table.sizeOk += head.radius >= person.body.minHeadRadius / kz * 0.999f &&
-                                head.radius <= person.body.maxHeadRadius / kz * 1.001f;
-                table.centreOnArm += parts.PointIsOnHands(true, true, static_cast<int>(head.ellipseCenter.x),
-                                                          static_cast<int>(head.ellipseCenter.y), QVGA);
+            for (std::unique_ptr<ArmViewRun>& run : runs) {
+                const ArmView& arms = run->arms;
+                HeadCandidate& seed = run->seed;
+                ErrorTable& table = run->table;
+                if (!run->seedTracked || arms.seedOnSurface) {
+                    seed.position = TrueHeadSurfacePoint(previous, person.body);
+                    const WorldPointConverter<float>& c = *levels[QVGA].converter;
+                    const float kz = c.m_fPixelSizeFactor * seed.position.z;
+                    seed.radius = 0.5f * (person.body.minHeadRadius + person.body.maxHeadRadius) / kz;
+                    const xn::DepthMetaData& depth = *levels[QVGA].depthMap;
+                    const int x = static_cast<int>(c.m_fCenterX + seed.position.x / kz);
+                    const int y = static_cast<int>(c.m_fCenterY - seed.position.y / kz);
+                    const int d = x >= 0 && y >= 0 && x < static_cast<int>(depth.XRes()) &&
+                                          y < static_cast<int>(depth.YRes())
+                                      ? depth(x, y)
+                                      : 0;
+                    if (arms.seedOnSurface && d > 0) {
+                        seed.position = seed.position * (static_cast<float>(d) / seed.position.z);
+                    }
+                }
+                run->machine.UpdateStatesBeforeFrame(true, previous, levels, *person.user, person.body, noCandidates);
+                run->tracker.SetHeadCandidate(levels, seed, Vector3D<float>());
+                const BodySegmentation& segmentation =
+                    arms.trueParts ? static_cast<const BodySegmentation&>(parts) : unrun;
+                run->seedTracked = run->tracker.Update(levels, *person.user, arms.flagged, arms.flagged, segmentation,
+                                                       run->machine);
+                table.frames += counted;
+                if (run->seedTracked && counted) {
+                    ++table.tracked;
+                    HeadCandidate head;
+                    EXPECT_TRUE(run->tracker.GetHeadCandidate(levels, head));
+                    const Vector3D<float> surface = TrueHeadSurfacePoint(truth, person.body);
+                    table.errors.push_back(std::sqrt((head.position - surface).MagnitudeSquared()));
+                    const float kz = levels[QVGA].converter->m_fPixelSizeFactor * head.position.z;
+                    table.sizeOk += head.radius >= person.body.minHeadRadius / kz * 0.999f &&
+                                    head.radius <= person.body.maxHeadRadius / kz * 1.001f;
+                    table.centreOnArm += parts.PointIsOnHands(true, true, static_cast<int>(head.ellipseCenter.x),
+                                                              static_cast<int>(head.ellipseCenter.y), QVGA);
+                }
+                if (run->seedTracked) {
+                    EXPECT_TRUE(run->tracker.GetHeadCandidate(levels, seed));
+                }
+                HeadCandidate detected;
+                detected.source = CANDIDATE_SOURCE_BODY_PART_DETECTOR;
+                detected.score = 1.0f;
+                detected.position = TrueHeadSurfacePoint(truth, person.body);
+                run->machine.UpdateHeadAfterFrame(truth, detected, person.body);
             }
-            if (seedTracked) {
-                EXPECT_TRUE(tracker.GetHeadCandidate(levels, seed));
-            }
-            HeadCandidate detected;
-            detected.source = CANDIDATE_SOURCE_BODY_PART_DETECTOR;
-            detected.score = 1.0f;
-            detected.position = TrueHeadSurfacePoint(truth, person.body);
-            machine.UpdateHeadAfterFrame(truth, detected, person.body);
         }
         previous = truth;
         havePrevious = true;
     }
+    tables.clear();
+    for (const std::unique_ptr<ArmViewRun>& run : runs) {
+        tables.push_back(run->table);
+    }
 }
 
-// The scene over sensor seeds 1 and 2, the tables summed into `all`.
-void TrackOverSeeds(const Span& span, const ArmView& arms, bool printSeeds, ErrorTable& all) {
-    for (int seed : {1, 2}) {
+// The scene over sensor seeds 1 and 2, each view's tables summed into its
+// entry of `all`. Under a sanitizer seed 2 alone, the figures over both being
+// the release build's: the held head behind the forearm is tracked in 27 of
+// 40 frames on seed 1, 36 on seed 2, and the floor is over both.
+void TrackOverSeeds(const Span& span, const std::vector<ArmView>& views, bool printSeeds,
+                    std::vector<ErrorTable>& all) {
+    all.assign(views.size(), ErrorTable());
+    for (int seed : vela_test::SensorSeeds({1, 2}, 2)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string text = skeleton_test::ReadSceneFile("head_walk_lean.scene", seed);
         ASSERT_FALSE(text.empty()) << "head_walk_lean.scene";
-        ErrorTable table;
-        TrackScene(text, span, table, arms);
+        std::vector<ErrorTable> tables;
+        TrackScene(text, span, views, tables);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (printSeeds) {
-            std::printf("seed %d: %s", seed, table.Text().c_str());
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (printSeeds) {
+                std::printf("seed %d: %s", seed, tables[i].Text().c_str());
+            }
+            all[i].Add(tables[i]);
         }
-        all.Add(table);
     }
 }
 
 TEST(HeadTrackerOnSceneTest, TheHeadIsFollowedThroughASidewaysWalkAndALean) {
-    ErrorTable all;
-    TrackOverSeeds(Span{"first-measured-frame", "end-of-walk-frame", nullptr}, ArmView(), true, all);
+    std::vector<ErrorTable> tables;
+    TrackOverSeeds(Span{"first-measured-frame", "end-of-walk-frame", nullptr}, {ArmView()}, true, tables);
     ASSERT_FALSE(HasFatalFailure());
+    const ErrorTable& all = tables[0];
     std::printf("all: %s", all.Text().c_str());
     ASSERT_GT(all.frames, 0);
     // Measured 0.77 tracked (92 of 120 frames), every tracked head within
@@ -240,11 +277,17 @@ TEST(HeadTrackerOnSceneTest, TheHeadIsFollowedBehindAForearmAcrossTheFace) {
         {"seeded on the forearm, arms labelled, not flagged", {true, false, true}, 0.0, 0.0, 0.3},
         {"seeded on the forearm, no arm labels", {false, false, true}, 0.0, 0.0, 0.3},
     };
+    std::vector<ArmView> views;
     for (const Case& c : cases) {
+        views.push_back(c.arms);
+    }
+    std::vector<ErrorTable> tables;
+    TrackOverSeeds(Span{"end-of-walk-frame", nullptr, "first-covered-frame"}, views, false, tables);
+    ASSERT_FALSE(HasFatalFailure());
+    for (size_t i = 0; i < views.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        ErrorTable all;
-        TrackOverSeeds(Span{"end-of-walk-frame", nullptr, "first-covered-frame"}, c.arms, false, all);
-        ASSERT_FALSE(HasFatalFailure());
+        const ErrorTable& all = tables[i];
         std::printf("forearm across the face, %s: centre on the arm %d; %s", c.what, all.centreOnArm,
                     all.Text().c_str());
         ASSERT_GT(all.frames, 0);

@@ -17,6 +17,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "PoseDecoys.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 #include "XnAdapter/XnDepthMetaData.h"
 #include "XnAdapter/XnSceneMetaData.h"
@@ -162,7 +163,9 @@ TEST(ValidatorOnSceneTest, TruePosesOnLiveLabelsAreHumans) {
         bool startingAfter10;
     } scenes[] = {{"standing", kStandingLive, true}, {"walking", kWalkingLive, false}};
     for (const auto& scene : scenes) {
-        for (int seed : {1, 2, 3}) {
+        // Under a sanitizer on the first seed alone: the figures over every
+        // seed are the release build's.
+        for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
             SCOPED_TRACE(std::string(scene.name) + " seed " + std::to_string(seed));
             const Figures figures = Validate(Scene(seed, scene.people), LabelMode::kLive);
             std::printf("live %s seed %d: from frame %d, %d frames:", scene.name, seed, figures.firstFrame,

@@ -171,6 +171,9 @@ bool TorsoFitRun::Step(FrameSession& session, int person, const CalibrationRun& 
         run.calibrationTruth = joints.torso;
         run.offsetFrame = session.CameraFrame();
     }
+    if (run.started && m_offsetOnly) {
+        return false;
+    }
     if (!run.started) {
         if (!calibrated->calibrationInfo.calibrated || run.offsetFrame < 0) {
             return false;
@@ -181,6 +184,9 @@ bool TorsoFitRun::Step(FrameSession& session, int person, const CalibrationRun& 
         run.offset = Frame3D<float>(inverse * (run.calibrationFrame.m_origin - run.calibrationTruth.m_origin),
                                     inverse * run.calibrationFrame.m_orientation);
         run.start = run.calibrationFrame;
+        if (m_offsetOnly) {
+            return false;
+        }
         run.body.reset(new BodyParameters(*calibrated));
         run.motion.reset(new MotionModel());
         run.motion->ReadParameters(m_iniPath, false);

@@ -95,6 +95,9 @@ public:
     // nothing was fitted: the person is not calibrated yet or has no user
     // this frame.
     bool Step(FrameSession& session, int person, const CalibrationRun& calibration);
+    // From now on Step only follows the calibration's offset and fits
+    // nothing: for tests that fit with a fitter of their own.
+    void FollowOffsetOnly() { m_offsetOnly = true; }
 
     // The person's fitted frames, in order.
     const std::vector<TorsoFitFrame>& Frames(int person) const;
@@ -110,6 +113,7 @@ private:
     const PersonRun* Find(int person) const;
 
     std::string m_iniPath;
+    bool m_offsetOnly = false;
     std::vector<std::unique_ptr<PersonRun>> m_people;
 };
 
