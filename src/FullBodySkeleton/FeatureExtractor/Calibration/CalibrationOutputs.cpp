@@ -143,11 +143,13 @@ void Calibration::PrintGroundTruthComparison() {
         if (m_groundTruth[k].empty()) {
             continue;
         }
-        const int frame = static_cast<int>(m_groundTruth[k][0]);
+        // Compared as it is held: a frame number near the largest int,
+        // rounded to a float, lies beyond it.
+        const double frame = m_groundTruth[k][0];
         if (frame > m_frame) {
             break;
         }
-        if (frame == m_frame - 30) {
+        if (frame == static_cast<double>(m_frame) - 30.0) {
             start = static_cast<int>(k);
         }
         if (frame == m_frame) {
