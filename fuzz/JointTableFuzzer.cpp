@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "FuzzInput.h"
@@ -31,14 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Calibration calibration(QQVGA);
     calibration.Initialize(nullptr, 1, *s_edges);
     calibration.ReadGroundTruth(vela_fuzz::ScratchDir());
+    // The frames count to the last one with a row; the entries are the one
+    // entry [0, 1] of a truth without rows, or one [frame, width, forearm]
+    // per frame with a row, frame 0 left out, in frame order.
     const int frames = calibration.m_maxFrame;
-    if (frames < 1 || static_cast<int>(calibration.m_groundTruth.size()) != frames) {
+    const std::vector<std::vector<float>>& truth = calibration.m_groundTruth;
+    if (frames < 1) {
         std::abort();
     }
-    for (const std::vector<float>& entry : calibration.m_groundTruth) {
-        if (!entry.empty() && entry.size() != 3 && !(frames == 1 && entry.size() == 2)) {
+    const bool none = truth.size() == 1 && truth[0] == std::vector<float>{0.0f, 1.0f};
+    if (none && frames != 1) {
+        std::abort();
+    }
+    float previous = 1.0f;
+    for (size_t k = 0; k < truth.size() && !none; ++k) {
+        if (truth[k].size() != 3 || truth[k][0] < previous || truth[k][0] > static_cast<float>(frames - 1)) {
             std::abort();
         }
+        previous = truth[k][0];
     }
     // The comparison output is not open: the line is dropped.
     calibration.m_frame = frames - 1;

@@ -42,6 +42,9 @@ public:
         // The highest frame recorded, -1 before the first.
         int GetLastFrame() const { return m_frames.empty() ? -1 : m_frames.back().nFrame; }
         int GetFrameCount() const { return static_cast<int>(m_frames.size()); }
+        // The k-th frame recorded (k below GetFrameCount()), in increasing
+        // order.
+        int GetFrame(int k) const { return m_frames[static_cast<size_t>(k)].nFrame; }
 
         int m_nUserID;
 

@@ -31,8 +31,9 @@ constexpr double kHipAdductionDeg = 30.0;
 // Rotation about the thigh from the carried neutral hinge, each way.
 constexpr double kHipRotationDeg = 45.0;
 
-// The upper arm's angle from hanging and 8.127-style azimuth (0 forward,
-// -90 out to the side, +90 across), degrees.
+// The upper arm's angle from hanging and its azimuth as the shoulder
+// rotation limits measure it (0 forward, -90 out to the side, +90 across),
+// degrees.
 void ArmSwingAngles(const Vector3D<double>& upper, double& fromHangingDeg, double& azimuthDeg);
 // Angle between the upper arm and the allowed swing region, degrees (0
 // inside).

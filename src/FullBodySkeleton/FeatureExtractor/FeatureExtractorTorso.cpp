@@ -7,6 +7,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
+#include "FullBodySkeleton/FeatureExtractor/Side.h"
 #include "QuorLibrary/Math/FixedPoint.h"
 #include "QuorLibrary/Math/MatrixVectorFunctions.h"
 
@@ -85,7 +86,7 @@ void FeatureExtractor::ComputeBestFitTorso(int frameId, SensorTime timestamp, in
         const Vector3D<int> elbow = WholeMillimetres(arm.elbow);
         m_torsoFitting.AddElbowConstraint(side, elbow, static_cast<int>(std::floor(std::min(length, d) + 0.5f)),
                                           static_cast<int>(std::floor(std::max(length, d) + 0.5f)));
-        DebugTrace() << "Using " << (side == L ? "left" : "right") << " elbow constraint at " << elbow << std::endl;
+        DebugTrace() << "Using " << ToString(side) << " elbow constraint at " << elbow << std::endl;
     }
     if (!addTorsoCandidateFromFitting) {
         return;

@@ -28,6 +28,7 @@ class CalibrationProbe : public FeatureExtractor {
 public:
     using FeatureExtractor::FeatureExtractor;
     using FeatureExtractor::CalibrationStage1FromInputPose;
+    using FeatureExtractor::CalibrationStage2;
     using FeatureExtractor::CalibrationStage2FromInputPose;
     using FeatureExtractor::FOVSuitableForCalibration;
     using FeatureExtractor::HandLocationSuitableForCalibration;
@@ -45,6 +46,7 @@ public:
     using FeatureExtractor::m_lbsPass;
     using FeatureExtractor::m_referenceSkeleton;
     using FeatureExtractor::m_startingHuman;
+    using FeatureExtractor::m_torsoModelCreator;
     using FeatureExtractor::m_torsoModelPending;
     using FeatureExtractor::buildTorsoModelEveryFrame;
     using FeatureExtractor::framesToDecideIfHuman;
@@ -370,6 +372,55 @@ TEST_F(FeatureExtractorCalibrationTest, CalibrationEndsElevenFramesAfterThePoseI
         }
         EXPECT_EQ(expected, events);
         EXPECT_EQ(!pending, !fe->IsCalibrating());
+    }
+}
+
+// Stage 2's trigger, with the calibration component's flags scripted: the
+// torso model's extraction is tried (the creator then holds the frame's id;
+// every try fails here, for want of a depth map) once the user has been in
+// the relevant pose for the threshold's number of frames in a row, and in
+// every later frame in pose; a frame out of pose starts the count again. A
+// threshold of 0 tries every frame, in pose or not. Without AutoCalibrate
+// the pose triggers nothing, a requested calibration does; nothing is tried
+// before the body parameters are final.
+TEST_F(FeatureExtractorCalibrationTest, TheTorsoModelIsExtractedAfterTheThresholdsFramesInPose) {
+    struct Case {
+        const char* name;
+        bool autoCalibrate;
+        int threshold;
+        bool final;
+        bool requested;
+        std::string pose;      // per frame from 1: P in the relevant pose
+        std::string expected;  // per frame: A where the extraction is tried
+    };
+    const Case cases[] = {
+        {"threshold 1", true, 1, true, false, "xPPxP", ".AA.A"},
+        {"threshold 3", true, 3, true, false, "PPPPxPPPP", "..AA...AA"},
+        {"threshold 3, broken runs", true, 3, true, false, "PPxPPxPPP", "........A"},
+        {"threshold 0", true, 0, true, false, "xPxx", "AAAA"},
+        {"AutoCalibrate 0", false, 1, true, false, "PPPP", "...."},
+        {"AutoCalibrate 0, requested", false, 1, true, true, "xPxx", "AAAA"},
+        {"parameters not final", true, 1, false, false, "PPPP", "...."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeatureExtractor::autoCalibrate = c.autoCalibrate;
+        FeatureExtractor::calibrationPoseFrameCountThreshold = c.threshold;
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        fe->GetUserInfo().boundsPix[QQVGA] = Box2D<int>(60, 20, 100, 110);
+        fe->m_bodyParametersFinal = c.final;
+        fe->m_calibrationRequested = c.requested;
+        std::string tried;
+        for (size_t i = 0; i < c.pose.size(); ++i) {
+            const int frame = static_cast<int>(i) + 1;
+            fe->m_frameId = frame;
+            fe->m_calibration.m_frame = frame;
+            fe->m_calibration.m_inStrictPose = c.pose[i] == 'P';
+            fe->CalibrationStage2(frame, SensorTime(frame * 33333));
+            tried += fe->m_torsoModelCreator.lastFrameId == frame ? 'A' : '.';
+            EXPECT_FALSE(fe->IsCalibrated());
+        }
+        EXPECT_EQ(c.expected, tried);
     }
 }
 

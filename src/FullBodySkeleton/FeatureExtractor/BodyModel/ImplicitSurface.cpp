@@ -181,59 +181,61 @@ void ImplicitSurface::PrecomputeNormalsAndClosestPoint(int chunk, int chunks) {
 }
 
 int ImplicitSurface::ComputeSignedDistanceAsync(float /*unused*/) {
-    async.Begin(SEDT_COMPUTATION_FINALIZE_SPLIT + 3);
+    vela_body_model::BeginSteps(SEDT_COMPUTATION_FINALIZE_SPLIT + 3, asyncStep, asyncStepCount);
     for (;;) {
         int result = 2;
-        if (async.step == 1) {
+        if (asyncStep == 1) {
             PrepareForSEDT();
-        } else if (async.step == 2) {
+        } else if (asyncStep == 2) {
             result = distanceTransform.RunAsync(insideMask, insideDistanceSquared, SEDT_COMPUTATION_ASYNC_SPLIT_X,
                                                 SEDT_COMPUTATION_ASYNC_SPLIT_Y);
             if (result == 2) {
                 distanceTransform.ResetAsync();
             }
-        } else if (async.step == 3) {
+        } else if (asyncStep == 3) {
             result = distanceTransform.RunAsync(outsideMask, outsideDistanceSquared, SEDT_COMPUTATION_ASYNC_SPLIT_X,
                                                 SEDT_COMPUTATION_ASYNC_SPLIT_Y);
         } else {
-            FinalizeSEDT(async.step - 4, SEDT_COMPUTATION_FINALIZE_SPLIT);
+            FinalizeSEDT(asyncStep - 4, SEDT_COMPUTATION_FINALIZE_SPLIT);
         }
-        async.lastResult = result;
+        asyncLastResult = result;
         if (result == 0) {
-            async.step = 1;
+            asyncStep = 1;
             return 0;
         }
         if (result == 2) {
-            async.Complete();
+            vela_body_model::CompleteStep(asyncStep, asyncStepCount, asyncStatus);
         }
         // Switched off, the transforms finish in one call each.
-        if (g_asyncCalibrationEnabled || result != 2 || async.status == 2) {
-            return async.status;
+        if (g_asyncCalibrationEnabled || result != 2 || asyncStatus == 2) {
+            return asyncStatus;
         }
     }
 }
 
 int ImplicitSurface::PrecomputeAdditionalQuantitiesAsync() {
-    aux.Begin(NORMAL_COMPUTATION_ASYNC_SPLIT + 1);
-    if (aux.step == 1) {
+    vela_body_model::BeginSteps(NORMAL_COMPUTATION_ASYNC_SPLIT + 1, auxStep, auxStepCount);
+    if (auxStep == 1) {
         PrecomputeDistanceSquared();
-        aux.lastResult = 2;
-        aux.Complete();
+        auxLastResult = 2;
+        vela_body_model::CompleteStep(auxStep, auxStepCount, auxStatus);
         if (g_asyncCalibrationEnabled) {
-            return aux.status;
+            return auxStatus;
         }
     }
-    if (aux.step >= 2) {
-        PrecomputeNormalsAndClosestPoint(aux.step - 2, NORMAL_COMPUTATION_ASYNC_SPLIT);
-        aux.lastResult = 2;
-        aux.Complete();
+    if (auxStep >= 2) {
+        PrecomputeNormalsAndClosestPoint(auxStep - 2, NORMAL_COMPUTATION_ASYNC_SPLIT);
+        auxLastResult = 2;
+        vela_body_model::CompleteStep(auxStep, auxStepCount, auxStatus);
     }
-    return aux.status;
+    return auxStatus;
 }
 
 void ImplicitSurface::ResetAsync() {
-    async.Restart();
-    aux.Restart();
+    asyncStep = 1;
+    asyncStatus = 1;
+    auxStep = 1;
+    auxStatus = 1;
     distanceTransform.ResetAsync();
 }
 

@@ -143,9 +143,9 @@ public:
     const Array3D<int64_t>& OutsideDistanceSquared() const { return outsideDistanceSquared; }
     const SquaredEuclideanDistanceTransform& DistanceTransform() const { return distanceTransform; }
 
-    // The staged states of the signed distances and of the rest.
-    const vela_body_model::StagedComputation& SignedDistanceStage() const { return async; }
-    const vela_body_model::StagedComputation& AuxiliaryStage() const { return aux; }
+    // The next steps of the signed distances and of the rest.
+    int AsyncStep() const { return asyncStep; }
+    int AuxStep() const { return auxStep; }
 
 private:
     void DeriveIntegerGrid();
@@ -162,6 +162,13 @@ private:
     Array3D<int64_t> insideDistanceSquared;
     Array3D<int64_t> outsideDistanceSquared;
     SquaredEuclideanDistanceTransform distanceTransform;
-    vela_body_model::StagedComputation async;
-    vela_body_model::StagedComputation aux;
+    // The staged states of the signed distances and of the rest.
+    int32_t asyncStep = 1;
+    int32_t asyncStepCount = 1;
+    int32_t asyncStatus = 1;
+    int32_t asyncLastResult = 0;
+    int32_t auxStep = 1;
+    int32_t auxStepCount = 1;
+    int32_t auxStatus = 1;
+    int32_t auxLastResult = 0;
 };

@@ -6,22 +6,11 @@
 
 namespace {
 
-using Transform = SquaredEuclideanDistanceTransform;
-constexpr int64_t INF = Transform::INF;
-
-int64_t square(int64_t a) { return a == INF ? INF : a * a; }
-
-// The parabola of site i, evaluated at x.
-int64_t F(int64_t x, int64_t i, int64_t gi2) { return gi2 == INF ? INF : gi2 + (x - i) * (x - i); }
-
-// Where the parabola of site u (> i) starts to lie below that of site i,
-// truncated toward zero.
-int64_t Sep(int64_t i, int64_t u, int64_t gi2, int64_t gu2) {
-    if (gi2 == INF || gu2 == INF || u == i) {
-        return INF;
-    }
-    return (gu2 - gi2 + u * u - i * i) / (2 * (u - i));
-}
+using sedt::F;
+using sedt::INF;
+using sedt::Sep;
+using sedt::square;
+using sedt::sum;
 
 // The lower envelope of the parabolas over one line of m values with the
 // given stride, into out; squareInput squares the values first. Ties keep
@@ -112,7 +101,7 @@ void SquaredEuclideanDistanceTransform::phaseSaitoX(const Array3D<int>& input, A
             for (int i2 = begin; i2 < end; ++i2) {
                 const int k = i0 * plane + i1 * d2 + i2;
                 const int64_t previous = g[k - plane];
-                g[k] = in[k] == 0 ? 0 : (previous == INF ? INF : previous + 1);
+                g[k] = in[k] == 0 ? 0 : sum(previous, 1);
             }
         }
     }
@@ -121,7 +110,7 @@ void SquaredEuclideanDistanceTransform::phaseSaitoX(const Array3D<int>& input, A
             for (int i2 = begin; i2 < end; ++i2) {
                 const int k = i0 * plane + i1 * d2 + i2;
                 if (g[k + plane] < g[k]) {
-                    g[k] = g[k + plane] + 1;
+                    g[k] = sum(g[k + plane], 1);
                 }
             }
         }
@@ -163,42 +152,45 @@ void SquaredEuclideanDistanceTransform::phaseSaitoZ(const Array3D<int64_t>& inpu
     }
 }
 
-void SquaredEuclideanDistanceTransform::ResetAsync() { async.Restart(); }
+void SquaredEuclideanDistanceTransform::ResetAsync() {
+    asyncStep = 1;
+    asyncStatus = 1;
+}
 
 void SquaredEuclideanDistanceTransform::CompleteStep() {
-    async.lastResult = 2;
-    async.Complete();
+    asyncLastResult = 2;
+    vela_body_model::CompleteStep(asyncStep, asyncStepCount, asyncStatus);
 }
 
 int SquaredEuclideanDistanceTransform::RunAsync(const Array3D<int>& input, Array3D<int64_t>& output, int chunksX,
                                                 int chunksY) {
     const int a = std::max(chunksX, 1);
     const int b = std::max(chunksY, 1);
-    async.Begin(a + b + 1);
+    vela_body_model::BeginSteps(a + b + 1, asyncStep, asyncStepCount);
     const bool oneStepPerCall = g_asyncCalibrationEnabled;
-    if (async.step <= a) {
-        if (async.step == 1) {
+    if (asyncStep <= a) {
+        if (asyncStep == 1) {
             PrepareArrays(input, output);
         }
-        phaseSaitoX(input, intermediate, async.step - 1, a);
+        phaseSaitoX(input, intermediate, asyncStep - 1, a);
         CompleteStep();
         if (oneStepPerCall) {
-            return async.status;
+            return asyncStatus;
         }
     }
-    if (async.step > a && async.step <= a + b) {
-        if (async.step == a + 1) {
+    if (asyncStep > a && asyncStep <= a + b) {
+        if (asyncStep == a + 1) {
             intermediate.Swap(output);
         }
-        phaseSaitoY(output, intermediate, async.step - a - 1, b);
+        phaseSaitoY(output, intermediate, asyncStep - a - 1, b);
         CompleteStep();
         if (oneStepPerCall) {
-            return async.status;
+            return asyncStatus;
         }
     }
-    if (async.step == a + b + 1) {
+    if (asyncStep == a + b + 1) {
         phaseSaitoZ(intermediate, output);
         CompleteStep();
     }
-    return async.status;
+    return asyncStatus;
 }

@@ -50,7 +50,8 @@ public:
     // Third axis: the envelope over the second phase's values as they are.
     void phaseSaitoZ(const Array3D<int64_t>& input, Array3D<int64_t>& output);
 
-    const vela_body_model::StagedComputation& Staged() const { return async; }
+    // The next step of the staged run.
+    int AsyncStep() const { return asyncStep; }
 
 private:
     // A step of the staged run is done.
@@ -61,5 +62,33 @@ private:
     Array<int> sitesZ;
     Array<int> separatorsZ;
     Array3D<int64_t> intermediate;
-    vela_body_model::StagedComputation async;
+    // The staged run's state.
+    int32_t asyncStep = 1;
+    int32_t asyncStepCount = 1;
+    int32_t asyncStatus = 1;
+    int32_t asyncLastResult = 0;
 };
+
+// The transform's arithmetic, in which INF absorbs every operation: grid
+// indices x, i, u and squared values gi2, gu2.
+namespace sedt {
+
+constexpr int64_t INF = SquaredEuclideanDistanceTransform::INF;
+
+inline int64_t sum(int64_t a, int64_t b) { return a == INF || b == INF ? INF : a + b; }
+inline int64_t prod(int64_t a, int64_t b) { return a == INF || b == INF ? INF : a * b; }
+inline int64_t square(int64_t a) { return prod(a, a); }
+inline int64_t opp(int64_t a) { return a == INF ? INF : -a; }
+// Truncates toward zero; INF for a divisor of 0.
+inline int64_t intdivint(int64_t a, int64_t b) { return b == 0 || a == INF ? INF : a / b; }
+
+// The parabola of site i, evaluated at x.
+inline int64_t F(int64_t x, int64_t i, int64_t gi2) { return sum(square(x - i), gi2); }
+
+// The last abscissa at which the parabola of site u (> i) does not yet lie
+// below that of site i, truncated toward zero.
+inline int64_t Sep(int64_t i, int64_t u, int64_t gi2, int64_t gu2) {
+    return intdivint(sum(sum(u * u - i * i, gu2), opp(gi2)), 2 * (u - i));
+}
+
+}  // namespace sedt

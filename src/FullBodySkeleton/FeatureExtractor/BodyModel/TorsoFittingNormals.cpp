@@ -31,7 +31,12 @@ void TorsoFitting::Preprocess2(const MultiResDepthMapContainer& levels, const Us
     ExtendBySamples(box, bendSamples);
     ExtendBySamples(box, twistSamples);
     ExtendBySamples(box, thirdSamples);
-    const Resolution level = std::min(levels.nativeLevel, QQVGA);
+    // The pairing looks a sample's normal up by the sample's own pixel, so
+    // the normals belong on the level the samples were taken at; before any
+    // Preprocess, the finest level up to QQVGA.
+    const bool sampled = workingResolution >= 0 && workingResolution < MultiResDepthMapContainer::kLevels &&
+                         levels[workingResolution].depthMap != nullptr;
+    const Resolution level = sampled ? workingResolution : std::min(levels.nativeLevel, QQVGA);
     ComputeDepthMapNormals(levels[level], user, edges, box);
 }
 

@@ -42,10 +42,12 @@ TorsoSurfaceModel::TorsoSurfaceModel()
       exponent(3.0f),
       boundingSphereRadius(0.0f),
       boundingSphereRadiusSquared(0.0f),
+      asyncStep(1),
+      asyncStepCount(ImplicitSurface::INITIALIZE_INSIDE_OUTSIDE_SPLIT + 3),
+      asyncStatus(1),
+      asyncLastResult(0),
       maxImplicitSurfaceGridCellCount(0, 0, 0),
-      implicitSurfaceCellSize(30.0f, 30.0f, 25.0f) {
-    staged.stepCount = ImplicitSurface::INITIALIZE_INSIDE_OUTSIDE_SPLIT + 3;
-}
+      implicitSurfaceCellSize(30.0f, 30.0f, 25.0f) {}
 
 void TorsoSurfaceModel::InitializeSlices(int count, const Box1D<float>& range) {
     sliceCount = count;

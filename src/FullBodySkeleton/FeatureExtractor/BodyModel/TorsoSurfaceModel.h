@@ -76,7 +76,10 @@ public:
     float boundingSphereRadiusSquared;
     Box3D<float> boundingBox;
     // The staged state of ComputeImplicitSurfaceAsync.
-    vela_body_model::StagedComputation staged;
+    int32_t asyncStep;
+    int32_t asyncStepCount;
+    int32_t asyncStatus;
+    int32_t asyncLastResult;
     // The field's largest cell counts along x, y, z, from configuration; an
     // axis below 1 counts as kDefaultMaxCellCount.
     Vector3D<int> maxImplicitSurfaceGridCellCount;

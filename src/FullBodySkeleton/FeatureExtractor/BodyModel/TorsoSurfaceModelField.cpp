@@ -87,35 +87,36 @@ void TorsoSurfaceModel::ComputeImplicitSurface(float margin) {
 }
 
 void TorsoSurfaceModel::ResetStagedComputation() {
-    staged.Restart();
+    asyncStep = 1;
+    asyncStatus = 1;
     implicitSurface.ResetAsync();
 }
 
 int TorsoSurfaceModel::ComputeImplicitSurfaceAsync(float margin) {
     constexpr int kMarkingSteps = ImplicitSurface::INITIALIZE_INSIDE_OUTSIDE_SPLIT;
-    staged.Begin(kMarkingSteps + 3);
+    vela_body_model::BeginSteps(kMarkingSteps + 3, asyncStep, asyncStepCount);
     for (;;) {
         int result = 2;
-        if (staged.step == 1) {
+        if (asyncStep == 1) {
             InitializeGrid(margin);
-        } else if (staged.step <= kMarkingSteps + 1) {
-            InitializeImplicitSurfaceInsideOutside(staged.step - 2, kMarkingSteps);
-        } else if (staged.step == kMarkingSteps + 2) {
+        } else if (asyncStep <= kMarkingSteps + 1) {
+            InitializeImplicitSurfaceInsideOutside(asyncStep - 2, kMarkingSteps);
+        } else if (asyncStep == kMarkingSteps + 2) {
             result = implicitSurface.ComputeSignedDistanceAsync(margin);
         } else {
             result = implicitSurface.PrecomputeAdditionalQuantitiesAsync();
         }
-        staged.lastResult = result;
+        asyncLastResult = result;
         if (result == 0) {
-            staged.step = 1;
-            staged.status = 0;
+            asyncStep = 1;
+            asyncStatus = 0;
             return 0;
         }
         if (result == 2) {
-            staged.Complete();
+            vela_body_model::CompleteStep(asyncStep, asyncStepCount, asyncStatus);
         }
-        if (g_asyncCalibrationEnabled || result != 2 || staged.status == 2) {
-            return staged.status;
+        if (g_asyncCalibrationEnabled || result != 2 || asyncStatus == 2) {
+            return asyncStatus;
         }
     }
 }

@@ -125,8 +125,9 @@ public:
     // Configuration of section "Calibration".
     static void ReadStaticParameters(const std::string& iniFile, bool verbose);
     void ReadParameters(const std::string& iniFile, bool verbose);
-    // The ground truth of the recording: per frame, its number, the shoulder
-    // width and the mean forearm length.
+    // The ground truth of the recording: per frame with a row (but frame 0),
+    // its number, the shoulder width and the mean forearm length, in frame
+    // order; m_maxFrame is the last frame + 1.
     void ReadGroundTruth(const std::string& folder);
     std::string GroundTruthFileName(const std::string& folder) const;
     void PrintGroundTruthComparison();

@@ -4,7 +4,9 @@
 // the end of the process.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
@@ -87,16 +89,19 @@ void Calibration::ReadGroundTruth(const std::string& folder) {
         m_groundTruth.push_back({0.0f, 1.0f});
         return;
     }
-    m_maxFrame = user->GetFrameCount();
-    m_groundTruth.assign(m_maxFrame, std::vector<float>());
+    // Frames are counted to the last one with a row, wherever the table
+    // starts; only the frames with a row get an entry, so that a table of a
+    // few rows with frame numbers in the millions stays a few entries.
+    m_maxFrame = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(user->GetLastFrame()) + 1, INT_MAX));
     const char* const joints[6] = {"RShoulder", "LShoulder", "RElbow", "LElbow", "RWrist", "LWrist"};
     int columns[6];
     for (int k = 0; k < 6; ++k) {
         columns[k] = dump.GetColumn(std::string(joints[k]) + ".Pos");
     }
-    for (int j = 1; j < m_maxFrame; ++j) {
+    for (int f = 0; f < user->GetFrameCount(); ++f) {
+        const int j = user->GetFrame(f);
         const int row = user->GetRow(j);
-        if (row < 0) {
+        if (j < 1 || row < 0) {
             continue;
         }
         Vector3D<float> p[6];
@@ -109,7 +114,7 @@ void Calibration::ReadGroundTruth(const std::string& folder) {
         }
         const float shoulders = (p[1] - p[0]).Magnitude();
         const float forearms = 0.5f * ((p[4] - p[2]).Magnitude() + (p[5] - p[3]).Magnitude());
-        m_groundTruth[j] = {static_cast<float>(j), shoulders, forearms};
+        m_groundTruth.push_back({static_cast<float>(j), shoulders, forearms});
     }
 }
 
@@ -138,11 +143,13 @@ void Calibration::PrintGroundTruthComparison() {
         if (m_groundTruth[k].empty()) {
             continue;
         }
-        const int frame = static_cast<int>(m_groundTruth[k][0]);
+        // Compared as it is held: a frame number near the largest int,
+        // rounded to a float, lies beyond it.
+        const double frame = m_groundTruth[k][0];
         if (frame > m_frame) {
             break;
         }
-        if (frame == m_frame - 30) {
+        if (frame == static_cast<double>(m_frame) - 30.0) {
             start = static_cast<int>(k);
         }
         if (frame == m_frame) {

@@ -20,33 +20,34 @@ Box2D<int> UserBox(const DepthMapContainer& container, const UserInfo& user) {
 
 }  // namespace
 
-bool TorsoModelCreator::s_oldExtractionMethod = true;
-bool TorsoModelCreator::s_includeHead = false;
-float TorsoModelCreator::s_torsoCalibrationFrameManualDZ = 0.0f;
-float TorsoModelCreator::s_frontRadiusScale = 1.0f;
-float TorsoModelCreator::s_suspiciousRadiusFactor = 2.5f;
-bool TorsoModelCreator::s_fixIDSharing = true;
+bool TorsoModelCreator::oldExtractionMethod = true;
+bool TorsoModelCreator::includeHead = false;
+float TorsoModelCreator::torsoCalibrationFrameManualDZ = 0.0f;
+float TorsoModelCreator::frontRadiusScale = 1.0f;
+float TorsoModelCreator::suspiciousRadiusFactor = 2.5f;
+bool TorsoModelCreator::fixIDSharing = true;
 
-TorsoModelCreator::TorsoModelCreator(NACommonData* hub) : commonData(hub), lastFrameId(0) {
-    staged.stepCount = kStages;
-}
+TorsoModelCreator::TorsoModelCreator(NACommonData* hub) : commonData(hub), lastFrameId(0), asyncStepCount(kStages) {}
 
 void TorsoModelCreator::ReadStaticParameters(const std::string& iniFile, bool verbose) {
-    s_oldExtractionMethod = true;
-    VELA_READ_FROM_INI(iniFile, kSection, s_oldExtractionMethod, verbose);
-    s_includeHead = false;
-    VELA_READ_FROM_INI(iniFile, kSection, s_includeHead, verbose);
-    s_torsoCalibrationFrameManualDZ = 0.0f;
-    VELA_READ_FROM_INI(iniFile, kSection, s_torsoCalibrationFrameManualDZ, verbose);
-    s_frontRadiusScale = 1.0f;
-    VELA_READ_FROM_INI(iniFile, kSection, s_frontRadiusScale, verbose);
-    s_suspiciousRadiusFactor = 2.5f;
-    VELA_READ_FROM_INI(iniFile, kSection, s_suspiciousRadiusFactor, verbose);
-    s_fixIDSharing = true;
-    VELA_READ_FROM_INI(iniFile, kSection, s_fixIDSharing, verbose);
+    oldExtractionMethod = true;
+    VELA_READ_FROM_INI(iniFile, kSection, oldExtractionMethod, verbose);
+    includeHead = false;
+    VELA_READ_FROM_INI(iniFile, kSection, includeHead, verbose);
+    torsoCalibrationFrameManualDZ = 0.0f;
+    VELA_READ_FROM_INI(iniFile, kSection, torsoCalibrationFrameManualDZ, verbose);
+    frontRadiusScale = 1.0f;
+    VELA_READ_FROM_INI(iniFile, kSection, frontRadiusScale, verbose);
+    suspiciousRadiusFactor = 2.5f;
+    VELA_READ_FROM_INI(iniFile, kSection, suspiciousRadiusFactor, verbose);
+    fixIDSharing = true;
+    VELA_READ_FROM_INI(iniFile, kSection, fixIDSharing, verbose);
 }
 
-void TorsoModelCreator::ResetAsync() { staged.Restart(); }
+void TorsoModelCreator::ResetAsync() {
+    asyncStep = 1;
+    asyncStatus = IN_PROGRESS;
+}
 
 bool TorsoModelCreator::IsTouchingTopFOV(const DepthMapContainer& container, const UserInfo& user) const {
     return UserBox(container, user).min.y <= container.imageBox.min.y;

@@ -257,8 +257,17 @@ public:
     // widthQuality: each slice's asymmetry about the axis, 10000 where
     // either side stands out from its neighbours.
     void ComputeWidthPointQuality(const Array<Box1D<float>>& xExtents);
+    // widthLine: the straight line through (shoulder slice, 1.1 x half
+    // shoulder width) and (hip slice, 1.4 x half hip width); equal slices
+    // leave it undefined (NaN).
+    void BuildStraightLineWidth(int shoulderSlice, float halfShoulderWidth, int hipSlice, float halfHipWidth);
     void ComputePolynomialApproximationToWidth(const TorsoSurfaceModel& model);
     void BuildNewTorsoWidthFromParabolicApproximation(TorsoSurfaceModel& model) const;
+    // The straight line's share of slice i's half width (slices 2 to 17 use
+    // it).
+    static constexpr float LINE_WEIGHT_ARR[20] = {0.35f, 0.35f, 0.33f, 0.31f, 0.29f, 0.27f, 0.25f,
+                                                  0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f,
+                                                  0.27f, 0.29f, 0.31f, 0.33f, 0.35f, 0.35f};
     // Fails (status bit 32) on a half width beyond half the shoulder width
     // times suspiciousRadiusFactor (when that is positive); then fills each
     // single empty slice between two filled ones with their means.
@@ -279,8 +288,11 @@ public:
     Vector3D<float> widthParabola;
     xn::SceneMetaData labelMap;
     // The extraction's stages: step 1 builds the slices, 2 computes the
-    // distance field, 3 marks the result; status is a Result.
-    vela_body_model::StagedComputation staged;
+    // distance field, 3 marks the result; the status is a Result.
+    int32_t asyncStep = 1;
+    int32_t asyncStepCount = 3;
+    int32_t asyncStatus = IN_PROGRESS;
+    int32_t asyncLastResult = 0;
     // Work arrays of one extraction, per creator so that trackers on
     // several threads do not share them: per column and per row counts of
     // the cleaned mask, and per shift counts of the user's pixels.
@@ -294,19 +306,19 @@ public:
 
     // Slices from the torso mask with a parabola each (true) or from the
     // user's label with an ellipse each (false).
-    static bool s_oldExtractionMethod;
+    static bool oldExtractionMethod;
     // Head pixels join the torso mask and the slices reach up to the head.
-    static bool s_includeHead;
+    static bool includeHead;
     // mm: the torso frame's origin moved along its depth axis.
-    static float s_torsoCalibrationFrameManualDZ;
+    static float torsoCalibrationFrameManualDZ;
     // Factor on the ellipse method's front radius.
-    static float s_frontRadiusScale;
+    static float frontRadiusScale;
     // A half width above half the shoulder width times this fails the
     // extraction; 0 or less switches the test off.
-    static float s_suspiciousRadiusFactor;
+    static float suspiciousRadiusFactor;
     // The far depth bound of the mask clean-up from the user's depth
     // histogram (true) or depths 1 to 10000 mm (false).
-    static bool s_fixIDSharing;
+    static bool fixIDSharing;
 
 private:
     bool IsSlicePixel(int col, int row, int userId) const;

@@ -117,42 +117,42 @@ int TorsoModelCreator::ExtractTorsoSurfaceModelAsync(const DepthMapContainer& co
                                                      CalibrationInfo& calibration, const LBSOutputData* learned) {
     lastFrameId = frameId;
     const auto fail = [&]() {
-        staged.step = 1;
-        staged.status = FAILED;
+        asyncStep = 1;
+        asyncStatus = FAILED;
         return FAILED;
     };
-    if (staged.step == 1) {
-        staged.lastResult =
+    if (asyncStep == 1) {
+        asyncLastResult =
             ExtractTorsoSurfaceModelStage1(container, user, fitting, mask, maskBox, heads, model, calibration, learned);
-        if (staged.lastResult != DONE) {
+        if (asyncLastResult != DONE) {
             return fail();
         }
-        staged.Complete();
+        vela_body_model::CompleteStep(asyncStep, asyncStepCount, asyncStatus);
         if (g_asyncCalibrationEnabled) {
             // The fitter may already track with the new slices while the
             // field is computed over the next frames.
             if (learned != nullptr) {
                 model.valid = true;
             }
-            return staged.status;
+            return asyncStatus;
         }
     }
-    if (staged.step == 2) {
-        staged.lastResult = ExtractTorsoSurfaceModelStage2(fitting, model);
-        if (staged.lastResult == FAILED) {
+    if (asyncStep == 2) {
+        asyncLastResult = ExtractTorsoSurfaceModelStage2(fitting, model);
+        if (asyncLastResult == FAILED) {
             return fail();
         }
-        if (staged.lastResult != DONE) {
-            return staged.status;
+        if (asyncLastResult != DONE) {
+            return asyncStatus;
         }
-        staged.Complete();
+        vela_body_model::CompleteStep(asyncStep, asyncStepCount, asyncStatus);
     }
-    if (staged.step == 3) {
-        staged.lastResult = ExtractTorsoSurfaceModelStage3(frameId, time, model, calibration);
-        staged.Complete();
-        return staged.status;
+    if (asyncStep == 3) {
+        asyncLastResult = ExtractTorsoSurfaceModelStage3(frameId, time, model, calibration);
+        vela_body_model::CompleteStep(asyncStep, asyncStepCount, asyncStatus);
+        return asyncStatus;
     }
-    return staged.status;
+    return asyncStatus;
 }
 
 int TorsoModelCreator::ExtractTorsoSurfaceModel(const DepthMapContainer& container, const UserInfo& user,

@@ -46,7 +46,7 @@ bool TorsoModelCreator::TorsoFrameFromMask(const WorldPointConverterBase<float>&
     }
 
     extent.min = -0.5f * body.torsoHeight;
-    if (s_includeHead) {
+    if (includeHead) {
         int column = 0;
         int row = 0;
         if (headSurface.z > 0.0f) {
@@ -94,7 +94,7 @@ bool TorsoModelCreator::TorsoFrameFromMask(const WorldPointConverterBase<float>&
     rotation.SetColumn(1, y);
     rotation.SetColumn(2, z);
     const float below = 0.5f * body.headHeight + body.neckHeight + 0.5f * body.torsoHeight;
-    const Vector3D<float> origin = headCenter - y * below + z * s_torsoCalibrationFrameManualDZ;
+    const Vector3D<float> origin = headCenter - y * below + z * torsoCalibrationFrameManualDZ;
     frame = Frame3D<float>(origin, rotation);
     DebugTrace() << "Torso frame: " << frame << std::endl;
     return true;

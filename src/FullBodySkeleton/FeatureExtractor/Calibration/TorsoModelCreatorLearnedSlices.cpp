@@ -20,9 +20,6 @@ constexpr float kPeakThreshold = 25.0f;
 constexpr float kSmoothing = 0.8f;
 constexpr float kFar = 10000.0f;
 constexpr float kSpike = 10000.0f;
-// The straight line's share of slice i's half width (slices 2 to 17 only).
-constexpr float kLineWeight[kSlices] = {0.35f, 0.35f, 0.33f, 0.31f, 0.29f, 0.27f, 0.25f, 0.25f, 0.25f, 0.25f,
-                                        0.25f, 0.25f, 0.25f, 0.25f, 0.27f, 0.29f, 0.31f, 0.33f, 0.35f, 0.35f};
 
 bool IsValid(const Vector3D<float>& p) { return p.x != 0.0f || p.y != 0.0f || p.z != 0.0f; }
 
@@ -199,6 +196,15 @@ void TorsoModelCreator::ImproveInitialWidth(Array<Box1D<float>>& xExtents, Torso
     }
     AddShoulderHipConstraints(xExtents, shoulderSlice, halfShoulderWidth, hipSlice, halfHipWidth);
     ComputeWidthPointQuality(xExtents);
+    BuildStraightLineWidth(shoulderSlice, halfShoulderWidth, hipSlice, halfHipWidth);
+    vela_body_model::AssignFilled(goodWidth, kSlices, false);
+    ComputePolynomialApproximationToWidth(model);
+    BuildNewTorsoWidthFromParabolicApproximation(model);
+    SmoothArrayContEnds(&model.halfWidth[0], kSlices, kSmoothing);
+}
+
+void TorsoModelCreator::BuildStraightLineWidth(int shoulderSlice, float halfShoulderWidth, int hipSlice,
+                                               float halfHipWidth) {
     // Equal slices leave the line undefined: every coefficient, and with them
     // every half width, becomes NaN for the range test to reject.
     const float sh = static_cast<float>(shoulderSlice);
@@ -206,10 +212,6 @@ void TorsoModelCreator::ImproveInitialWidth(Array<Box1D<float>>& xExtents, Torso
     const float span = sh - hp;
     widthLine = Vector3D<float>((1.4f * halfHipWidth - 1.1f * halfShoulderWidth) / span, span / span,
                                 (1.1f * halfShoulderWidth * hp - sh * 1.4f * halfHipWidth) / span);
-    vela_body_model::AssignFilled(goodWidth, kSlices, false);
-    ComputePolynomialApproximationToWidth(model);
-    BuildNewTorsoWidthFromParabolicApproximation(model);
-    SmoothArrayContEnds(&model.halfWidth[0], kSlices, kSmoothing);
 }
 
 void TorsoModelCreator::AddShoulderHipConstraints(Array<Box1D<float>>& xExtents, int shoulderSlice,
@@ -274,7 +276,8 @@ void TorsoModelCreator::BuildNewTorsoWidthFromParabolicApproximation(TorsoSurfac
     for (int s = 2; s <= 17; ++s) {
         line[s] = -widthLine.x * static_cast<float>(s) - widthLine.z;
         const float p = Evaluate(widthParabola, s);
-        model.halfWidth[s] = parabolaValid ? line[s] * kLineWeight[s] + (1.0f - kLineWeight[s]) * p : line[s];
+        model.halfWidth[s] =
+            parabolaValid ? line[s] * LINE_WEIGHT_ARR[s] + (1.0f - LINE_WEIGHT_ARR[s]) * p : line[s];
         farFromLine = farFromLine || std::fabs(p - line[s]) > 140.0f;
     }
     if (farFromLine) {

@@ -284,7 +284,7 @@ void TorsoModelCreator::ComputeFixedDepthBoundsForCalibrationPose(const DepthMap
             return;
         }
     }
-    if (!s_fixIDSharing) {
+    if (!fixIDSharing) {
         return;
     }
     depthBounds = Box1D<int>(1, commonData->m_pShiftToDepth[s]);

@@ -142,7 +142,7 @@ void TorsoModelCreator::BuildTorsoModel(const DepthMapContainer& container, cons
     // The ellipse method takes the user's whole label, arms included where
     // they overlap the torso's rows.
     CreateSlicePoints(container, box, frame, model, points, xExtents, zExtents,
-                      s_oldExtractionMethod ? 0 : user.userId);
+                      oldExtractionMethod ? 0 : user.userId);
     const auto clear = [&](int i) {
         model.halfWidth[i] = 0.0f;
         model.frontRadius[i] = 0.0f;
@@ -150,7 +150,7 @@ void TorsoModelCreator::BuildTorsoModel(const DepthMapContainer& container, cons
     };
     for (int i = 0; i < kSlices; ++i) {
         const std::vector<Vector2D<float>>& slice = points[static_cast<size_t>(i)];
-        if (s_oldExtractionMethod) {
+        if (oldExtractionMethod) {
             continue;
         }
         if (!FitEllipse(slice, model.sliceEllipses[i])) {
@@ -167,7 +167,7 @@ void TorsoModelCreator::BuildTorsoModel(const DepthMapContainer& container, cons
             clear(i);
             continue;
         }
-        const float front = -s_frontRadiusScale * zf;
+        const float front = -frontRadiusScale * zf;
         model.frontRadius[i] = front > 0.0f ? front : 0.0f;
         model.backRadius[i] = kBackRadius;
         DebugTrace() << i << " ellipse check " << model.frontRadius[i] << " " << zExtents[i].min << std::endl;
@@ -177,7 +177,7 @@ void TorsoModelCreator::BuildTorsoModel(const DepthMapContainer& container, cons
             clear(i);
         }
     }
-    for (int i = 0; i < kSlices && s_oldExtractionMethod; ++i) {
+    for (int i = 0; i < kSlices && oldExtractionMethod; ++i) {
         if (ParabolaSlice(model, i, points[static_cast<size_t>(i)])) {
             model.halfWidth[i] = (std::fabs(xExtents[i].min) + std::fabs(xExtents[i].max)) / 2.0f;
         }
@@ -330,8 +330,8 @@ void TorsoModelCreator::SmoothArrayContEnds(float* values, int n, float factor) 
 bool TorsoModelCreator::PostProcessing(TorsoSurfaceModel& model, const BodyParameters& body,
                                        CalibrationInfo& calibration) const {
     const int n = std::min(model.sliceCount, model.halfWidth.Size());
-    if (s_suspiciousRadiusFactor > 0.0f) {
-        const float limit = 0.5f * body.shoulderWidth * s_suspiciousRadiusFactor;
+    if (suspiciousRadiusFactor > 0.0f) {
+        const float limit = 0.5f * body.shoulderWidth * suspiciousRadiusFactor;
         for (int i = 0; i < n; ++i) {
             if (model.halfWidth[i] > limit) {
                 calibration.status |= kSuspiciousWidth;

@@ -74,6 +74,33 @@ PoseSegments PrepareLimbSegments(const Pose& pose) {
     return s;
 }
 
+// The joints as the skeleton interface answers them: a part that is not
+// valid this frame sits at the origin, whatever its row still holds from an
+// earlier pose.
+class Joints {
+public:
+    explicit Joints(const PoseWithOrientations& pose) : m_pose(pose) {}
+    Vector3D<float> Head() const {
+        float c = 0;
+        return m_pose.GetHeadPosition(c);
+    }
+    Vector3D<float> Shoulder(Side side) const { return Sided(&PoseWithOrientations::GetShoulderPosition, side); }
+    Vector3D<float> Elbow(Side side) const { return Sided(&PoseWithOrientations::GetElbowPosition, side); }
+    Vector3D<float> Hand(Side side) const { return Sided(&PoseWithOrientations::GetHandPosition, side); }
+    Vector3D<float> Hip(Side side) const { return Sided(&PoseWithOrientations::GetHipPosition, side); }
+    Vector3D<float> Knee(Side side) const { return Sided(&PoseWithOrientations::GetKneePosition, side); }
+    Vector3D<float> Foot(Side side) const { return Sided(&PoseWithOrientations::GetFootPosition, side); }
+
+private:
+    using Query = Vector3D<float> (PoseWithOrientations::*)(Side, float&) const;
+    Vector3D<float> Sided(Query query, Side side) const {
+        float c = 0;
+        return (m_pose.*query)(side, c);
+    }
+
+    const PoseWithOrientations& m_pose;
+};
+
 Vector3D<float> Spine(const PoseWithOrientations& pose) {
     if (!pose.pose.torsoValid) {
         return Vector3D<float>();
@@ -109,6 +136,37 @@ float PixelsPerMillimetre(const WorldPointConverter<float>& converter, float z) 
     const float rounded = std::floor(z + 0.5f);
     const int index = static_cast<int>(std::min(std::max(rounded, 0.0f), last));
     return converter.m_pInvPixelSizeAtDepth[index];
+}
+
+// Follows the user's surface along row y from x0, by step, to the first
+// pixel of no user, looking no farther than column last: true with that
+// pixel's world point at the depth followed so far. A pixel without depth is
+// passed over; a depth jump of more than 100 mm ends the scan without an
+// edge.
+bool FindUserEdgeOnRow(const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
+                       const uint16_t* labels, int x0, int y, int step, int last, Vector3D<float>& edge) {
+    const int width = static_cast<int>(depth.XRes());
+    int reference = InsideDepth(depth, x0, y) ? depth(x0, y) : 0;
+    for (int x = x0; step > 0 ? x <= last : x >= last; x += step) {
+        if (!InsideDepth(depth, x, y)) {
+            continue;
+        }
+        const int d = depth(x, y);
+        if (d == 0) {
+            continue;
+        }
+        if (d < reference - 100 || d > reference + 100) {
+            return false;
+        }
+        if (labels[y * width + x] == 0) {
+            const float f = converter.PixelSizeAt(reference);
+            edge = Vector3D<float>((static_cast<float>(x) - converter.m_fCenterX) * f,
+                                   (converter.m_fCenterY - static_cast<float>(y)) * f, static_cast<float>(reference));
+            return true;
+        }
+        reference = d;
+    }
+    return false;
 }
 
 }  // namespace
@@ -163,7 +221,8 @@ float Validator::ComputePoseRendererScore(const PoseWithOrientations& output, Bo
     const Pose& pose = output.pose;
     const PoseSegments segments = PrepareLimbSegments(pose);
     TorsoSurfaceModel& torso = body.torsoModel;
-    torso.CreateBoxRepresentationFromJoints(pose.shoulder[L], pose.shoulder[R], pose.hip[L], pose.hip[R]);
+    const Joints joints(output);
+    torso.CreateBoxRepresentationFromJoints(joints.Shoulder(L), joints.Shoulder(R), joints.Hip(L), joints.Hip(R));
     outliers = 0;
     for (int i = 0; i < samples.Size(); ++i) {
         const Vector3D<float>& p = samples[i];
@@ -235,9 +294,9 @@ float Validator::CheckBackwardLegs(const PoseWithOrientations& output) {
 }
 
 bool Validator::IsHeadOccludedByHands(const PoseWithOrientations& output) {
-    const Pose& pose = output.pose;
+    const Joints joints(output);
     for (Side side : {L, R}) {
-        if ((pose.hand[side] - pose.head).MagnitudeSquared() < 122500) {
+        if ((joints.Hand(side) - joints.Head()).MagnitudeSquared() < 122500) {
             return true;
         }
     }
@@ -245,8 +304,9 @@ bool Validator::IsHeadOccludedByHands(const PoseWithOrientations& output) {
 }
 
 float Validator::IsHeadFeasible(const PoseWithOrientations& output) {
+    const Joints joints(output);
     float c = 0;
-    const Vector3D<float> v = output.pose.head - output.GetShoulderCenter(c);
+    const Vector3D<float> v = joints.Head() - output.GetShoulderCenter(c);
     const float r = std::sqrt(v.MagnitudeSquared());
     const Vector3D<float> h = r > 1e-8f ? v / r : Vector3D<float>(1, 0, 0);
     const float upright = Spine(output).Dot(h);
@@ -255,14 +315,14 @@ float Validator::IsHeadFeasible(const PoseWithOrientations& output) {
         return SigmoidLinear(upright, 0, 0.3f, 0, 1) * distance;
     }
     const float distance = r > 150 ? SigmoidLinear(r, 350, 550, 1, 0) : SigmoidLinear(r, 50, 100, 0, 1);
-    const Vector3D<float> across = Unit(output.pose.shoulder[L] - output.pose.shoulder[R]);
+    const Vector3D<float> across = Unit(joints.Shoulder(L) - joints.Shoulder(R));
     const float side = SigmoidLinear(std::fabs(across.Dot(h)), 0.6f, 1, 1, 0);
     return SigmoidLinear(upright, 0, 0.5f, 0, 1) * distance * side;
 }
 
 float Validator::ComputeShoulderHipScore(const PoseWithOrientations& output) {
-    const Pose& pose = output.pose;
-    const float c = Unit(pose.shoulder[L] - pose.shoulder[R]).Dot(Unit(pose.hip[L] - pose.hip[R]));
+    const Joints joints(output);
+    const float c = Unit(joints.Shoulder(L) - joints.Shoulder(R)).Dot(Unit(joints.Hip(L) - joints.Hip(R)));
     return SigmoidLinear(c, -0.7f, -0.1f, 0, 1);
 }
 
@@ -295,7 +355,7 @@ float Validator::DistanceFromFloorScore(const PoseWithOrientations& output, cons
     if (floor == nullptr || !(body.height > 0)) {
         return 1;
     }
-    const float d = (output.pose.head - floor->m_point).Dot(floor->m_normal);
+    const float d = (Joints(output).Head() - floor->m_point).Dot(floor->m_normal);
     return SigmoidLinear(d / body.height, 0.5f, 0.75f, 0, 1);
 }
 
@@ -326,7 +386,7 @@ bool Validator::IsJointOnDepth(const xn::DepthMetaData& depth, const WorldPointC
 bool Validator::IsHeadOnDepth(const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
                               const PoseWithOrientations& output) {
     float c = 0;
-    const Vector3D<float> head = output.pose.head;
+    const Vector3D<float> head = Joints(output).Head();
     const Vector3D<float> shoulders = output.GetShoulderCenter(c);
     for (const Vector3D<float>& p : {head, (head + shoulders) / 2.0f, shoulders * 0.75f + head * 0.25f}) {
         float u = 0;
@@ -348,7 +408,7 @@ int Validator::HeadScanPixels(const WorldPointConverter<float>& converter, float
 
 bool Validator::IsHeadTooWide(const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
                               const uint16_t* labels, const PoseWithOrientations& output) {
-    const Vector3D<float>& head = output.pose.head;
+    const Vector3D<float> head = Joints(output).Head();
     float u = 0;
     float v = 0;
     if (!Project(converter, head, u, v)) {
@@ -357,62 +417,20 @@ bool Validator::IsHeadTooWide(const xn::DepthMetaData& depth, const WorldPointCo
     const int width = static_cast<int>(depth.XRes());
     const int hx = static_cast<int>(u + 0.5f);
     const int hy = static_cast<int>(v + 0.5f);
-    const auto depthAt = [&depth](int x, int y) { return InsideDepth(depth, x, y) ? depth(x, y) : 0; };
     const int n = HeadScanPixels(converter, head.z);
     if (n <= 1 || hx >= width - 2) {
         return false;
     }
-    // Right: follow the head's surface along the row to the first pixel
-    // without a user.
-    int ref = depthAt(hx, hy);
+    // A side without an edge within reach measures nothing, the left as the
+    // right: a missing left edge taken at the camera's origin would make
+    // every head too wide.
     Vector3D<float> right;
-    bool found = false;
-    for (int x = hx; x < width - 2 && x < hx + n - 2; ++x) {
-        if (!InsideDepth(depth, x, hy)) {
-            continue;
-        }
-        const int d = depth(x, hy);
-        if (d == 0) {
-            continue;
-        }
-        if (d < ref - 100 || d > ref + 100) {
-            return false;
-        }
-        if (labels[hy * width + x] == 0) {
-            const float f = converter.PixelSizeAt(ref);
-            right = Vector3D<float>((static_cast<float>(x) - converter.m_fCenterX) * f,
-                                    (converter.m_fCenterY - static_cast<float>(hy)) * f, static_cast<float>(ref));
-            found = true;
-            break;
-        }
-        ref = d;
-    }
-    if (!found) {
+    Vector3D<float> left;
+    if (!FindUserEdgeOnRow(depth, converter, labels, hx, hy, 1, std::min(hx + n - 3, width - 3), right)) {
         return false;
     }
-    Vector3D<float> left;
-    int ref2 = depthAt(hx, hy);
-    for (int k = 0; hx > 1; ++k) {
-        const int x = hx - k;
-        if (InsideDepth(depth, x, hy)) {
-            const int d = depth(x, hy);
-            if (d != 0) {
-                if (d < ref2 - 100 || d > ref2 + 100) {
-                    break;
-                }
-                if (labels[hy * width + x] == 0) {
-                    const float f = converter.PixelSizeAt(ref2);
-                    left = Vector3D<float>((static_cast<float>(x) - converter.m_fCenterX) * f,
-                                           (converter.m_fCenterY - static_cast<float>(hy)) * f,
-                                           static_cast<float>(ref2));
-                    break;
-                }
-                ref2 = d;
-            }
-        }
-        if (k + 2 >= n || x <= 1) {
-            break;
-        }
+    if (hx <= 1 || !FindUserEdgeOnRow(depth, converter, labels, hx, hy, -1, std::max(hx - n + 2, 1), left)) {
+        return false;
     }
     return (right - left).MagnitudeSquared() > 360000;
 }
@@ -470,9 +488,11 @@ float Validator::ComputeMovementScores() {
     }
     for (Side side : {L, R}) {
         for (Pose::Row row : {Pose::SHOULDER_ROW, Pose::HIP_ROW}) {
+            const auto joint = [row, side](const PoseWithOrientations& pose) {
+                return row == Pose::SHOULDER_ROW ? Joints(pose).Shoulder(side) : Joints(pose).Hip(side);
+            };
             for (int j = 0; j < 5; ++j) {
-                velocities[j] = poseHistory.GetPrevious(j).pose.Joint(row, side) -
-                                poseHistory.GetPrevious(j + 1).pose.Joint(row, side);
+                velocities[j] = joint(poseHistory.GetPrevious(j)) - joint(poseHistory.GetPrevious(j + 1));
             }
             for (int j = 0; j < 4; ++j) {
                 velocityChanges[j] += (velocities[j] - velocities[j + 1]).MagnitudeSquared();
@@ -486,14 +506,16 @@ float Validator::ComputeMovementScores() {
 float Validator::ObservedPercentageOfLegs(const PoseWithOrientations& output, const uint16_t* labels,
                                           const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
                                           int userId) {
-    const Pose& pose = output.pose;
     // Label reads stay on the label map, which has the depth map's size.
     const int width = std::min(converter.m_nXRes, static_cast<int>(depth.XRes()));
     const int height = std::min(converter.m_nYRes, static_cast<int>(depth.YRes()));
+    const Joints joints(output);
     int count = 0;
     for (Side side : {L, R}) {
-        const Vector3D<float> points[4] = {(pose.hip[side] + pose.knee[side]) / 2.0f, pose.knee[side],
-                                           (pose.knee[side] + pose.foot[side]) / 2.0f, pose.foot[side]};
+        const Vector3D<float> hip = joints.Hip(side);
+        const Vector3D<float> knee = joints.Knee(side);
+        const Vector3D<float> foot = joints.Foot(side);
+        const Vector3D<float> points[4] = {(hip + knee) / 2.0f, knee, (knee + foot) / 2.0f, foot};
         for (const Vector3D<float>& p : points) {
             if (!(p.z > 0)) {
                 continue;
@@ -532,8 +554,8 @@ float Validator::ComputeLegCoverageScore(const PoseWithOrientations& pose, const
 }
 
 float Validator::SideFacingFactor(const PoseWithOrientations& output) {
-    const Pose& pose = output.pose;
-    const Vector3D<float> c = (pose.shoulder[L] - pose.hip[R]).Cross(pose.shoulder[R] - pose.hip[L]);
+    const Joints joints(output);
+    const Vector3D<float> c = (joints.Shoulder(L) - joints.Hip(R)).Cross(joints.Shoulder(R) - joints.Hip(L));
     const float inverse = FloatOneOverSqrt(c.MagnitudeSquared());
     const float z = IsUsableReciprocalLength(inverse) ? c.z * inverse : 0.0f;
     return SigmoidLinear(std::fabs(z), 0.1f, 0.25f, 0, 1);
@@ -541,8 +563,10 @@ float Validator::SideFacingFactor(const PoseWithOrientations& output) {
 
 bool Validator::IsLowerArmOnDepth(const xn::DepthMetaData& depth, const WorldPointConverter<float>& converter,
                                   const PoseWithOrientations& output, Side side) {
-    const Pose& pose = output.pose;
-    const Vector3D<float> points[3] = {pose.hand[side], pose.elbow[side], (pose.hand[side] + pose.elbow[side]) / 2.0f};
+    const Joints joints(output);
+    const Vector3D<float> hand = joints.Hand(side);
+    const Vector3D<float> elbow = joints.Elbow(side);
+    const Vector3D<float> points[3] = {hand, elbow, (hand + elbow) / 2.0f};
     for (const Vector3D<float>& p : points) {
         float u = 0;
         float v = 0;

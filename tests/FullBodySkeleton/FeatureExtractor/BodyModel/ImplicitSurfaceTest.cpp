@@ -58,7 +58,7 @@ TEST(ImplicitSurface, SignedDistancesOfTheCellRule) {
                     ASSERT_EQ(1, s.ComputeSignedDistanceAsync(0)) << call;
                 }
                 ASSERT_EQ(2, s.ComputeSignedDistanceAsync(0));
-                EXPECT_EQ(1, s.SignedDistanceStage().step);
+                EXPECT_EQ(1, s.AsyncStep());
             } else {
                 AsyncSwitch off(false);
                 ASSERT_EQ(2, s.ComputeSignedDistanceAsync(0));
@@ -90,7 +90,7 @@ TEST(ImplicitSurface, TheAuxiliaryQuantitiesInSteps) {
             results.push_back(s.PrecomputeAdditionalQuantitiesAsync());
         } while (results.back() == 1 && results.size() < 10);
         EXPECT_EQ(async ? std::vector<int>({1, 1, 2}) : std::vector<int>({1, 2}), results);
-        EXPECT_EQ(1, s.AuxiliaryStage().step);
+        EXPECT_EQ(1, s.AuxStep());
     }
 }
 
@@ -251,7 +251,7 @@ TEST(ImplicitSurface, CopiesAndRegridding) {
     ImplicitSurface b = a;
     b.SetSignedDistance(0, 0, 0, 7);
     EXPECT_EQ(-1, a.SignedDistance()[0]);
-    EXPECT_EQ(2, b.SignedDistanceStage().step);
+    EXPECT_EQ(2, b.AsyncStep());
     b = SurfaceOver(5, 6, 7, BoxOf(0, 0, 0, 50, 60, 70));
     for (const Array3D<int>* array : {&b.SignedDistance()}) {
         EXPECT_EQ(210, array->Size());

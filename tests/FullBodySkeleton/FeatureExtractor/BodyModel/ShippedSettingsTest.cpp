@@ -206,9 +206,9 @@ const ShippedSection kShippedSections[] = {
      [](const std::string& path) {
          TorsoModelCreator::ReadStaticParameters(path, false);
          std::ostringstream out;
-         out << TorsoModelCreator::s_oldExtractionMethod << ' ' << TorsoModelCreator::s_includeHead << ' '
-             << TorsoModelCreator::s_torsoCalibrationFrameManualDZ << ' ' << TorsoModelCreator::s_frontRadiusScale
-             << ' ' << TorsoModelCreator::s_suspiciousRadiusFactor << ' ' << TorsoModelCreator::s_fixIDSharing;
+         out << TorsoModelCreator::oldExtractionMethod << ' ' << TorsoModelCreator::includeHead << ' '
+             << TorsoModelCreator::torsoCalibrationFrameManualDZ << ' ' << TorsoModelCreator::frontRadiusScale
+             << ' ' << TorsoModelCreator::suspiciousRadiusFactor << ' ' << TorsoModelCreator::fixIDSharing;
          TorsoModelCreator::ReadStaticParameters("", false);
          return out.str();
      }},

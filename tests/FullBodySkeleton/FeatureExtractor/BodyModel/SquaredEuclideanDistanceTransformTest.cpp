@@ -105,7 +105,7 @@ TEST(SquaredEuclideanDistanceTransform, RandomMasksMatchTheNearestZeroThreeWays)
                 EXPECT_EQ(FirstAxisDistances(mask), Values(stagedOut));
                 EXPECT_EQ(2, staged.RunAsync(mask, stagedOut, 1, 1));
                 EXPECT_EQ(expected, Values(stagedOut));
-                EXPECT_EQ(1, staged.Staged().step);
+                EXPECT_EQ(1, staged.AsyncStep());
             }
             {
                 AsyncSwitch off(false);
@@ -230,6 +230,55 @@ TEST(SquaredEuclideanDistanceTransform, ReuseEqualsFreshObjects) {
             reused.Run(mask, reusedOut);
             EXPECT_EQ(Values(freshOut), Values(reusedOut)) << d.d0 << "x" << d.d1 << "x" << d.d2;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The INF-aware arithmetic: INF absorbs every operand and a division by 0;
+// other values are plain 64-bit arithmetic, divisions truncating toward
+// zero.
+TEST(SquaredEuclideanDistanceArithmetic, InfAbsorbsEveryOperation) {
+    using namespace sedt;
+    const int64_t big = 3000000000;  // beyond 32 bits
+    const struct {
+        const char* name;
+        int64_t result;
+        int64_t expected;
+    } cases[] = {
+        {"sum", sum(2, 3), 5},
+        {"sum of negatives", sum(-7, 4), -3},
+        {"sum, INF first", sum(INF, -INF), INF},
+        {"sum, INF second", sum(-5, INF), INF},
+        {"sum past 32 bits", sum(big, big), 2 * big},
+        {"prod", prod(-4, 6), -24},
+        {"prod, INF first", prod(INF, 0), INF},
+        {"prod, INF second", prod(0, INF), INF},
+        {"prod past 32 bits", prod(big, 3), 3 * big},
+        {"square", square(-9), 81},
+        {"square of INF", square(INF), INF},
+        {"opp", opp(12), -12},
+        {"opp of INF", opp(INF), INF},
+        {"intdivint", intdivint(7, 2), 3},
+        {"intdivint truncates toward zero", intdivint(-7, 2), -3},
+        {"intdivint by a negative", intdivint(7, -2), -3},
+        {"intdivint by 0", intdivint(7, 0), INF},
+        {"intdivint of INF", intdivint(INF, 3), INF},
+        {"intdivint of 0 by 0", intdivint(0, 0), INF},
+        {"F", F(5, 2, 4), 13},
+        {"F of an unreachable site", F(5, 2, INF), INF},
+        // Sites 1 and 4 with squares 9 and 0: (0 - 9 + 16 - 1) / 6 = 1.
+        {"Sep", Sep(1, 4, 9, 0), 1},
+        {"Sep truncates toward zero", Sep(0, 1, 4, 0), -1},
+        {"Sep, the first site unreachable", Sep(1, 4, INF, 0), INF},
+        {"Sep, the second site unreachable", Sep(1, 4, 9, INF), INF},
+        {"Sep of one site", Sep(3, 3, 1, 1), INF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, c.result);
     }
 }
 

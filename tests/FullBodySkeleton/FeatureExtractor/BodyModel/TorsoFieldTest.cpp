@@ -295,9 +295,9 @@ TEST(TorsoField, TheStagedFieldEqualsTheOneCallField) {
         ASSERT_EQ(2, stepped.ComputeImplicitSurfaceAsync(kMargin));
         ExpectSameField(once.implicitSurface, stepped.implicitSurface);
         // The next call starts a new computation.
-        EXPECT_EQ(1, stepped.staged.step);
+        EXPECT_EQ(1, stepped.asyncStep);
         EXPECT_EQ(1, stepped.ComputeImplicitSurfaceAsync(kMargin));
-        EXPECT_LT(1, stepped.staged.step);
+        EXPECT_LT(1, stepped.asyncStep);
         stepped.ResetStagedComputation();
         for (int call = 1; call < c.calls; ++call) {
             ASSERT_EQ(1, stepped.ComputeImplicitSurfaceAsync(kMargin)) << call;

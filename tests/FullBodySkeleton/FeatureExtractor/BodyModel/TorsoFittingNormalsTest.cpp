@@ -149,8 +149,8 @@ TEST_F(DepthMapNormalsTest, OnlyTheUsersPixelsOfTheBoxAwayFromTheBorderAreWritte
     }
 }
 
-// Preprocess2 works on min(native level, QQVGA) over the box of the three
-// sample sets' pixels.
+// Preprocess2 works on the samples' level over the box of the three sample
+// sets' pixels.
 class Preprocess2Test : public DepthMapNormalsTest {
 protected:
     Preprocess2Test() : DepthMapNormalsTest(QQVGA, 160, 120) {}
@@ -188,6 +188,43 @@ TEST_F(Preprocess2Test, NormalsCoverTheBoxOfTheThreeSampleSets) {
     FillNormals(kSentinel);
     fit.Preprocess2(scene.levels, scene.user, scene.edges);
     EXPECT_EQ(kSentinel, Normal(40, 50));
+}
+
+// The pairing looks a sample's normal up by the sample's own pixel: the
+// normals are those of the level the samples were taken at, coarser or
+// finer, whichever other level the containers hold beside it.
+TEST(Preprocess2Levels, NormalsAreComputedOnTheSamplesLevel) {
+    struct Case {
+        Resolution samples;
+        int width, height;
+        Resolution other;
+        int otherWidth, otherHeight;
+    };
+    for (const Case& c : {Case{QQVGA, 160, 120, QQQVGA, 80, 60}, Case{QQQVGA, 80, 60, QQVGA, 160, 120}}) {
+        SCOPED_TRACE(c.width);
+        FittingScene scene(c.samples, c.width, c.height);
+        scene.PaintUser(Box2D<int>(0, 0, c.width - 1, c.height - 1), 4000);
+        scene.Refresh();
+        const FittingScene other(c.other, c.otherWidth, c.otherHeight);
+        scene.levels.levels[c.other] = other.Level();
+        scene.levels.nativeLevel = VGA;
+        TorsoFitting& fit = scene.fit;
+        fit.Preprocess(scene.levels, c.samples, scene.user, Vector3D<float>(), Vector3D<float>(), Frame3D<float>(),
+                       scene.edges);
+        TorsoFitting::DepthMapSampleFP s;
+        s.column = c.width / 4;
+        s.row = c.height / 4;
+        fit.bendSamples.Push(s);
+        s.column = c.width / 2;
+        s.row = c.height / 2;
+        fit.twistSamples.Push(s);
+        fit.Preprocess2(scene.levels, scene.user, scene.edges);
+        ASSERT_EQ(c.height, fit.depthMapNormals.Rows());
+        ASSERT_EQ(c.width, fit.depthMapNormals.Columns());
+        for (int k : {4, 3, 2}) {
+            EXPECT_EQ(Vector3D<int>(0, 0, -4096), fit.depthMapNormals(c.height / k, c.width / k)) << k;
+        }
+    }
 }
 
 }  // namespace

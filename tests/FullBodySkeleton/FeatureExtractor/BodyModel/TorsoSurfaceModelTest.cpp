@@ -18,7 +18,7 @@ TEST(TorsoSurfaceModel, ConstructionAndSlices) {
     EXPECT_EQ(3.0f, m.exponent);
     EXPECT_EQ(Vector3D<int>(0, 0, 0), m.maxImplicitSurfaceGridCellCount);
     EXPECT_EQ(Vector3D<float>(30, 30, 25), m.implicitSurfaceCellSize);
-    EXPECT_EQ(4, m.staged.stepCount);
+    EXPECT_EQ(4, m.asyncStepCount);
     EXPECT_EQ(Box3D<float>::EmptyBox().min, m.boxes[0].min);
 
     m.InitializeSlices(20, Box1D<float>(-250, 350));

@@ -85,8 +85,8 @@ TEST(CalibrationGroundTruth, FileNameJoinsTheFolderWithASlash) {
     EXPECT_EQ("walk.truth.out", f.calibration.GroundTruthFileName(""));
 }
 
-// A joint table of user 1 over frames 0 to frames - 1: in frame j the
-// shoulders lie 1000 - j apart and each forearm is j long.
+// A joint table of user 1 over frames first to first + frames - 1: in frame
+// j the shoulders lie 1000 - j apart and each forearm is j long.
 class TruthTable : public BaseOutputDump {
 public:
     void AddColumns(std::vector<std::string>& names) const override {
@@ -95,9 +95,9 @@ public:
             AddJointColumn(names, joint, false, false);
         }
     }
-    void Fill(int frames) {
+    void Fill(int frames, int first = 0) {
         Initialize();
-        for (int j = 0; j < frames; ++j) {
+        for (int j = first; j < first + frames; ++j) {
             const int row = AddRow(true);
             (*this)(row, COL_FRAME) = j;
             (*this)(row, COL_USERID) = 1;
@@ -109,9 +109,9 @@ public:
 };
 
 struct GroundTruthRun : OutputFixture {
-    explicit GroundTruthRun(int frames) : cwd(dir.Path()) {
+    explicit GroundTruthRun(int frames, int first = 0) : cwd(dir.Path()) {
         TruthTable table;
-        table.Fill(frames);
+        table.Fill(frames, first);
         table.Write(dir.File("walk.truth.out"), false);
         calibration.ReadParameters(WriteIni(dir, "CompareToGroundTruthMode=1\nPathToGroundTruth=" + dir.Path() + "\n"),
                                    false);
@@ -175,6 +175,60 @@ TEST(CalibrationGroundTruth, NoCalibrationWhenTheGroundTruthIsExhausted) {
     fresh.calibration.m_frame = 500;
     fresh.calibration.Calibrate();
     EXPECT_FALSE(fresh.calibration.EvaluationRunEnded());
+}
+
+// A ground truth whose rows start at frame 40 counts its frames to the last
+// one, 599: a calibration at frame 580 is compared with frames 550 to 580
+// (widths 420 to 450, forearms 550 to 580: the 16th smallest of each),
+// one at frame 60 finds no start (frame 30 has no row), and an uncalibrated
+// user runs to frame 600.
+TEST(CalibrationGroundTruth, FramesCountToTheLastFrameWhereverTheTableStarts) {
+    struct Case {
+        int frame;
+        std::string tail;
+    };
+    for (const Case& c : {Case{580, " 435 565"}, Case{60, " 0"}}) {
+        SCOPED_TRACE(c.frame);
+        GroundTruthRun run(560, 40);
+        EXPECT_EQ(600, run.calibration.m_maxFrame);
+        run.calibration.m_frame = c.frame;
+        run.calibration.PrintGroundTruthComparison();
+        const std::string output = run.Output();
+        EXPECT_EQ(c.tail, output.substr(output.size() - c.tail.size())) << output;
+    }
+    GroundTruthRun run(560, 40);
+    run.calibration.m_firstHeightFrame = 400;
+    run.calibration.m_bodyParameters.heightSpread = 100.0f;
+    run.calibration.m_threshold = 30.0f;
+    for (int frame = 560; frame <= 600; ++frame) {
+        run.calibration.m_frame = frame;
+        run.calibration.Calibrate();
+        EXPECT_EQ(frame == 600, run.calibration.EvaluationRunEnded()) << frame;
+        if (run.calibration.EvaluationRunEnded()) {
+            break;
+        }
+    }
+    EXPECT_EQ("\n/recordings/walk.oni No calibration found, current frame=600, m_maxFrame=600", run.Output());
+}
+
+// A corrupt table whose last frame number is the largest int is read as
+// quickly as its rows: its entries are its rows, not its frame numbers, and
+// its frame count stops at the largest int.
+TEST(CalibrationGroundTruth, AFarLastFrameSizesNothing) {
+    OutputFixture f;
+    vela_test::TempDir dir;
+    TruthTable table;
+    table.Fill(3, 1);
+    const int row = table.AddRow(true);
+    table(row, COL_FRAME) = 2147483647.0;
+    table(row, COL_USERID) = 1;
+    // Binary, for the frame number to the last digit.
+    table.Write(dir.File("walk.truth.out"), true);
+    f.calibration.ReadGroundTruth(dir.Path());
+    EXPECT_EQ(2147483647, f.calibration.m_maxFrame);
+    ASSERT_EQ(4u, f.calibration.m_groundTruth.size());
+    EXPECT_EQ((std::vector<float>{1.0f, 999.0f, 1.0f}), f.calibration.m_groundTruth[0]);
+    EXPECT_EQ(2147483647.0f, f.calibration.m_groundTruth[3][0]);
 }
 
 TEST(CalibrationGroundTruth, UnreadableTruthGivesOneEntry) {

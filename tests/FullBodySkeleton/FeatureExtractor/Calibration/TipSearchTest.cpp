@@ -16,13 +16,27 @@ using V = Vector3D<float>;
 
 const float kTipDepth = 2000.0f;
 
-// A raised forearm's outline as one edge: up the left side (x = -40) from
-// y = 700 to the top of the sides, across the cap to x = +40 at capY, and
-// down the right side. The limb is made of the two sides; pixels of the
-// left side between the given fractions of its run can be pushed off the
-// outline by 200 mm.
+// A raised forearm's outline as one edge, made of straight pieces through
+// the corners, the limb of two of its pieces (its first and second sides).
 struct ForearmOutline {
-    ForearmOutline(ConversionHub& hub, float sideTop, float capY) : edges(QQVGA), calibration(QQVGA) {
+    ForearmOutline(ConversionHub& hub, const std::vector<V>& corners, bool closed, int firstSide, int secondSide)
+        : edges(QQVGA), calibration(QQVGA) {
+        run.reset(new SegmentRun(corners, true, 31, &hub.Hub(), QQVGA));
+        run->GetEdge().cyclic = closed;
+        edges.m_noise[0] = edges.m_noise[1] = 1.0f;
+        edges.m_noise[2] = 1.0f;
+        calibration.Initialize(&hub.Hub(), 1, edges);
+        calibration.m_userCentre = Vector3D<int>(0, 500, static_cast<int>(kTipDepth));
+        Limb* limb = calibration.m_limbs.Push();
+        limb->Set(0, &(*run)[firstSide], &(*run)[secondSide]);
+    }
+    // Up the left side (x = -40) from y = 700 to the top of the sides,
+    // across the cap to x = +40 at capY, and down the right side; the limb
+    // is made of the two sides.
+    ForearmOutline(ConversionHub& hub, float sideTop, float capY)
+        : ForearmOutline(hub, OpenCorners(sideTop, capY), false, 0, capY > sideTop ? 4 : 2) {}
+
+    static std::vector<V> OpenCorners(float sideTop, float capY) {
         std::vector<V> corners = {V(-40.0f, 700.0f, kTipDepth), V(-40.0f, sideTop, kTipDepth)};
         if (capY > sideTop) {
             corners.push_back(V(-40.0f, capY, kTipDepth));
@@ -32,21 +46,17 @@ struct ForearmOutline {
             corners.push_back(V(40.0f, sideTop, kTipDepth));
         }
         corners.push_back(V(40.0f, 700.0f, kTipDepth));
-        run.reset(new SegmentRun(corners, true, 31, &hub.Hub(), QQVGA));
-        edges.m_noise[0] = edges.m_noise[1] = 1.0f;
-        edges.m_noise[2] = 1.0f;
-        calibration.Initialize(&hub.Hub(), 1, edges);
-        calibration.m_userCentre = Vector3D<int>(0, 500, static_cast<int>(kTipDepth));
-        Limb* limb = calibration.m_limbs.Push();
-        limb->Set(0, &(*run)[0], &run->Last());
+        return corners;
     }
 
-    void PushOff(float from, float to) {
-        EdgePixel* first = (*run)[0].endPixels[0];
-        const int steps = static_cast<int>((*run)[0].endPixels[1] - first);
+    // The pixels of a piece between the given fractions of its run pushed
+    // off the outline by 200 mm, outwards (-1 to the left, 1 to the right).
+    void PushOff(float from, float to, int piece = 0, int outwards = -1) {
+        EdgePixel* first = (*run)[piece].endPixels[0];
+        const int steps = static_cast<int>((*run)[piece].endPixels[1] - first);
         for (int i = static_cast<int>(from * steps); i <= static_cast<int>(to * steps); ++i) {
-            first[i].position.x -= 30;
-            first[i].world.x -= 200.0f;
+            first[i].position.x += 30 * outwards;
+            first[i].world.x += 200.0f * outwards;
         }
     }
 
@@ -98,6 +108,52 @@ TEST(TipSearch, TipOnTheCapWhereTheAxisCrossesIt) {
     ASSERT_NE(nullptr, outline.GetLimb().m_extremePoint);
     EXPECT_FLOAT_EQ(1000.0f, outline.GetLimb().m_extremePoint->m_worldPoint.y);
     EXPECT_EQ(2, outline.GetLimb().m_extremePoint->m_strength);
+}
+
+// A raised forearm's whole outline as one closed edge whose pixels start
+// on the cap, left of the axis (x = -20): along the cap to x = +40, down the
+// right side (the limb's second side), on down to y = 300, across and up
+// the left (the limb's first side) to the cap and along it back to x = -20.
+// The first side's walk up towards the cap reaches the edge's last pixel
+// before the axis; the walk goes on from the edge's first pixel and crosses
+// the axis there.
+std::vector<V> ClosedCorners() {
+    return {V(-20.0f, 1000.0f, kTipDepth), V(40.0f, 1000.0f, kTipDepth),  V(40.0f, 700.0f, kTipDepth),
+            V(40.0f, 300.0f, kTipDepth),   V(-40.0f, 300.0f, kTipDepth),  V(-40.0f, 700.0f, kTipDepth),
+            V(-40.0f, 1000.0f, kTipDepth), V(-20.0f, 1000.0f, kTipDepth)};
+}
+
+TEST(TipSearch, OnAClosedEdgeTheWalkGoesOnFromTheEdgesFirstPixel) {
+    ConversionHub hub;
+    ASSERT_TRUE(hub.Ready());
+    struct Case {
+        const char* name;
+        bool rightDisturbed;
+        int strength;
+    };
+    // Undisturbed, both sides' walks cross the axis on the cap: a strong
+    // tip. With the right side's walk stopped at once, the tip is the one
+    // that the left side's walk found past the edge's end, not strong.
+    for (const Case& c : {Case{"both sides", false, 5}, Case{"right side disturbed at its top", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        ForearmOutline outline(hub, ClosedCorners(), true, 5, 1);
+        if (c.rightDisturbed) {
+            // From the right side's top: its own walk stops at once.
+            outline.PushOff(0.0f, 0.5f, 1, 1);
+        }
+        outline.calibration.FindExtremePoints();
+        Limb& limb = outline.GetLimb();
+        ASSERT_NEAR(300.0f, limb.m_medialLength, 1e-3f);
+        ASSERT_NE(nullptr, limb.m_extremePoint);
+        const ExtremePoint& tip = *limb.m_extremePoint;
+        EXPECT_EQ(c.strength, tip.m_strength);
+        EXPECT_NEAR(0.0f, tip.m_worldPoint.x, 15.0f);
+        EXPECT_FLOAT_EQ(1000.0f, tip.m_worldPoint.y);
+        EXPECT_NEAR(300.0f, limb.m_extentEnd, 1.0f);
+        // The walks down the sides stop 200 mm below the medial segment,
+        // before the outline's bottom.
+        EXPECT_EQ(-FLT_MAX, limb.m_extentStart);
+    }
 }
 
 TEST(TipSearch, WalksStopWithin200MillimetresOfTheMedialSegment) {

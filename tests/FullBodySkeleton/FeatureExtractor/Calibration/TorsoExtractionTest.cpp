@@ -105,7 +105,7 @@ TEST(TorsoExtractionTest, StagedCallsWithTheSwitchOn) {
         Extraction e;
         ASSERT_EQ(e.Call(100, withLearned), TorsoModelCreator::IN_PROGRESS);
         EXPECT_EQ(e.model.valid, withLearned);
-        EXPECT_EQ(e.creator.staged.step, 2);
+        EXPECT_EQ(e.creator.asyncStep, 2);
         EXPECT_EQ(e.record.status, 0);
         EXPECT_FALSE(e.record.calibrated);
         if (withLearned) {
@@ -121,8 +121,8 @@ TEST(TorsoExtractionTest, StagedCallsWithTheSwitchOn) {
         EXPECT_EQ(e.record.calibrationFrame, 113);
         EXPECT_EQ(e.record.calibrationTime, SensorTime(113000));
         EXPECT_EQ(e.creator.lastFrameId, 113);
-        EXPECT_EQ(e.creator.staged.step, 1);
-        EXPECT_EQ(e.creator.staged.status, TorsoModelCreator::DONE);
+        EXPECT_EQ(e.creator.asyncStep, 1);
+        EXPECT_EQ(e.creator.asyncStatus, TorsoModelCreator::DONE);
         EXPECT_EQ(e.record.status, 0);
         EXPECT_LT(e.model.implicitSurface.GetSignedDistance(Vector3D<float>(0.0f, 0.0f, 0.0f)), 0.0f);
     }
@@ -195,15 +195,15 @@ TEST(TorsoExtractionTest, FailedStageOneRestarts) {
         EXPECT_EQ(e.record.status, c.status);
         EXPECT_FALSE(e.model.valid);
         EXPECT_FALSE(e.record.calibrated);
-        EXPECT_EQ(e.creator.staged.step, 1);
-        EXPECT_EQ(e.creator.staged.status, TorsoModelCreator::FAILED);
+        EXPECT_EQ(e.creator.asyncStep, 1);
+        EXPECT_EQ(e.creator.asyncStatus, TorsoModelCreator::FAILED);
         EXPECT_EQ(e.creator.lastFrameId, 7);
         // The same creator with good input: stage 1 again.
         EXPECT_EQ(e.creator.ExtractTorsoSurfaceModelAsync(good.s.Container(), good.s.user, good.fitting, good.mask,
                                                           good.maskBox, good.heads, 8, SensorTime(8000), e.model,
                                                           e.record, &good.learned),
                   TorsoModelCreator::IN_PROGRESS);
-        EXPECT_EQ(e.creator.staged.step, 2);
+        EXPECT_EQ(e.creator.asyncStep, 2);
         EXPECT_TRUE(e.model.valid);
     }
 }
@@ -219,13 +219,13 @@ TEST(TorsoExtractionTest, OneCallFormLeavesTheStagedStateAlone) {
     EXPECT_TRUE(e.record.calibrated);
     EXPECT_EQ(e.record.calibrationFrame, 50);
     EXPECT_EQ(e.creator.lastFrameId, 50);
-    EXPECT_EQ(e.creator.staged.step, 2);
-    EXPECT_EQ(e.creator.staged.status, TorsoModelCreator::IN_PROGRESS);
+    EXPECT_EQ(e.creator.asyncStep, 2);
+    EXPECT_EQ(e.creator.asyncStatus, TorsoModelCreator::IN_PROGRESS);
     EXPECT_LT(e.model.implicitSurface.GetSignedDistance(Vector3D<float>(0.0f, 0.0f, 0.0f)), 0.0f);
 
     e.learned.pose.pose.torsoValid = false;
     EXPECT_EQ(e.CallWhole(51), TorsoModelCreator::FAILED);
-    EXPECT_EQ(e.creator.staged.step, 2);
+    EXPECT_EQ(e.creator.asyncStep, 2);
     EXPECT_EQ(e.creator.lastFrameId, 50);
 }
 

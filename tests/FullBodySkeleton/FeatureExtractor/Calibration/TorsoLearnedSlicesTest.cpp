@@ -422,6 +422,12 @@ TEST(TorsoLearnedSlicesTest, ShoulderHipLine) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(std::isnan(model.halfWidth[i])) << i;
     }
+
+    // The line on its own, with the shoulders' slice below the hips'.
+    creator.BuildStraightLineWidth(2, 100.0f, 12, 200.0f);
+    EXPECT_EQ(creator.widthLine.y, 1.0f);
+    EXPECT_NEAR(line(2.0f), 110.0f, 1e-3f);
+    EXPECT_NEAR(line(12.0f), 280.0f, 1e-3f);
 }
 
 // The whole learned way on a flat patch 21 columns wide, symmetric about the

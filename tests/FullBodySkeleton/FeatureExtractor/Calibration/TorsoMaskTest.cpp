@@ -394,10 +394,10 @@ TEST(TorsoMaskTest, FixedDepthBoundsFromTheGapBehindTheUser) {
         user.boundsPix[QQVGA] = frame.LabelBounds(1, Box2D<int>());
         user.com = Vector3D<float>(0, 0, static_cast<float>(c.comDepth));
         TorsoModelCreator creator(&data);
-        TorsoModelCreator::s_fixIDSharing = c.fixIDSharing;
+        TorsoModelCreator::fixIDSharing = c.fixIDSharing;
         Box1D<int> bounds;
         creator.ComputeFixedDepthBoundsForCalibrationPose(container, user, bounds);
-        TorsoModelCreator::s_fixIDSharing = true;
+        TorsoModelCreator::fixIDSharing = true;
         EXPECT_EQ(bounds.min, 1);
         EXPECT_EQ(bounds.max, c.far);
     }
@@ -515,9 +515,9 @@ TEST(TorsoFrameTest, ManualDepthShiftMovesTheOriginAlongZ) {
     Frame3D<float> shifted;
     Box1D<float> extent;
     ASSERT_TRUE(scene.Frame(scene.outline, plain, extent));
-    TorsoModelCreator::s_torsoCalibrationFrameManualDZ = 50.0f;
+    TorsoModelCreator::torsoCalibrationFrameManualDZ = 50.0f;
     const bool done = scene.Frame(scene.outline, shifted, extent);
-    TorsoModelCreator::s_torsoCalibrationFrameManualDZ = 0.0f;
+    TorsoModelCreator::torsoCalibrationFrameManualDZ = 0.0f;
     ASSERT_TRUE(done);
     EXPECT_EQ(shifted.m_orientation, plain.m_orientation);
     ExpectNear(shifted.m_origin - plain.m_origin, plain.m_orientation.GetColumn(2) * 50.0f, 1e-3f);
@@ -550,7 +550,7 @@ TEST(TorsoFrameTest, IncludedHeadReachesItsTopRow) {
     scene.s.Rect(70, 0, 89, 14, 0, 0);
     scene.CopyLabels();
     const auto pixelPoint = [&](int x, int y) { return scene.At(x, y, 1950.0f); };
-    TorsoModelCreator::s_includeHead = true;
+    TorsoModelCreator::includeHead = true;
     scene.headSurface = pixelPoint(80, 20);
     Frame3D<float> frame;
     Box1D<float> extent;
@@ -560,7 +560,7 @@ TEST(TorsoFrameTest, IncludedHeadReachesItsTopRow) {
     scene.box = Box2D<int>(60, 30, 99, 100);
     scene.headSurface = pixelPoint(59, 20);
     const bool beside = scene.Frame(scene.outline, frame, extent);
-    TorsoModelCreator::s_includeHead = false;
+    TorsoModelCreator::includeHead = false;
 
     EXPECT_TRUE(inside);
     EXPECT_FALSE(beside);

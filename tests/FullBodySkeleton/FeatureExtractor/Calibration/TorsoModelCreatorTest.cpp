@@ -99,16 +99,16 @@ TEST(TorsoModelCreatorTest, DefaultTorsoModelFromTheBodyDimensions) {
 
 TEST(TorsoModelCreatorTest, NewCreatorAndResetStartAtTheFirstStage) {
     TorsoModelCreator creator(nullptr);
-    EXPECT_EQ(creator.staged.step, 1);
-    EXPECT_EQ(creator.staged.stepCount, 3);
-    EXPECT_EQ(creator.staged.status, TorsoModelCreator::IN_PROGRESS);
+    EXPECT_EQ(creator.asyncStep, 1);
+    EXPECT_EQ(creator.asyncStepCount, 3);
+    EXPECT_EQ(creator.asyncStatus, TorsoModelCreator::IN_PROGRESS);
     EXPECT_EQ(creator.torsoMaskBox.min.x, INT_MAX);
     EXPECT_EQ(creator.torsoMaskBox.max.x, INT_MIN);
-    creator.staged.step = 3;
-    creator.staged.status = TorsoModelCreator::FAILED;
+    creator.asyncStep = 3;
+    creator.asyncStatus = TorsoModelCreator::FAILED;
     creator.ResetAsync();
-    EXPECT_EQ(creator.staged.step, 1);
-    EXPECT_EQ(creator.staged.status, TorsoModelCreator::IN_PROGRESS);
+    EXPECT_EQ(creator.asyncStep, 1);
+    EXPECT_EQ(creator.asyncStatus, TorsoModelCreator::IN_PROGRESS);
 }
 
 }  // namespace

@@ -141,10 +141,10 @@ TEST(TorsoSlicesTest, EllipseMethodReadsTheLabelMap) {
         }
         TorsoSurfaceModel model;
         const Frame3D<float> frame(Vector3D<float>(0.0f, 0.0f, 2100.0f), Matrix3X3<float>::Identity());
-        TorsoModelCreator::s_oldExtractionMethod = c.oldMethod;
+        TorsoModelCreator::oldExtractionMethod = c.oldMethod;
         scene.creator.BuildTorsoModel(scene.s.Container(), scene.s.user, Box2D<int>(70, 40, 89, 80),
                                       Box1D<float>(-300.0f, 300.0f), frame, model);
-        TorsoModelCreator::s_oldExtractionMethod = true;
+        TorsoModelCreator::oldExtractionMethod = true;
         for (int i = 0; i < 20; ++i) {
             EXPECT_EQ(model.halfWidth[i] > 0.0f, c.values) << i;
             EXPECT_EQ(model.backRadius[i] == 100.0f, c.values) << i;
@@ -246,12 +246,12 @@ TEST(TorsoSlicesTest, SuspiciousWidthFailsWithBit32) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.factor) + " " + std::to_string(c.width));
         TorsoModelCreator creator(nullptr);
-        TorsoModelCreator::s_suspiciousRadiusFactor = c.factor;
+        TorsoModelCreator::suspiciousRadiusFactor = c.factor;
         TorsoSurfaceModel model = ModelWithWidths({150, 160, c.width, 170});
         CalibrationInfo record;
         record.status = 4;
         const bool passed = creator.PostProcessing(model, body, record);
-        TorsoModelCreator::s_suspiciousRadiusFactor = 2.5f;
+        TorsoModelCreator::suspiciousRadiusFactor = 2.5f;
         EXPECT_EQ(passed, c.passes);
         EXPECT_EQ(record.status, c.passes ? 4 : 4 | 32);
     }

@@ -59,6 +59,8 @@ TEST_F(GroundTruthDataTest, TheConfigurationDesignatesTheCaptureFile) {
         std::string errors;
     };
     const std::string ini = GroundTruthSection("other.txt");
+    // Absolute, and missing.
+    const std::string gone = m_dir.Path() + "/gone/cap.txt";
     const std::vector<Case> cases = {
         {"beside, upper case", {{"a/take.TRUTH.INI", ini}, {"a/take.txt", ""}, {"a/other.txt", ""}},
          "a/take.TRUTH.INI", "a/take.txt", ""},
@@ -82,6 +84,10 @@ TEST_F(GroundTruthDataTest, TheConfigurationDesignatesTheCaptureFile) {
         // Not a file at the root of the file system.
         {"missing beside a configuration in the working directory", {{"take.ini", GroundTruthSection("cap.txt")}},
          "take.ini", "", "Mocap file cap.txt not found\n"},
+        // An absolute name is never joined to the configuration's folder,
+        // where a file of that path could lie.
+        {"missing absolute name", {{"a/take.ini", GroundTruthSection(gone)}, {"a" + gone, ""}}, "a/take.ini", "",
+         "Mocap file " + gone + " not found\n"},
         {"no name", {{"a/take.ini", GroundTruthSection("")}, {"a/take.txt", ""}}, "a/take.ini", "", ""},
         {"no section", {{"a/take.ini", "[MotionCaptureData]\nUnitsScale=1\n"}}, "a/take.ini", "", ""},
         {"no configuration", {}, "", "", ""},

@@ -96,6 +96,8 @@ TEST_F(MotionCaptureDataTest, HeaderGivesMarkersUpToTheLastMarker) {
         {"last marker absent", HeadAndHandHeader(), "HandRot", true, {"Head", "HandRot"}, {P, R}},
         {"no markers", "TimeStamp FrameNumber\n", "", true, {}, {}},
         {"name without a dot", "TimeStamp\tFrameNumber Pelvis Y Z\r\n", "", true, {"Pelvis"}, {P}},
+        // No last marker set means every marker, a nameless one too.
+        {"nameless marker", "TimeStamp FrameNumber .X .Y .Z Head.X Head.Y Head.Z\n", "", true, {"", "Head"}, {P, P}},
         {"Rot only in the third column", "TimeStamp FrameNumber A.RotX A.RotY A.Z B.X B.Y B.RotZ\n", "", true,
          {"A", "BRot"}, {P, R}},
         {"unfinished marker left out", "TimeStamp FrameNumber Head.X Head.Y Head.Z Foot.X Foot.Y\n", "", true,

@@ -326,6 +326,52 @@ TEST(ValidatorOnSceneTest, DecoysOfTheTruePoseScoreZero) {
     }
 }
 
+// The standing person with a box at the head's depth just beside the head,
+// on one side and then on the other: along the head's row the box's edge
+// ends the scan on that side and the wall 1.9 m behind ends the other in a
+// depth jump, so neither side measures the head as too wide, and the true
+// pose stays a normal human in every frame (three seeds each).
+TEST(ValidatorOnSceneTest, ABoxBesideTheHeadOnEitherSideIsNoWideHead) {
+    for (const int side : {-1, 1}) {
+        for (int seed : {1, 2, 3}) {
+            SCOPED_TRACE((side < 0 ? "box at room x -160, seed " : "box at room x +360, seed ") +
+                         std::to_string(seed));
+            // The head's centre is at about room (100, 1630, 2600); the box's
+            // front 2550 lies just behind the head's sides.
+            const std::string box = "box center=" + std::to_string(100 + side * 260) + ",1630,2600 size=400,300,100\n";
+            SessionOptions options;
+            options.mode = LabelMode::kTruth;
+            FrameSession session;
+            ASSERT_TRUE(session.Open(Scene(seed, box + kStanding), options)) << session.Error();
+            Validator validator;
+            int frames = 0;
+            int tooWide = 0;
+            int normal = 0;
+            for (int frame = 0; frame < session.Renderer().FrameCount() && session.Next(); ++frame) {
+                PersonFrame& person = session.Person(0);
+                ASSERT_NE(nullptr, person.user);
+                const DepthMapContainer& level = session.Level(QQVGA);
+                PoseWithOrientations output;
+                output.Update(session.TruePose(0), PoseCandidateInfo());
+                tooWide += Validator::IsHeadTooWide(*level.depthMap, *level.converter, level.labelMap->Data(),
+                                                    output)
+                               ? 1
+                               : 0;
+                validator.Run(*level.depthMap, level, *person.user, level.labelMap->Data(), output, nullptr,
+                              person.body, frame);
+                normal += validator.IsSinglePoseGoodForNormalHuman(0) ? 1 : 0;
+                ++frames;
+                EXPECT_TRUE(validator.IsNormalHuman()) << "frame " << frame;
+            }
+            std::printf("box %s seed %d: head too wide in %d of %d frames, normal-human share %.2f\n",
+                        side < 0 ? "-160" : "+360", seed, tooWide, frames, validator.NormalHumanPercentage());
+            EXPECT_EQ(14, frames);
+            EXPECT_EQ(0, tooWide);
+            EXPECT_GE(normal, frames - 3);
+        }
+    }
+}
+
 // The depth tests on a painted 160 x 120 depth map, with the camera's own
 // converter at that size.
 class ValidatorDepthTest : public ::testing::Test {
@@ -346,6 +392,27 @@ protected:
     // The world point seen at pixel (x, y) at depth z.
     Vector3D<float> At(int x, int y, float z) const {
         return m_converter->WorldPt(Vector3D<float>(static_cast<float>(x), static_cast<float>(y), z));
+    }
+    // The head's rows, 30 to 49: the user at 2500 mm from column 80 - left
+    // to 80 + right, surfaces of no user at the given depths either side.
+    void PaintHeadRows(int left, int right, int leftBackground, int rightBackground) {
+        for (int y = 30; y < 50; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const bool user = x >= 80 - left && x <= 80 + right;
+                const int background = x < 80 ? leftBackground : rightBackground;
+                Depth(x, y) = static_cast<uint16_t>(user ? 2500 : background);
+                m_labels[y * 160 + x] = user ? 3 : 0;
+            }
+        }
+    }
+    // A pose of a head alone, at pixel (80, 40) and 2500 mm.
+    PoseWithOrientations HeadOnItsRows() const {
+        Pose pose;
+        pose.headValid = true;
+        pose.head = At(80, 40, 2500);
+        PoseWithOrientations output;
+        output.Update(pose, PoseCandidateInfo());
+        return output;
     }
 
     FrameSession m_session;
@@ -526,26 +593,169 @@ TEST_F(ValidatorDepthTest, HeadTooWideMeasuresTheUsersSpanOnTheHeadsRow) {
         {"wide, surface 100 mm behind", wide, 2600, true},
         {"wide, surface 101 mm behind", wide, 2601, false},
     };
-    Pose pose;
-    pose.headValid = true;
-    pose.head = At(80, 40, 2500);
-    PoseWithOrientations output;
-    output.Update(pose, PoseCandidateInfo());
+    const PoseWithOrientations output = HeadOnItsRows();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        for (int y = 30; y < 50; ++y) {
-            for (int x = 0; x < 160; ++x) {
-                const bool user = x >= 80 - test.half && x <= 80 + test.half;
-                Depth(x, y) = static_cast<uint16_t>(user ? 2500 : test.background);
-                m_labels[y * 160 + x] = user ? 3 : 0;
-            }
-        }
+        PaintHeadRows(test.half, test.half, test.background, test.background);
         EXPECT_EQ(test.tooWide, Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), output));
     }
     // A head off the image is never measured.
     PoseWithOrientations away = output;
     away.pose.head = At(400, 40, 2500);
     EXPECT_FALSE(Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), away));
+}
+
+// Both sides of the head's row are read alike: a side that ends in a depth
+// jump, or that shows no edge within the scan's reach, measures nothing, so
+// the head is not too wide whichever side it is; a side flush with a
+// surface at the head's depth measures the user's span there.
+TEST_F(ValidatorDepthTest, HeadTooWideReadsBothSidesAlike) {
+    const float size = m_converter->PixelSizeAt(2500);
+    const int wide = static_cast<int>(750 / size / 2);
+    const int reach = Validator::HeadScanPixels(*m_converter, 2500);
+    // Beyond the left scan's last column (80 - reach + 2) and the right's
+    // (80 + reach - 3).
+    const int beyond = reach + 2;
+    ASSERT_LT(wide + 2, reach - 3);
+    ASSERT_LT(beyond, 80);
+    const struct {
+        const char* name;
+        int left, right;  // the user's columns either side of column 80
+        int leftBackground, rightBackground;
+        bool tooWide;
+    } cases[] = {
+        {"flush on both sides", wide, wide, 2500, 2500, true},
+        {"jump on the left", wide, wide, 4500, 2500, false},
+        {"jump on the right", wide, wide, 2500, 4500, false},
+        {"no edge within reach on the left", beyond, wide, 2500, 2500, false},
+        {"no edge within reach on the right", wide, beyond, 2500, 2500, false},
+    };
+    const PoseWithOrientations output = HeadOnItsRows();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        PaintHeadRows(test.left, test.right, test.leftBackground, test.rightBackground);
+        EXPECT_EQ(test.tooWide, Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), output));
+    }
+}
+
+// The tests read the joints as the skeleton interface answers them: a part
+// that is not valid sits at the origin, whatever its rows still hold from an
+// earlier pose. A pose with such stale rows scores exactly as the same pose
+// with those rows at the origin, and the stale rows here would change every
+// score read.
+TEST_F(ValidatorDepthTest, InvalidPartsAreReadAsTheSkeletonAnswersThem) {
+    // A user at 2500 mm over columns 50 to 110, rows 5 to 115, the head's
+    // rows only over columns 62 to 98 (about 700 mm), on a surface flush with
+    // it, with a hole of no depth left of the user at rows 100 and below.
+    for (int y = 0; y < 120; ++y) {
+        const int left = y <= 20 ? 62 : 50;
+        const int right = y <= 20 ? 98 : 110;
+        for (int x = 0; x < 160; ++x) {
+            Depth(x, y) = static_cast<uint16_t>(y >= 100 && x < 50 ? 0 : 2500);
+            m_labels[y * 160 + x] = x >= left && x <= right && y >= 5 && y <= 115 ? 3 : 0;
+        }
+    }
+    // Joints 100 mm behind the surface; the arms hang over the hole, the
+    // left hand within 350 mm of the head.
+    Pose valid;
+    valid.headValid = valid.torsoValid = true;
+    valid.head = At(80, 15, 2600);
+    for (Side side : {L, R}) {
+        const float s = side == L ? 1.0f : -1.0f;
+        valid.shoulder[side] = At(80 + s * 12, 30, 2600);
+        valid.hip[side] = valid.torsoHip[side] = At(80 + s * 8, 60, 2600);
+        valid.knee[side] = At(80 + s * 8, 85, 2600);
+        valid.foot[side] = At(80 + s * 8, 110, 2600);
+        valid.elbow[side] = At(40 + s * 4, 105, 2600);
+        valid.hand[side] = At(40 + s * 8, 110, 2600);
+        valid.armValid[side] = valid.legValid[side] = true;
+    }
+    valid.hand[L] = At(86, 22, 2600);
+    valid.SetTorsoFromJoints(1);
+    const Plane<float> floor(At(80, 110, 2600), Vector3D<float>(0, 1, 0));
+    const struct {
+        const char* name;
+        // Marks a part invalid; then puts its rows at the origin, or not.
+        void (*invalidate)(Pose&);
+        void (*clear)(Pose&);
+        // How far the stale shoulders and hips shake from frame to frame.
+        int shake;
+    } cases[] = {
+        {"head", [](Pose& p) { p.headValid = false; }, [](Pose& p) { p.head = Vector3D<float>(); }, 0},
+        {"torso", [](Pose& p) {
+             p.torsoValid = false;
+             // Shoulders crossed against the hips: the stale torso would be
+             // twisted.
+             std::swap(p.shoulder[L], p.shoulder[R]);
+         },
+         [](Pose& p) {
+             for (Side side : {L, R}) {
+                 p.shoulder[side] = p.hip[side] = Vector3D<float>();
+             }
+         },
+         300},
+        {"arms", [](Pose& p) { p.armValid[L] = p.armValid[R] = false; },
+         [](Pose& p) {
+             for (Side side : {L, R}) {
+                 p.elbow[side] = p.hand[side] = Vector3D<float>();
+             }
+         },
+         0},
+        {"legs", [](Pose& p) { p.legValid[L] = p.legValid[R] = false; },
+         [](Pose& p) {
+             for (Side side : {L, R}) {
+                 p.knee[side] = p.foot[side] = Vector3D<float>();
+             }
+         },
+         0},
+    };
+    // Every score that reads joints, and the torso's box representation.
+    const auto scores = [this, &floor](const Pose& pose, int jitter) {
+        PoseWithOrientations output;
+        output.Update(pose, PoseCandidateInfo());
+        std::vector<float> values = {
+            static_cast<float>(Validator::IsHeadOccludedByHands(output)),
+            Validator::IsHeadFeasible(output),
+            Validator::ComputeShoulderHipScore(output),
+            Validator::DistanceFromFloorScore(output, &floor, m_body),
+            Validator::SideFacingFactor(output),
+            static_cast<float>(Validator::IsLowerArmOnDepth(m_depth, *m_converter, output, L)),
+            static_cast<float>(Validator::IsLowerArmOnDepth(m_depth, *m_converter, output, R)),
+            static_cast<float>(Validator::IsHeadOnDepth(m_depth, *m_converter, output)),
+            static_cast<float>(Validator::IsHeadTooWide(m_depth, *m_converter, m_labels.data(), output)),
+            Validator::ObservedPercentageOfLegs(output, m_labels.data(), m_depth, *m_converter, 3),
+        };
+        BodyParameters body = m_body;
+        Validator validator;
+        validator.ComputePoseRendererScore(output, body);
+        for (int half = 0; half < 2; ++half) {
+            const Box3D<float>& box = body.torsoModel.boxes[half];
+            const Frame3D<float>& frame = body.torsoModel.boxFrames[half];
+            values.insert(values.end(), {box.min.x, box.max.y, frame.m_origin.x, frame.m_origin.z});
+        }
+        // A history of the pose, its shoulders and hips shaking by `jitter` mm.
+        for (int frame = 0; frame < 8; ++frame) {
+            Pose shaken = pose;
+            const Vector3D<float> offset(frame % 2 == 0 ? static_cast<float>(jitter) : 0.0f, 0, 0);
+            for (Side side : {L, R}) {
+                shaken.shoulder[side] = shaken.shoulder[side] + offset;
+                shaken.hip[side] = shaken.hip[side] + offset;
+            }
+            PoseWithOrientations record;
+            record.Update(shaken, PoseCandidateInfo());
+            validator.PushRecord(record, Validator::ValidatorScores());
+        }
+        values.push_back(validator.ComputeMovementScores());
+        return values;
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pose stale = valid;
+        test.invalidate(stale);
+        Pose cleared = stale;
+        test.clear(cleared);
+        EXPECT_EQ(scores(cleared, 0), scores(stale, test.shake));
+    }
 }
 
 
@@ -691,6 +901,7 @@ TEST_F(ValidatorDepthTest, LegCoverageComparesTheLegsSeenWithTheLegSamples) {
 TEST_F(ValidatorDepthTest, LowerArmOnDepth) {
     Pose pose;
     pose.torsoValid = true;
+    pose.armValid[R] = true;
     pose.elbow[R] = At(60, 60, 2000);
     pose.hand[R] = At(100, 60, 2000);
     const int midpoint = 80;
@@ -724,7 +935,7 @@ TEST_F(ValidatorDepthTest, LowerArmOnDepth) {
         PoseWithOrientations output;
         output.Update(p, PoseCandidateInfo());
         EXPECT_EQ(test.onDepth, Validator::IsLowerArmOnDepth(m_depth, *m_converter, output, R));
-        // The left arm, all at the origin, projects to no pixel in view.
+        // The left arm, not valid, projects to no pixel in view.
         EXPECT_TRUE(Validator::IsLowerArmOnDepth(m_depth, *m_converter, output, L));
     }
 }

@@ -317,7 +317,20 @@ TEST_F(DebugTraceTest, ACalibrationWritesItsSummaryBesideTheRecording) {
     ASSERT_EQ(1, std::sscanf(text.c_str(), "Height: %f", &height)) << text;
     EXPECT_NEAR(1600.0f, height, 160.0f);
     EXPECT_NE(std::string::npos, text.find("\nShoulderWidth: ")) << text;
-    EXPECT_NE(std::string::npos, vela_test::ReadWholeFile(kLog).find("Body parameters finalized:"));
+    const std::string log = vela_test::ReadWholeFile(kLog);
+    EXPECT_NE(std::string::npos, log.find("Body parameters finalized:"));
+    // Once tracked, the torso fit holds to the tracked elbows, each named by
+    // its side's letter.
+    std::map<std::string, int> elbows;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("elbow constraint") != std::string::npos) {
+            ++elbows[line.substr(0, line.find(" elbow constraint"))];
+        }
+    }
+    EXPECT_EQ(2u, elbows.size());
+    EXPECT_LT(0, elbows["Using L"]);
+    EXPECT_LT(0, elbows["Using R"]);
 }
 #endif
 
