@@ -174,11 +174,13 @@ TEST(LBSEngineIndex, AnIndexThatIsNotWholeOrNotOfThisDatabaseIsBuiltAgain) {
          })},
         {"a byte of the database's descriptors changed", writeDatabase([](std::vector<uint8_t>& desc) { desc[4000] ^= 1; })},
     };
+    Database db;
+    ASSERT_NE(Started(db), nullptr);
+    const std::string database = vela_test::ReadWholeFile(db.path), index = vela_test::ReadWholeFile(db.index);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Database db;
-        const auto first = Started(db);
-        ASSERT_NE(first, nullptr);
+        vela_test::WriteWholeFile(db.path, database);
+        vela_test::WriteWholeFile(db.index, index);
         c.damage(db);
         const auto again = Started(db);
         ASSERT_NE(again, nullptr);
