@@ -86,14 +86,16 @@ bool LBSEngine::build_tree() {
 
 uint64_t LBSEngine::IndexKey() const {
     // What the index is a function of: FLANN's version, the build's
-    // settings, and the descriptors.
-    char build[256];
-    std::snprintf(build, sizeof build,
-                  "flann %s kmeans++ branching %d iterations 5 cb_index %a seed 1234 rows %d columns %d",
-                  FLANN_VERSION_, flann_branching, static_cast<double>(flann_cb_index), entry_count,
-                  descriptor_length);
-    const uint64_t head = LBSIndexFile::Checksum(build, std::strlen(build));
-    return LBSIndexFile::Checksum(desc.data(), desc.size(), head);
+    // settings, and the descriptors. Numbers go in as their bytes (text
+    // would follow the host's locale).
+    const char version[] = "flann " FLANN_VERSION_ " kmeans++ iterations 5 seed 1234";
+    const int32_t numbers[] = {flann_branching, entry_count, descriptor_length};
+    uint32_t cbIndex = 0;
+    std::memcpy(&cbIndex, &flann_cb_index, sizeof cbIndex);
+    uint64_t key = LBSIndexFile::Checksum(version, sizeof version);
+    key = LBSIndexFile::Checksum(numbers, sizeof numbers, key);
+    key = LBSIndexFile::Checksum(&cbIndex, sizeof cbIndex, key);
+    return LBSIndexFile::Checksum(desc.data(), desc.size(), key);
 }
 
 bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
