@@ -40,6 +40,7 @@
 #include <utility>
 
 #include "../Api/SceneRecording.h"
+#include "BenchDataDirectory.h"
 #include "SkeletonPhase.h"
 #include "Vela.h"
 
@@ -63,13 +64,15 @@ const char kThreePeople[] =
     "person height=1650 fabric=light\n  at 0 pos=1600,3000 yaw=90\n  at 1.2 pos=800,3000 yaw=0\n"
     "person height=1850\n  at 0 pos=-1700,3300 yaw=-90\n  at 1.2 pos=-900,3300 yaw=0\n";
 
-// A folder of its own, with "Vela.ini" naming the source tree's data
-// directory, a scene file and its recording per size and scene.
+// A folder of its own, with a data directory linked to the source tree's
+// (BenchDataDirectory.h) and named by its "Vela.ini", a scene file and its
+// recording per size and scene.
 class Workspace {
 public:
     Workspace() : m_dir("vela-bench") {
-        if (!m_dir.Dir().empty()) {
-            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" << VELA_DATA_DIR << "\n";
+        const std::string data = m_dir.Dir() + "/Vela2";
+        if (!m_dir.Dir().empty() && vela_bench::LinkDataDirectory(VELA_DATA_DIR, VELA_SHIPPED_LEARNED_INDEX, data)) {
+            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" << data << "\n";
         }
     }
     const std::string& Dir() const { return m_dir.Dir(); }

@@ -30,6 +30,7 @@
 
 #include "../Api/SceneRecording.h"
 #include "../Api/TrackerFrameReplay.h"
+#include "BenchDataDirectory.h"
 #include "SkeletonPhase.h"
 #include "StageTimes.h"
 #include "UserTracker/UserTracker.h"
@@ -50,15 +51,17 @@ public:
     }
 };
 
-// Runs in a folder of its own whose "Vela.ini" names the source tree's data
-// directory: a user tracker needs its joint-limit files.
+// Runs in a folder of its own with a data directory linked to the source
+// tree's (BenchDataDirectory.h): a user tracker needs its joint-limit files.
 class DataDirectoryWorkspace {
 public:
     DataDirectoryWorkspace() : m_dir("vela-bench") {
         char previous[4096];
-        if (!m_dir.Dir().empty() && getcwd(previous, sizeof(previous)) != nullptr) {
+        const std::string data = m_dir.Dir() + "/Vela2";
+        if (!m_dir.Dir().empty() && vela_bench::LinkDataDirectory(VELA_DATA_DIR, VELA_SHIPPED_LEARNED_INDEX, data) &&
+            getcwd(previous, sizeof(previous)) != nullptr) {
             m_previous = previous;
-            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" << VELA_DATA_DIR << "\n";
+            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" << data << "\n";
             if (chdir(m_dir.Dir().c_str()) != 0) {
                 m_previous.clear();
             }

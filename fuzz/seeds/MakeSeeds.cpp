@@ -1038,6 +1038,22 @@ void LbsDataFileSeeds() {
     WriteSeed("LbsDataFile", "generated-database", vela_lbd::Bytes(withDatabase));
 }
 
+// The index cache: the valid index as it is, with a byte flipped, cut, grown
+// and cut to its seal; a file of other bytes.
+void LbsIndexFileSeeds() {
+    const auto program = [](std::initializer_list<int> bytes) {
+        std::string s;
+        for (int b : bytes) s.push_back(static_cast<char>(b));
+        return s;
+    };
+    WriteSeed("LbsIndexFile", "whole", program({0}));
+    WriteSeed("LbsIndexFile", "flipped", program({0, 0x5a, 0x10, 0x02, 0x00}));
+    WriteSeed("LbsIndexFile", "cut", program({0, 0x01, 0x00, 0x08, 0x00}));
+    WriteSeed("LbsIndexFile", "grown", program({0, 0x02, 0xff, 0xff, 0xff}));
+    WriteSeed("LbsIndexFile", "flipped-elsewhere", program({0, 0x1e, 0xf0, 0xff, 0xff}));
+    WriteSeed("LbsIndexFile", "other-bytes", program({1}) + std::string(64, 'x'));
+}
+
 // The ground truth's configurations and capture files, as the reader's
 // tests write them: the layout line, the configuration, "%%", the capture.
 void GroundTruthInputSeeds() {
@@ -1083,6 +1099,7 @@ int main(int argc, char** argv) {
     JointLimitsSeeds();
     SkeletonSnapshotsSeeds();
     LbsDataFileSeeds();
+    LbsIndexFileSeeds();
     GroundTruthInputSeeds();
     return 0;
 }

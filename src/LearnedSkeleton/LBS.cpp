@@ -142,6 +142,19 @@ void LBS::get_joint(int slot, float* xyz, bool raw) const {
     for (int k = 0; k < 3; ++k) xyz[k] = p[k][slot];
 }
 
+bool LBS::get_pushed_joint(int slot, int* xyz) const {
+    xyz[0] = xyz[1] = xyz[2] = 0;
+    if (slot < 0 || slot >= kSlots || engine->converter == nullptr || pushed_joint[slot][0] == kNoPosition)
+        return false;
+    LrnPoint image;
+    ScaledWorldToProjectivePointFX(image, LrnPoint{pushed_joint[slot][0], pushed_joint[slot][1], pushed_joint[slot][2]},
+                                   *engine->converter);
+    xyz[0] = image.x >> 4;
+    xyz[1] = image.y >> 4;
+    xyz[2] = image.z >> 4;
+    return true;
+}
+
 void LBS::reset_frame() {
     std::fill(std::begin(vote_count), std::end(vote_count), 0);
     std::fill(std::begin(near_vote_count), std::end(near_vote_count), 0);

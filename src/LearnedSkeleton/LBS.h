@@ -60,6 +60,12 @@ public:
     // the engine's threshold and it is in view.
     void get_joint(int slot, float* xyz, float& confidence) const;
     void get_joint(int slot, float* xyz, bool raw) const;
+    // The joint's mode of this frame in the pushed image: pixels and mm.
+    // False, with zeros, for a slot without one or an engine not bound to
+    // a stream.
+    bool get_pushed_joint(int slot, int* xyz) const;
+    // The estimator keeps no development dump to export.
+    void export_variables_to_matlab() {}
 
     void reset_skeleton();
     void reset_frame();
@@ -91,6 +97,9 @@ public:
     // Pushes the user pixels into `out`; returns the end of what it wrote.
     // The first argument is not read.
     new_pxl* CalcPushedDepth(int, float& factorSum, int& minRow, int& maxRow, new_pxl* out, float offset);
+    // An earlier form of CalcPushedDepth: the rows up to the split row widen
+    // the lower body's column bounds and the rows below it the upper body's.
+    new_pxl* CalcPushedDepthOrig(int, float& factorSum, int& minRow, int& maxRow, new_pxl* out, float offset);
     // Fills `record` from a strong edge pixel of the shared detector and
     // tells whether it is accepted; (dx, dy) is the shift of this frame.
     bool AcceptEdgePixel(const EdgePixel& pixel, int dx, int dy, pxl& record) const;
@@ -332,5 +341,10 @@ public:
     LBSRandom mean_shift_random;
 
 private:
+    // Both forms of the pixel push; `splitAsBefore` takes the halves the
+    // earlier form's way round.
+    new_pxl* PushUserPixels(bool splitAsBefore, float& factorSum, int& minRow, int& maxRow, new_pxl* out,
+                            float offset);
+
     bool m_bInitialized = false;
 };

@@ -45,8 +45,7 @@ LBSEngine::LBSEngine(NACommonData* commonData, Resolution res)
 LBSEngine::~LBSEngine() { end_algorithms(); }
 
 void LBSEngine::end_algorithms() {
-    if (flann_index != nullptr) flann_free_index_byte(flann_index, flann_params.get());
-    flann_index = nullptr;
+    FreeIndex();
     converter.reset();
 }
 
@@ -64,7 +63,12 @@ std::string LBSEngine::ParameterFilePath(const std::string& base, Resolution res
 }
 
 std::string LBSEngine::IndexFilePath(const std::string& databasePath) {
-    if (databasePath.size() < 3) return std::string();
+    // Any other name could make the index's name the database's own ("a.idx"),
+    // and the first start would rename the index over the database.
+    const std::string extension = ".lbd";
+    if (databasePath.size() <= extension.size() ||
+        databasePath.compare(databasePath.size() - extension.size(), extension.size(), extension) != 0)
+        return std::string();
     return databasePath.substr(0, databasePath.size() - 3) + "idx";
 }
 

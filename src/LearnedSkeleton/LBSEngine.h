@@ -53,8 +53,8 @@ public:
     // The parameter file's name: the configured path and "1.lbd" at QVGA,
     // "2.lbd" at QQVGA, "3.lbd" at QQQVGA, nothing at other resolutions.
     static std::string ParameterFilePath(const std::string& base, Resolution resolution);
-    // The index file's name: the database path with its last three characters
-    // replaced by "idx"; empty for a path shorter than three characters.
+    // The index file's name: the database path with its extension ".lbd"
+    // replaced by ".idx"; empty (the index is not cached) for any other name.
     static std::string IndexFilePath(const std::string& databasePath);
 
     // Loads the parameter file (and the database with useDatabase), checks
@@ -78,6 +78,13 @@ public:
     bool LoadLBSDatabaseBytes(const uint8_t* data, size_t size, const std::string& source);
     // The element width of a type code.
     static int GetChunkSize(int32_t typeCode);
+    // A whole file into a new buffer, with a zero byte after its bytes: its
+    // length; -1 (buffer empty) when it can't be opened or is not a regular
+    // file, -2 (buffer freed) when fewer bytes than its length can be read.
+    static int64_t LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer);
+    // The run-time settings come from the feature extractor's configuration
+    // and the database from LoadLBSDatabase: nothing to do here.
+    void load_runtime_and_database_parameters_from_file() {}
     // Checks the loaded values the estimator divides by, indexes with or
     // loops on; false with a logged reason when one is broken.
     bool CheckLoadedValues() const;
@@ -202,8 +209,14 @@ private:
     void read_static_parameters(int withDatabase);
     bool calculate_visual_dataset();
     bool build_tree();
-    bool LoadIndex();
-    void SaveIndex();
+    // The key the index file is sealed with: FLANN's version, the build's
+    // settings and the descriptors.
+    uint64_t IndexKey() const;
+    // Loads the cached index when its seal holds for `key`; clears
+    // `cacheable` when the name is taken by something that is not a file.
+    bool LoadIndex(uint64_t key, bool& cacheable);
+    void SaveIndex(uint64_t key, double buildSeconds);
+    void FreeIndex();
     void end_algorithms();
 
     mutable std::string m_lastError;

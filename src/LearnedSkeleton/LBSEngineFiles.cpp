@@ -3,11 +3,17 @@
 // fields land in the engine by name, unknown ones are skipped. Every read is
 // bounded by the file: a malformed or cut file is refused with its reason.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LearnedSkeleton/LBSEngine.h"
 #include "OSLayer/XnLog.h"
@@ -338,4 +344,33 @@ bool LBSEngine::LoadLBSDatabaseBytes(const uint8_t* data, size_t size, const std
     if (!reader.Read32(count, "the field count") || !reader.ReadFields(count, 0))
         return Fail("\"" + source + "\": " + reader.error);
     return true;
+}
+
+int64_t LBSEngine::LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer) {
+    buffer.reset();
+    // Non-blocking, so that a FIFO can't hold the caller; only a regular
+    // file has a length to read.
+    const int fd = path != nullptr ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    const auto length = static_cast<size_t>(info.st_size);
+    buffer.reset(new (std::nothrow) char[length + 1]);
+    size_t done = 0;
+    while (buffer != nullptr && done < length) {
+        const ssize_t got = read(fd, buffer.get() + done, length - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (buffer == nullptr || done < length) {
+        buffer.reset();
+        return -2;
+    }
+    buffer[length] = '\0';
+    return static_cast<int64_t>(length);
 }

@@ -1,16 +1,29 @@
 // The k-means index over the database descriptors. Building it is the slow
-// step of start-up, so it is cached beside the database; the cache is written
-// under a temporary name and renamed into place, so that a tracker starting
-// meanwhile never opens a half-written index.
+// step of start-up, so it is cached beside the database, sealed
+// (LBSIndexFile) with the key of the database and build it came from; the
+// cache is written under a temporary name and renamed into place, so that a
+// tracker starting meanwhile never opens a half-written index.
 
+#include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
+#include <flann/config.h>
 #include <flann/flann.h>
 #include <unistd.h>
 
 #include "LearnedSkeleton/LBSEngine.h"
+#include "LearnedSkeleton/LBSIndexFile.h"
 #include "OSLayer/XnLog.h"
+
+namespace {
+
+// FLANN's C interface picks the index's distance from a process-wide setting
+// at every call: a host that chose another distance for its own indexes
+// would otherwise get an index of that metric built, saved and searched.
+void UseEuclideanDistance() { flann_set_distance_type(FLANN_DIST_EUCLIDEAN, 2); }
+
+}  // namespace
 
 bool LBSEngine::build_tree() {
     FLANNParameters& p = *flann_params;
@@ -41,8 +54,18 @@ bool LBSEngine::build_tree() {
 
     m_indexPath = IndexFilePath(database_path);
     m_indexBuilt = false;
-    if (!LoadIndex()) {
+    const uint64_t key = IndexKey();
+    UseEuclideanDistance();
+    if (m_indexPath.empty()) {
+        xnLogWarning(XN_LOG_MASK_ALL,
+                     "Learned estimator: the index of \"%s\" is not cached, since the database's name does not end "
+                     "in \".lbd\"; every start builds it again",
+                     database_path.c_str());
+    }
+    bool cacheable = !m_indexPath.empty();
+    if (!cacheable || !LoadIndex(key, cacheable)) {
         float speedup = -1.0f;
+        const auto start = std::chrono::steady_clock::now();
         try {
             flann_index = flann_build_index_byte(desc.data(), entry_count, descriptor_length, &speedup, &p);
         } catch (...) {
@@ -50,34 +73,66 @@ bool LBSEngine::build_tree() {
         }
         if (flann_index == nullptr) return Fail("the nearest-neighbour index can't be built");
         m_indexBuilt = true;
-        SaveIndex();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (cacheable) SaveIndex(key, seconds);
     }
     flann_log_verbosity(0);
-    flann_set_distance_type(FLANN_DIST_EUCLIDEAN, 2);
+    // FLANN's C interface reseeds the C library's generator at every call
+    // given a positive seed: every search would restart the host's rand()
+    // sequence. Only the build needs the seed.
+    p.random_seed = 0;
     return true;
 }
 
-bool LBSEngine::LoadIndex() {
-    if (!std::ifstream(m_indexPath, std::ios::in | std::ios::binary)) return false;
-    void* index = nullptr;
-    try {
-        index = flann_load_index_byte(const_cast<char*>(m_indexPath.c_str()), desc.data(), entry_count,
-                                      descriptor_length);
-    } catch (...) {
-        index = nullptr;
+uint64_t LBSEngine::IndexKey() const {
+    // What the index is a function of: FLANN's version, the build's
+    // settings, and the descriptors. Numbers go in as their bytes (text
+    // would follow the host's locale).
+    const char version[] = "flann " FLANN_VERSION_ " kmeans++ iterations 5 seed 1234";
+    const int32_t numbers[] = {flann_branching, entry_count, descriptor_length};
+    uint32_t cbIndex = 0;
+    std::memcpy(&cbIndex, &flann_cb_index, sizeof cbIndex);
+    uint64_t key = LBSIndexFile::Checksum(version, sizeof version);
+    key = LBSIndexFile::Checksum(numbers, sizeof numbers, key);
+    key = LBSIndexFile::Checksum(&cbIndex, sizeof cbIndex, key);
+    return LBSIndexFile::Checksum(desc.data(), desc.size(), key);
+}
+
+bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
+    LBSIndexFile file;
+    const LBSIndexFile::State state = file.Check(m_indexPath, key);
+    if (state == LBSIndexFile::State::kMissing) return false;
+    if (state == LBSIndexFile::State::kNotRegularFile) {
+        cacheable = false;
+        xnLogWarning(XN_LOG_MASK_ALL,
+                     "Learned estimator: \"%s\" is not a regular file: the index is built and kept in memory, and "
+                     "every start builds it again",
+                     m_indexPath.c_str());
+        return false;
     }
-    if (index != nullptr && flann_size_byte(index) == static_cast<unsigned>(entry_count) &&
-        flann_veclen_byte(index) == static_cast<unsigned>(descriptor_length)) {
-        flann_index = index;
-        return true;
+    if (state == LBSIndexFile::State::kSealed) {
+        void* index = nullptr;
+        try {
+            const std::string path = file.LoadPath();
+            index = flann_load_index_byte(const_cast<char*>(path.c_str()), desc.data(), entry_count,
+                                          descriptor_length);
+        } catch (...) {
+            index = nullptr;
+        }
+        if (index != nullptr && flann_size_byte(index) == static_cast<unsigned>(entry_count) &&
+            flann_veclen_byte(index) == static_cast<unsigned>(descriptor_length)) {
+            flann_index = index;
+            return true;
+        }
+        if (index != nullptr) flann_free_index_byte(index, flann_params.get());
     }
-    if (index != nullptr) flann_free_index_byte(index, flann_params.get());
-    xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be loaded; building it again",
-                 m_indexPath.c_str());
+    xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be used (%s); building it again",
+                 m_indexPath.c_str(), state == LBSIndexFile::State::kSealed ? "FLANN can't load it"
+                                                                            : LBSIndexFile::Describe(state));
     return false;
 }
 
-void LBSEngine::SaveIndex() {
+void LBSEngine::SaveIndex(uint64_t key, double buildSeconds) {
     // Unique per process and engine, in the index's own folder so that the
     // rename stays on one file system.
     const std::string temporary =
@@ -88,10 +143,12 @@ void LBSEngine::SaveIndex() {
     } catch (...) {
         saved = -1;
     }
-    if (saved != 0 || std::rename(temporary.c_str(), m_indexPath.c_str()) != 0) {
+    if (saved != 0 || !LBSIndexFile::Seal(temporary, key) || std::rename(temporary.c_str(), m_indexPath.c_str()) != 0) {
         std::remove(temporary.c_str());
-        xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be saved; it is kept in memory only",
-                     m_indexPath.c_str());
+        xnLogWarning(XN_LOG_MASK_ALL,
+                     "Learned estimator: index \"%s\" can't be saved; it is kept in memory only, and every start "
+                     "builds it again (%.1f s this time): let the process write to the database's folder to keep it",
+                     m_indexPath.c_str(), buildSeconds);
     }
 }
 
@@ -103,8 +160,16 @@ bool LBSEngine::SearchNeighbours(const uint8_t* descriptors, int rows, int k, in
                                  float* distances) {
     if (flann_index == nullptr || k < 1 || rows < 1) return false;
     flann_params->checks = checks;
+    UseEuclideanDistance();
     return flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptors), rows, indices,
                                                    distances, k, flann_params.get()) == 0;
 }
 
 int LBSEngine::SearchChecks() const { return flann_params->checks; }
+
+void LBSEngine::FreeIndex() {
+    if (flann_index == nullptr) return;
+    UseEuclideanDistance();
+    flann_free_index_byte(flann_index, flann_params.get());
+    flann_index = nullptr;
+}

@@ -108,6 +108,15 @@ int LBS::calculate_push_dz(int& count) {
 }
 
 new_pxl* LBS::CalcPushedDepth(int, float& factorSum, int& minRow, int& maxRow, new_pxl* out, float offset) {
+    return PushUserPixels(false, factorSum, minRow, maxRow, out, offset);
+}
+
+new_pxl* LBS::CalcPushedDepthOrig(int, float& factorSum, int& minRow, int& maxRow, new_pxl* out, float offset) {
+    return PushUserPixels(true, factorSum, minRow, maxRow, out, offset);
+}
+
+new_pxl* LBS::PushUserPixels(bool splitAsBefore, float& factorSum, int& minRow, int& maxRow, new_pxl* out,
+                             float offset) {
     const int r0 = std::min(std::max<int>(first_row, 0), image_height - 1);
     const int r1 = std::min(std::max<int>(last_row, r0), image_height - 1);
     const int split = std::min(std::max(split_row, r0), r1);
@@ -135,7 +144,7 @@ new_pxl* LBS::CalcPushedDepth(int, float& factorSum, int& minRow, int& maxRow, n
             previousY = py;
             minRow = std::min(minRow, py);
             maxRow = std::max(maxRow, py);
-            if (y <= split) {
+            if ((y <= split) != splitAsBefore) {
                 upper_min_x = std::min(upper_min_x, px);
                 upper_max_x = std::max(upper_max_x, px);
             } else {

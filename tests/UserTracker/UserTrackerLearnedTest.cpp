@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "UserTrackerOnSceneTest.h"
@@ -96,6 +97,49 @@ TEST_F(UserTrackerLearnedTest, AnUnusableDatabaseFailsTheTracker) {
     VelaUserTrackerFrame* frame = nullptr;
     ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
     ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
+}
+
+// A cached index that is damaged, cut or another database's: the tracker is
+// made all the same, the log says why the index is built again, and the
+// index saved in its place is the one the first start made.
+TEST_F(UserTrackerLearnedTest, ADamagedIndexIsBuiltAgainAndTheTrackerIsMade) {
+    UseLearnedData("LBSDatabase.lbd");
+    const std::string index = m_dir.File("Vela2/LBSDatabase.idx");
+    ASSERT_NO_FATAL_FAILURE(m_camera.Open(WalkIn(1)));
+    ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
+    ShutdownTracker();
+    const std::string good = vela_test::ReadWholeFile(index);
+    ASSERT_GT(good.size(), 4096u);
+    const auto changed = [&](size_t from, uint32_t seed) {
+        std::string bytes = good;
+        std::mt19937 random(seed);
+        for (int i = 0; i < 8; ++i) bytes[from + random() % (bytes.size() - from)] ^= static_cast<char>(0x5a);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"8 bytes changed past the header", changed(256, 1), "its bytes are damaged"},
+        {"8 other bytes changed", changed(256, 2), "its bytes are damaged"},
+        {"cut in half", good.substr(0, good.size() / 2), "it is cut short"},
+        {"the shipped database's index", vela_test::ReadWholeFile(VELA_SHIPPED_LEARNED_INDEX),
+         "it was built from another database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        vela_test::WriteWholeFile(index, c.bytes);
+        m_writer.Clear();
+        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
+        EXPECT_TRUE(LoggedPart(std::string("can't be used (") + c.why)) << LogText();
+        VelaUserTrackerFrame* frame = nullptr;
+        ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &frame));
+        ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, frame));
+        ShutdownTracker();
+        EXPECT_TRUE(vela_test::ReadWholeFile(index) == good);
+    }
 }
 
 }  // namespace

@@ -168,6 +168,11 @@ bool ParseSkeletonOptions(const std::vector<std::string>& args, SkeletonCommandO
         } else if (arg == "--learned-checks" && hasValue) {
             if (!ParseInt(args[++i], 1, 100000, value)) return error = "bad --learned-checks " + args[i], false;
             options.learnedChecks = static_cast<int>(value);
+        } else if (arg == "--learned-level" && hasValue) {
+            const std::string& text = args[++i];
+            if (text == "160x120") options.learnedLevel = 2;
+            else if (text == "320x240") options.learnedLevel = 3;
+            else return error = "--learned-level takes 160x120 or 320x240", false;
         } else if (arg == "--person" && hasValue) {
             if (!ParseInt(args[++i], 0, 9, value)) return error = "bad --person " + args[i], false;
             options.people.push_back(static_cast<int>(value));

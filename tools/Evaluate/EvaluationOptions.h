@@ -62,6 +62,7 @@ struct SkeletonCommandOptions {
     std::string learnedData;
     int learnedSamples = 70;  // "LBSPatchN"
     int learnedChecks = 8;    // "LBSSearchN"
+    int learnedLevel = 2;     // its working resolution ("Resolution"): 2 is 160x120, 3 is 320x240
     std::vector<std::string> scenes;  // files, or "default"
 };
 

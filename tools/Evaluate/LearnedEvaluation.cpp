@@ -1,5 +1,6 @@
 #include "Evaluate/LearnedEvaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -47,12 +48,14 @@ bool EvaluateLearned(const SkeletonOptions& options, const LearnedOptions& learn
     session.width = options.width > 0 ? options.width : scene.camera.nWidth;
     session.height = options.height > 0 ? options.height : scene.camera.nHeight;
     session.mode = options.live ? skeleton_test_kit::LabelMode::kLive : skeleton_test_kit::LabelMode::kTruth;
+    // The estimator reads the user labels of its own level.
+    session.labelLevel = std::max(session.labelLevel, learned.resolution);
     skeleton_test_kit::FrameSession frames;
     if (!frames.Open(text, session)) {
         error = frames.Error();
         return false;
     }
-    std::unique_ptr<LBSEngine> engine = LBSEngine::Create(&frames.Hub(), QQVGA);
+    std::unique_ptr<LBSEngine> engine = LBSEngine::Create(&frames.Hub(), learned.resolution);
     const std::string base = learned.dataDir + "/LBSParams";
     const std::string database = learned.dataDir + "/LBSDatabase.lbd";
     if (!engine->Initialize(base.c_str(), database.c_str(), true) || !engine->use_oni_file(frames.Camera().Node(), 0)) {

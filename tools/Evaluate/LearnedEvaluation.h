@@ -1,7 +1,7 @@
 #pragma once
 
 // The learned skeleton estimator alone on a rendered scene: an engine at
-// QQVGA with the data files of a folder, one estimator per person, run on
+// QQVGA (or QVGA) with the data files of a folder, one estimator per person, run on
 // the skeleton test harness's frames (live or truth labels) as the feature
 // extractor runs it; its joints measured against the renderer's. Per scene
 // and person: per joint the share of frames within 100 mm and the mean
@@ -20,6 +20,8 @@ struct LearnedOptions {
     // "LBSPatchN" and "LBSSearchN".
     int samples = 70;
     int checks = 8;
+    // "Resolution": the engine's working resolution, QQVGA or QVGA.
+    Resolution resolution = QQVGA;
 };
 
 bool EvaluateLearned(const SkeletonOptions& options, const LearnedOptions& learned, std::vector<std::string>& lines,

@@ -38,7 +38,9 @@ const char kUsage[] =
     "  --learned DIR          the learned estimator alone, with the data files\n"
     "                         of DIR (LBSParams1/2.lbd, LBSDatabase.lbd)\n"
     "  --learned-samples N    its samples per frame (default 70)\n"
-    "  --learned-checks N     its search checks (default 8)\n";
+    "  --learned-checks N     its search checks (default 8)\n"
+    "  --learned-level WxH    its working resolution, 160x120 (default) or\n"
+    "                         320x240\n";
 
 bool ReadScene(const std::string& name, std::string& text, std::string& error) {
     if (name == "default") {
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
         learned.dataDir = options.learnedData;
         learned.samples = options.learnedSamples;
         learned.checks = options.learnedChecks;
+        learned.resolution = static_cast<Resolution>(options.learnedLevel);
         const bool read = ReadScene(name, run.sceneText, error);
         if (!read || !(learned.dataDir.empty() ? EvaluateSkeleton(run, lines, error)
                                                : EvaluateLearned(run, learned, lines, error))) {

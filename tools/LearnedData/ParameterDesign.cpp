@@ -111,6 +111,8 @@ std::vector<int32_t> BoneLengthsToParent() {
     return length;
 }
 
+float ModeSpacingField(double mm) { return static_cast<float>(mm * 8.0 * mm * 8.0 / (64.0 * 64.0)); }
+
 std::vector<Field> ParameterFields(int scale, int skipEdgePoints) {
     using namespace vela_lbd;
     const int radius = 30 / scale;
@@ -133,8 +135,8 @@ std::vector<Field> ParameterFields(int scale, int skipEdgePoints) {
         Field::Scalar<int32_t>("tracking_min_weight_c", kInt32, 256),
         Field::Scalar<uint8_t>("gt_relevant_displace_dist_c", kUInt8, 24),
         Field::Scalar<int32_t>("mean_shift_start_points_c", kInt32, 640),
-        Field::Scalar<float>("ms_max_dist_to_other_modes_iter", kFloat32, 2500.0f),
-        Field::Scalar<float>("ms_max_dist_to_other_modes_start", kFloat32, 10000.0f),
+        Field::Scalar<float>("ms_max_dist_to_other_modes_iter", kFloat32, ModeSpacingField(kModeSpacingIterMm)),
+        Field::Scalar<float>("ms_max_dist_to_other_modes_start", kFloat32, ModeSpacingField(kModeSpacingStartMm)),
         Field::Scalar<int16_t>("bin_feature_weight", kInt16, 128),
         Field::Scalar<int32_t>("skip_edge_points_on_learning", kInt32, skipEdgePoints),
         Field::Scalar<int16_t>("sparse_ring1_edge_processing", kInt16, 1),

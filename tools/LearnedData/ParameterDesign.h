@@ -19,6 +19,10 @@ constexpr double kTrainingHeight = 1750.0;
 constexpr float kDefaultUserHeight = 2260.0f;
 // Distance classes of the joints from a sample, in mm per class.
 constexpr int kDistanceClassMm = 50;
+// The mean shift's spacing of modes: a climb stops within 50 mm of a mode
+// found, and a start within 100 mm of one is not climbed.
+constexpr double kModeSpacingIterMm = 50.0;
+constexpr double kModeSpacingStartMm = 100.0;
 
 // The air-parent table, used as location parents and, but for the feet, as
 // bone parents.
@@ -32,6 +36,9 @@ std::vector<uint8_t> SparseDepthMask(int radius, int step);
 std::vector<int16_t> DepthMeanLut();
 // Pushed bone lengths to each slot's bone parent (mm), for the training body.
 std::vector<int32_t> BoneLengthsToParent();
+// The file's value of a mode spacing in mm: the engine keeps it times 64, and
+// the mean shift compares squared distances in 1/8 mm with 64 times that.
+float ModeSpacingField(double mm);
 
 // Every field of the parameter file of an engine of this scale (1 QVGA, 2
 // QQVGA) with the training mode's edge-record skip.

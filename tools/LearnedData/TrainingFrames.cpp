@@ -91,7 +91,7 @@ bool UpdateEstimator(LBS& lbs, skeleton_test_kit::FrameSession& session, int per
     if (label <= 0) return false;
     const UserLabelInfo& info = session.Driver().GetUserLabelInfo(label);
     const Box2D<int>& box = info.boundsPix[QQVGA];
-    lbs.Update(*session.Level(QQVGA).labelMap, label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
+    lbs.Update(*session.Level(lbs.resolution).labelMap, label, Vector3D<int>(0, 0, static_cast<int>(info.com.z)),
                Box3D<int>({box.min.x, box.min.y, 0}, {box.max.x, box.max.y, 0}), planes);
     return true;
 }

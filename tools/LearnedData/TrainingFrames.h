@@ -56,8 +56,9 @@ bool SlotPoint(const double* joints, int slot, double world[3]);
 // The renderer's 15 joints of a person (x, y, z each, world mm) in its order.
 void TrueJoints(const vela::scene::UserTruth& truth, double joints[45]);
 // One frame of the estimator on a session's person, as the feature extractor
-// runs it: their label map at QQVGA, the depth of their centre of mass, their
-// QQVGA box. False when the person has no label this frame.
+// runs it: their label map at the estimator's level, the depth of their
+// centre of mass, their QQVGA box. False when the person has no label this
+// frame.
 bool UpdateEstimator(LBS& lbs, skeleton_test_kit::FrameSession& session, int person, const xn::SceneMetaData& planes);
 
 // Renders the scene and collects its learnt frames (frame 0, step, 2 step,

@@ -1,19 +1,27 @@
 // The nearest-neighbour index cached beside the database: built and saved on
 // the first start, loaded on later ones, built again when the file is
-// damaged, and never seen half-written by a tracker starting meanwhile.
+// damaged or was built from other descriptors, never cached under a name the
+// database could hold, and never seen half-written by a tracker starting
+// meanwhile.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
+#include <flann/flann.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "LbdFiles.h"
+#include "LearnedSkeleton/LBSIndexFile.h"
 
 // FLANN's loader keeps its read buffers when a damaged index makes it throw
 // (a few hundred KiB, once per start that meets such a file): FLANN's own
@@ -26,20 +34,35 @@ using lbs_test::LbdFiles;
 
 constexpr int kEntries = 600;
 
+std::vector<vela_lbd::Field> DatabaseFields(uint32_t seed) {
+    return vela_lbd::RandomDatabase(kEntries, 40, 3, 0.0017f, seed);
+}
+
 struct Database {
     LbdFiles files;
     std::string parameters = files.ParameterBase(vela_lbd::MinimalParameters());
-    std::string path = files.Write("base.lbd", vela_lbd::RandomDatabase(kEntries, 40, 3, 0.0017f, 11));
+    std::string path = files.Write("base.lbd", DatabaseFields(11));
     std::string index = files.Dir().File("base.idx");
 };
 
-std::unique_ptr<LBSEngine> Started(const Database& db) {
+std::unique_ptr<LBSEngine> Started(const std::string& parameters, const std::string& database) {
     auto e = LBSEngine::Create(nullptr, QVGA);
     ::testing::internal::CaptureStderr();
-    const bool ok = e->Initialize(db.parameters.c_str(), db.path.c_str(), true);
+    const bool ok = e->Initialize(parameters.c_str(), database.c_str(), true);
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ok) << e->LastError();
     return ok ? std::move(e) : nullptr;
+}
+
+std::unique_ptr<LBSEngine> Started(const Database& db) { return Started(db.parameters, db.path); }
+
+int FilesIn(const std::string& dir) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        ++files;
+    }
+    return files;
 }
 
 // Neighbours of database rows and of random descriptors.
@@ -76,32 +99,89 @@ TEST(LBSEngineIndex, TheFirstStartSavesTheIndexAndLaterOnesLoadIt) {
     EXPECT_FALSE(second->IndexBuiltThisRun());
     EXPECT_EQ(Neighbours(*first), Neighbours(*second));
     // Nothing but the database, its index and the parameter file.
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(db.files.Dir().Path())) {
-        (void)entry;
-        ++files;
-    }
-    EXPECT_EQ(files, 3);
+    EXPECT_EQ(FilesIn(db.files.Dir().Path()), 3);
 }
 
-TEST(LBSEngineIndex, ADamagedIndexIsBuiltAgain) {
+// Whatever became of the cached file (damaged, cut, grown, unsealed as an
+// earlier version wrote it, sealed for other descriptors) or of the database
+// under it, the start builds the index again, saves it, and the next start
+// loads what it saved; FLANN's loader never sees bytes it did not write.
+TEST(LBSEngineIndex, AnIndexThatIsNotWholeOrNotOfThisDatabaseIsBuiltAgain) {
+    using Bytes = std::string;
+    const auto changeIndex = [](std::function<Bytes(const Bytes&)> change) {
+        return [change](Database& db) {
+            vela_test::WriteWholeFile(db.index, change(vela_test::ReadWholeFile(db.index)));
+        };
+    };
+    // n random bytes of FLANN's part past its header changed.
+    const auto scattered = [](int n, uint32_t seed) {
+        return [n, seed](const Bytes& s) {
+            Bytes out = s;
+            std::mt19937 random(seed);
+            const size_t flann = s.size() - LBSIndexFile::kSealSize;
+            for (int i = 0; i < n; ++i) out[256 + random() % (flann - 256)] ^= static_cast<char>(1 + random() % 255);
+            return out;
+        };
+    };
+    const auto flannPart = [](const Bytes& s) { return s.substr(0, s.size() - LBSIndexFile::kSealSize); };
+    const auto writeDatabase = [](std::function<void(std::vector<uint8_t>&)> change) {
+        return [change](Database& db) {
+            auto fields = DatabaseFields(11);
+            for (vela_lbd::Field& f : fields)
+                if (f.name == "desc") {
+                    std::vector<uint8_t> desc(f.bytes.begin(), f.bytes.end());
+                    change(desc);
+                    f = vela_lbd::Field::Matrix("desc", vela_lbd::kUInt8, 80, kEntries, desc);
+                }
+            vela_test::WriteWholeFile(db.path, vela_lbd::Bytes(fields));
+        };
+    };
     struct Case {
         const char* name;
-        std::function<std::string(const std::string&)> damage;
+        std::function<void(Database&)> damage;
     };
     const Case cases[] = {
-        {"cut in half", [](const std::string& s) { return s.substr(0, s.size() / 2); }},
-        {"cut after its header", [](const std::string& s) { return s.substr(0, 64); }},
-        {"empty", [](const std::string&) { return std::string(); }},
-        {"header overwritten", [](const std::string& s) { return std::string(16, 'x') + s.substr(16); }},
+        {"cut in half", changeIndex([](const Bytes& s) { return s.substr(0, s.size() / 2); })},
+        {"cut after its header", changeIndex([](const Bytes& s) { return s.substr(0, 64); })},
+        {"empty", changeIndex([](const Bytes&) { return Bytes(); })},
+        {"header overwritten", changeIndex([](const Bytes& s) { return Bytes(16, 'x') + s.substr(16); })},
+        {"8 bytes changed past the header", changeIndex(scattered(8, 1))},
+        {"8 other bytes changed", changeIndex(scattered(8, 2))},
+        {"8 more bytes changed", changeIndex(scattered(8, 3))},
+        {"one byte changed", changeIndex(scattered(1, 4))},
+        {"the last byte of FLANN's part changed",
+         changeIndex([](const Bytes& s) {
+             Bytes out = s;
+             out[s.size() - LBSIndexFile::kSealSize - 1] ^= 0x40;
+             return out;
+         })},
+        {"cut by a byte", changeIndex([](const Bytes& s) { return s.substr(0, s.size() - 1); })},
+        {"grown by a byte", changeIndex([](const Bytes& s) { return s + 'x'; })},
+        {"without its seal, as an earlier version saved it", changeIndex(flannPart)},
+        {"FLANN's part doubled", changeIndex([&](const Bytes& s) { return flannPart(s) + s; })},
+        {"another database's index of as many entries",
+         [](Database& db) {
+             LbdFiles other;
+             const std::string path = other.Write("other.lbd", DatabaseFields(12));
+             ASSERT_NE(Started(other.ParameterBase(vela_lbd::MinimalParameters()), path), nullptr);
+             std::filesystem::copy_file(other.Dir().File("other.idx"), db.index,
+                                        std::filesystem::copy_options::overwrite_existing);
+         }},
+        {"the database's entries in reverse order",
+         writeDatabase([](std::vector<uint8_t>& desc) {
+             for (int a = 0, b = kEntries - 1; a < b; ++a, --b)
+                 std::swap_ranges(desc.begin() + 80 * a, desc.begin() + 80 * (a + 1), desc.begin() + 80 * b);
+         })},
+        {"a byte of the database's descriptors changed", writeDatabase([](std::vector<uint8_t>& desc) { desc[4000] ^= 1; })},
     };
+    Database db;
+    ASSERT_NE(Started(db), nullptr);
+    const std::string database = vela_test::ReadWholeFile(db.path), index = vela_test::ReadWholeFile(db.index);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Database db;
-        const auto first = Started(db);
-        ASSERT_NE(first, nullptr);
-        const std::string good = vela_test::ReadWholeFile(db.index);
-        vela_test::WriteWholeFile(db.index, c.damage(good));
+        vela_test::WriteWholeFile(db.path, database);
+        vela_test::WriteWholeFile(db.index, index);
+        c.damage(db);
         const auto again = Started(db);
         ASSERT_NE(again, nullptr);
         EXPECT_TRUE(again->IndexBuiltThisRun());
@@ -112,6 +192,52 @@ TEST(LBSEngineIndex, ADamagedIndexIsBuiltAgain) {
         ASSERT_NE(third, nullptr);
         EXPECT_FALSE(third->IndexBuiltThisRun());
         EXPECT_EQ(Neighbours(*third), rebuilt);
+    }
+}
+
+// A host that chose another distance for FLANN's indexes of its own, before
+// the start or between searches, still gets the Euclidean index: a row with
+// two bytes 3 apart from a database row is at squared distance 18 (6 by the
+// sum of differences), on the start that builds and on the one that loads.
+TEST(LBSEngineIndex, TheIndexIsEuclideanWhateverDistanceTheHostChose) {
+    Database db;
+    for (const char* start : {"building", "loading"}) {
+        SCOPED_TRACE(start);
+        flann_set_distance_type(FLANN_DIST_MANHATTAN, 1);
+        const auto e = Started(db);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->IndexBuiltThisRun(), std::string(start) == "building");
+        flann_set_distance_type(FLANN_DIST_MANHATTAN, 1);
+        std::vector<uint8_t> query(e->desc.begin() + 80 * 100, e->desc.begin() + 80 * 101);
+        query[7] = static_cast<uint8_t>(query[7] < 128 ? query[7] + 3 : query[7] - 3);
+        query[50] = static_cast<uint8_t>(query[50] < 128 ? query[50] + 3 : query[50] - 3);
+        int indices[5] = {};
+        float distances[5] = {};
+        ASSERT_TRUE(e->SearchNeighbours(query.data(), 5, 64, indices, distances));
+        EXPECT_EQ(indices[0], 100);
+        EXPECT_EQ(distances[0], 18.0f);
+    }
+    flann_set_distance_type(FLANN_DIST_EUCLIDEAN, 2);
+}
+
+// A database whose name does not end in ".lbd" has no cache: with "base.idx"
+// the index would take the database's own name and be renamed over it.
+TEST(LBSEngineIndex, ADatabaseNotNamedLbdHasItsIndexBuiltEachStart) {
+    for (const char* name : {"base.idx", "base.dat", "base"}) {
+        SCOPED_TRACE(name);
+        LbdFiles files;
+        const std::string parameters = files.ParameterBase(vela_lbd::MinimalParameters());
+        const std::string database = files.Write(name, DatabaseFields(11));
+        const std::string bytes = vela_test::ReadWholeFile(database);
+        for (int start = 0; start < 2; ++start) {
+            const auto e = Started(parameters, database);
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(e->IndexBuiltThisRun());
+            EXPECT_EQ(e->IndexPath(), "");
+            Neighbours(*e);
+        }
+        EXPECT_TRUE(vela_test::ReadWholeFile(database) == bytes);
+        EXPECT_EQ(FilesIn(files.Dir().Path()), 2);
     }
 }
 
@@ -193,12 +319,40 @@ TEST(LBSEngineIndex, AnIndexThatCannotBeSavedIsKeptInMemory) {
     EXPECT_TRUE(e->IndexBuiltThisRun());
     Neighbours(*e);
     EXPECT_TRUE(std::filesystem::is_directory(db.index));
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(db.files.Dir().Path())) {
-        (void)entry;
-        ++files;
+    EXPECT_EQ(FilesIn(db.files.Dir().Path()), 3);
+}
+
+// A FIFO at the index's name is neither read (opening it would wait for a
+// writer for ever) nor replaced: the start keeps its index in memory. The
+// start runs in a child process, so that one that waits fails the test
+// instead of holding it.
+TEST(LBSEngineIndex, AFifoAtTheIndexsNameIsNeitherReadNorReplaced) {
+    Database db;
+    ASSERT_EQ(mkfifo(db.index.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("LBS_INDEX_CHILD_DATABASE", db.path.c_str(), 1);
+        setenv("LBS_INDEX_CHILD_PARAMETERS", db.parameters.c_str(), 1);
+        execl("/proc/self/exe", "LearnedSkeletonEngineTests",
+              "--gtest_filter=LBSEngineIndexChild.StartsOnTheDatabaseOfItsParent", static_cast<char*>(nullptr));
+        _exit(2);
     }
-    EXPECT_EQ(files, 3);
+    int status = 0;
+    pid_t done = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the start waits on the FIFO";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(db.index.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(LBSEngineIndex, WithoutADatabaseThereIsNoIndex) {

@@ -65,9 +65,14 @@ TEST(LBSEngine, ParameterAndIndexFileNames) {
     EXPECT_EQ(LBSEngine::ParameterFilePath("data/p", QQVGA), "data/p2.lbd");
     EXPECT_EQ(LBSEngine::ParameterFilePath("data/p", QQQVGA), "data/p3.lbd");
     EXPECT_EQ(LBSEngine::ParameterFilePath("data/p", VGA), "data/p");
-    EXPECT_EQ(LBSEngine::IndexFilePath("db/base.lbd"), "db/base.idx");
-    EXPECT_EQ(LBSEngine::IndexFilePath("abc"), "idx");
-    EXPECT_EQ(LBSEngine::IndexFilePath("ab"), "");
+    // Only a database named ".lbd" has a cached index (any other name could
+    // be the index's own).
+    const struct {
+        const char* database;
+        const char* index;
+    } indexes[] = {{"db/base.lbd", "db/base.idx"}, {"x.lbd", "x.idx"}, {"db/base.idx", ""}, {"db/base.LBD", ""},
+                   {".lbd", ""}, {"abc", ""}, {"ab", ""}, {"", ""}};
+    for (const auto& c : indexes) EXPECT_EQ(LBSEngine::IndexFilePath(c.database), c.index) << c.database;
 }
 
 // The generator written out: z and w each a 16-bit multiply-with-carry, the

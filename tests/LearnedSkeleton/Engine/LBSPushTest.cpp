@@ -236,6 +236,61 @@ TEST(LBSPush, ABodyHalfWithoutPixelsTakesTheOtherHalfsColumns) {
     EXPECT_EQ(lbs.lower_max_x, 102);
 }
 
+// The earlier form of the pixel push writes the same pixels with the same
+// factors and rows, and takes the body halves the other way round: the rows
+// up to the split row widen the lower body's columns.
+TEST(LBSPush, TheEarlierPushTakesTheHalvesTheOtherWayRound) {
+    PushRig rig;
+    // Wide shoulders over narrow legs.
+    rig.frame.Paint(50, 20, 109, 59, 2500, kUser);
+    rig.frame.Paint(70, 60, 89, 100, 2500, kUser);
+    rig.Prepare(2500, 1.15f, false);
+    LBS& lbs = *rig.lbs;
+    int samples = 0;
+    lbs.push_dz = lbs.calculate_push_dz(samples);
+    ASSERT_GT(samples, 20);
+    ASSERT_GT(lbs.split_row, 60);
+    struct Run {
+        std::vector<new_pxl> pixels;
+        float factors = 0.0f;
+        int minRow = INT_MAX, maxRow = INT_MIN, count = 0;
+        int upper[2], lower[2];
+    };
+    const auto run = [&](bool earlier) {
+        Run r;
+        lbs.pushed_pixel_count = 0;
+        lbs.upper_min_x = lbs.lower_min_x = INT_MAX;
+        lbs.upper_max_x = lbs.lower_max_x = INT_MIN;
+        r.pixels.resize(kW * kH);
+        const float offset = kTarget * (1.0f - lbs.push_scale) + lbs.push_dz * lbs.push_scale;
+        new_pxl* end = earlier ? lbs.CalcPushedDepthOrig(0, r.factors, r.minRow, r.maxRow, r.pixels.data(), offset)
+                               : lbs.CalcPushedDepth(0, r.factors, r.minRow, r.maxRow, r.pixels.data(), offset);
+        r.pixels.resize(static_cast<size_t>(end - r.pixels.data()));
+        r.count = lbs.pushed_pixel_count;
+        r.upper[0] = lbs.upper_min_x, r.upper[1] = lbs.upper_max_x;
+        r.lower[0] = lbs.lower_min_x, r.lower[1] = lbs.lower_max_x;
+        return r;
+    };
+    const Run now = run(false), before = run(true);
+    ASSERT_GT(now.pixels.size(), 100u);
+    ASSERT_EQ(now.pixels.size(), before.pixels.size());
+    for (size_t i = 0; i < now.pixels.size(); ++i) {
+        ASSERT_EQ(now.pixels[i].x, before.pixels[i].x) << i;
+        ASSERT_EQ(now.pixels[i].y, before.pixels[i].y) << i;
+        ASSERT_EQ(now.pixels[i].depth, before.pixels[i].depth) << i;
+    }
+    EXPECT_EQ(now.factors, before.factors);
+    EXPECT_EQ(now.count, before.count);
+    EXPECT_EQ(now.minRow, before.minRow);
+    EXPECT_EQ(now.maxRow, before.maxRow);
+    // The shoulders are wider than the legs: the halves tell apart.
+    EXPECT_LT(now.upper[0], now.lower[0]);
+    EXPECT_EQ(before.lower[0], now.upper[0]);
+    EXPECT_EQ(before.lower[1], now.upper[1]);
+    EXPECT_EQ(before.upper[0], now.lower[0]);
+    EXPECT_EQ(before.upper[1], now.lower[1]);
+}
+
 TEST(LBSPush, DirectionBins) {
     struct Case {
         float nx, ny;

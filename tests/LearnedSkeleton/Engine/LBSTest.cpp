@@ -189,4 +189,58 @@ TEST(LBS, ConstructionCopiesTheEngine) {
     EXPECT_FALSE(lbs.stabilising_on);
 }
 
+// A joint's pushed mode read back in pixels and millimetres of the pushed
+// image: the mode of a pixel's point gives that pixel back; a slot without a
+// mode, outside the slots or on an engine without a stream gives nothing.
+TEST(LBS, PushedJointsInTheImage) {
+    auto e = Engine(QQVGA);
+    LBS lbs(e.get());
+    int xyz[3] = {-1, -1, -1};
+    lbs.pushed_joint[10][0] = 100, lbs.pushed_joint[10][1] = 100, lbs.pushed_joint[10][2] = 16 * 2500;
+    EXPECT_FALSE(lbs.get_pushed_joint(10, xyz)) << "no converter";
+    EXPECT_EQ(xyz[0], 0);
+    e->converter = std::make_unique<LBSWorldPointConverter>(160, 120, 1.0225, 10000);
+    const struct {
+        int x, y, depth;
+    } pixels[] = {{80, 60, 2500}, {3, 4, 1200}, {150, 110, 4000}, {20, 100, 800}};
+    for (const auto& p : pixels) {
+        LrnPoint world;
+        OneProjectiveToScaledWorldPointFX(world, LrnPoint{p.x, p.y, p.depth}, *e->converter);
+        lbs.pushed_joint[14][0] = world.x, lbs.pushed_joint[14][1] = world.y, lbs.pushed_joint[14][2] = world.z;
+        ASSERT_TRUE(lbs.get_pushed_joint(14, xyz));
+        EXPECT_NEAR(xyz[0], p.x, 1) << p.x << "," << p.y;
+        EXPECT_NEAR(xyz[1], p.y, 1) << p.x << "," << p.y;
+        EXPECT_EQ(xyz[2], p.depth);
+    }
+    lbs.reset_skeleton();
+    for (auto& joint : lbs.pushed_joint) joint[0] = joint[1] = joint[2] = LBS::kNoPosition;
+    for (int slot : {14, -1, LBS::kSlots}) {
+        xyz[0] = xyz[1] = xyz[2] = 7;
+        EXPECT_FALSE(lbs.get_pushed_joint(slot, xyz)) << slot;
+        EXPECT_EQ(xyz[0], 0);
+        EXPECT_EQ(xyz[2], 0);
+    }
+}
+
+// The operations kept for their callers' sake change nothing: the engine's
+// settings come from its files, and the estimator has no dump to export.
+TEST(LBS, OperationsWithNothingToDoLeaveEverythingAsItWas) {
+    auto e = Engine(QQVGA);
+    e->ANN_K = 3;
+    e->flann_checks = 77;
+    const std::vector<uint8_t> binC = e->binC;
+    e->load_runtime_and_database_parameters_from_file();
+    EXPECT_EQ(e->ANN_K, 3);
+    EXPECT_EQ(e->flann_checks, 77);
+    EXPECT_EQ(e->binC, binC);
+    LBS lbs(e.get());
+    lbs.raw_position[0][12] = 123.0f;
+    lbs.joint_score[12] = 400;
+    lbs.export_variables_to_matlab();
+    float xyz[3], confidence = 0.0f;
+    lbs.get_joint(12, xyz, confidence);
+    EXPECT_EQ(xyz[0], 123.0f);
+    EXPECT_EQ(confidence, 1.0f);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "LbdFiles.h"
 
 namespace {
@@ -197,6 +199,37 @@ TEST(LbdReader, AMissingFileFailsWithItsPath) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Error opening database/parameters file. " + path), std::string::npos) << err;
     EXPECT_NE(engine->LastError().find(path), std::string::npos);
+}
+
+// A whole file into memory with a zero byte after it; what is not a regular
+// file (a FIFO would wait for a writer) is refused like a missing one.
+TEST(LbdReader, WholeFilesIntoMemory) {
+    LbdFiles files;
+    const std::string text = files.WriteBytes("text", std::string("ab\0c", 4));
+    const std::string empty = files.WriteBytes("empty", "");
+    const std::string fifo = files.Dir().File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* path;
+        int64_t length;
+    } cases[] = {
+        {"a file", text.c_str(), 4},       {"an empty file", empty.c_str(), 0},
+        {"missing", "/nonexistent/x", -1}, {"a folder", files.Dir().Path().c_str(), -1},
+        {"a FIFO", fifo.c_str(), -1},      {"no path", nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<char[]> buffer(new char[3]);
+        EXPECT_EQ(LBSEngine::LoadFileToMemory(c.path, buffer), c.length);
+        if (c.length < 0) {
+            EXPECT_EQ(buffer, nullptr);
+            continue;
+        }
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(std::string(buffer.get(), static_cast<size_t>(c.length) + 1),
+                  vela_test::ReadWholeFile(c.path) + std::string(1, '\0'));
+    }
 }
 
 }  // namespace

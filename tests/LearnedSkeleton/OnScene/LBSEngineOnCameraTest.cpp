@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "../Engine/LbdFiles.h"
@@ -333,6 +334,32 @@ TEST(LBSOnCamera, AFrameWithADatabaseSearchesEverySample) {
             EXPECT_TRUE(lbs.body_sizes_ready);
         }
     }
+}
+
+// The host's rand() sequence runs on across whole frames of the estimator,
+// each with its search, and across the engine's release: nothing in them
+// reseeds the C library's generator.
+TEST(LBSOnCamera, TheHostsRandomSequenceRunsOnAcrossFrames) {
+    std::srand(4242);
+    std::vector<int> expected(8);
+    for (int& v : expected) v = std::rand();
+    std::vector<int> drawn;
+    {
+        SceneUser user;
+        ASSERT_TRUE(user.Open(StandingPerson(3, 3, 2500, 4500), skeleton_test_kit::SessionOptions()));
+        ASSERT_TRUE(user.Bind(QQVGA, 2000, true, {static_cast<float>(QvgaBaseSize(user.session))}, 70));
+        std::srand(4242);
+        drawn.push_back(std::rand());
+        drawn.push_back(std::rand());
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(user.Next());
+            user.Update();
+            ASSERT_GT(user.Lbs().sample_count, 5);
+            drawn.push_back(std::rand());
+        }
+    }
+    while (drawn.size() < expected.size()) drawn.push_back(std::rand());
+    EXPECT_EQ(drawn, expected);
 }
 
 }  // namespace

@@ -532,6 +532,13 @@ TEST_F(SkeletonCommandTest, LearnedModeMeasuresTheEstimatorsJoints) {
     }
     // A folder without the files is refused.
     EXPECT_NE(0, Skeleton("--learned missing --frames 2 one.scene"));
+    // At QVGA the estimator reads the labels of that level.
+    ASSERT_EQ(0, Skeleton("--learned learned --learned-level 320x240 --summary-only --frames 4 one.scene")) << m_err;
+    const std::vector<JsonValue> qvga = Lines();
+    ASSERT_EQ(1u, qvga.size()) << m_out;
+    EXPECT_EQ(5, qvga.back()["frames_with_output"].number);
+    EXPECT_EQ(14u, qvga.back()["joints"].members.size());
+    EXPECT_EQ(2, Skeleton("--learned learned --learned-level 640x480 one.scene"));
 }
 
 // The torso fit's report on the bending scene in live mode: nothing before

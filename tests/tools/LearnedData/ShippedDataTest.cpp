@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "LearnedData/LearnedDataRun.h"
+#include "LearnedSkeleton/LBS.h"
 #include "LearnedSkeleton/LBSEngine.h"
 #include "NACommon/NACommonData.h"
 #include "TempDir.h"
@@ -78,6 +79,41 @@ TEST(ShippedLearnedData, LoadsAtBothResolutions) {
         EXPECT_EQ(std::to_string(engine->gt_wp.size() / 57), m.values.at("frames"));
         EXPECT_EQ(engine->descriptor_length, 80);
         EXPECT_EQ(engine->patch_radius, 30 / engine->scale);
+    }
+}
+
+// The mode spacings of the shipped parameter files are those of their design
+// in the mean shift's own units (squared distances of halved 1/16-mm points,
+// against 64 times the kept value): a climb stops within 50 mm of a mode, a
+// start within 100 mm of one is skipped. So a denser cluster of votes 300 mm
+// from the first mode found is still climbed and wins.
+TEST(ShippedLearnedData, ModesAreSpacedAsDesigned) {
+    const std::string base = Shipped("LBSParams");
+    for (Resolution r : {QVGA, QQVGA}) {
+        SCOPED_TRACE(ToString(r));
+        NACommonData hub;
+        auto engine = LBSEngine::Create(&hub, r);
+        ASSERT_TRUE(engine->LoadFiles(base.c_str(), nullptr, false)) << engine->LastError();
+        const auto squaredEighths = [](double mm) { return static_cast<int64_t>(mm * 8.0 * mm * 8.0); };
+        EXPECT_EQ(int64_t{64} * engine->ms_max_dist_to_other_modes_iter, squaredEighths(50.0));
+        EXPECT_EQ(int64_t{64} * engine->ms_max_dist_to_other_modes_start, squaredEighths(100.0));
+
+        // 20 heavy votes (their starts are climbed first) and 200 light ones
+        // 300 mm to the side, each cluster within 10 mm, at 2.8 m.
+        std::vector<int> points;
+        std::vector<unsigned> weights;
+        for (int i = 0; i < 220; ++i) {
+            const bool heavy = i < 20;
+            const int x = (heavy ? 0 : 300 * 16) + 16 * (i % 7 - 3), y = 16 * (i % 5 - 2), z = 2800 * 16 + 16 * (i % 3);
+            points.insert(points.end(), {x, y, z});
+            weights.push_back(heavy ? 1000u : 300u);
+        }
+        LBS lbs(engine.get());
+        int mode[3] = {}, score = 0;
+        lbs.MeanShift(mode, score, points.data(), weights.data(), 220, false);
+        EXPECT_GE(lbs.ms_mode_count, 2);
+        EXPECT_NEAR(mode[0], 300 * 16, 20 * 16);
+        EXPECT_NEAR(mode[2], 2800 * 16, 20 * 16);
     }
 }
 
