@@ -205,6 +205,12 @@ SettingRead ReadSetting(const std::string& file, const std::string& section, con
     return SettingRead::Read;
 }
 
+void WarnRefused(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value, const std::string& reason, const std::string& kept) {
+    xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] %s=%s %s; %s stays", file.c_str(), section.c_str(), key.c_str(),
+                 value.c_str(), reason.c_str(), kept.c_str());
+}
+
 template <typename T>
 void EchoSetting(const std::string& key, const T& value) {
     std::cout << "Read '" << key << "'(obj) = " << EchoForm(value) << std::endl;
@@ -242,9 +248,8 @@ bool ReadFromINIInRange(const std::string& file, const std::string& section, con
         return false;
     }
     if (!(value >= lowest && value <= highest)) {
-        xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] %s=%s is not within %s to %s; %s stays", file.c_str(),
-                     section.c_str(), key.c_str(), text.c_str(), SettingText(lowest).c_str(),
-                     SettingText(highest).c_str(), SettingText(target).c_str());
+        WarnRefused(file, section, key, text, "is not within " + SettingText(lowest) + " to " + SettingText(highest),
+                    SettingText(target));
         return false;
     }
     target = value;
@@ -284,6 +289,18 @@ template bool ReadFromINI<Box3D<float>>(const std::string&, const std::string&, 
 template bool ReadFromINI<Resolution>(const std::string&, const std::string&, const std::string&, Resolution&,
                                       bool);
 template bool ReadFromINI<ICPType>(const std::string&, const std::string&, const std::string&, ICPType&, bool);
+template <typename T>
+void WarnRefusedSetting(const std::string& file, const std::string& section, const std::string& key, const T& value,
+                        const std::string& reason, const T& kept) {
+    WarnRefused(file, section, key, SettingText(value), reason, SettingText(kept));
+}
+
+template void WarnRefusedSetting<int>(const std::string&, const std::string&, const std::string&, const int&,
+                                      const std::string&, const int&);
+template void WarnRefusedSetting<float>(const std::string&, const std::string&, const std::string&, const float&,
+                                        const std::string&, const float&);
+template void WarnRefusedSetting<Vector3D<int>>(const std::string&, const std::string&, const std::string&,
+                                                const Vector3D<int>&, const std::string&, const Vector3D<int>&);
 template bool ReadFromINIInRange<int>(const std::string&, const std::string&, const std::string&, int&, int, int,
                                       bool);
 template bool ReadFromINIInRange<unsigned int>(const std::string&, const std::string&, const std::string&,

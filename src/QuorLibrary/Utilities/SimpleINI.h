@@ -82,6 +82,20 @@ extern template bool ReadFromINIInRange<float>(const std::string&, const std::st
 extern template bool ReadFromINIInRange<double>(const std::string&, const std::string&, const std::string&,
                                                 double&, double, double, bool);
 
+// The warning of a value that a class refuses after reading it, in the
+// form every refused setting takes: "<file>: [<section>] <key>=<value>
+// <reason>; <kept> stays". Instances: int, float, Vector3D<int>.
+template <typename T>
+void WarnRefusedSetting(const std::string& file, const std::string& section, const std::string& key, const T& value,
+                        const std::string& reason, const T& kept);
+extern template void WarnRefusedSetting<int>(const std::string&, const std::string&, const std::string&, const int&,
+                                             const std::string&, const int&);
+extern template void WarnRefusedSetting<float>(const std::string&, const std::string&, const std::string&,
+                                               const float&, const std::string&, const float&);
+extern template void WarnRefusedSetting<Vector3D<int>>(const std::string&, const std::string&, const std::string&,
+                                                       const Vector3D<int>&, const std::string&,
+                                                       const Vector3D<int>&);
+
 // Read one word and match it, in any case, against the names of the values
 // QQQQVGA to SXGA (FULL_TRANSFORMATION to FREE_BEND); no match leaves the
 // value unchanged and fails the stream. INVALID is never produced.

@@ -2,6 +2,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
@@ -37,7 +38,8 @@ void TorsoModelCreator::ReadStaticParameters(const std::string& iniFile, bool ve
     s_includeHead = false;
     VELA_READ_FROM_INI(iniFile, kSection, s_includeHead, verbose);
     s_torsoCalibrationFrameManualDZ = 0.0f;
-    VELA_READ_FROM_INI(iniFile, kSection, s_torsoCalibrationFrameManualDZ, verbose);
+    ReadFromINIInRange(iniFile, kSection, "TorsoCalibrationFrameManualDZ", s_torsoCalibrationFrameManualDZ,
+                       -setting_limits::kMillimetres, setting_limits::kMillimetres, verbose);
     s_frontRadiusScale = 1.0f;
     VELA_READ_FROM_INI(iniFile, kSection, s_frontRadiusScale, verbose);
     s_suspiciousRadiusFactor = 2.5f;
