@@ -288,7 +288,10 @@ TEST_F(UserTrackerSettingsSweepTest, EverySettingKeepsItsDefaultWithAWarningOrRu
     // Numbers that parse. Quantities set to them either keep their defaults
     // (told) or leave a skeleton to follow the person, on both paths; the
     // switches (see IsSwitch) keep the shipped choice there, and are swept
-    // on their own for a sound run whatever they turn on or off.
+    // on their own for a sound run whatever they turn on or off. Under the
+    // sanitizers only -1, the int maximum and 1e30 (and the switches at the
+    // int maximum) run: the values that reach the int conversions and the
+    // loop counts; release sweeps them all.
 #if defined(__SANITIZE_ADDRESS__)
     const char* const numbers[] = {"-1", "2147483647", "1e30"};
     const char* const switchValues[] = {"2147483647"};
