@@ -1,8 +1,8 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
 
-#include <climits>
 #include <cmath>
 
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
 #include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
@@ -10,6 +10,10 @@ namespace {
 
 constexpr int kMaxICPIterations = 100;
 constexpr float kMaxConstraintWeight = 1000000.0f;
+constexpr int kMaxPointSampleDivisions = 1000;
+static_assert(static_cast<long long>(kMaxPointSampleDivisions) * kMaxPointSampleDivisions <=
+                  TorsoSurfaceModel::kMaxPointSamples,
+              "the largest grid fits a model");
 
 }  // namespace
 
@@ -70,11 +74,12 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
     VELA_READ_FROM_INI(file, section, approximateNormalValidationForPointsInside, verbose);
     read("UseRayIntersectionForPointsInside", useRayIntersectionForPointsInside);
     VELA_READ_FROM_INI(file, section, applyRayIntersectionThreshold, verbose);
-    // The sample grid needs two levels to divide between and an angle.
+    // The sample grid needs two levels to divide between and an angle, and
+    // a model holds no larger grid than this one (it would have no samples).
     ReadFromINIInRange(file, section, "TorsoModelPointSamplesNumVerticalDivisions",
-                       torsoModelPointSamplesNumVerticalDivisions, 2, INT_MAX, verbose);
+                       torsoModelPointSamplesNumVerticalDivisions, 2, kMaxPointSampleDivisions, verbose);
     ReadFromINIInRange(file, section, "TorsoModelPointSamplesNumAngleDivisions",
-                       torsoModelPointSamplesNumAngleDivisions, 1, INT_MAX, verbose);
+                       torsoModelPointSamplesNumAngleDivisions, 1, kMaxPointSampleDivisions, verbose);
     read("ConstrainTorsoToContainApproximateCOM", constrainTorsoToContainApproximateCOM);
     read("ConstrainRotationToYAxis1", constrainRotationToYAxis1);
     read("ConstrainRotationToYAxis2", constrainRotationToYAxis2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <sstream>
 #include <string>
 
@@ -79,13 +80,17 @@ TEST(TorsoFitting, DerivedConvergenceValues) {
     }
 }
 
-// The model's sample grid needs two levels and an angle.
-TEST(TorsoFitting, PointSampleGridBelowItsLimitsKeepsTheDefault) {
+// The model's sample grid needs two levels and an angle, and holds no more
+// samples than a torso model takes (a larger grid would leave the model
+// without any).
+TEST(TorsoFitting, PointSampleGridOutsideItsLimitsKeepsTheDefault) {
     struct Case {
         int levels, angles;
         int readLevels, readAngles;
     };
-    const Case cases[] = {{1, 0, 10, 10}, {2, 1, 2, 1}, {-5, -5, 10, 10}, {0, 30, 10, 30}, {40, 0, 40, 10}};
+    const Case cases[] = {{1, 0, 10, 10},        {2, 1, 2, 1},           {-5, -5, 10, 10},
+                          {0, 30, 10, 30},       {40, 0, 40, 10},        {1000, 1000, 1000, 1000},
+                          {1001, 20, 10, 20},    {20, INT_MAX, 20, 10}};
     vela_test::TempDir dir;
     int file = 0;
     for (const Case& c : cases) {
