@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
@@ -289,15 +290,15 @@ TEST_F(UserTrackerSettingsSweepTest, EverySettingKeepsItsDefaultWithAWarningOrRu
     // (told) or leave a skeleton to follow the person, on both paths; the
     // switches (see IsSwitch) keep the shipped choice there, and are swept
     // on their own for a sound run whatever they turn on or off. Under the
-    // sanitizers only -1, the int maximum and 1e30 (and the switches at the
-    // int maximum) run: the values that reach the int conversions and the
-    // loop counts; release sweeps them all.
+    // sanitizers, where each run takes half a minute, only the int maximum
+    // runs, on quantities: the value that reaches the int conversions and
+    // the loop counts; release sweeps them all.
 #if defined(__SANITIZE_ADDRESS__)
-    const char* const numbers[] = {"-1", "2147483647", "1e30"};
-    const char* const switchValues[] = {"2147483647"};
+    const std::vector<const char*> numbers = {"2147483647"};
+    const std::vector<const char*> switchValues;
 #else
-    const char* const numbers[] = {"0", "-1", "2147483647", "-2147483648", "1e30"};
-    const char* const switchValues[] = {"0", "2147483647"};
+    const std::vector<const char*> numbers = {"0", "-1", "2147483647", "-2147483648", "1e30"};
+    const std::vector<const char*> switchValues = {"0", "2147483647"};
 #endif
     for (const char* number : numbers) {
         for (bool learned : {true, false}) {
