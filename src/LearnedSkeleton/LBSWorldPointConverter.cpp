@@ -147,7 +147,19 @@ std::unique_ptr<LBSWorldPointConverter> LoadConverterData(const xn::DepthGenerat
     if (!HasUsableFieldsOfView(depth)) {
         return nullptr;
     }
-    return std::make_unique<LBSWorldPointConverter>(width, height, GetDepthFOVX(depth), maxDepth);
+    // The tables keep pixel sizes in Q15 and their squares in Q7, both in
+    // 32 bits: a field of view near pi makes pixels wider than that at the
+    // stream's farthest depth.
+    const double fovX = GetDepthFOVX(depth);
+    const double largest = 2.0 * std::tan(fovX * 0.5) / width * (static_cast<double>(maxDepth) + 1.0);
+    if (!(largest * largest * 128.0 + 0.5 < 2147483648.0)) {
+        xnLogError(XN_LOG_MASK_ALL,
+                   "Learned estimator: a horizontal field of view of %g rad makes pixels %g mm wide at %d mm at "
+                   "%dx%d, more than its fixed-point tables hold",
+                   fovX, largest, maxDepth + 1, width, height);
+        return nullptr;
+    }
+    return std::make_unique<LBSWorldPointConverter>(width, height, fovX, maxDepth);
 }
 
 void ScaledWorldToProjectivePointFX(LrnPoint& out, const LrnPoint& in, const LBSWorldPointConverter& c) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../NACommon/NAConversionsTestSupport.h"
+#include "../OSLayer/XnLogTestWriter.h"
+#include "OSLayer/XnLog.h"
 #include "LearnedSkeleton/LBSWorldPointConverter.h"
 
 namespace {
@@ -252,6 +254,47 @@ TEST(LBSConverterFromNode, TablesForTheStreamsMaximumDepth) {
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->m_nTableSize, 65537);
     EXPECT_GT(wide->m_pSizeQ15[65535], 0);
+}
+
+// A field of view so wide that the pixel sizes at the stream's farthest
+// depth leave the fixed-point tables' 32 bits gives no converter, with the
+// reason logged; one just inside still does.
+TEST(LBSConverterFromNode, AFieldOfViewTheTablesCannotHoldGivesNoConverter) {
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    struct Case {
+        float fov;
+        int maxDepth;
+        bool made;
+    };
+    // At 160 pixels and 10001 mm the squares stay in 32 bits below
+    // 2 atan(32.76), 3.0805 rad.
+    const Case cases[] = {{1.0226f, 10000, true}, {3.08f, 10000, true}, {3.1f, 10000, false},
+                          {3.1f, 100, true}, {2.9f, 65535, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fov);
+        writer.Clear();
+        vela_test::FakeSensor sensor;
+        sensor.m_fake.SetProperty(sensor.m_stream, ONI_STREAM_PROPERTY_HORIZONTAL_FOV, c.fov);
+        sensor.m_fake.SetProperty(sensor.m_stream, ONI_STREAM_PROPERTY_VERTICAL_FOV, 0.8f);
+        sensor.m_fake.SetProperty(sensor.m_stream, ONI_STREAM_PROPERTY_MAX_VALUE, static_cast<int32_t>(c.maxDepth));
+        const auto converter = LoadConverterData(sensor.m_node, 160, 120);
+        EXPECT_EQ(c.made, converter != nullptr);
+        if (c.made) {
+            ASSERT_NE(nullptr, converter);
+            const int last = converter->m_nTableSize - 1;
+            EXPECT_GT(converter->m_pSizeQ15[last], 0);
+            EXPECT_GT(converter->m_pSquaredSizeQ7[last], 0);
+            EXPECT_TRUE(writer.m_entries.empty());
+        } else {
+            ASSERT_EQ(1u, writer.m_entries.size());
+            EXPECT_EQ(XN_LOG_ERROR, writer.m_entries[0].nSeverity);
+            EXPECT_NE(std::string::npos, writer.m_entries[0].strMessage.find("more than its fixed-point tables hold"))
+                << writer.m_entries[0].strMessage;
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST(LBSConverterFromNode, AStreamWithoutItsPropertiesGivesNoConverter) {

@@ -3,6 +3,8 @@
 // "FeatureExtractor" and "LBS", with the component readers it calls.
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
@@ -11,12 +13,13 @@
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
-#include "OSLayer/XnLog.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
 
 const char kSection[] = "FeatureExtractor";
+constexpr float kMaxPersonHeight = 3000.0f;
 
 // The level whose width and height are both twice the given one's; INVALID
 // when none is.
@@ -74,8 +77,10 @@ void FeatureExtractor::ReadStaticParameters(const std::string& iniPath, bool ver
 
     autoCalibrate = true;
     VELA_READ_FROM_INI(iniPath, kSection, autoCalibrate, verbose);
+    // A longer wait in the pose than anyone holds it never calibrates.
     calibrationPoseFrameCountThreshold = 1;
-    VELA_READ_FROM_INI(iniPath, kSection, calibrationPoseFrameCountThreshold, verbose);
+    ReadFromINIInRange(iniPath, kSection, "CalibrationPoseFrameCountThreshold", calibrationPoseFrameCountThreshold, 0,
+                       setting_limits::kFrames, verbose);
     computePoseBeforeCalibration = false;
     VELA_READ_FROM_INI(iniPath, kSection, computePoseBeforeCalibration, verbose);
     strictCalibrationPose = true;
@@ -230,33 +235,14 @@ void FeatureExtractor::ReadParametersImpl3(const std::string& iniPath, bool verb
     minLegalHandHeadDistanceRWSquared = minLegalHandHeadDistanceRW * minLegalHandHeadDistanceRW;
     alwaysRunCalibration = false;
     VELA_READ_FROM_INI(iniPath, kSection, alwaysRunCalibration, verbose);
-    // Its default was set by ReadParametersImpl1.
-    ReadFromINI(iniPath, kSection, "BodyPartDetectionRate", bodyPartDetectionRate, verbose);
-    if (bodyPartDetectionRate < 1) {
-        // The frame-number test needs a positive rate.
-        xnLogWarning(XN_LOG_MASK_ALL, "FeatureExtractor: BodyPartDetectionRate %d is below 1; 1 is used",
-                     bodyPartDetectionRate);
-        bodyPartDetectionRate = 1;
-    }
+    // Its default was set by ReadParametersImpl1. The frame-number test
+    // needs a positive rate.
+    ReadFromINIInRange(iniPath, kSection, "BodyPartDetectionRate", bodyPartDetectionRate, 1, INT_MAX, verbose);
     for (int r = QQQQVGA; r <= SXGA; ++r) {
         ReadFromINI(iniPath, kSection, "EdgeThreshold" + ToString(static_cast<Resolution>(r)), edgeThresholds[r],
                     verbose);
     }
 }
-
-namespace {
-
-// The logarithm the pose selection compares with; a value of 0 or less has
-// none that means anything (minus infinity, NaN), which is kept but told.
-float LogOfFactor(const char* key, float value) {
-    if (!(value > 0)) {
-        xnLogWarning(XN_LOG_MASK_ALL, "FeatureExtractor: %s %g is not positive; its logarithm is %g", key,
-                     static_cast<double>(value), static_cast<double>(std::log(value)));
-    }
-    return std::log(value);
-}
-
-}  // namespace
 
 void FeatureExtractor::ReadParametersImpl4(const std::string& iniPath, bool verbose) {
     allowMissingArms = true;
@@ -269,12 +255,17 @@ void FeatureExtractor::ReadParametersImpl4(const std::string& iniPath, bool verb
     VELA_READ_FROM_INI(iniPath, kSection, partialModelLegHeuristic, verbose);
     useWindowedPoseOptimizer = true;
     VELA_READ_FROM_INI(iniPath, kSection, useWindowedPoseOptimizer, verbose);
+    // Pose selection compares log-domain scores with their logarithms: a
+    // factor of 0 or less has none (minus infinity, NaN), and candidates
+    // could no longer be told apart.
     temporalJumpPenaltyFactor = 2;
-    VELA_READ_FROM_INI(iniPath, kSection, temporalJumpPenaltyFactor, verbose);
+    ReadFromINIInRange(iniPath, kSection, "TemporalJumpPenaltyFactor", temporalJumpPenaltyFactor, FLT_MIN, FLT_MAX,
+                       verbose);
     legUncrossingScoreThreshold = 2;
-    VELA_READ_FROM_INI(iniPath, kSection, legUncrossingScoreThreshold, verbose);
-    temporalJumpPenaltyFactorLog = LogOfFactor("TemporalJumpPenaltyFactor", temporalJumpPenaltyFactor);
-    legUncrossingScoreThresholdLog = LogOfFactor("LegUncrossingScoreThreshold", legUncrossingScoreThreshold);
+    ReadFromINIInRange(iniPath, kSection, "LegUncrossingScoreThreshold", legUncrossingScoreThreshold, FLT_MIN,
+                       FLT_MAX, verbose);
+    temporalJumpPenaltyFactorLog = std::log(temporalJumpPenaltyFactor);
+    legUncrossingScoreThresholdLog = std::log(legUncrossingScoreThreshold);
 
     addICPRotationTestSamples = false;
     VELA_READ_FROM_INI(iniPath, kSection, addICPRotationTestSamples, verbose);
@@ -309,8 +300,11 @@ void FeatureExtractor::ReadParametersImpl4(const std::string& iniPath, bool verb
     m_loadCalibrationPending = false;
     m_calibrationFileToLoad.clear();
     // Once a height is given, it stays for every later extractor.
+    // A person's height: the body would be built to anything taller than
+    // anyone, and no one would fit it.
     if (Calibration::s_overrideHeight == 0) {
-        ReadFromINI(iniPath, kSection, "OverrideHeight", Calibration::s_overrideHeight, verbose);
+        ReadFromINIInRange(iniPath, kSection, "OverrideHeight", Calibration::s_overrideHeight, 0.0f, kMaxPersonHeight,
+                           verbose);
     }
     m_firstParameterRead = false;
 }

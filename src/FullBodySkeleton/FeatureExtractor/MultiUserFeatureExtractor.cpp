@@ -169,10 +169,16 @@ bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator& depth) {
     ReadFromINI(m_iniPath, kSection, "UseAutoCalibration", useAutoCalibration, false);
     Resolution resolution = QQVGA;
     ReadFromINI(m_iniPath, kSection, "Resolution", resolution, false);
+    // Patches per frame: none gives no skeleton ever; the estimator itself
+    // takes at most 500.
     int patchCount = 70;
-    ReadFromINI(m_iniPath, kSection, "LBSPatchN", patchCount, false);
+    ReadFromINIInRange(m_iniPath, kSection, "LBSPatchN", patchCount, 1, INT_MAX, false);
+    // Search checks per patch: 0 or less is the index's own count. Each
+    // check costs every patch of every user's frame: beyond 1024 a frame
+    // takes tens of milliseconds more per user, and at the int limit
+    // seconds, with the shipped database.
     int searchCount = 8;
-    ReadFromINI(m_iniPath, kSection, "LBSSearchN", searchCount, false);
+    ReadFromINIInRange(m_iniPath, kSection, "LBSSearchN", searchCount, INT_MIN, 1024, false);
     int confidenceThreshold = 150;
     ReadFromINI(m_iniPath, kSection, "LBSConfidenceThreshold", confidenceThreshold, false);
     if (!useAutoCalibration) {

@@ -4,6 +4,16 @@
 
 #include "OSLayer/XnLog.h"
 
+namespace {
+
+// 1 / level for a positive level whose inverse is finite, else 0.
+float Inverse(float level) {
+    const float inverse = 1.0f / level;
+    return level > 0.0f && std::isfinite(inverse) ? inverse : 0.0f;
+}
+
+}  // namespace
+
 bool NoiseModel::Update(const NAConversions* data, Resolution resolution, float depth, float shiftNoise,
                         float pixelNoise, float depthNoise) {
     if (data == nullptr || !IsValidResolution(resolution) || data->m_pWorldPointConverters[resolution] == nullptr) {
@@ -23,7 +33,19 @@ bool NoiseModel::Update(const NAConversions* data, Resolution resolution, float 
     const float pixelWorld = pixelLevel * k * z;
     const float lateralSigma = std::sqrt(pixelWorld * pixelWorld + depthNoise * depthNoise);
     imageSigma = Vector3D<float>(pixelLevelTotal, pixelLevelTotal, shiftLevel);
-    inverseImageSigma = Vector3D<float>(1.0f / pixelLevelTotal, 1.0f / pixelLevelTotal, 1.0f / shiftLevel);
     worldSigma = Vector3D<float>(lateralSigma, lateralSigma, depthSigma);
+    // A level of 0 (no noise in the figures) or one that is not a number
+    // has no usable inverse: weighting by infinity would turn every point
+    // into infinities and NaNs. Such a level weighs nothing instead, and
+    // the model is reported unusable.
+    const float inversePixel = Inverse(pixelLevelTotal);
+    const float inverseShift = Inverse(shiftLevel);
+    inverseImageSigma = Vector3D<float>(inversePixel, inversePixel, inverseShift);
+    if (inversePixel == 0.0f || inverseShift == 0.0f) {
+        xnLogError(XN_LOG_MASK_ALL,
+                   "Noise model: noise levels of %g pixels and %g shift units at %g mm have no inverse",
+                   static_cast<double>(pixelLevelTotal), static_cast<double>(shiftLevel), static_cast<double>(depth));
+        return false;
+    }
     return true;
 }

@@ -18,8 +18,9 @@ public:
     }
 
     // shiftNoise in shift units, pixelNoise in pixels of a 640-wide image,
-    // depthNoise in mm. A zero level has an infinite inverse. Without a
-    // converter at the resolution nothing changes (false).
+    // depthNoise in mm. Without a converter at the resolution nothing
+    // changes (false). A level of 0, or one whose inverse is not finite,
+    // gets an inverse of 0 and fails the update (logged).
     bool Update(const NAConversions* data, Resolution resolution, float depth, float shiftNoise, float pixelNoise,
                 float depthNoise);
 

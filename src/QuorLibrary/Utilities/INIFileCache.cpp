@@ -142,6 +142,9 @@ bool INIFileCache::ReadStringFromINI(const std::string& file, const std::string&
     char buffer[INI_CACHE_MAX_LEN + 1];
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lookupObserver) {
+            m_lookupObserver(file, section, key);
+        }
         auto found = m_files.find(file);
         if (found == m_files.end()) {
             if (!LoadFileLocked(file)) {

@@ -4,6 +4,7 @@
 // its settings through. Each file is read from disk once, at the first read
 // of its path, and kept until the process ends.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,11 @@ public:
 
     // Prints a line on standard output for every file loaded.
     bool m_verbose;
+    // When set, told the file, section and key of every lookup, found or
+    // not: how a test learns every setting that a run reads. Called under
+    // the cache's lock.
+    std::function<void(const std::string& file, const std::string& section, const std::string& key)>
+        m_lookupObserver;
 
 private:
     INIFileCache();

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <type_traits>
 
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FatalError.h"
@@ -93,43 +94,82 @@ void ReadEnumByName(std::istream& in, Enum& target, int32_t count, NameOf nameOf
     in.setstate(std::ios::badbit);
 }
 
-// Values no setting can use although they parse: NaN and infinities.
+// One number of a setting is one whole word in the classic locale: text
+// after the digits ("10abc", "1e30" read as an int), a value beyond the
+// type's range and a minus sign before an unsigned count would otherwise
+// pass as some other number. Reals parse no NaN or infinity.
 template <typename T>
-bool IsFiniteSetting(const T&) {
+bool ParseNumber(const std::string& word, T& value) {
+    std::istringstream in(word);
+    in.imbue(std::locale::classic());
+    T parsed = value;
+    in >> parsed;
+    if (in.fail() || !in.eof()) {
+        return false;
+    }
+    if (std::is_unsigned<T>::value && word[0] == '-' && parsed != 0) {
+        return false;
+    }
+    value = parsed;
     return true;
-}
-bool IsFiniteSetting(float value) { return std::isfinite(value); }
-bool IsFiniteSetting(double value) { return std::isfinite(value); }
-template <typename T>
-bool IsFiniteSetting(const Vector3D<T>& v) {
-    return IsFiniteSetting(v.x) && IsFiniteSetting(v.y) && IsFiniteSetting(v.z);
-}
-template <typename T>
-bool IsFiniteSetting(const Box3D<T>& b) {
-    return IsFiniteSetting(b.min) && IsFiniteSetting(b.max);
-}
-
-// Whether the classic parse of a value succeeded. A parse that ran out of
-// text counts (a number too large for its type saturates, a vector of two
-// numbers keeps its third); one stopped by text that is no number, or by a
-// name that is no value's, does not.
-bool ParsedSetting(const std::istream& stream) { return !stream.fail() || (stream.eof() && !stream.bad()); }
-
-template <typename T>
-bool ParseSetting(std::istream& stream, T& value) {
-    stream >> value;
-    return ParsedSetting(stream);
 }
 // 0 is false and any other integer true: read as a wide integer, since the
 // stream refuses a bool other than 0 and 1.
-bool ParseSetting(std::istream& stream, bool& value) {
+bool ParseNumber(const std::string& word, bool& value) {
     long long number = 0;
-    stream >> number;
-    if (!ParsedSetting(stream)) {
+    if (!ParseNumber(word, number)) {
         return false;
     }
     value = number != 0;
     return true;
+}
+
+// Reads the words of the stream into the components in order. Components
+// the text does not reach keep their values (a vector of two numbers keeps
+// its z); a word that is no number, or a word more than there are
+// components, fails the whole setting.
+template <typename T, size_t N>
+bool ParseComponents(std::istream& stream, T* const (&components)[N]) {
+    T parsed[N];
+    for (size_t i = 0; i < N; ++i) {
+        parsed[i] = *components[i];
+    }
+    size_t count = 0;
+    for (std::string word; stream >> word;) {
+        if (count == N || !ParseNumber(word, parsed[count])) {
+            return false;
+        }
+        ++count;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        *components[i] = parsed[i];
+    }
+    return true;
+}
+
+template <typename T>
+bool ParseSetting(std::istream& stream, T& value) {
+    T* const components[1] = {&value};
+    return ParseComponents(stream, components);
+}
+template <typename T>
+bool ParseSetting(std::istream& stream, Vector3D<T>& v) {
+    T* const components[3] = {&v.x, &v.y, &v.z};
+    return ParseComponents(stream, components);
+}
+template <typename T>
+bool ParseSetting(std::istream& stream, Box3D<T>& b) {
+    T* const components[6] = {&b.min.x, &b.max.x, &b.min.y, &b.max.y, &b.min.z, &b.max.z};
+    return ParseComponents(stream, components);
+}
+// A name: only the first word counts; one that names no value fails.
+bool ParseSetting(std::istream& stream, Resolution& value) {
+    stream >> value;
+    return !stream.fail();
+}
+bool ParseSetting(std::istream& stream, ICPType& value) {
+    stream >> value;
+    return !stream.fail();
 }
 
 void WarnUnusableSetting(const std::string& file, const std::string& section, const std::string& key,
@@ -138,31 +178,83 @@ void WarnUnusableSetting(const std::string& file, const std::string& section, co
                  section.c_str(), key.c_str(), text.c_str());
 }
 
+// What reading one typed setting found.
+enum class SettingRead { Missing, Unusable, Read };
+
+// Reads the entry into target by the type's rule; an unusable value is
+// reported and leaves target alone. text receives the entry's value.
+template <typename T>
+SettingRead ReadSetting(const std::string& file, const std::string& section, const std::string& key, T& target,
+                        std::string& text) {
+    ReadStringFromINIInternal(file, section, key, text);
+    if (text.empty()) {
+        return SettingRead::Missing;
+    }
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    // Parsed into a copy: a setting that does not parse keeps its default.
+    // A value of blanks alone reads nothing and is no error: the default
+    // stays.
+    T parsed = target;
+    const bool blanksOnly = text.find_first_not_of(kBlanks) == std::string::npos;
+    if (!blanksOnly && !ParseSetting(stream, parsed)) {
+        WarnUnusableSetting(file, section, key, text);
+        return SettingRead::Unusable;
+    }
+    target = parsed;
+    return SettingRead::Read;
+}
+
+void WarnRefused(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value, const std::string& reason, const std::string& kept) {
+    xnLogWarning(XN_LOG_MASK_ALL, "%s: [%s] %s=%s %s; %s stays", file.c_str(), section.c_str(), key.c_str(),
+                 value.c_str(), reason.c_str(), kept.c_str());
+}
+
+template <typename T>
+void EchoSetting(const std::string& key, const T& value) {
+    std::cout << "Read '" << key << "'(obj) = " << EchoForm(value) << std::endl;
+}
+
+template <typename T>
+std::string SettingText(const T& value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << EchoForm(value);
+    return out.str();
+}
+
 }  // namespace
 
 template <typename T>
 bool ReadFromINI(const std::string& file, const std::string& section, const std::string& key, T& target,
                  bool verbose) {
     std::string text;
-    ReadStringFromINIInternal(file, section, key, text);
-    if (text.empty()) {
+    if (ReadSetting(file, section, key, target, text) != SettingRead::Read) {
         return false;
     }
-    std::istringstream stream(text);
-    stream.imbue(std::locale::classic());
-    // Parsed into a copy: a failed parse writes 0 into its target, and a
-    // setting that does not parse keeps its default.
-    // A value of blanks alone reads nothing and is no error: the default
-    // stays.
-    T parsed = target;
-    const bool blanksOnly = text.find_first_not_of(kBlanks) == std::string::npos;
-    if (!blanksOnly && (!ParseSetting(stream, parsed) || !IsFiniteSetting(parsed))) {
-        WarnUnusableSetting(file, section, key, text);
-        return false;
-    }
-    target = parsed;
     if (verbose) {
-        std::cout << "Read '" << key << "'(obj) = " << EchoForm(target) << std::endl;
+        EchoSetting(key, target);
+    }
+    return true;
+}
+
+template <typename T>
+bool ReadFromINIInRange(const std::string& file, const std::string& section, const std::string& key, T& target,
+                        T lowest, T highest, bool verbose) {
+    std::string text;
+    T value = target;
+    if (ReadSetting(file, section, key, value, text) != SettingRead::Read) {
+        return false;
+    }
+    if (!(value >= lowest && value <= highest)) {
+        WarnRefused(file, section, key, text, "is not within " + SettingText(lowest) + " to " + SettingText(highest),
+                    SettingText(target));
+        return false;
+    }
+    target = value;
+    if (verbose) {
+        EchoSetting(key, target);
     }
     return true;
 }
@@ -197,6 +289,28 @@ template bool ReadFromINI<Box3D<float>>(const std::string&, const std::string&, 
 template bool ReadFromINI<Resolution>(const std::string&, const std::string&, const std::string&, Resolution&,
                                       bool);
 template bool ReadFromINI<ICPType>(const std::string&, const std::string&, const std::string&, ICPType&, bool);
+template <typename T>
+void WarnRefusedSetting(const std::string& file, const std::string& section, const std::string& key, const T& value,
+                        const std::string& reason, const T& kept) {
+    WarnRefused(file, section, key, SettingText(value), reason, SettingText(kept));
+}
+
+template void WarnRefusedSetting<int>(const std::string&, const std::string&, const std::string&, const int&,
+                                      const std::string&, const int&);
+template void WarnRefusedSetting<float>(const std::string&, const std::string&, const std::string&, const float&,
+                                        const std::string&, const float&);
+template void WarnRefusedSetting<Vector3D<int>>(const std::string&, const std::string&, const std::string&,
+                                                const Vector3D<int>&, const std::string&, const Vector3D<int>&);
+template bool ReadFromINIInRange<int>(const std::string&, const std::string&, const std::string&, int&, int, int,
+                                      bool);
+template bool ReadFromINIInRange<unsigned int>(const std::string&, const std::string&, const std::string&,
+                                               unsigned int&, unsigned int, unsigned int, bool);
+template bool ReadFromINIInRange<short>(const std::string&, const std::string&, const std::string&, short&, short,
+                                        short, bool);
+template bool ReadFromINIInRange<float>(const std::string&, const std::string&, const std::string&, float&, float,
+                                        float, bool);
+template bool ReadFromINIInRange<double>(const std::string&, const std::string&, const std::string&, double&,
+                                         double, double, bool);
 
 std::istream& operator>>(std::istream& in, Resolution& resolution) {
     ReadEnumByName(in, resolution, static_cast<int32_t>(INVALID),

@@ -22,15 +22,15 @@
 #include "QuorLibrary/SensorUtilities/Resolution.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 
-// Reads the entry and parses it as the classic locale's formatted input does
-// (numbers stop at the first byte that does not fit; a bool is 0 or any
-// other integer; vectors read x y z, boxes min and max per axis;
-// Resolution and ICPType by name, in any case). Returns false, target
-// untouched, when the entry is missing or empty, and also, after a warning
-// naming file, section and key, when it does not parse (no number, a number
-// out of range, an unknown name) or a real in it is NaN or infinite: the
-// default stays. verbose echoes "Read '<key>'(obj) = <value>" on standard
-// output.
+// Reads the entry and parses it in the classic locale: each number is one
+// whole word within its type's range (a bool is 0 or any other integer; a
+// real is finite); vectors read x y z, boxes min and max per axis, and
+// components the value does not reach keep theirs; Resolution and ICPType by
+// name, in any case, the first word only. Returns false, target untouched,
+// when the entry is missing or empty, and also, after a warning naming file,
+// section and key, when it does not parse (no number, text after a number,
+// a number out of the type's range, an unknown name): the default stays.
+// verbose echoes "Read '<key>'(obj) = <value>" on standard output.
 // Instances: int, unsigned int, short, float, double, bool, std::string,
 // Vector3D<int|float|double>, Box3D<float>, Resolution, ICPType.
 template <typename T>
@@ -62,6 +62,39 @@ extern template bool ReadFromINI<Resolution>(const std::string&, const std::stri
                                              Resolution&, bool);
 extern template bool ReadFromINI<ICPType>(const std::string&, const std::string&, const std::string&, ICPType&,
                                           bool);
+
+// ReadFromINI for a value that only means something within [lowest,
+// highest]: one outside is refused with a warning naming file, section,
+// key and the bounds, and target keeps what it held (the default). The one
+// shared check of a setting's range, so that every refusal reads alike.
+// Instances: int, unsigned int, short, float, double.
+template <typename T>
+bool ReadFromINIInRange(const std::string& file, const std::string& section, const std::string& key, T& target,
+                        T lowest, T highest, bool verbose);
+extern template bool ReadFromINIInRange<int>(const std::string&, const std::string&, const std::string&, int&, int,
+                                             int, bool);
+extern template bool ReadFromINIInRange<unsigned int>(const std::string&, const std::string&, const std::string&,
+                                                      unsigned int&, unsigned int, unsigned int, bool);
+extern template bool ReadFromINIInRange<short>(const std::string&, const std::string&, const std::string&, short&,
+                                               short, short, bool);
+extern template bool ReadFromINIInRange<float>(const std::string&, const std::string&, const std::string&, float&,
+                                               float, float, bool);
+extern template bool ReadFromINIInRange<double>(const std::string&, const std::string&, const std::string&,
+                                                double&, double, double, bool);
+
+// The warning of a value that a class refuses after reading it, in the
+// form every refused setting takes: "<file>: [<section>] <key>=<value>
+// <reason>; <kept> stays". Instances: int, float, Vector3D<int>.
+template <typename T>
+void WarnRefusedSetting(const std::string& file, const std::string& section, const std::string& key, const T& value,
+                        const std::string& reason, const T& kept);
+extern template void WarnRefusedSetting<int>(const std::string&, const std::string&, const std::string&, const int&,
+                                             const std::string&, const int&);
+extern template void WarnRefusedSetting<float>(const std::string&, const std::string&, const std::string&,
+                                               const float&, const std::string&, const float&);
+extern template void WarnRefusedSetting<Vector3D<int>>(const std::string&, const std::string&, const std::string&,
+                                                       const Vector3D<int>&, const std::string&,
+                                                       const Vector3D<int>&);
 
 // Read one word and match it, in any case, against the names of the values
 // QQQQVGA to SXGA (FULL_TRANSFORMATION to FREE_BEND); no match leaves the

@@ -216,20 +216,26 @@ TEST(DistanceFromEdgesTest, TheExteriorDistanceQueryNeedsDistancesAllAround) {
 }
 
 // Both thresholds start at 100 and take their keys; a read without them
-// brings the defaults back.
+// brings the defaults back, and a negative step (every pixel an edge) keeps
+// the default.
 TEST(DistanceFromEdgesTest, TheThresholdsComeFromTheirSection) {
     vela_test::TempDir dir;
     const std::string set = dir.File("set.ini");
     const std::string empty = dir.File("empty.ini");
-    vela_test::WriteWholeFile(set, "[DistanceFromEdges]\nDepthEdgeStartThreshold=40\nDepthEdgeEndThreshold=-5\n");
+    const std::string negative = dir.File("negative.ini");
+    vela_test::WriteWholeFile(set, "[DistanceFromEdges]\nDepthEdgeStartThreshold=40\nDepthEdgeEndThreshold=0\n");
     vela_test::WriteWholeFile(empty, "[FeatureExtractor]\nDepthEdgeStartThreshold=7\n");
+    vela_test::WriteWholeFile(negative, "[DistanceFromEdges]\nDepthEdgeStartThreshold=-1\nDepthEdgeEndThreshold=-5\n");
     DistanceFromEdges distances;
     EXPECT_EQ(100, distances.depthEdgeStartThreshold);
     EXPECT_EQ(100, distances.depthEdgeEndThreshold);
     distances.ReadParameters(set, false);
     EXPECT_EQ(40, distances.depthEdgeStartThreshold);
-    EXPECT_EQ(-5, distances.depthEdgeEndThreshold);
+    EXPECT_EQ(0, distances.depthEdgeEndThreshold);
     distances.ReadParameters(empty, false);
+    EXPECT_EQ(100, distances.depthEdgeStartThreshold);
+    EXPECT_EQ(100, distances.depthEdgeEndThreshold);
+    distances.ReadParameters(negative, false);
     EXPECT_EQ(100, distances.depthEdgeStartThreshold);
     EXPECT_EQ(100, distances.depthEdgeEndThreshold);
 }

@@ -99,16 +99,20 @@ TEST_F(FeatureExtractorSettingsTest, ValuesAsRead) {
              EXPECT_EQ(ICPType::TWIST_ONLY, fe.icpTypeStep1);
              EXPECT_EQ(ICPType::FREE_TWIST, fe.icpTypeStep2);
          }},
-        // Logarithms kept as they come, whatever the factor.
+        // The logarithms of the factors; a factor of 0 or less has none that
+        // scores can be compared with (minus infinity, NaN): the default 2
+        // stays.
         {"[FeatureExtractor]\nTemporalJumpPenaltyFactor=0\nLegUncrossingScoreThreshold=1\n", QQVGA,
-         [minusInfinity](const FeatureExtractorProbe& fe) {
-             EXPECT_EQ(minusInfinity, fe.temporalJumpPenaltyFactorLog);
+         [](const FeatureExtractorProbe& fe) {
+             EXPECT_EQ(2.0f, fe.temporalJumpPenaltyFactor);
+             EXPECT_EQ(std::log(2.0f), fe.temporalJumpPenaltyFactorLog);
              EXPECT_EQ(0.0f, fe.legUncrossingScoreThresholdLog);
          }},
-        {"[FeatureExtractor]\nTemporalJumpPenaltyFactor=-1\nLegUncrossingScoreThreshold=0\n", QQVGA,
-         [minusInfinity](const FeatureExtractorProbe& fe) {
-             EXPECT_TRUE(std::isnan(fe.temporalJumpPenaltyFactorLog));
-             EXPECT_EQ(minusInfinity, fe.legUncrossingScoreThresholdLog);
+        {"[FeatureExtractor]\nTemporalJumpPenaltyFactor=-1\nLegUncrossingScoreThreshold=1e-30\n", QQVGA,
+         [](const FeatureExtractorProbe& fe) {
+             EXPECT_EQ(std::log(2.0f), fe.temporalJumpPenaltyFactorLog);
+             EXPECT_EQ(std::log(1e-30f), fe.legUncrossingScoreThresholdLog);
+             EXPECT_TRUE(std::isfinite(fe.legUncrossingScoreThresholdLog));
          }},
         // A rate below 1 acts as 1.
         {"[FeatureExtractor]\nBodyPartDetectionRate=0\n", QQVGA,

@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "../../OSLayer/XnLogTestWriter.h"
 #include "EdgeFrames.h"
+#include "NACommon/Edges/ChainConnector.h"
+#include "NACommon/Edges/StraightSegments.h"
+#include "OSLayer/XnLog.h"
 
 namespace {
 
@@ -17,12 +22,14 @@ TEST(NoiseModel, LevelsFromTheThreeFigures) {
     hub.Hub().m_pWorldPointConverters[VGA] = new WorldPointConverter<float>(hub.Sensor().m_node, 640, 480);
     const NAConversions& data = hub.Hub();
 
-    // No noise at all: half a pixel of quantisation, nothing else.
-    NoiseModel zero(&data, VGA, 2000.0f, 0.0f, 0.0f, 0.0f);
+    // No noise at all: half a pixel of quantisation, nothing else; the
+    // shift level of 0 has no inverse and weighs nothing.
+    NoiseModel zero;
+    EXPECT_FALSE(zero.Update(&data, VGA, 2000.0f, 0.0f, 0.0f, 0.0f));
     EXPECT_FLOAT_EQ(zero.pixelLevel, 0.5f);
     EXPECT_FLOAT_EQ(zero.pixelLevelTotal, 0.5f);
     EXPECT_EQ(zero.shiftLevel, 0.0f);
-    EXPECT_EQ(zero.inverseImageSigma.z, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(zero.inverseImageSigma.z, 0.0f);
     EXPECT_FLOAT_EQ(zero.inverseImageSigma.x, 2.0f);
     EXPECT_EQ(zero.worldSigma.z, 0.0f);
 
@@ -57,6 +64,59 @@ TEST(NoiseModel, AFixedWorldNoiseCoversFewerPixelsFurtherAway) {
         EXPECT_GT(model.pixelLevelTotal, model.pixelLevel) << z;
         previous = model.pixelLevelTotal;
     }
+}
+
+// A level of 0, or one whose inverse leaves the float range, would weigh
+// every point of a chain by infinity: the model fails with the levels
+// logged, and the chain's simplification is refused rather than reported
+// done over points that are all infinities and NaNs.
+TEST(NoiseModel, ALevelWithoutInverseFailsTheModelAndItsChain) {
+    vela_test::EdgeHub hub(vela_test::EdgeHub::Tables::kClosedForm);
+    ASSERT_TRUE(hub.Ready());
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    // A straight run of chain points at 2000 mm.
+    const uint16_t shift = static_cast<uint16_t>(std::lround(hub.Hub().DepthToShift(2000.0f)));
+    std::vector<ChainPointInfo> infos(12);
+    std::vector<PointChain> points(12);
+    for (int i = 0; i < 12; ++i) {
+        infos[i].x = static_cast<float>(40 + i);
+        infos[i].y = 30.0f;
+        infos[i].shift = shift;
+        infos[i].depth = 2000.0f;
+        points[i].x = 40 + i;
+        points[i].y = 30;
+        points[i].info = &infos[i];
+    }
+    PointChainsCollection chains;
+    chains.Add(points.data(), 12);
+    struct Case {
+        float shiftNoise, pixelNoise, depthNoise, depth;
+        bool usable;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 5.0f, 2000.0f, true},
+        {0.0f, 1.0f, 0.0f, 2000.0f, false},   // no shift noise
+        {1e-30f, 1.0f, 0.0f, 2000.0f, false},  // an inverse beyond the float range
+        {1.0f, 1.0f, 5.0f, 0.0f, false},       // no depth: an infinite pixel level
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shiftNoise);
+        writer.Clear();
+        NoiseModel model;
+        EXPECT_EQ(c.usable, model.Update(&hub.Hub(), QQVGA, c.depth, c.shiftNoise, c.pixelNoise, c.depthNoise));
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_TRUE(std::isfinite(model.inverseImageSigma[axis])) << axis;
+        }
+        EXPECT_EQ(c.usable ? 0u : 1u, writer.m_entries.size());
+        infos[6].depth = c.depth;
+        StraightSegments segments(64);
+        EXPECT_EQ(c.usable, segments.Create(&hub.Hub(), chains[0], 160, 120, true, c.shiftNoise, c.pixelNoise,
+                                            c.depthNoise));
+        EXPECT_EQ(c.usable ? 2 : 0, segments.KeptIndices().Size()) << "one straight piece, its two ends";
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST(NoiseModel, NoConverterChangesNothing) {

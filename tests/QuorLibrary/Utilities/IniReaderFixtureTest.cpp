@@ -106,7 +106,7 @@ TEST_P(IniFixtureTest, Numbers) {
     };
     const Case cases[] = {
         {"IntValue", true, 42},      // the first block's value, not the repeat's 99
-        {"IntTrailing", true, 17},   // text after the number is ignored
+        {"IntTrailing", false, -3},  // text after the number: unchanged, with a warning
         {"IntNone", false, -3},      // no number: unchanged, with a warning
         {"Blanks", true, -3},        // only blanks: unchanged
         {"Empty", false, -3},        // empty: unchanged
@@ -128,12 +128,13 @@ TEST_P(IniFixtureTest, Numbers) {
     EXPECT_TRUE(Read("AfterHeader", value, "Other"));
     EXPECT_EQ(value, 5);
 
-    unsigned int wrapped = 0;
-    EXPECT_TRUE(Read("Unsigned", wrapped));
-    EXPECT_EQ(wrapped, 4294967295u);
-    short saturated = 0;
-    EXPECT_TRUE(Read("ShortBig", saturated));
-    EXPECT_EQ(saturated, 32767);
+    // Out of the type's range: unchanged, with a warning.
+    unsigned int unsignedValue = 5;
+    EXPECT_FALSE(Read("Unsigned", unsignedValue));
+    EXPECT_EQ(unsignedValue, 5u);
+    short shortValue = 5;
+    EXPECT_FALSE(Read("ShortBig", shortValue));
+    EXPECT_EQ(shortValue, 5);
     float f = 0;
     EXPECT_TRUE(Read("FloatValue", f));
     EXPECT_EQ(f, 25.0f);

@@ -119,7 +119,7 @@ TEST(IniEchoTest, VerboseReadsEchoTheStoredValue) {
     TempDir temp;
     const std::string file = temp.File("echo.ini");
     WriteWholeFile(file,
-                   "[S]\nInt=12abc\nFloat=0.1\nDouble=123456789\nBool=2\nText= some text\nVector=1 2.5 3\n"
+                   "[S]\nInt=12\nFloat=0.1\nDouble=123456789\nBool=2\nText= some text\nVector=1 2.5 3\n"
                    "Box=0 1 2 3 4 5\nRes=sxga\nIcp=free_twist\n");
     int i = 0;
     float f = 0;
@@ -154,62 +154,79 @@ TEST(IniEchoTest, VerboseReadsEchoTheStoredValue) {
               "Read 'Icp'(obj) = 4\n");
 }
 
-// A value that does not parse, or a real that is NaN or infinite, would
-// otherwise become 0 (or NaN) in place of the default: it keeps the default
-// and is reported with its file, section and key. A leading number still
-// counts, as the stream reads it, and so does one too large for its type,
-// which saturates.
+// A value that does not parse as one number of its type (NaN and
+// infinities, text after a number, a number beyond the type's range, a
+// minus sign before an unsigned count) would otherwise become some other
+// number in place of the default: it keeps the default and is reported with
+// its file, section and key.
 TEST(IniTypedReaderTest, AValueThatDoesNotParseKeepsTheDefaultWithAWarning) {
     TempDir temp;
     const std::string file = temp.File("bad.ini");
     WriteWholeFile(file,
                    "[S]\nNan=nan\nInf=inf\nMinusInf=-inf\nJunk=junk\nBinary=\x01\x02\xff\nHuge=99999999999\n"
-                   "Lead=12abc\nVec=1 nan 3\nBox=0 1 2 inf 4 5\nRes=XGA\nFlag=maybe\nFlagNumber=7\n");
+                   "Lead=12abc\nExponent=1e30\nBeyondFloat=1e39\nTwo=10 20\nMinusOne=-1\nShortEnd=40000\n"
+                   "Twelve= 12\nVec=1 nan 3\nVecFour=1 2 3 4\nBox=0 1 2 inf 4 5\nRes=XGA\nFlag=maybe\n"
+                   "FlagNumber=7\nFlagTrailing=1x\n");
     vela_test::CapturingLogWriter writer;
     ASSERT_EQ(XN_STATUS_OK, writer.Register());
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
     writer.Clear();
+    // What each type makes of each value: the number read, or a refusal
+    // (the default 42 stays, with a warning).
+    constexpr double kRefused = 42;
     struct Case {
         const char* key;
-        bool read;  // false: the default stays, with a warning
+        double asFloat, asDouble, asInt, asUnsigned, asShort;
     };
-    const Case floats[] = {{"Nan", false},  {"Inf", false}, {"MinusInf", false}, {"Junk", false},
-                           {"Binary", false}, {"Huge", true}, {"Lead", true}};
-    for (const Case& c : floats) {
+    const Case cases[] = {
+        {"Nan", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"Inf", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"MinusInf", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"Junk", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"Binary", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"Huge", 99999999999.0f, 99999999999.0, kRefused, kRefused, kRefused},
+        {"Lead", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"Exponent", 1e30f, 1e30, kRefused, kRefused, kRefused},
+        {"BeyondFloat", kRefused, 1e39, kRefused, kRefused, kRefused},
+        {"Two", kRefused, kRefused, kRefused, kRefused, kRefused},
+        {"MinusOne", -1, -1, -1, kRefused, -1},
+        {"ShortEnd", 40000, 40000, 40000, 40000, kRefused},
+        {"Twelve", 12, 12, 12, 12, 12},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         writer.Clear();
-        float f = 42.5f;
-        double d = 42.5;
-        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, f, false));
-        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, d, false));
-        if (!c.read) {
-            EXPECT_EQ(42.5f, f);
-            EXPECT_EQ(42.5, d);
-            ASSERT_EQ(2u, writer.m_entries.size());
-            EXPECT_EQ(XN_LOG_WARNING, writer.m_entries[0].nSeverity);
-            EXPECT_EQ(file + ": [S] " + c.key + "=", writer.m_entries[0].strMessage.substr(0, file.size() + 7 +
-                                                                                                  std::strlen(c.key)));
-        }
-    }
-    const Case ints[] = {{"Nan", false}, {"Junk", false}, {"Binary", false}, {"Lead", true}};
-    for (const Case& c : ints) {
-        SCOPED_TRACE(c.key);
-        writer.Clear();
+        float f = 42;
+        double d = 42;
         int i = 42;
         unsigned int u = 42;
         short s = 42;
-        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, i, false));
-        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, u, false));
-        EXPECT_EQ(c.read, ReadFromINI(file, "S", c.key, s, false));
-        EXPECT_EQ(c.read ? 12 : 42, i);
-        EXPECT_EQ(c.read ? 0u : 3u, writer.m_entries.size());
+        EXPECT_EQ(c.asFloat != kRefused, ReadFromINI(file, "S", c.key, f, false));
+        EXPECT_EQ(c.asDouble != kRefused, ReadFromINI(file, "S", c.key, d, false));
+        EXPECT_EQ(c.asInt != kRefused, ReadFromINI(file, "S", c.key, i, false));
+        EXPECT_EQ(c.asUnsigned != kRefused, ReadFromINI(file, "S", c.key, u, false));
+        EXPECT_EQ(c.asShort != kRefused, ReadFromINI(file, "S", c.key, s, false));
+        EXPECT_EQ(static_cast<float>(c.asFloat), f);
+        EXPECT_EQ(c.asDouble, d);
+        EXPECT_EQ(c.asInt, i);
+        EXPECT_EQ(c.asUnsigned, u);
+        EXPECT_EQ(c.asShort, s);
+        const int refusals = (c.asFloat == kRefused) + (c.asDouble == kRefused) + (c.asInt == kRefused) +
+                             (c.asUnsigned == kRefused) + (c.asShort == kRefused);
+        ASSERT_EQ(static_cast<size_t>(refusals), writer.m_entries.size());
+        for (const auto& entry : writer.m_entries) {
+            EXPECT_EQ(XN_LOG_WARNING, entry.nSeverity);
+            EXPECT_EQ(0u, entry.strMessage.find(file + ": [S] " + c.key + "=")) << entry.strMessage;
+        }
     }
     writer.Clear();
     Vector3D<float> v(1, 2, 3);
     EXPECT_FALSE(ReadFromINI(file, "S", "Vec", v, false));
+    EXPECT_FALSE(ReadFromINI(file, "S", "VecFour", v, false)) << "a fourth number";
     EXPECT_EQ(Vector3D<float>(1, 2, 3), v);
     Box3D<float> box(Vector3D<float>(-1, -1, -1), Vector3D<float>(1, 1, 1));
     EXPECT_FALSE(ReadFromINI(file, "S", "Box", box, false));
+    EXPECT_EQ(Vector3D<float>(-1, -1, -1), box.min) << "no component of a refused box is taken";
     EXPECT_EQ(Vector3D<float>(1, 1, 1), box.max);
     Resolution resolution = QVGA;
     EXPECT_FALSE(ReadFromINI(file, "S", "Res", resolution, false));
@@ -218,9 +235,49 @@ TEST(IniTypedReaderTest, AValueThatDoesNotParseKeepsTheDefaultWithAWarning) {
     EXPECT_FALSE(ReadFromINI(file, "S", "Flag", flag, false));
     EXPECT_TRUE(flag);
     flag = false;
+    EXPECT_FALSE(ReadFromINI(file, "S", "FlagTrailing", flag, false));
+    EXPECT_FALSE(flag);
     EXPECT_TRUE(ReadFromINI(file, "S", "FlagNumber", flag, false)) << "any integer but 0 is true";
     EXPECT_TRUE(flag);
-    EXPECT_EQ(4u, writer.m_entries.size());
+    EXPECT_EQ(6u, writer.m_entries.size());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+}
+
+// A value outside the range a setting can use keeps what the target held,
+// with a warning naming file, section, key and range; the bounds themselves
+// are accepted.
+TEST(IniTypedReaderTest, ARangedValueOutsideItsRangeKeepsTheDefault) {
+    TempDir temp;
+    const std::string file = temp.File("range.ini");
+    WriteWholeFile(file, "[S]\nLow=0\nBottom=1\nTop=100\nHigh=101\nReal=0.25\nJunk=x\n");
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    struct Case {
+        const char* key;
+        bool read;
+        int expected;
+    };
+    const Case cases[] = {{"Low", false, 5}, {"Bottom", true, 1}, {"Top", true, 100},
+                          {"High", false, 5}, {"Junk", false, 5}, {"Missing", false, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        writer.Clear();
+        int value = 5;
+        EXPECT_EQ(c.read, ReadFromINIInRange(file, "S", c.key, value, 1, 100, false));
+        EXPECT_EQ(c.expected, value);
+        EXPECT_EQ(c.read || std::string(c.key) == "Missing" ? 0u : 1u, writer.m_entries.size());
+    }
+    writer.Clear();
+    int value = 5;
+    ReadFromINIInRange(file, "S", "High", value, 1, 100, false);
+    ASSERT_EQ(1u, writer.m_entries.size());
+    EXPECT_EQ(file + ": [S] High=101 is not within 1 to 100; 5 stays", writer.m_entries[0].strMessage);
+    float real = 2.0f;
+    EXPECT_FALSE(ReadFromINIInRange(file, "S", "Real", real, 0.5f, 10.0f, false));
+    EXPECT_EQ(2.0f, real);
+    EXPECT_TRUE(ReadFromINIInRange(file, "S", "Real", real, 0.0f, 10.0f, false));
+    EXPECT_EQ(0.25f, real);
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 

@@ -2,8 +2,20 @@
 
 #include <cmath>
 
-#include "OSLayer/XnLog.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
+
+namespace {
+
+constexpr int kMaxICPIterations = 100;
+constexpr float kMaxConstraintWeight = 1000000.0f;
+constexpr int kMaxPointSampleDivisions = 1000;
+static_assert(static_cast<long long>(kMaxPointSampleDivisions) * kMaxPointSampleDivisions <=
+                  TorsoSurfaceModel::kMaxPointSamples,
+              "the largest grid fits a model");
+
+}  // namespace
 
 TorsoFittingSettings::TorsoFittingSettings() { Derive(); }
 
@@ -34,11 +46,16 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
     read("RemoveStomachFromMask2", removeStomachFromMask2);
     read("RemoveLegsFromMask2", removeLegsFromMask2);
     read("UseRandomSampling", useRandomSampling);
-    read("MaxICPIterations", maxICPIterations);
+    // Each pass pairs every sample again: the fit settles within a few
+    // dozen, and a frame of 100 passes already takes tens of milliseconds.
+    ReadFromINIInRange(file, section, "MaxICPIterations", maxICPIterations, 0, kMaxICPIterations, verbose);
     read("ICPStopAngleThresholdDeg", icpStopAngleThresholdDeg);
     read("ICPStopDisplacementThreshold", icpStopDisplacementThreshold);
-    read("OutlierOutsideDistanceThreshold", outlierOutsideDistanceThreshold);
-    read("OutlierInsideDistanceThreshold", outlierInsideDistanceThreshold);
+    // Pairing limits in mm, turned to int and scaled by 12/10.
+    ReadFromINIInRange(file, section, "OutlierOutsideDistanceThreshold", outlierOutsideDistanceThreshold, 0.0f,
+                       setting_limits::kMillimetres, verbose);
+    ReadFromINIInRange(file, section, "OutlierInsideDistanceThreshold", outlierInsideDistanceThreshold, 0.0f,
+                       setting_limits::kMillimetres, verbose);
     read("PointCorrespondenceMinWeight", pointCorrespondenceMinWeight);
     read("UsePointCorrespondenceWeights", usePointCorrespondenceWeights);
     read("AddPointCorrespondenceFromCloserModelPoints", addPointCorrespondenceFromCloserModelPoints);
@@ -46,31 +63,26 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
          addPointCorrespondenceFromModelPointsOutsideSilhouette);
     read("UseElbowConstraints", useElbowConstraints);
     read("ElbowConstraintFixedLength", elbowConstraintFixedLength);
-    read("ElbowConstraintWeight", elbowConstraintWeight);
+    // Stored truncated to int: a weight the int holds exactly.
+    ReadFromINIInRange(file, section, "ElbowConstraintWeight", elbowConstraintWeight, 0.0f, kMaxConstraintWeight,
+                       verbose);
     read("UseHeadConstraint", useHeadConstraint);
-    read("HeadConstraintWeight", headConstraintWeight);
+    ReadFromINIInRange(file, section, "HeadConstraintWeight", headConstraintWeight, 0.0f, kMaxConstraintWeight,
+                       verbose);
     read("UseDepthMapNormalsForPointsInside", useDepthMapNormalsForPointsInside);
     // The two keys formed from their members' names.
     VELA_READ_FROM_INI(file, section, approximateNormalValidationForPointsInside, verbose);
     read("UseRayIntersectionForPointsInside", useRayIntersectionForPointsInside);
     VELA_READ_FROM_INI(file, section, applyRayIntersectionThreshold, verbose);
-    read("TorsoModelPointSamplesNumVerticalDivisions", torsoModelPointSamplesNumVerticalDivisions);
-    read("TorsoModelPointSamplesNumAngleDivisions", torsoModelPointSamplesNumAngleDivisions);
+    // The sample grid needs two levels to divide between and an angle, and
+    // a model holds no larger grid than this one (it would have no samples).
+    ReadFromINIInRange(file, section, "TorsoModelPointSamplesNumVerticalDivisions",
+                       torsoModelPointSamplesNumVerticalDivisions, 2, kMaxPointSampleDivisions, verbose);
+    ReadFromINIInRange(file, section, "TorsoModelPointSamplesNumAngleDivisions",
+                       torsoModelPointSamplesNumAngleDivisions, 1, kMaxPointSampleDivisions, verbose);
     read("ConstrainTorsoToContainApproximateCOM", constrainTorsoToContainApproximateCOM);
     read("ConstrainRotationToYAxis1", constrainRotationToYAxis1);
     read("ConstrainRotationToYAxis2", constrainRotationToYAxis2);
     read("ConstrainRotationToBend", constrainRotationToBend);
-    // The sample grid needs two levels to divide between and an angle.
-    const TorsoFittingSettings defaults;
-    if (torsoModelPointSamplesNumVerticalDivisions < 2) {
-        xnLogWarning(XN_LOG_MASK_ALL, "TorsoModelPointSamplesNumVerticalDivisions: %d is below 2, keeping %d",
-                     torsoModelPointSamplesNumVerticalDivisions, defaults.torsoModelPointSamplesNumVerticalDivisions);
-        torsoModelPointSamplesNumVerticalDivisions = defaults.torsoModelPointSamplesNumVerticalDivisions;
-    }
-    if (torsoModelPointSamplesNumAngleDivisions < 1) {
-        xnLogWarning(XN_LOG_MASK_ALL, "TorsoModelPointSamplesNumAngleDivisions: %d is below 1, keeping %d",
-                     torsoModelPointSamplesNumAngleDivisions, defaults.torsoModelPointSamplesNumAngleDivisions);
-        torsoModelPointSamplesNumAngleDivisions = defaults.torsoModelPointSamplesNumAngleDivisions;
-    }
     Derive();
 }

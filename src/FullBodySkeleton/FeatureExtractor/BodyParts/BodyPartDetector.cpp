@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetectorPixels.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 using body_part_detector::DepthAt;
@@ -220,20 +221,28 @@ BodyPartDetector::BodyPartDetector(NACommonData* commonData_, const BodyParamete
 }
 
 void BodyPartDetector::ReadParameters(const std::string& iniPath, bool verbose) {
+    // A step of 0 mm ends every ray at once, a ray of 0 mm reaches no
+    // outline, and no fan closes more than a full turn: each would leave no
+    // body part ever.
     depthEdgeThreshold = 80;
-    ReadFromINI(iniPath, kSection, "DepthEdgeThreshold", depthEdgeThreshold, verbose);
+    ReadFromINIInRange(iniPath, kSection, "DepthEdgeThreshold", depthEdgeThreshold, 1, setting_limits::kMillimetresInt,
+                       verbose);
     maxRayLengthRW = 200.0f;
-    ReadFromINI(iniPath, kSection, "MaxRayLengthRW", maxRayLengthRW, verbose);
+    ReadFromINIInRange(iniPath, kSection, "MaxRayLengthRW", maxRayLengthRW, 1.0f, setting_limits::kMillimetres, verbose);
     minValidBoundarySweepAngleDeg = 200.0f;
-    ReadFromINI(iniPath, kSection, "MinValidBoundarySweepAngleDeg", minValidBoundarySweepAngleDeg, verbose);
+    ReadFromINIInRange(iniPath, kSection, "MinValidBoundarySweepAngleDeg", minValidBoundarySweepAngleDeg, 0.0f,
+                       360.0f, verbose);
     minHandValidBoundarySweepAngleDeg = 200.0f;
-    ReadFromINI(iniPath, kSection, "MinHandValidBoundarySweepAngleDeg", minHandValidBoundarySweepAngleDeg, verbose);
+    ReadFromINIInRange(iniPath, kSection, "MinHandValidBoundarySweepAngleDeg", minHandValidBoundarySweepAngleDeg,
+                       0.0f, 360.0f, verbose);
     lowerLegMedialAxisSplitDistanceThresholdRW = 75.0f;
     ReadFromINI(iniPath, kSection, "LowerLegMedialAxisSplitDistanceThresholdRW",
                 lowerLegMedialAxisSplitDistanceThresholdRW, verbose);
+    // No neck stands exactly upright: a lean of 0 degrees or less accepts
+    // no head.
     neckDirectionMaxAngleFromVerticalDeg = 75.0f;
-    ReadFromINI(iniPath, kSection, "NeckDirectionMaxAngleFromVerticalDeg", neckDirectionMaxAngleFromVerticalDeg,
-                verbose);
+    ReadFromINIInRange(iniPath, kSection, "NeckDirectionMaxAngleFromVerticalDeg",
+                       neckDirectionMaxAngleFromVerticalDeg, 1.0f, 180.0f, verbose);
     depthEdgeSlopeDeltaPix = 4;
     ReadFromINI(iniPath, kSection, "DepthEdgeSlopeDeltaPix", depthEdgeSlopeDeltaPix, verbose);
     depthEdgeMinRelSlope = 10;

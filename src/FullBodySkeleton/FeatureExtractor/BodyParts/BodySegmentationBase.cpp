@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 float BodySegmentationBase::s_twoPhaseDistanceConstant = 1.0f;
@@ -110,14 +109,9 @@ void BodySegmentationBase::ReadParameters(const std::string& iniFile, bool verbo
     for (const auto& setting : kSettings) {
         float& value = *setting.value;
         value = setting.fallback;
-        ReadFromINI(iniFile, section, setting.key, value, verbose);
         // The passes round these, and the radii's squares, to int.
-        if (!(std::fabs(value) <= kMaxSettingMillimetres)) {
-            xnLogWarning(XN_LOG_MASK_ALL, "%s: %g is not a length of at most %g mm, keeping %g", setting.key,
-                         static_cast<double>(value), static_cast<double>(kMaxSettingMillimetres),
-                         static_cast<double>(setting.fallback));
-            value = setting.fallback;
-        }
+        ReadFromINIInRange(iniFile, section, setting.key, value, -kMaxSettingMillimetres, kMaxSettingMillimetres,
+                           verbose);
     }
 }
 

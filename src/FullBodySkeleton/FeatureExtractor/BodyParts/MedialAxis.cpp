@@ -6,6 +6,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxisPixels.h"
 #include "NACommon/NAConverterTables.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 using medial_axis::Clipped;
@@ -49,12 +50,16 @@ void MedialAxis::ReadParameters(const std::string& iniPath, bool verbose) {
     ReadFromINI(iniPath, kSection, "MaxWidthRW", maxWidthRW, verbose);
     lineGrowingMaxWidthRW = 0.0f;
     ReadFromINI(iniPath, kSection, "LineGrowingMaxWidthRW", lineGrowingMaxWidthRW, verbose);
+    // A negative step lets no line grow (0 switches the depth test off).
     lineGrowingMaxXYJumpRW = 100.0f;
-    ReadFromINI(iniPath, kSection, "LineGrowingMaxXYJumpRW", lineGrowingMaxXYJumpRW, verbose);
+    ReadFromINIInRange(iniPath, kSection, "LineGrowingMaxXYJumpRW", lineGrowingMaxXYJumpRW, 0.0f,
+                       setting_limits::kMillimetres, verbose);
     lineGrowingMaxDepthJump = 100.0f;
-    ReadFromINI(iniPath, kSection, "LineGrowingMaxDepthJump", lineGrowingMaxDepthJump, verbose);
+    ReadFromINIInRange(iniPath, kSection, "LineGrowingMaxDepthJump", lineGrowingMaxDepthJump, 0.0f,
+                       setting_limits::kMillimetres, verbose);
     lineGrowingMaxGap = 2;
-    ReadFromINI(iniPath, kSection, "LineGrowingMaxGap", lineGrowingMaxGap, verbose);
+    ReadFromINIInRange(iniPath, kSection, "LineGrowingMaxGap", lineGrowingMaxGap, 0, setting_limits::kPixels,
+                       verbose);
     segmentSplitDistanceThresholdRW = 50.0f;
     ReadFromINI(iniPath, kSection, "SegmentSplitDistanceThresholdRW", segmentSplitDistanceThresholdRW, verbose);
     segmentSplitMaxAngleDeg = 180.0f;
@@ -66,17 +71,27 @@ void MedialAxis::ReadParameters(const std::string& iniPath, bool verbose) {
     segmentMaxWidthSlope = 1.5f;
     ReadFromINI(iniPath, kSection, "SegmentMaxWidthSlope", segmentMaxWidthSlope, verbose);
     extremesDepthJumpThreshold = 80;
-    ReadFromINI(iniPath, kSection, "ExtremesDepthJumpThreshold", extremesDepthJumpThreshold, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesDepthJumpThreshold", extremesDepthJumpThreshold, 0,
+                       setting_limits::kMillimetresInt, verbose);
+    // Probes beyond the line's end or inside it, and line lengths, within a
+    // row or column of the image; a width of 0 mm nothing is narrower than.
+    // Outside these no line end is ever an extreme point.
     extremesDepthJumpPixelSkip = 2;
-    ReadFromINI(iniPath, kSection, "ExtremesDepthJumpPixelSkip", extremesDepthJumpPixelSkip, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesDepthJumpPixelSkip", extremesDepthJumpPixelSkip, 1,
+                       setting_limits::kPixels, verbose);
     extremesMaxWidthRW = 200.0f;
-    ReadFromINI(iniPath, kSection, "ExtremesMaxWidthRW", extremesMaxWidthRW, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesMaxWidthRW", extremesMaxWidthRW, 1.0f, setting_limits::kMillimetres,
+                       verbose);
     extremesMinPixelCount = 4;
-    ReadFromINI(iniPath, kSection, "ExtremesMinPixelCount", extremesMinPixelCount, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesMinPixelCount", extremesMinPixelCount, 0, setting_limits::kPixels,
+                       verbose);
     extremesPixelsFromEdge = 2;
-    ReadFromINI(iniPath, kSection, "ExtremesPixelsFromEdge", extremesPixelsFromEdge, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesPixelsFromEdge", extremesPixelsFromEdge, 0, setting_limits::kPixels,
+                       verbose);
+    // Kept squared: a negative separation would merge every extreme point.
     extremesMinSeparationRW = 100.0f;
-    ReadFromINI(iniPath, kSection, "ExtremesMinSeparationRW", extremesMinSeparationRW, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesMinSeparationRW", extremesMinSeparationRW, 0.0f,
+                       setting_limits::kMillimetres, verbose);
     runFootDetection = true;
     ReadFromINI(iniPath, kSection, "RunFootDetection", runFootDetection, verbose);
     extremesMinSeparationRWSquared = extremesMinSeparationRW * extremesMinSeparationRW;

@@ -36,9 +36,12 @@ float Median(std::vector<float> values) {
 void Calibration::ReadStaticParameters(const std::string& iniFile, bool verbose) {
     s_historyLength = 6;
     ReadFromINI(iniFile, kSection, "HistoryLength", s_historyLength, verbose);
-    if (s_historyLength < 1) {
-        xnLogWarning(XN_LOG_MASK_ALL, "Calibration: HistoryLength %d is no window; the user will not be calibrated",
-                     s_historyLength);
+    // Taken as it stands, but never quietly: a window below one frame, or
+    // longer than the 100 frames the histories hold, is never filled.
+    if (s_historyLength < 1 || s_historyLength > kHistoryCapacity) {
+        xnLogWarning(XN_LOG_MASK_ALL,
+                     "%s: [%s] HistoryLength=%d is no window of 1 to %d frames; the user will not be calibrated",
+                     iniFile.c_str(), kSection, s_historyLength, kHistoryCapacity);
     }
 }
 

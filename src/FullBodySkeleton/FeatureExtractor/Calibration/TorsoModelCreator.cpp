@@ -2,6 +2,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
@@ -35,7 +36,8 @@ void TorsoModelCreator::ReadStaticParameters(const std::string& iniFile, bool ve
     includeHead = false;
     VELA_READ_FROM_INI(iniFile, kSection, includeHead, verbose);
     torsoCalibrationFrameManualDZ = 0.0f;
-    VELA_READ_FROM_INI(iniFile, kSection, torsoCalibrationFrameManualDZ, verbose);
+    ReadFromINIInRange(iniFile, kSection, "TorsoCalibrationFrameManualDZ", torsoCalibrationFrameManualDZ,
+                       -setting_limits::kMillimetres, setting_limits::kMillimetres, verbose);
     frontRadiusScale = 1.0f;
     VELA_READ_FROM_INI(iniFile, kSection, frontRadiusScale, verbose);
     suspiciousRadiusFactor = 2.5f;

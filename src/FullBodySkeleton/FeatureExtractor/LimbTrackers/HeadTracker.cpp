@@ -1,6 +1,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/HeadTracker.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
@@ -10,7 +11,6 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
-#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
 #include "QuorLibrary/SensorUtilities/LabelMapAccessors.h"
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
@@ -65,15 +65,8 @@ HeadTracker::HeadTracker(NACommonData* hub)
 
 void HeadTracker::ReadParameters(const std::string& iniFile, bool verbose) {
     m_maxIterations = 5;
-    int iterations = m_maxIterations;
-    if (ReadFromINI(iniFile, kSection, "MaxIterations", iterations, verbose)) {
-        if (iterations > kMaxIterationsLimit) {
-            xnLogWarning(XN_LOG_MASK_ALL, "HeadTracker: MaxIterations = %d is refused, keeping %d", iterations,
-                         m_maxIterations);
-        } else {
-            m_maxIterations = iterations;
-        }
-    }
+    // 0 or fewer: no steps.
+    ReadFromINIInRange(iniFile, kSection, "MaxIterations", m_maxIterations, INT_MIN, kMaxIterationsLimit, verbose);
     m_distanceThresholdRW = 10.0f;
     ReadFromINI(iniFile, kSection, "DistanceThresholdRW", m_distanceThresholdRW, verbose);
 }

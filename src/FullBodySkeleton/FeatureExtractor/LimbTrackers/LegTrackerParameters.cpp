@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
-#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
@@ -20,8 +19,7 @@ void ReadChecked(const std::string& iniFile, const char* key, float& value, bool
     if (accept(read)) {
         value = read;
     } else {
-        xnLogWarning(XN_LOG_MASK_ALL, "LegTracker: %s = %g is refused, keeping %g", key, static_cast<double>(read),
-                     static_cast<double>(value));
+        WarnRefusedSetting(iniFile, kSection, key, read, "is refused", value);
     }
 }
 

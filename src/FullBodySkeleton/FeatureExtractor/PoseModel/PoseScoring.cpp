@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr const char* kSection = "PoseScoring";
+constexpr float kMaxDeviation = 100000.0f;
 
 // -1 / (2 sigma^2), as the divisors are derived from it.
 float Factor(float sigma) {
@@ -53,8 +55,9 @@ void ReadDeviation(const std::string& file, const char* key, float defaultValue,
         value = read;
         return;
     }
-    xnLogWarning(XN_LOG_MASK_ALL, "PoseScoring: %s = %g is refused, keeping %g", key, static_cast<double>(read),
-                 static_cast<double>(value));
+    const std::string reason = "gives no divisor 2 sigma^2 of " + std::to_string(std::max<int64_t>(minimumDivisor, 1)) +
+                               " or more within the int range" + (minimumDivisor == 0 ? " (0 or less: off)" : "");
+    WarnRefusedSetting(file, kSection, key, read, reason, value);
 }
 
 }  // namespace
@@ -90,8 +93,12 @@ void PoseScoring::ComputeFactors() {
 }
 
 void PoseScoring::ReadParameters(const std::string& iniFile, bool verbose) {
+    // Deviations that the scores divide by (squared): below 1 mm is finer
+    // than any depth the sensor gives and 0 has no quotient; beyond 100 m
+    // every candidate scores alike.
     torsoFittingDistanceStdDev = 2000.0f;
-    ReadFromINI(iniFile, kSection, "TorsoFittingDistanceStdDev", torsoFittingDistanceStdDev, verbose);
+    ReadFromINIInRange(iniFile, kSection, "TorsoFittingDistanceStdDev", torsoFittingDistanceStdDev, 1.0f,
+                       kMaxDeviation, verbose);
     // Foot and knee divide by an eighth of their divisor.
     ReadDeviation(iniFile, "TorsoMovementStdDev", 30.0f, 1, torsoMovementStdDev, verbose);
     ReadDeviation(iniFile, "HeadMovementStdDev", 120.0f, 1, headMovementStdDev, verbose);
@@ -101,9 +108,12 @@ void PoseScoring::ReadParameters(const std::string& iniFile, bool verbose) {
     ReadDeviation(iniFile, "KneeMovementStdDev", 300.0f, 8, kneeMovementStdDev, verbose);
     ReadDeviation(iniFile, "HandOverlapStdDev", 100.0f, 0, handOverlapStdDev, verbose);
     depthSampleAvgDistanceStdDev = 50.0f;
-    ReadFromINI(iniFile, kSection, "DepthSampleAvgDistanceStdDev", depthSampleAvgDistanceStdDev, verbose);
+    // Its 2 sigma^2 divides as an int.
+    ReadFromINIInRange(iniFile, kSection, "DepthSampleAvgDistanceStdDev", depthSampleAvgDistanceStdDev, 1.0f,
+                       32767.0f, verbose);
     modelSampleAvgDistanceStdDev = 50.0f;
-    ReadFromINI(iniFile, kSection, "ModelSampleAvgDistanceStdDev", modelSampleAvgDistanceStdDev, verbose);
+    ReadFromINIInRange(iniFile, kSection, "ModelSampleAvgDistanceStdDev", modelSampleAvgDistanceStdDev, 1.0f,
+                       kMaxDeviation, verbose);
     useDilatedMapForImageLikelihood = true;
     ReadFromINI(iniFile, kSection, "UseDilatedMapForImageLikelihood", useDilatedMapForImageLikelihood, verbose);
     poseTransitionMinProbability = 0.0f;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "OSLayer/XnLog.h"
@@ -22,7 +23,7 @@ int ReadSize(const std::string& file, const char* key, int current, int limit, b
     int value = kDefaultSize;
     const int kept = current >= 1 ? current : kDefaultSize;
     if (ReadFromINI(file, kSection, key, value, verbose) && (value < 1 || value > limit)) {
-        xnLogWarning(XN_LOG_MASK_ALL, "WindowedPoseOptimizer: %s = %d is refused, keeping %d", key, value, kept);
+        WarnRefusedSetting(file, kSection, key, value, "is not within 1 to " + std::to_string(limit), kept);
         value = kept;
     }
     return value;

@@ -247,8 +247,10 @@ TEST(BodyParameters, ReadBodyParameters) {
     std::string text = "[Mine]\n";
     std::vector<float> changed;
     for (const auto& key : body_model_test::kBodyKeys) {
-        changed.push_back(key.second + 11.5f);
-        text += std::string(key.first) + "=" + std::to_string(key.second + 11.5f) + "\n";
+        // The narrow-line factor is a share of the shoulder width, at most 2.
+        const float change = std::string(key.first) == "NarrowLinesShoulderWidthFactor" ? 0.25f : 11.5f;
+        changed.push_back(key.second + change);
+        text += std::string(key.first) + "=" + std::to_string(key.second + change) + "\n";
     }
     const std::string full = dir.File("full.ini");
     vela_test::WriteWholeFile(full, text);

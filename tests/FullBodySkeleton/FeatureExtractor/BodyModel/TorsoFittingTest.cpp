@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <sstream>
 #include <string>
 
+#include "../../../OSLayer/XnLogTestWriter.h"
+#include "OSLayer/XnLog.h"
 #include "SettingsPrintouts.h"
 #include "TempDir.h"
 
@@ -77,13 +80,17 @@ TEST(TorsoFitting, DerivedConvergenceValues) {
     }
 }
 
-// The model's sample grid needs two levels and an angle.
-TEST(TorsoFitting, PointSampleGridBelowItsLimitsKeepsTheDefault) {
+// The model's sample grid needs two levels and an angle, and holds no more
+// samples than a torso model takes (a larger grid would leave the model
+// without any).
+TEST(TorsoFitting, PointSampleGridOutsideItsLimitsKeepsTheDefault) {
     struct Case {
         int levels, angles;
         int readLevels, readAngles;
     };
-    const Case cases[] = {{1, 0, 10, 10}, {2, 1, 2, 1}, {-5, -5, 10, 10}, {0, 30, 10, 30}, {40, 0, 40, 10}};
+    const Case cases[] = {{1, 0, 10, 10},        {2, 1, 2, 1},           {-5, -5, 10, 10},
+                          {0, 30, 10, 30},       {40, 0, 40, 10},        {1000, 1000, 1000, 1000},
+                          {1001, 20, 10, 20},    {20, INT_MAX, 20, 10}};
     vela_test::TempDir dir;
     int file = 0;
     for (const Case& c : cases) {
@@ -96,6 +103,61 @@ TEST(TorsoFitting, PointSampleGridBelowItsLimitsKeepsTheDefault) {
         EXPECT_EQ(c.readLevels, s.torsoModelPointSamplesNumVerticalDivisions) << c.levels;
         EXPECT_EQ(c.readAngles, s.torsoModelPointSamplesNumAngleDivisions) << c.angles;
     }
+}
+
+// Values the fit cannot use keep the default, with a warning that names
+// file, section and key: more passes than a frame affords, pairing limits
+// and weights that the int conversions of the fit would overflow, limits
+// below 0.
+TEST(TorsoFitting, ValuesTheFitCannotUseKeepTheDefault) {
+    struct Case {
+        const char* key;
+        const char* value;
+        float read;  // the value as read, or the default when refused
+        bool refused;
+    };
+    const Case cases[] = {
+        {"MaxICPIterations", "100", 100, false},
+        {"MaxICPIterations", "0", 0, false},
+        {"MaxICPIterations", "101", 16, true},
+        {"MaxICPIterations", "2147483647", 16, true},
+        {"MaxICPIterations", "-1", 16, true},
+        {"OutlierOutsideDistanceThreshold", "10000", 10000, false},
+        {"OutlierOutsideDistanceThreshold", "2147483647", 100, true},
+        {"OutlierOutsideDistanceThreshold", "1e30", 100, true},
+        {"OutlierOutsideDistanceThreshold", "-1", 100, true},
+        {"OutlierInsideDistanceThreshold", "1e30", 0, true},
+        {"ElbowConstraintWeight", "1e30", 100, true},
+        {"ElbowConstraintWeight", "250", 250, false},
+        {"HeadConstraintWeight", "2147483647", 100, true},
+        {"HeadConstraintWeight", "-5", 100, true},
+    };
+    vela_test::CapturingLogWriter writer;
+    ASSERT_EQ(XN_STATUS_OK, writer.Register());
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    vela_test::TempDir dir;
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        const std::string path = dir.File("v" + std::to_string(file++) + ".ini");
+        vela_test::WriteWholeFile(path, std::string("[TorsoFitting]\n") + c.key + "=" + c.value + "\n");
+        writer.Clear();
+        TorsoFittingSettings s;
+        s.Read(path, false);
+        const std::string key = c.key;
+        const float read = key == "MaxICPIterations"                  ? static_cast<float>(s.maxICPIterations)
+                           : key == "OutlierOutsideDistanceThreshold" ? s.outlierOutsideDistanceThreshold
+                           : key == "OutlierInsideDistanceThreshold"  ? s.outlierInsideDistanceThreshold
+                           : key == "ElbowConstraintWeight"           ? s.elbowConstraintWeight
+                                                                      : s.headConstraintWeight;
+        EXPECT_EQ(c.read, read);
+        ASSERT_EQ(c.refused ? 1u : 0u, writer.m_entries.size());
+        if (c.refused) {
+            EXPECT_EQ(0u, writer.m_entries[0].strMessage.find(path + ": [TorsoFitting] " + key + "=" + c.value))
+                << writer.m_entries[0].strMessage;
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST(TorsoFitting, RecordsAndConstruction) {

@@ -343,6 +343,16 @@ TEST(PoseScoringSettingsTest, RefusedDeviationsKeepTheirValueWithAWarning) {
         {"KneeMovementStdDev=1", &PoseScoring::kneeMovementStdDev, 300},
         {"KneeMovementStdDev=1e30", &PoseScoring::kneeMovementStdDev, 300},
         {"HandOverlapStdDev=nan", &PoseScoring::handOverlapStdDev, 100},
+        // The torso score and the model term divide by the square: 0 (or
+        // a square that is 0 in float) would make them NaN or infinite.
+        {"TorsoFittingDistanceStdDev=0", &PoseScoring::torsoFittingDistanceStdDev, 2000},
+        {"TorsoFittingDistanceStdDev=1e-30", &PoseScoring::torsoFittingDistanceStdDev, 2000},
+        {"TorsoFittingDistanceStdDev=1e30", &PoseScoring::torsoFittingDistanceStdDev, 2000},
+        {"ModelSampleAvgDistanceStdDev=0", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
+        {"ModelSampleAvgDistanceStdDev=1e-30", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
+        {"ModelSampleAvgDistanceStdDev=-1", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
+        {"DepthSampleAvgDistanceStdDev=0", &PoseScoring::depthSampleAvgDistanceStdDev, 50},
+        {"DepthSampleAvgDistanceStdDev=40000", &PoseScoring::depthSampleAvgDistanceStdDev, 50},
     };
     vela_test::TempDir dir;
     int files = 0;
@@ -356,14 +366,17 @@ TEST(PoseScoringSettingsTest, RefusedDeviationsKeepTheirValueWithAWarning) {
         scoring.ReadParameters(path, false);
         EXPECT_EQ(c.kept, scoring.*c.member) << c.line;
         EXPECT_EQ(1u, warnings.Count()) << c.line;
-        EXPECT_NE(std::string::npos, warnings.Last().find("refused")) << c.line;
+        const std::string line = c.line;
+        const std::string key = line.substr(0, line.find('='));
+        EXPECT_EQ(0u, warnings.Last().find(path + ": [PoseScoring] " + key + "=")) << warnings.Last();
         // The divisors stay usable.
         const PoseScoring::Divisors d = scoring.ComputeDivisors();
         EXPECT_GT(std::min({d.torso, d.head, d.hand, d.elbow, d.foot / 8, d.knee / 8}), 0) << c.line;
     }
     // Accepted: the smallest deviations whose divisors are not 0, and an
     // overlap switched off.
-    const char* accepted[] = {"TorsoMovementStdDev=0.75", "FootMovementStdDev=2", "HandOverlapStdDev=-1"};
+    const char* accepted[] = {"TorsoMovementStdDev=0.75", "FootMovementStdDev=2", "HandOverlapStdDev=-1",
+                              "TorsoFittingDistanceStdDev=1", "ModelSampleAvgDistanceStdDev=100000"};
     for (const char* line : accepted) {
         const std::string path = dir.File("accepted" + std::to_string(files++) + ".ini");
         vela_test::WriteWholeFile(path, std::string("[PoseScoring]\n") + line + "\n");

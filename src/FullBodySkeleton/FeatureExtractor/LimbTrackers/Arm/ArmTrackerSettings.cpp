@@ -1,8 +1,9 @@
+#include <climits>
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
-#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
+#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
@@ -11,6 +12,7 @@ const char* const kSection = "ArmTracker";
 constexpr float kDefaultHandBinSize = 10.0f;
 // mm: a finer bin would let one frame size its bins by the millions.
 constexpr float kSmallestHandBinSize = 1.0f;
+constexpr int kMaxHandTrackingIterations = 100;
 
 float CosDeg(float degrees) { return std::cos(degrees * 0.017453292f); }
 
@@ -67,19 +69,18 @@ void ArmTracker::ReadParameters(const std::string& iniFile, bool verbose) {
     Read(iniFile, "WristLocationOffset", wristLocationOffset, 50.0f, verbose);
     Read(iniFile, "WristLocationParamRadius", wristLocationParamRadius, 50.0f, verbose);
     Read(iniFile, "ApproximateHandMinAreaRW", approximateHandMinAreaRW, 5000.0f, verbose);
-    float binSize = kDefaultHandBinSize;
-    Read(iniFile, "ApproximateHandBinSize", binSize, kDefaultHandBinSize, verbose);
-    if (std::isfinite(binSize) && binSize >= kSmallestHandBinSize) {
-        approximateHandBinSize = binSize;
-    } else {
-        approximateHandBinSize = kDefaultHandBinSize;
-        xnLogWarning(XN_LOG_MASK_ALL, "ArmTracker: ApproximateHandBinSize = %g is refused (below 1 mm), keeping %g",
-                     static_cast<double>(binSize), static_cast<double>(approximateHandBinSize));
-    }
+    approximateHandBinSize = kDefaultHandBinSize;
+    ReadFromINIInRange(iniFile, kSection, "ApproximateHandBinSize", approximateHandBinSize, kSmallestHandBinSize,
+                       setting_limits::kMillimetres, verbose);
     Read(iniFile, "UseTrackedHand", useTrackedHand, true, verbose);
     Read(iniFile, "UseTrackedElbow", useTrackedElbow, false, verbose);
     Read(iniFile, "HandTrackingMethod", handTrackingMethod, 1, verbose);
-    Read(iniFile, "HandTrackingMaxIterations", handTrackingMaxIterations, 1, verbose);
+    // Each refinement pass scans the hand's window once; like the head
+    // tracker's, more than 100 passes would stall a frame for nothing (the
+    // hand settles within a few). 0 or fewer keeps the first guess.
+    handTrackingMaxIterations = 1;
+    ReadFromINIInRange(iniFile, kSection, "HandTrackingMaxIterations", handTrackingMaxIterations, INT_MIN,
+                       kMaxHandTrackingIterations, verbose);
     ComputeDerivedValues();
 }
 

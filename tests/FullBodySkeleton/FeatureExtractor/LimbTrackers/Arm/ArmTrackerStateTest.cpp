@@ -73,6 +73,21 @@ TEST(ArmTrackerSettingsTest, TheSectionIsReadAndTheBinSizeGuarded) {
         EXPECT_EQ(c.binSize, tracker.approximateHandBinSize);
     }
 
+    // Each refinement pass scans the hand's window: more than 100 would
+    // stall a frame, so they keep the default of one pass.
+    const struct {
+        const char* value;
+        int iterations;
+    } passes[] = {{"100", 100}, {"101", 1}, {"2147483647", 1}, {"-3", -3}, {"1e9", 1}};
+    for (const auto& c : passes) {
+        SCOPED_TRACE(c.value);
+        const std::string path = dir.File("FeatureExtraction" + std::to_string(n++) + ".ini");
+        std::ofstream(path) << "[ArmTracker]\nHandTrackingMaxIterations=" << c.value << "\n";
+        ArmTracker tracker;
+        tracker.ReadParameters(path, false);
+        EXPECT_EQ(c.iterations, tracker.handTrackingMaxIterations);
+    }
+
     const std::string path = dir.File("AllKeys.ini");
     std::ofstream(path) << "[ArmTracker]\nElbowFullyExtendedAngleThresholdDeg=20\nElbowStateHysteresisDeg=0\n"
                            "LowerArmFacingSensorAngleThresholdDeg=60\nLowerArmFacingSensorAngleHysteresisDeg=0\n"
