@@ -1,7 +1,9 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "QuorLibrary/Math/SaturatingCast.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/StreamBlockReader.h"
@@ -25,6 +27,29 @@ void ImplicitSurface::Write(std::ostream& out) const {
                   static_cast<std::streamsize>(signedDistance.Size()) * static_cast<std::streamsize>(sizeof(int)));
     }
 }
+
+namespace {
+
+// The ray march ends where it reads an outside cell, and past the grid it
+// reads the border: a border cell that is not outside lets it run to its
+// bound on every ray.
+bool HasOutsideBorder(const Vector3D<int>& counts, const std::vector<int>& distances) {
+    for (int ix = 0; ix < counts.x; ++ix) {
+        const bool xBorder = ix == 0 || ix == counts.x - 1;
+        for (int iy = 0; iy < counts.y; ++iy) {
+            const bool xyBorder = xBorder || iy == 0 || iy == counts.y - 1;
+            const size_t row = (static_cast<size_t>(ix) * counts.y + iy) * counts.z;
+            for (int iz = 0; iz < counts.z; iz += xyBorder ? 1 : std::max(1, counts.z - 1)) {
+                if (distances[row + iz] <= 0) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::string& reason) {
     const std::string early = "the stream ends inside the implicit surface";
@@ -68,6 +93,16 @@ bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::stri
         reason = "a grid of " + std::to_string(cells) + " cells";
         return false;
     }
+    for (int axis = 0; axis < 3; ++axis) {
+        // Every ray the torso fit marches through the field may cross it in
+        // 10 mm steps: a field far larger than any torso stalls the frame.
+        const double extent = static_cast<double>(corners[1][axis]) - static_cast<double>(corners[0][axis]);
+        if (extent > kMaxExtentMm) {
+            reason = "a grid " + std::to_string(static_cast<int64_t>(extent)) + " mm long on an axis (at most " +
+                     std::to_string(kMaxExtentMm) + ")";
+            return false;
+        }
+    }
     Grid3D<float> g(counts.x, counts.y, counts.z, Box3D<float>(corners[0], corners[1]));
     for (int axis = 0; axis < 3; ++axis) {
         // Cells below 1 mm leave the integer lookups without a cell size.
@@ -89,6 +124,10 @@ bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::stri
     }
     if (!vela_serialization::ReadElements(in, block.signedDistance, static_cast<size_t>(cells))) {
         reason = early;
+        return false;
+    }
+    if (!HasOutsideBorder(counts, block.signedDistance)) {
+        reason = "a distance field whose border is not outside";
         return false;
     }
     block.grid = g;
