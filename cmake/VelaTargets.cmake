@@ -22,9 +22,98 @@ endfunction()
 #   Compiles all the target's sources as one unit: every test program's
 #   headers are parsed once (in eights, the parsing made up a quarter of the
 #   sanitizer build's test compiles). Only test programs use it; the
-#   libraries stay one unit per file.
+#   libraries stay one unit per file. The target's UNITY_BUILD_BATCH_SIZE
+#   (0: all in one) and its sources' SKIP_UNITY_BUILD_INCLUSION are honoured
+#   as CMake's own unity builds do, and may be set later in the same folder.
+#   CMake's unity files name each source by its absolute path, which makes
+#   every clone of the tree compile them anew; these name them from the
+#   source root, so a compiler cache serves any clone.
 function(vela_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _vela_write_unity_sources [[${target}]])")
+endfunction()
+
+function(_vela_write_unity_sources target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)
+  set(kept)
+  set(batch)
+  set(batches 0)
+  set(unity_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_tree)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE in_build)
+    if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR skip OR NOT in_tree OR in_build)
+      list(APPEND kept ${source})
+      continue()
+    endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    list(APPEND batch "#include \"${relative}\"")
+    list(LENGTH batch count)
+    if(batch_size GREATER 0 AND count EQUAL batch_size)
+      _vela_flush_unity_batch()
+    endif()
+  endforeach()
+  if(batch)
+    _vela_flush_unity_batch()
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+  target_compile_options(${target} PRIVATE -iquote ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Writes the batch of _vela_write_unity_sources as the next unity file of the
+# target (only when its text changed, so a new configure rebuilds nothing).
+macro(_vela_flush_unity_batch)
+  list(JOIN batch "\n" text)
+  set(unity_file ${unity_dir}/unity_${batches}.cpp)
+  file(CONFIGURE OUTPUT ${unity_file} CONTENT "${text}\n" @ONLY)
+  list(APPEND kept ${unity_file})
+  math(EXPR batches "${batches} + 1")
+  set(batch)
+endmacro()
+
+# vela_path_definitions(<target> NAME=PATH ...)
+#   Defines each NAME as the path PATH for <target>'s sources, as an
+#   expression (const char*) rather than a string literal: PATH below the
+#   build tree, a $<TARGET_FILE:...> or PATH below the source tree becomes a
+#   call into VelaBuildPaths, so that the target's objects do not depend on
+#   where the tree was cloned (see tools/BuildPaths/BuildPaths.h). The
+#   declarations come with the test programs' precompiled header, or with a
+#   forced include elsewhere.
+function(vela_path_definitions target)
+  set(definitions)
+  foreach(pair IN LISTS ARGN)
+    if(NOT pair MATCHES "^([A-Za-z_0-9]+)=(.*)$")
+      message(FATAL_ERROR "vela_path_definitions(${target}): '${pair}' is not NAME=PATH")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(path ${CMAKE_MATCH_2})
+    if(path MATCHES "^\\$<TARGET_FILE:")
+      set(value "vela_build::BinaryPath(\"$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>\")")
+    else()
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE in_build)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_tree)
+      if(in_build)
+        file(RELATIVE_PATH relative ${PROJECT_BINARY_DIR} ${path})
+        set(value "vela_build::BinaryPath(\"${relative}\")")
+      elseif(in_tree)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        set(value "vela_build::SourcePath(\"${relative}\")")
+      else()
+        message(FATAL_ERROR "vela_path_definitions(${target}): ${path} is in neither tree")
+      endif()
+    endif()
+    list(APPEND definitions "${name}=${value}")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  target_link_libraries(${target} PRIVATE VelaBuildPaths)
+  get_target_property(shared_header ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT shared_header)
+    get_target_property(header_dir VelaBuildPaths INTERFACE_INCLUDE_DIRECTORIES)
+    target_compile_options(${target} PRIVATE -include ${header_dir}/BuildPaths.h)
+  endif()
 endfunction()
 
 # Options of the test programs' own code: unoptimised in every build. The
@@ -52,7 +141,8 @@ function(vela_test_precompiled_header target)
     add_executable(VelaTestPrecompiledHeader ${source})
     target_link_libraries(VelaTestPrecompiledHeader PRIVATE GTest::gtest)
     target_compile_options(VelaTestPrecompiledHeader PRIVATE ${VELA_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(VelaTestPrecompiledHeader PRIVATE <gtest/gtest.h>)
+    target_link_libraries(VelaTestPrecompiledHeader PRIVATE VelaBuildPaths)
+    target_precompile_headers(VelaTestPrecompiledHeader PRIVATE <gtest/gtest.h> <BuildPaths.h>)
   endif()
   target_precompile_headers(${target} REUSE_FROM VelaTestPrecompiledHeader)
 endfunction()

@@ -69,7 +69,7 @@ class Workspace {
 public:
     Workspace() : m_dir("vela-bench") {
         if (!m_dir.Dir().empty()) {
-            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" VELA_DATA_DIR "\n";
+            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" << VELA_DATA_DIR << "\n";
         }
     }
     const std::string& Dir() const { return m_dir.Dir(); }

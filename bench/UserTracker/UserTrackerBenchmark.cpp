@@ -58,7 +58,7 @@ public:
         char previous[4096];
         if (!m_dir.Dir().empty() && getcwd(previous, sizeof(previous)) != nullptr) {
             m_previous = previous;
-            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" VELA_DATA_DIR "\n";
+            std::ofstream(m_dir.Dir() + "/Vela.ini") << "[General]\nDataDir=" << VELA_DATA_DIR << "\n";
             if (chdir(m_dir.Dir().c_str()) != 0) {
                 m_previous.clear();
             }

@@ -147,6 +147,15 @@ void UserTracker::fillUsers(VelaUserTrackerFrame& frame, const short* present, c
             }
         }
         populateUser(user, fe);
+        // Without pixels this frame (gone, or merged into another user) the
+        // skeleton is what the pipeline last made of pixels the user no
+        // longer has: it stays, but claims nothing.
+        if ((user.state & VELA_USER_STATE_VISIBLE) == 0) {
+            for (VelaSkeletonJoint& joint : user.skeleton.joints) {
+                joint.positionConfidence = 0;
+                joint.orientationConfidence = 0;
+            }
+        }
         checkCrossedHands(user);
         user.poses[VELA_POSE_PSI] = {VELA_POSE_PSI, poseEntry(VELA_POSE_PSI, id).state};
         user.poses[VELA_POSE_CROSSED_HANDS] = {VELA_POSE_CROSSED_HANDS, poseEntry(VELA_POSE_CROSSED_HANDS, id).state};

@@ -15,6 +15,7 @@
 #include "SceneRenderer/Scene.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "SyntheticCamera/DeviceUri.h"
+#include "SyntheticCamera/RecentFrames.h"
 #include "TempDir.h"
 #include "TrackerTestSupport.h"
 
@@ -70,7 +71,12 @@ public:
     vela::scene::SceneRenderer& Renderer() { return *m_renderer; }
     // The truth of the frame with this index (indices count from 1).
     const vela::scene::RenderedFrame& Truth(int frameIndex) {
-        m_renderer->Render(frameIndex - 1, m_rendered);
+        vela::synthetic::RenderOrTakeRecent(
+            [this](int id, void* data, int* size) {
+                // OpenNI2 does not check the handle of a closed device.
+                return m_device.isValid() && m_device.getProperty(id, data, size) == openni::STATUS_OK;
+            },
+            *m_renderer, frameIndex - 1, m_rendered);
         return m_rendered;
     }
 

@@ -232,6 +232,47 @@ TEST_F(UserTrackerSkeletonTest, JointsComeFromTheirQueries) {
     }
 }
 
+// A tracked user who has no pixels in a frame (walked out, or merged into
+// another user) stays tracked with its joints where they were, but none
+// confident, on either pass; with pixels again the confidences come back.
+TEST_F(UserTrackerSkeletonTest, AUserWithoutPixelsReportsNoConfidentJoint) {
+    OutputSettings settings;
+    Start();
+    ScriptedSkeleton& skeleton = Tracked()->fixedSkeleton;
+    for (int part = 0; part < ScriptedSkeleton::PARTS; ++part) {
+        for (int side = 0; side < 2; ++side) {
+            skeleton.position[part][side] = Vector3D<float>(10.0f * part, 20.0f * side, 2500);
+            skeleton.positionConfidence[part][side] = 1;
+            skeleton.orientationConfidence[part][side] = 1;
+        }
+    }
+    const Box2D<int> pixels(Vector2D<int>(0, 0), Vector2D<int>(10, 10));
+    const struct {
+        const char* name;
+        bool lbs;
+        bool withPixels;
+    } cases[] = {{"model, pixels", false, true}, {"model, none", false, false}, {"model, pixels again", false, true},
+                 {"estimator, none", true, false}, {"estimator, pixels", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        User(1)->lbsEnabled = c.lbs;
+        User(1)->lbsPass = c.lbs;
+        User(1)->startingHuman = true;
+        User(1)->info.boundsPix[QVGA] = c.withPixels ? pixels : Box2D<int>();
+        const VelaUserData record = NextRecord();
+        EXPECT_EQ(c.withPixels, (record.state & VELA_USER_STATE_VISIBLE) != 0);
+        ASSERT_EQ(VELA_SKELETON_TRACKED, record.skeleton.state);
+        const float expected = c.withPixels ? (c.lbs ? 0.7f : 1.0f) : 0.0f;
+        for (const VelaSkeletonJoint& joint : record.skeleton.joints) {
+            EXPECT_EQ(expected, joint.positionConfidence) << joint.jointType;
+            if (!c.withPixels) {
+                EXPECT_EQ(0.0f, joint.orientationConfidence) << joint.jointType;
+            }
+            EXPECT_EQ(2500.0f, joint.position.z) << joint.jointType;
+        }
+    }
+}
+
 TEST_F(UserTrackerSkeletonTest, TheOutputSettingsChooseTheSourceSkeleton) {
     OutputSettings settings;
     Start();

@@ -24,7 +24,7 @@ protected:
     // A working directory like data/: "Vela.ini" with the library's console
     // log on, and the data directory.
     void SetUp() override {
-        vela_test::CopyDataDir(VELA_DATA_DIR "/Vela2", m_dir.File("Vela2"));
+        vela_test::CopyDataDir(std::string(VELA_DATA_DIR) + "/Vela2", m_dir.File("Vela2"));
         vela_test::WriteWholeFile(m_dir.File("Vela.ini"),
                                   "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=0\nLogToConsole=1\nLogToFile=0\n");
     }

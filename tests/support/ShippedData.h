@@ -9,7 +9,7 @@
 
 namespace vela_test {
 
-inline std::string ShippedDataDir() { return VELA_SHIPPED_DATA_DIR; }
+std::string ShippedDataDir();
 
 // Copies the shipped joint-limit files into dir (made when missing).
 inline void CopyJointLimitFiles(const std::string& dir) {

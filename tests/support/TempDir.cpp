@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include "ShippedData.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 namespace vela_test {
+
+std::string ShippedDataDir() { return VELA_SHIPPED_DATA_DIR; }
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

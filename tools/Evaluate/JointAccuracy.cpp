@@ -70,6 +70,13 @@ int NonFiniteCoordinates(const ReportedSkeleton& skeleton) {
     return count;
 }
 
+bool AnyJointConfident(const ReportedSkeleton& skeleton) {
+    for (const ReportedJoint& joint : skeleton.joints) {
+        if (joint.confidence > 0.0f) return true;
+    }
+    return false;
+}
+
 int OtherSide(int type) {
     switch (type) {
         case VELA_JOINT_HEAD: case VELA_JOINT_NECK: case VELA_JOINT_TORSO: return type;

@@ -50,6 +50,10 @@ struct ReportedSkeleton {
 // The joint coordinates of a skeleton that are not finite.
 int NonFiniteCoordinates(const ReportedSkeleton& skeleton);
 
+// Whether some joint has a confidence above 0: a skeleton without one
+// claims nothing.
+bool AnyJointConfident(const ReportedSkeleton& skeleton);
+
 // The public joint type of the other side (left and right exchanged; head,
 // neck and torso are their own).
 int OtherSide(int type);

@@ -301,6 +301,7 @@ void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
         person->lostFrames.Add(s.LostFrames());
         person->identitySwitches.Add(p.identity.Switches());
         person->framesAfterExit.Add(p.framesAfterExit);
+        person->trackedWithoutPixels.Add(p.trackedWithoutPixels);
         person->nonFiniteJoints.Add(UserEvaluation::NonFiniteJoints(p));
         person->flickers.Add(flickers[index++]);
     }
@@ -341,6 +342,7 @@ void UserSeedSummary::Write(JsonWriter& json) const {
                   {"lost_frames", &p.lostFrames},
                   {"identity_switches", &p.identitySwitches},
                   {"frames_after_exit", &p.framesAfterExit},
+                  {"tracked_without_pixels", &p.trackedWithoutPixels},
                   {"non_finite_joints", &p.nonFiniteJoints},
                   {"user_flickers", &p.flickers}}) {
                 json.Key(key);

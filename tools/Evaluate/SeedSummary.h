@@ -86,7 +86,7 @@ public:
         // With skeletons: the skeleton figures of every seed.
         Figures all, front, backReported, backExchanged;
         PerSeed framesToTracked, calibrationFrames, calibrationSeconds, lostFrames, identitySwitches,
-            framesAfterExit, nonFiniteJoints, flickers;
+            framesAfterExit, trackedWithoutPixels, nonFiniteJoints, flickers;
     };
     const std::vector<Person>& People() const { return m_people; }
     const std::vector<uint64_t>& Seeds() const { return m_seeds; }

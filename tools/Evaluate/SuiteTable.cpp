@@ -55,13 +55,14 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
         }
     }
     text += "\n| person | tracked after entry | calibration frames | calibration s | lost frames | identity switches "
-            "| back-facing frames | frames after exit | non-finite joints | flickers |\n";
-    text += "|---|---|---|---|---|---|---|---|---|---|\n";
+            "| back-facing frames | frames after exit | tracked without pixels | non-finite joints | flickers |\n";
+    text += "|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const UserSeedSummary::Person& p : summary.People()) {
         text += "| " + std::to_string(p.id) + " | " + Spread(p.framesToTracked, "%.0f", "%.1f") + " | " +
                 Spread(p.calibrationFrames, "%.0f", "%.1f") + " | " + Spread(p.calibrationSeconds, "%.2f") + " | " +
                 Spread(p.lostFrames, "%.0f", "%.1f") + " | " + Spread(p.identitySwitches, "%.0f", "%.1f") + " | " +
                 Spread(p.backReported.trackedFrames, "%.0f", "%.1f") + " | " + Spread(p.framesAfterExit, "%.0f", "%.1f") + " | " +
+                Spread(p.trackedWithoutPixels, "%.0f", "%.1f") + " | " +
                 Spread(p.nonFiniteJoints, "%.0f", "%.1f") + " | " + Spread(p.flickers, "%.0f", "%.1f") + " |\n";
     }
     int never = 0;

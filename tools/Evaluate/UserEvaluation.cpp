@@ -114,9 +114,19 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
         if (person.lastUser == 0 || std::find(matched.begin(), matched.end(), person.lastUser) != matched.end()) continue;
         for (const ReportedUser& u : users) {
             if (u.id != person.lastUser || (u.state & VELA_USER_STATE_LOST) != 0) continue;
-            if (u.skeleton.state == kSkeletonTracked) ++person.framesAfterExit;
+            if (u.skeleton.state == kSkeletonTracked && AnyJointConfident(u.skeleton)) ++person.framesAfterExit;
             person.nonFiniteAfterExit += NonFiniteCoordinates(u.skeleton);
         }
+    }
+    // Tracked skeletons of users holding no pixel of the map, each counted
+    // for the person its user covered last.
+    for (const auto& [user, id] : covers) m_lastPersonOfUser[user] = id;
+    const std::vector<int> holding = m_overlap.ReportedUsers();
+    for (const ReportedUser& u : users) {
+        if ((u.state & VELA_USER_STATE_LOST) != 0 || u.skeleton.state != kSkeletonTracked) continue;
+        if (std::find(holding.begin(), holding.end(), u.id) != holding.end()) continue;
+        const auto last = m_lastPersonOfUser.find(u.id);
+        if (last != m_lastPersonOfUser.end()) ++PersonOf(last->second).trackedWithoutPixels;
     }
     std::vector<UserFlickers::User> states;
     for (const ReportedUser& u : users) states.push_back({u.id, u.state});
@@ -159,6 +169,7 @@ void UserEvaluation::Write(JsonWriter& json) const {
         json.Key("lost_in_view").Integer(p.lostInView);
         json.Key("com_error_mm").Stats(Summarize(p.comErrors));
         json.Key("frames_after_exit").Integer(p.framesAfterExit);
+        json.Key("tracked_without_pixels").Integer(p.trackedWithoutPixels);
         json.Key("non_finite_joints").Integer(NonFiniteJoints(p));
         json.Key("retracked").BeginArray();
         for (const Person::Return& r : p.returns) {

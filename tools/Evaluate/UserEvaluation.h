@@ -14,6 +14,7 @@
 // hiding with the frames until the skeleton is tracked again.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Evaluate/IdentityHistory.h"
@@ -70,8 +71,12 @@ public:
         // The user that covered it last.
         int lastUser = 0;
         // Frames out of view in which that user, covering no person in view,
-        // still reports a tracked skeleton.
+        // still reports a tracked skeleton with some joint of confidence
+        // above 0.
         int framesAfterExit = 0;
+        // Frames in which a user that covered it last holds no pixel of the
+        // user map and reports a tracked skeleton, confident or not.
+        int trackedWithoutPixels = 0;
         // Non-finite joint coordinates of that user while it is out of view
         // (those in view are the skeleton's).
         int nonFiniteAfterExit = 0;
@@ -105,6 +110,7 @@ private:
     Person& PersonOf(int id);
 
     std::vector<Person> m_people;
+    std::map<int, int> m_lastPersonOfUser;  // user id: the person it covered last
     LabelOverlap m_overlap;
     int m_nFrames = 0;
     std::vector<int> m_falseIds;

@@ -31,6 +31,7 @@
 #include "Evaluate/UserEvaluation.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "SyntheticCamera/DeviceUri.h"
+#include "SyntheticCamera/RecentFrames.h"
 
 using namespace vela;
 using namespace vela::evaluate;
@@ -142,7 +143,9 @@ public:
                 m_renderer->SetResolution(depth->width, depth->height);
             }
         }
-        m_renderer->Render(index < 0 ? 0 : index, m_frame);
+        synthetic::RenderOrTakeRecent(
+            [this](int id, void* data, int* size) { return m_device.getProperty(id, data, size) == openni::STATUS_OK; },
+            *m_renderer, index, m_frame);
         return m_frame;
     }
     // A scene given as text, written to a temporary file for the camera.

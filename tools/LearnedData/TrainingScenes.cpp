@@ -213,7 +213,7 @@ bool ClipsInFolder(const std::string& dir, std::vector<std::string>& paths, std:
     return true;
 }
 
-std::string DefaultJointLimitsDir() { return VELA_LEARNED_SOURCE_DIR "/data/Vela2"; }
+std::string DefaultJointLimitsDir() { return std::string(VELA_LEARNED_SOURCE_DIR) + "/data/Vela2"; }
 
 bool DefaultClipPaths(std::vector<std::string>& paths, std::string& error) {
     const std::string cmu = "/usr/share/assimp/models/BVH";
@@ -221,7 +221,7 @@ bool DefaultClipPaths(std::vector<std::string>& paths, std::string& error) {
         error += " (Debian's assimp-testmodels, which scripts/setup installs)";
         return false;
     }
-    paths.push_back(VELA_LEARNED_SOURCE_DIR "/tools/SceneRenderer/scenes/arm_raise.bvh");
+    paths.push_back(std::string(VELA_LEARNED_SOURCE_DIR) + "/tools/SceneRenderer/scenes/arm_raise.bvh");
     return true;
 }
 

@@ -56,6 +56,14 @@ RenderSettings RenderSettings::FromScene(const Scene& scene) {
     return s;
 }
 
+bool operator==(const RenderSettings& a, const RenderSettings& b) {
+    return a.nWidth == b.nWidth && a.nHeight == b.nHeight && a.fHorizontalFov == b.fHorizontalFov &&
+           a.bMirror == b.bMirror && a.bQuantise == b.bQuantise && a.bShadow == b.bShadow &&
+           a.bDeviceLevels == b.bDeviceLevels && a.dNoise == b.dNoise && a.dNoiseField == b.dNoiseField &&
+           a.dNoiseBlocks == b.dNoiseBlocks && a.bEdges == b.bEdges && a.bFragments == b.bFragments &&
+           a.bHoles == b.bHoles && a.dDropouts == b.dDropouts && a.nSeed == b.nSeed;
+}
+
 SceneRenderer::SceneRenderer(const Scene& scene)
     : m_scene(scene), m_settings(RenderSettings::FromScene(scene)),
       m_camera(m_settings.nWidth, m_settings.nHeight, m_settings.fHorizontalFov) {
@@ -103,11 +111,9 @@ const std::vector<Shape>& SceneRenderer::PersonShapes(int person) const {
                                                                 : kNone;
 }
 
-void SceneRenderer::Rasterize(int index) {
-    const int width = m_settings.nWidth, height = m_settings.nHeight;
+void SceneRenderer::Pose(int index) {
+    if (index < 0) index = 0;
     const double t = index / m_scene.dFps;
-    const double k = m_camera.PixelFactor();
-    const double cx = m_camera.CenterX(), cy = m_camera.CenterY();
 
     // Room to world: the camera sits above the room origin, tilted down, and
     // a mirrored stream flips x.
@@ -158,6 +164,13 @@ void SceneRenderer::Rasterize(int index) {
             m_primitives.emplace_back(pf.shapes.back(), static_cast<uint16_t>(i + 1));
         }
     }
+}
+
+void SceneRenderer::Rasterize(int index) {
+    const int width = m_settings.nWidth, height = m_settings.nHeight;
+    const double k = m_camera.PixelFactor();
+    const double cx = m_camera.CenterX(), cy = m_camera.CenterY();
+    Pose(index);
 
     // Widen the image on the projector's side by the widest shadow the
     // nearest solid can cast.

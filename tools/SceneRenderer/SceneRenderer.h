@@ -44,6 +44,9 @@ struct RenderSettings {
     static RenderSettings FromScene(const Scene& scene);
 };
 
+// Whether two renderers of one scene draw the same frames.
+bool operator==(const RenderSettings& a, const RenderSettings& b);
+
 struct JointTruth {
     Vec3 position;     // world mm
     // Rows of a rotation whose columns are the joint's axes in world
@@ -123,6 +126,12 @@ public:
     // frame of the truth.
     const BodyDimensions& PersonDimensions(int person) const;
     const std::vector<Shape>& PersonShapes(int person) const;
+
+    // Poses the scene at frame `index` without drawing it: what Render does
+    // first, for a caller that takes the frame's pixels and truth from
+    // another renderer of the same scene and settings (the synthetic
+    // camera's), yet reads PersonShapes.
+    void Pose(int index);
 
     // Only the depth, into a caller's buffer of Settings().nWidth x nHeight
     // pixels with rows `stride` pixels apart (0: the width).

@@ -53,8 +53,23 @@ bool SceneSource::Render(int index, int width, int height, bool mirror, uint16_t
         return false;
     }
     m_renderer.SetMirror(mirror);
-    m_renderer.RenderDepth(index, depth, width);
+    Recent& recent = m_recent[m_nNextRecent];
+    m_nNextRecent = (m_nNextRecent + 1) % kRecentFrames;
+    recent.nIndex = std::max(index, 0);
+    recent.settings = m_renderer.Settings();
+    m_renderer.Render(recent.nIndex, recent.frame);
+    std::memcpy(depth, recent.frame.depth.data(), sizeof(uint16_t) * size_t(width) * size_t(height));
     return true;
+}
+
+bool SceneSource::RecentFrame(int index, const scene::RenderSettings& settings, scene::RenderedFrame& frame) const {
+    for (const Recent& recent : m_recent) {
+        if (recent.nIndex >= 0 && recent.nIndex == index && recent.settings == settings) {
+            frame = recent.frame;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- image folders ----

@@ -36,6 +36,15 @@ public:
     // in `error` when it cannot be produced (an image that went bad after
     // opening); the stream then ends.
     virtual bool Render(int index, int width, int height, bool mirror, uint16_t* depth, std::string& error) = 0;
+
+    // A whole rendering (pixels and truth) of frame `index` made lately by a
+    // renderer with `settings`, for a caller in the same process that would
+    // otherwise render it again (see RecentFrames.h); false when none is
+    // kept. Serialised with Render().
+    virtual bool RecentFrame(int index, const scene::RenderSettings& settings, scene::RenderedFrame& frame) const {
+        (void)index, (void)settings, (void)frame;
+        return false;
+    }
 };
 
 // The scene of the built-in default device, of a scene file, or the image
@@ -54,9 +63,21 @@ public:
     float HorizontalFov() const override { return m_fHorizontalFov; }
     const scene::SensorModel& Sensor() const override { return m_renderer.Sensor(); }
     bool Render(int index, int width, int height, bool mirror, uint16_t* depth, std::string& error) override;
+    bool RecentFrame(int index, const scene::RenderSettings& settings, scene::RenderedFrame& frame) const override;
 
 private:
+    // The last few frames rendered: a reader may fall a frame or two behind
+    // a camera that runs ahead on its own thread.
+    struct Recent {
+        int nIndex = -1;
+        scene::RenderSettings settings;
+        scene::RenderedFrame frame;
+    };
+    static constexpr int kRecentFrames = 4;
+
     scene::SceneRenderer m_renderer;
+    Recent m_recent[kRecentFrames];
+    int m_nNextRecent = 0;
     // Kept apart from the renderer, which may be rendering on another thread.
     int m_nNativeWidth;
     int m_nNativeHeight;

@@ -9,11 +9,13 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 namespace {
 
 struct KeepOpenNI2DriversLoaded {
     KeepOpenNI2DriversLoaded() {
-        dlopen(VELA_OPENNI2_DRIVER_DIR "/libOniFile.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        dlopen((std::string(VELA_OPENNI2_DRIVER_DIR) + "/libOniFile.so.0").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     }
 } g_keepOpenNI2DriversLoaded;
 

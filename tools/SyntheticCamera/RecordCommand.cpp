@@ -5,6 +5,10 @@
 #include <OniCAPI.h>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -128,8 +132,12 @@ void OnPlaybackState(const OniDeviceInfo*, OniDeviceState state, void*) {
 // The depth frames OpenNI2's player gives from the written file, up to
 // `expected`; -1 when the file does not play at all. (The frame count in
 // the file's header is written at the end from what was recorded, not from
-// what reached the file, so only playing tells.)
+// what reached the file, so only playing tells.) OpenNI2's file player can
+// crash in its own thread while its device is closed (seen on a loaded
+// machine, about one run in thirty), so the player is left open and the
+// process ends without OpenNI2's teardown (EndWithoutTeardown).
 int PlayedFrames(const std::string& output, int expected) {
+    if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK) return -1;
     OniCallbackHandle callbacks = nullptr;
     OniDeviceCallbacks watch{nullptr, nullptr, &OnPlaybackState};
     if (oniRegisterDeviceCallbacks(&watch, nullptr, &callbacks) != ONI_STATUS_OK) return -1;
@@ -154,18 +162,25 @@ int PlayedFrames(const std::string& output, int expected) {
                     oniFrameRelease(frame);
                     ++played;
                 }
-                oniStreamStop(stream);
             }
-            oniStreamDestroy(stream);
         }
-        oniDeviceClose(device);
     }
-    oniUnregisterDeviceCallbacks(callbacks);
     return played;
 }
 
-int Record(const std::string& uri, int frames, const std::string& output, bool overwrite) {
-    if (!CheckOutput(output, uri, overwrite)) return 1;
+// Ends the process once what it printed is out, without running OpenNI2's
+// teardown (see PlayedFrames); sanitizer builds check for leaks first.
+[[noreturn]] void EndWithoutTeardown(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
+// Records into `output`; the session's OpenNI2 is shut down on return.
+int RecordFrames(const std::string& uri, int frames, const std::string& output) {
     Session s;
     if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK) return Fail("cannot initialise OpenNI2");
     s.initialized = true;
@@ -214,6 +229,12 @@ int Record(const std::string& uri, int frames, const std::string& output, bool o
     oniRecorderStop(s.recorder);
     if (oniRecorderDestroy(&s.recorder) != ONI_STATUS_OK) return Fail(("cannot finish " + output).c_str());
     s.recorder = nullptr;
+    return 0;
+}
+
+int Record(const std::string& uri, int frames, const std::string& output, bool overwrite) {
+    if (!CheckOutput(output, uri, overwrite)) return 1;
+    if (RecordFrames(uri, frames, output) != 0) return 1;
     // The recorder writes on its own thread and reports no lost frame: a
     // recording is only a success once the file plays every frame back.
     const int written = PlayedFrames(output, frames);
@@ -286,5 +307,5 @@ int main(int argc, char** argv) {
         options[0] = uri.find('?') == std::string::npos ? '?' : '&';
         uri += options;
     }
-    return Record(uri, frames, positional[1], overwrite);
+    EndWithoutTeardown(Record(uri, frames, positional[1], overwrite));
 }

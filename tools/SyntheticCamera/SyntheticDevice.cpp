@@ -1,5 +1,6 @@
 #include "SyntheticCamera/SyntheticDevice.h"
 
+#include "SyntheticCamera/RecentFrames.h"
 #include "SyntheticCamera/SyntheticStream.h"
 
 namespace vela::synthetic {
@@ -105,5 +106,19 @@ OniStatus SyntheticDevice::tryManualTrigger() {
     m_triggersDone.notify_all();
     return status;
 }
+
+OniStatus SyntheticDevice::getProperty(int propertyId, void* data, int* pDataSize) {
+    if (propertyId != kRecentFrameProperty) return DeviceBase::getProperty(propertyId, data, pDataSize);
+    if (data == nullptr || pDataSize == nullptr || *pDataSize != static_cast<int>(sizeof(RecentFrameRequest))) {
+        return ONI_STATUS_BAD_PARAMETER;
+    }
+    RecentFrameRequest& request = *static_cast<RecentFrameRequest*>(data);
+    if (request.pSettings == nullptr || request.pFrame == nullptr) return ONI_STATUS_BAD_PARAMETER;
+    std::lock_guard<std::mutex> lock(m_sourceLock);
+    request.bFound = m_source->RecentFrame(request.nIndex, *request.pSettings, *request.pFrame);
+    return ONI_STATUS_OK;
+}
+
+OniBool SyntheticDevice::isPropertySupported(int propertyId) { return propertyId == kRecentFrameProperty; }
 
 }  // namespace vela::synthetic

@@ -36,6 +36,9 @@ public:
     oni::driver::StreamBase* createStream(OniSensorType sensorType) override;
     void destroyStream(oni::driver::StreamBase* pStream) override;
     OniStatus tryManualTrigger() override;
+    // Only the recent renderings of RecentFrames.h.
+    OniStatus getProperty(int propertyId, void* data, int* pDataSize) override;
+    OniBool isPropertySupported(int propertyId) override;
 
     // The depth modes offered: 320x240 and 640x480 for scenes (the images'
     // own size for a folder), plus the mode the URI asked for.

@@ -83,9 +83,14 @@ FeatureExtractor::FeatureExtractor(NACommonData* commonData, MultiResDepthMapCon
     // that was never set up does not have; its users then read no depth.
     if (commonData != nullptr && commonData->m_pWorldPointConverters[QQVGA] != nullptr &&
         commonData->m_pDepthToShift != nullptr) {
-        m_ridges.Initialize(RidgesConfiguration(), g_nXRes[QQVGA], g_nYRes[QQVGA],
-                            commonData->m_pWorldPointConverters[QQVGA], commonData->m_pShiftToDepth,
-                            commonData->m_pDepthToShift);
+        // The ridges run on the hybrid map: its tables, and walls of one
+        // hybrid step.
+        RidgesConfiguration ridges;
+        ridges.chainThreshold = 3;
+        ridges.ridgeDepth = 20;
+        ridges.wallStep = commonData->m_nHybridDepthWindow;
+        m_ridges.Initialize(ridges, g_nXRes[QQVGA], g_nYRes[QQVGA], commonData->m_pWorldPointConverters[QQVGA],
+                            commonData->m_pHybridToDepth, commonData->m_pHybridToShift);
         m_edges.Initialize(commonData);
     }
     m_calibration.Initialize(commonData, userId, m_edges);

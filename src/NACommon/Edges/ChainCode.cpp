@@ -106,8 +106,10 @@ int CChainCodeSearcher::NextPixel(short*& pixel, const int* offsetsRow) {
 
 namespace {
 
+// The 3x3 searchers' single step (their NextPixel): seven neighbours, no
+// ring, strictly better costs only.
 template <typename CostOf>
-int Single3x3(short*& pixel, const int* row, int threshold, bool anyNonZero, CostOf costOf) {
+int EncodePixel3x3Single(short*& pixel, const int* row, int threshold, bool anyNonZero, CostOf costOf) {
     const int current = *pixel;
     *pixel = 0;
     int best = kNoCost;
@@ -160,7 +162,7 @@ int AngularCost(int v, int current) {
 }  // namespace
 
 int CCCSearcher3x3::NextPixel(short*& pixel, const int* offsetsRow) {
-    return Single3x3(pixel, offsetsRow, threshold, false, Cost);
+    return EncodePixel3x3Single(pixel, offsetsRow, threshold, false, Cost);
 }
 
 int CCCSearcher3x3::EncodePixelChain(short* start, int* codes, int capacity) {
@@ -168,7 +170,7 @@ int CCCSearcher3x3::EncodePixelChain(short* start, int* codes, int capacity) {
 }
 
 int CCCDirConsistSearcher3x3::NextPixel(short*& pixel, const int* offsetsRow) {
-    return Single3x3(pixel, offsetsRow, threshold, true, AngularCost);
+    return EncodePixel3x3Single(pixel, offsetsRow, threshold, true, AngularCost);
 }
 
 int CCCDirConsistSearcher3x3::EncodePixelChain(short* start, int* codes, int capacity) {

@@ -154,7 +154,7 @@ namespace {
 struct InverseNormal {
     float p, q, r, s;
 };
-const InverseNormal kAllInvATA[3] = {
+const InverseNormal allInvATA[3] = {
     {34.0f / 70.0f, -10.0f / 70.0f, 1.0f / 10.0f, 5.0f / 70.0f},
     {196.0f / 588.0f, -28.0f / 588.0f, 1.0f / 28.0f, 7.0f / 588.0f},
     {708.0f / 2772.0f, -60.0f / 2772.0f, 1.0f / 60.0f, 9.0f / 2772.0f},
@@ -266,7 +266,7 @@ void SmoothEdge(Edge& edge, int h, const NAConversions& conversions, Resolution 
         }
         return;
     }
-    const InverseNormal& m = kAllInvATA[h - 2];
+    const InverseNormal& m = allInvATA[h - 2];
     WindowSums sums[3];
     const auto value = [&](int i, int axis) { return Component(pixels[i], axis); };
     for (int axis = 0; axis < 3; ++axis) {

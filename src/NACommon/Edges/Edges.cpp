@@ -6,6 +6,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
+#include "OSLayer/XnOS.h"
 
 int Edges::CEdges_ChainConnectorFunctions::Dist(const CConnectElm1& a, const CConnectElm1& b) const {
     const int dv = a.value - b.value;
@@ -17,6 +18,16 @@ int Edges::CEdges_ChainConnectorFunctions::Dist(const CConnectElm1& a, const CCo
     const int dy = a.y - b.y;
     return dv * dv * valueWeight + (dx * dx + dy * dy) * distanceWeight;
 }
+
+namespace {
+
+uint64_t MicrosecondsNow() {
+    XnUInt64 now = 0;
+    xnOSGetHighResTimeStamp(&now);
+    return now;
+}
+
+}  // namespace
 
 Edges::Edges(Resolution res)
     : resolution(res), linkRadius(static_cast<int16_t>(res > QQVGA ? 3 : 2)),
@@ -109,8 +120,24 @@ void Edges::Update(const Box3D<int>& box) {
         return;
     }
     if (box.max.x < box.min.x) {
+        if (traceEnabled) {
+            // A line of the same shape as a timed frame's, so the columns stay aligned.
+            for (int i = 0; i < 10; ++i) {
+                traceStream << "0 ";
+            }
+            traceStream << '\n';
+        }
         return;
     }
+    // Marks after each stage, for the timing trace; only taken when it is on.
+    uint64_t marks[kTracedStages + 1] = {};
+    int marked = 0;
+    const auto mark = [&]() {
+        if (traceEnabled) {
+            marks[marked++] = MicrosecondsNow();
+        }
+    };
+    mark();
     m_bOverflow = false;
     touchesBorder = !(box.min.x > 3 && box.max.x < width - 4 && box.min.y > 3 && box.max.y < height - 4);
     touchesTop = box.min.y < 4;
@@ -123,6 +150,7 @@ void Edges::Update(const Box3D<int>& box) {
     farDepth = box.max.z;
     roiWidth = roiMaxX - roiMinX + 1;
     hybridMap = &data->HybridMap(resolution);
+    mark();
     if (hybridMap->Columns() != width || hybridMap->Rows() != height) {
         xnLogError(XN_LOG_MASK_ALL, "Chain-code edges: the hybrid map is not %dx%d; frame skipped", width, height);
         return;
@@ -133,14 +161,27 @@ void Edges::Update(const Box3D<int>& box) {
         roiMaxY = roiMinY - 1;
     }
     Derivate();
+    mark();
     NonMaximalSuppression(strongPixels, weakPixels);
+    mark();
     ChainingWithLink5x5();
+    mark();
     brokenChains.Clear();
     BreakEdges(brokenChains, chains);
+    mark();
     chains.Clear();
     LinkEdges2();
+    mark();
     brokenChains.Clear();
     ArrangeEdges(chains);
+    mark();
+    if (traceEnabled) {
+        traceStream << frameId << ",  ";
+        for (int i = 1; i <= kTracedStages; ++i) {
+            traceStream << marks[i] - marks[i - 1] << ",  ";
+        }
+        traceStream << marks[kTracedStages] - marks[0] << '\n';
+    }
 }
 
 namespace {

@@ -44,6 +44,9 @@ public:
     static constexpr int kChainCapacity = 13000;
     static constexpr int kCodeBufferBytes = 64000;
     static constexpr short kStrongBit = 0x4000;
+    // Stages timed by the trace: the hybrid map, derivatives, suppression,
+    // chaining, breaking, linking and arranging.
+    static constexpr int kTracedStages = 7;
 
     // One per chained pixel.
     struct ChainInfo {
@@ -162,6 +165,9 @@ public:
     // Made by Initialize, not with the detector: the skeleton's driver holds a
     // detector that it never initialises, and the slots are most of its size.
     std::unique_ptr<CyclicBuffer<CapacityTemplatedPool<EdgePixel, kPixelCapacity>, 2>> edgePixels;
+    // Development outputs, opened by whoever wants them. With traceEnabled
+    // each Update writes a line: the frame id, each stage's microseconds and
+    // the whole update's, comma-separated; an empty box writes ten zeros.
     std::ofstream traceStream;
     std::ofstream edgeStream;
     bool traceEnabled = false;

@@ -24,7 +24,8 @@ EdgesOld::EdgesOld(Resolution resolution)
       m_bUseShift(false), m_nTransitionDepth(0), m_fCurvaturePeakThreshold(4e-5f), m_edgePool(kEdgeCapacity),
       m_edgeList(kEdgeCapacity), m_endPixels(kEndPixelCapacity), m_points(kPixelCapacity),
       m_cornerFlags(kPixelCapacity), m_keptIndices(kPixelCapacity), m_middleIndices(kPixelCapacity),
-      m_segmentPool(kSegmentCapacity), m_segments(m_segmentPool), m_pSegmentsEnd(nullptr), m_bPoolsFull(false) {
+      m_segmentPool(kSegmentCapacity), m_segments(m_segmentPool), m_pSegmentsEnd(nullptr), m_bPoolsFull(false),
+      m_pixelMapBox(0, 0, -1, -1) {
     for (int i = 0; i < kSegmentCapacity; ++i) {
         m_segmentPool.Push()->id = i;
     }
@@ -70,6 +71,7 @@ bool EdgesOld::Initialize(NACommonData* data) {
     m_horizontalJump.SetSize(m_nHeight, m_nWidth, false);
     m_verticalJump.SetSize(m_nHeight, m_nWidth, false);
     FillMap<EdgePixel*>(m_pixelMap, nullptr);
+    m_pixelMapBox = Box2D<int>(0, 0, -1, -1);
     FillMap<unsigned short>(m_edgeClass, 0);
     FillMap<unsigned short>(m_horizontalJump, 0);
     FillMap<unsigned short>(m_verticalJump, 0);
@@ -250,6 +252,10 @@ void EdgesOld::AdvanceRows() { edge_stages::AdvanceRows(m_strongRowEdges, m_weak
 
 void EdgesOld::ClearPixelMapFrom(int x, int y) { edge_stages::ClearPixelMapFrom(m_pixelMap, x, y, m_nMinX, m_nMaxX, m_nMaxY); }
 
+void EdgesOld::ClearPixelMapArea(const Box2D<int>& box) {
+    edge_stages::ClearPixelMapFrom(m_pixelMap, box.min.x, box.min.y, box.min.x, box.max.x, box.max.y);
+}
+
 void EdgesOld::SetFarSide(EdgePixel& pixel, int x, int y) const {
     const int w = m_nWidth;
     const int i = y * w + x;
@@ -282,9 +288,14 @@ void EdgesOld::BuildEdges() {
     m_edgeList.Clear();
     m_pixelSlots.Push().Clear();
     AdvanceRows();
+    // The map holds this frame's pixels only: an earlier box may reach where
+    // this one does not, and a frame without depth has none.
+    ClearPixelMapArea(m_pixelMapBox);
+    m_pixelMapBox = Box2D<int>(0, 0, -1, -1);
     if (m_nReferenceDepth == 0) {
         return;
     }
+    m_pixelMapBox = Box2D<int>(m_nMinX, m_nMinY, m_nMaxX, m_nMaxY);
     CapacityTemplatedPool<EdgePixel, kPixelCapacity>& slot = m_pixelSlots.GetCurrent();
     const int w = m_nWidth;
     const int step = m_nStep;

@@ -196,6 +196,7 @@ private:
     void AdvanceRows();
     // The box's remaining positions from (x, y) on get no pixel.
     void ClearPixelMapFrom(int x, int y);
+    void ClearPixelMapArea(const Box2D<int>& box);
     void SetFarSide(EdgePixel& pixel, int x, int y) const;
     // Adds the two end pixels of the edge; false when the end-pixel pool is
     // full.
@@ -203,4 +204,8 @@ private:
     // Follows the links of one end of the edge, swallowing each linked edge;
     // true when the links lead back to the edge (it is then cyclic).
     bool SwallowLinkedEdges(Edge& edge, bool atLast, bool mayReverse);
+
+    // Where the pixel map may hold pixels: the box of the last frame that
+    // built edges (empty after one without depth).
+    Box2D<int> m_pixelMapBox;
 };

@@ -276,7 +276,7 @@ int Ridges::UpdateXRidgesLine(RidgePools& pools, Array<PointChain>& seedList, co
                 if (infoCount < infoCapacity && seedList.Size() < seedList.Capacity()) {
                     RidgePixelData& data = passInfos[infoCount++];
                     data = RidgePixelData();
-                    data.centre = static_cast<float>((runStart + runEnd) / 2);
+                    data.centre = static_cast<float>(runStart + runEnd) / 2.0f;
                     data.line = static_cast<float>(lineIndex);
                     data.value = line[idx];
                     data.runStart = runStart;

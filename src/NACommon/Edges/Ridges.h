@@ -25,7 +25,7 @@ struct RidgesConfiguration {
 class Ridges {
 public:
     struct RidgePixelData {
-        float centre = 0.0f;  // middle of the run along the line; x once in image orientation
+        float centre = 0.0f;  // middle of the run along the line (half-way for an even run); x once in image orientation
         float line = 0.0f;    // the line; y once in image orientation
         uint16_t value = 0;
         int32_t runStart = 0;

@@ -5,7 +5,7 @@
 
 namespace {
 
-int s_perfSum = 0;
+int iPerfSum = 0;
 
 const Vector3D<float>& PointOf(const Vector3D<float>* p) { return *p; }
 Vector3D<float> PointOf(const EdgePixel* p) { return Vector3D<float>(p->position); }
@@ -198,9 +198,9 @@ void StraightSegment::ComputeOrientation() {
     orientation = positive <= negative;
 }
 
-int StraightSegment::GetPerf() { return s_perfSum; }
-void StraightSegment::ZeroPerf() { s_perfSum = 0; }
-void StraightSegment::AddPerf(int n) { s_perfSum += n; }
+int StraightSegment::GetPerf() { return iPerfSum; }
+void StraightSegment::ZeroPerf() { iPerfSum = 0; }
+void StraightSegment::AddPerf(int n) { iPerfSum += n; }
 
 std::ostream& operator<<(std::ostream& out, const StraightSegment& segment) {
     segment.UpdateLengthAndDirectionIfNeeded();

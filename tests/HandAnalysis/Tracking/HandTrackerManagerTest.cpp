@@ -493,7 +493,7 @@ TEST(HandTrackerManagerTest, TheShippedSettingsChangeNoDefault) {
         expected = settings(builtIn.manager);
     }
     EXPECT_EQ(0u, expected.find("1 0 4000 2500 1 0 -400 400 -100 100 -200 200 | ")) << expected;
-    ManagerOnPaintedFrame shipped(320, 240, VELA_DATA_DIR "/Vela2/HandAlgorithms.ini");
+    ManagerOnPaintedFrame shipped(320, 240, std::string(VELA_DATA_DIR) + "/Vela2/HandAlgorithms.ini");
     EXPECT_EQ(expected, settings(shipped.manager));
     EXPECT_EQ(0, NALogger::GetInstance().GetEnabled());
 }

@@ -3,6 +3,7 @@
 #include "NACommon/NAUtilities.h"
 #include "OSLayer/XnOS.h"
 #include "SyntheticCamera/DeviceUri.h"
+#include "SyntheticCamera/RecentFrames.h"
 #include "TempDir.h"
 #include "XnAdapter/XnNodeRegistry.h"
 
@@ -110,7 +111,11 @@ bool CameraSession::Next() {
     m_hub->Update();
     if (m_renderer) {
         // Frame n of the camera shows the scene's frame n - 1.
-        m_renderer->Render(static_cast<int>(FrameId()) - 1, m_rendered);
+        vela::synthetic::RenderOrTakeRecent(
+            [this](int id, void* data, int* size) {
+                return m_device != nullptr && oniDeviceGetProperty(m_device, id, data, size) == ONI_STATUS_OK;
+            },
+            *m_renderer, static_cast<int>(FrameId()) - 1, m_rendered);
     }
     return true;
 }

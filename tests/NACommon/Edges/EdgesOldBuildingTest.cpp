@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "EdgeFrames.h"
 
@@ -235,6 +236,43 @@ TEST(EdgesOldBuildingTest, AnEmptyBoxLeavesThePreviousResult) {
     EXPECT_EQ(d.m_edgePool.Size(), edges);
     EXPECT_EQ(d.m_pixelMap(30, 40), corner);
     EXPECT_FALSE(d.m_bTouchesBorder);
+}
+
+// The slots an earlier frame's pixels lived in are reused, so none of them
+// may be found again: not after a frame without depth, nor where a later box
+// no longer reaches.
+TEST(EdgesOldBuildingTest, PixelsOfAnEarlierFrameAreNotFoundAgain) {
+    struct Case {
+        const char* name;
+        Box2D<int> box;
+        int referenceDepth;
+    };
+    const std::vector<Case> cases = {
+        {"reference depth 0 in the same box", Box2D<int>(40, 30, 110, 90), 0},
+        {"a box short of the torso's left side", Box2D<int>(60, 30, 110, 90), 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = std::make_unique<EdgeHub>();
+        ASSERT_TRUE(hub->Ready());
+        EdgeFrame frame(4000);
+        PaintTorso(frame);
+        hub->Run(frame, 1, 2000);
+        EdgesOld& d = hub->Detector();
+        const Vector2D<float> leftSide(40.0f, 60.0f);
+        ASSERT_NE(d.ClosestEdgePixel(leftSide), nullptr);
+        hub->Feed(frame);
+        ASSERT_TRUE(d.Update(c.box, frame.Labels(), 1, c.referenceDepth));
+        EXPECT_EQ(d.ClosestEdgePixel(leftSide), nullptr);
+        int stale = 0;
+        for (int y = 0; y < EdgeFrame::kHeight; ++y) {
+            for (int x = 0; x < EdgeFrame::kWidth; ++x) {
+                const bool inBox = x >= c.box.min.x && x <= c.box.max.x && y >= c.box.min.y && y <= c.box.max.y;
+                stale += (c.referenceDepth == 0 || !inBox) && d.m_pixelMap(y, x) != nullptr;
+            }
+        }
+        EXPECT_EQ(stale, 0);
+    }
 }
 
 TEST(EdgesOldBuildingTest, APyramidThatCannotSupplyTheLevelStopsTheProcess) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChainEdgeFrames.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -156,6 +158,43 @@ TEST(ChainEdges, AnEmptyBoxKeepsTheLastResult) {
     edges.Run(flat, 100, 10, 99, 110, 0, 3000);
     EXPECT_EQ(d.edges.Size(), count);
     EXPECT_EQ(d.frameId, id);
+}
+
+TEST(ChainEdges, TheTimingTraceHasALinePerUpdateWhenOn) {
+    vela_test::TempDir dir;
+    ChainEdges edges;
+    ASSERT_TRUE(edges.Ready());
+    Edges& d = edges.Detector();
+    d.traceStream.open(dir.File("trace.txt"));
+    EdgeFrame frame;
+    Stripes(frame, [](int x) { return x < 80 ? 1000 : 1100; });
+    edges.Run(frame, 10, 10, 150, 110, 0, 3000);  // off: no line
+    d.traceEnabled = true;
+    edges.Run(frame, 10, 10, 150, 110, 0, 3000);
+    const uint32_t id = d.frameId;
+    edges.Run(frame, 100, 10, 99, 110, 0, 3000);  // an empty box
+    d.traceStream.close();
+    std::istringstream lines(vela_test::ReadWholeFile(dir.File("trace.txt")));
+    std::string timed, empty, more;
+    ASSERT_TRUE(std::getline(lines, timed));
+    ASSERT_TRUE(std::getline(lines, empty));
+    EXPECT_FALSE(std::getline(lines, more)) << "two lines only";
+    EXPECT_EQ(empty, "0 0 0 0 0 0 0 0 0 0 ");
+    // The frame id, the seven stages' microseconds and their total.
+    std::vector<long long> fields;
+    size_t from = 0;
+    for (size_t at; (at = timed.find(",  ", from)) != std::string::npos; from = at + 3) {
+        fields.push_back(std::stoll(timed.substr(from, at - from)));
+    }
+    fields.push_back(std::stoll(timed.substr(from)));
+    ASSERT_EQ(fields.size(), 9u) << timed;
+    EXPECT_EQ(fields[0], static_cast<long long>(id));
+    long long stages = 0;
+    for (size_t i = 1; i < 8; ++i) {
+        EXPECT_GE(fields[i], 0);
+        stages += fields[i];
+    }
+    EXPECT_EQ(fields[8], stages);
 }
 
 TEST(ChainEdges, FarPixelsAreNotConsidered) {

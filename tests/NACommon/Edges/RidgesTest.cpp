@@ -15,9 +15,9 @@ struct LineCase {
     std::vector<Ridges::RidgePixelData> ridges;
 };
 
-Ridges::RidgePixelData Ridge(int centre, int value, int runStart, int runEnd, int wallStart, int wallEnd) {
+Ridges::RidgePixelData Ridge(float centre, int value, int runStart, int runEnd, int wallStart, int wallEnd) {
     Ridges::RidgePixelData data;
-    data.centre = static_cast<float>(centre);
+    data.centre = centre;
     data.line = 7.0f;
     data.value = static_cast<uint16_t>(value);
     data.runStart = runStart;
@@ -34,11 +34,13 @@ TEST(Ridges, OneLineFindsTheMiddleOfEachNearRun) {
         {"dip at the window's first position", {20, 20, 50, 50, 50, 50}, {}},
         {"dip at its second position", {50, 20, 20, 50, 50, 50}, {}},
         {"dip of 19", {50, 50, 31, 31, 31, 50, 50, 50}, {}},
-        {"run of two, middle rounded down", {50, 50, 50, 20, 20, 50, 50}, {Ridge(3, 20, 3, 4, 3, 4)}},
+        // The ridge pixel is the left one of the two, its centre between them.
+        {"run of two", {50, 50, 50, 20, 20, 50, 50}, {Ridge(3.5f, 20, 3, 4, 3, 4)}},
+        {"run of four", {50, 50, 20, 20, 20, 20, 50, 50}, {Ridge(3.5f, 20, 2, 5, 2, 5)}},
         // Walls are single steps of 20: the slope down has none, so the wall
         // starts where the window does.
         {"gentle slope down, sharp rise", {60, 50, 40, 30, 20, 20, 60, 60}, {Ridge(4, 20, 3, 5, 0, 5)}},
-        {"two ridges", {50, 50, 20, 50, 50, 10, 10, 50, 50}, {Ridge(2, 20, 2, 2, 2, 2), Ridge(5, 10, 5, 6, 5, 6)}},
+        {"two ridges", {50, 50, 20, 50, 50, 10, 10, 50, 50}, {Ridge(2, 20, 2, 2, 2, 2), Ridge(5.5f, 10, 5, 6, 5, 6)}},
         {"no rise before the window ends", {50, 50, 20, 20, 20, 20}, {}},
     };
     for (const LineCase& c : cases) {

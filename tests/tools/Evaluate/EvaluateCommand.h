@@ -19,7 +19,7 @@ namespace vela_test {
 class EvaluateCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        vela_test::CopyDataDir(VELA_DATA_DIR "/Vela2", m_dir.File("Vela2"));
+        vela_test::CopyDataDir(std::string(VELA_DATA_DIR) + "/Vela2", m_dir.File("Vela2"));
         WriteWholeFile(m_dir.File("Vela.ini"),
                        "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=0\nLogToConsole=1\nLogToFile=0\n");
     }

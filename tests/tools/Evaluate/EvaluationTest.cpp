@@ -537,6 +537,7 @@ TEST(UserEvaluation, FramesAfterExitCountTheLastUsersTrackedSkeletonOutOfView) {
     truth.users.resize(2);
     truth.users[1].nId = 2;
     const ReportedSkeleton tracked = SkeletonOn(truth, 2, Vec3(), 1.0f);
+    const ReportedSkeleton unconfident = SkeletonOn(truth, 2, Vec3(), 0.0f);
     ReportedSkeleton calibrating = tracked;
     calibrating.state = 1;
     calibrating.joints[3].position.z = std::nan("");
@@ -550,6 +551,7 @@ TEST(UserEvaluation, FramesAfterExitCountTheLastUsersTrackedSkeletonOutOfView) {
         {&first, onFirst, 1, &tracked, false},  // in view: user 1's
         {&nobody, none, 1, &tracked, false},    // out of view, user 1 tracked: counted
         {&nobody, none, 0, &tracked, false},    // not visible, still tracked: counted
+        {&nobody, none, 0, &unconfident, false},  // tracked, every confidence 0: claims nothing
         {&nobody, none, 4, &tracked, false},    // lost
         {&nobody, none, 1, &calibrating, false},  // not tracked; its NaN is the person's
         {&second, onSecond, 1, &tracked, true},  // user 1 now covers person 2
@@ -562,15 +564,41 @@ TEST(UserEvaluation, FramesAfterExitCountTheLastUsersTrackedSkeletonOutOfView) {
     }
     const UserEvaluation::Person& p = evaluation.People()[0];
     EXPECT_EQ(2, p.framesAfterExit);
+    // Tracked without a pixel of the map, confident or not.
+    EXPECT_EQ(3, p.trackedWithoutPixels);
     EXPECT_EQ(1, UserEvaluation::NonFiniteJoints(p));
     EXPECT_EQ(0, evaluation.People()[1].framesAfterExit);
+    EXPECT_EQ(0, evaluation.People()[1].trackedWithoutPixels);
     JsonWriter json;
     json.BeginObject();
     evaluation.Write(json);
     json.EndObject();
     const vela_test::JsonValue value = Parsed(json);
     EXPECT_EQ(2, value["people"][0]["frames_after_exit"].number);
+    EXPECT_EQ(3, value["people"][0]["tracked_without_pixels"].number);
     EXPECT_EQ(1, value["people"][0]["non_finite_joints"].number);
+}
+
+// Two people in view whose users merge: user 1 takes every pixel of both,
+// user 2 holds none and still reports a tracked skeleton, which counts for
+// the person it covered last; nobody left, so no frame after exit.
+TEST(UserEvaluation, TrackedSkeletonsOfUsersWithoutPixelsCountForTheirLastPerson) {
+    UserEvaluation evaluation;
+    const std::vector<uint16_t> labels = {1, 1, 2, 2};
+    const int16_t apart[] = {1, 1, 2, 2}, merged[] = {1, 1, 1, 1};
+    FrameTruth truth = SkeletonTruth(0);
+    truth.users.resize(2);
+    truth.users[1] = truth.users[0];
+    truth.users[1].nId = 2;
+    const ReportedSkeleton tracked = SkeletonOn(truth, 2, Vec3(), 1.0f);
+    for (int n = 0; n < 4; ++n) {
+        truth.nFrame = n;
+        evaluation.AddFrame(truth, labels, n == 0 ? apart : merged, {{1, 1, Vec3(), tracked}, {2, 0, Vec3(), tracked}});
+    }
+    ASSERT_EQ(2u, evaluation.People().size());
+    EXPECT_EQ(0, evaluation.People()[0].trackedWithoutPixels);
+    EXPECT_EQ(3, evaluation.People()[1].trackedWithoutPixels);
+    EXPECT_EQ(0, evaluation.People()[1].framesAfterExit);
 }
 
 // Each hide after the first report (out of view, or covered by no user) and

@@ -442,7 +442,7 @@ TEST_F(SkeletonCommandTest, BodyPartsWhileAPersonWalksIn) {
 // summary ends it, reported with 1909, and the folder holds the rows and
 // the summary; standard output holds JSON lines only.
 TEST_F(SkeletonCommandTest, CalibrationReportAndResultsDump) {
-    const std::string scene = VELA_SCENES_DIR "/calibration_short.scene";
+    const std::string scene = std::string(VELA_SCENES_DIR) + "/calibration_short.scene";
     ASSERT_EQ(0, Skeleton("--live --summary-only " + scene)) << m_err;
     std::vector<JsonValue> lines = Lines();
     ASSERT_EQ(1u, lines.size()) << m_out;
@@ -539,7 +539,7 @@ TEST_F(SkeletonCommandTest, LearnedModeMeasuresTheEstimatorsJoints) {
 // expected fit and the true torso frame; the scene's summary counts the
 // same frames and holds the shares and quantiles of both references.
 TEST_F(SkeletonCommandTest, TorsoFitReport) {
-    const std::string scene = VELA_SCENES_DIR "/torso_fit_bend.scene";
+    const std::string scene = std::string(VELA_SCENES_DIR) + "/torso_fit_bend.scene";
     ASSERT_EQ(0, Skeleton("--live " + scene)) << m_err;
     const std::vector<JsonValue> lines = Lines();
     ASSERT_GT(lines.size(), 200u) << m_out;

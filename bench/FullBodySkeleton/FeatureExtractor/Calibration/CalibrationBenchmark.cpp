@@ -21,7 +21,7 @@ namespace {
 constexpr int kHeldFrames = 60;
 
 void BM_CalibrationFrame(benchmark::State& state) {
-    std::string text = vela_test::ReadWholeFile(VELA_SCENES_DIR "/calibration_main.scene");
+    std::string text = vela_test::ReadWholeFile(std::string(VELA_SCENES_DIR) + "/calibration_main.scene");
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("first-held-frame=(\\d+)"))) {
         state.SkipWithError("the scene marks no held frame");
@@ -38,7 +38,7 @@ void BM_CalibrationFrame(benchmark::State& state) {
         return;
     }
     // The component runs from the user's first frame, as in the skeleton.
-    skeleton_test_kit::CalibrationRun run(VELA_DATA_DIR "/FeatureExtraction.ini");
+    skeleton_test_kit::CalibrationRun run(std::string(VELA_DATA_DIR) + "/FeatureExtraction.ini");
     while (session.SceneFrame() + 1 < firstHeld && session.Next()) {
         run.Step(session, 0);
     }

@@ -119,12 +119,16 @@ protected:
     void LabelUpscaledPixels(const xn::SceneMetaData& users, const xn::DepthMetaData& depth, int userId);
     void LabelUpscaledPixelsSSE(const xn::SceneMetaData& users, const xn::DepthMetaData& depth, int userId);
 
-    // The side's lower bone (its end's motion box and the middle joint's)
-    // then its upper bone (the middle and root joints' boxes).
-    void ComputeInitialLimbSegmentation(bool leg, const bool flags[kFlagCount], Side side, float boxRadius,
-                                        const Segment3DAccel<float> bones[2], const PointMotionModel& end,
-                                        const PointMotionModel& middle, const PointMotionModel& root,
-                                        const xn::DepthMetaData& depth);
+    // The search margin sqrt(R² + 200²) of box radius R, and with it the
+    // motion boxes of a limb's end, middle and root joints: the lower bone
+    // searches the end's and the middle's, the upper bone the middle's and
+    // the root's.
+    struct LimbBoxes {
+        float margin;
+        Box2D<float> end, middle, root;
+    };
+    LimbBoxes MotionBoxes(float boxRadius, const PointMotionModel& end, const PointMotionModel& middle,
+                          const PointMotionModel& root) const;
     static bool s_bSSE;
 
     bool m_bOutputInitialized;

@@ -152,13 +152,20 @@ public:
     void UpdateInitialSegmentation(const xn::DepthMetaData& depth, const Box2D<int>& box,
                                    const Segment3DAccel<float>& a, const Segment3DAccel<float>& b,
                                    const Segment3DAccel<float>& c, float radius, BodyPart label, int32_t k);
-    // One bone over the union of its own projected box and the two given
-    // boxes, cut to the bounds; the lower bone with its end's motion
-    // segment, the upper one protecting the same side's lower bone.
-    void ComputeInitialLimbSegmentSegmentation(bool leg, Side side, bool lower, const Segment3DAccel<float>& bone,
-                                               float margin, const xn::DepthMetaData& depth, const Box2D<float>& a,
-                                               const Box2D<float>& b, const Segment3DAccel<float>& motion,
-                                               int32_t k);
+    // One arm bone, labelled LUArm + 2 lower + side, over the union of its
+    // own projected box and the two given boxes, cut to the bounds: the
+    // lower bone also takes the pixels near its hand's motion segment, the
+    // upper one leaves those already inside the same side's lower arm.
+    void ComputeInitialArmSegmentSegmentation(Side side, bool lower, const Segment3DAccel<float>& bone, float margin,
+                                              const xn::DepthMetaData& depth, const Box2D<float>& a,
+                                              const Box2D<float>& b, const Segment3DAccel<float>& motion,
+                                              int32_t k);
+    // One leg bone likewise, labelled label (LULeg + 2 lower + side); the
+    // upper one also skips the pixels behind its start (above the hip).
+    void ComputeInitialLegSegmentSegmentation(const Segment3DAccel<float>& bone, bool lower, Side side,
+                                              BodyPart label, const Box2D<float>& a, const Box2D<float>& b,
+                                              float margin, const xn::DepthMetaData& depth,
+                                              const Segment3DAccel<float>& motion, int32_t k);
     // The head sphere: pixels of the projected head's box widened by
     // sqrt(r² + 200²) take Head by their squared distance to the rounded
     // centre. A head behind the camera searches pixel (0, 0) only.
@@ -223,6 +230,10 @@ protected:
     // The pixel box cut to the bounds and to a width x height map; empty
     // (min above max) when nothing is left.
     Box2D<int> ClipToBounds(const Box2D<int>& box, int width, int height) const;
+    // A bone's pixel box: its own projected box widened by margin, joined
+    // with a and b, truncated and cut to the bounds.
+    Box2D<int> BoneSearchBox(const Segment3DAccel<float>& bone, float margin, const Box2D<float>& a,
+                             const Box2D<float>& b) const;
     // The update rule over the box: squaredDistance(P) of each pixel's
     // integer world point P, or -1 to skip the pixel.
     template <typename Distance>

@@ -235,20 +235,24 @@ void BodySegmentationByJoints::ComputeInitialTorsoSegmentation(const Frame3D<flo
 
 void BodySegmentationByJoints::ComputeInitialArmSegmentation(Side side, const xn::DepthMetaData& depth, int32_t k,
                                                              float boxRadius) {
-    ComputeInitialLimbSegmentation(false, side, side == L ? kLWrist : kRWrist, side == L ? kLElbow : kRElbow,
-                                   side == L ? kLShoulder : kRShoulder, depth, k, boxRadius);
+    const JointBones b = Bones(side == L ? kLWrist : kRWrist, side == L ? kLElbow : kRElbow,
+                               side == L ? kLShoulder : kRShoulder, boxRadius);
+    ComputeInitialArmSegmentSegmentation(side, true, b.lower, b.margin, depth, b.end, b.middle, b.lower, k);
+    ComputeInitialArmSegmentSegmentation(side, false, b.upper, b.margin, depth, b.middle, b.root, b.lower, k);
 }
 
 void BodySegmentationByJoints::ComputeInitialLegSegmentation(Side side, const xn::DepthMetaData& depth, int32_t k,
                                                              float boxRadius) {
-    ComputeInitialLimbSegmentation(true, side, side == L ? kLAnkle : kRAnkle, side == L ? kLKnee : kRKnee,
-                                   side == L ? kLHip : kRHip, depth, k, boxRadius);
+    const JointBones b = Bones(side == L ? kLAnkle : kRAnkle, side == L ? kLKnee : kRKnee,
+                               side == L ? kLHip : kRHip, boxRadius);
+    ComputeInitialLegSegmentSegmentation(b.lower, true, side, static_cast<BodyPart>(LLLeg + side), b.end, b.middle,
+                                         b.margin, depth, b.lower, k);
+    ComputeInitialLegSegmentSegmentation(b.upper, false, side, static_cast<BodyPart>(LULeg + side), b.middle, b.root,
+                                         b.margin, depth, b.lower, k);
 }
 
-void BodySegmentationByJoints::ComputeInitialLimbSegmentation(bool leg, Side side, const char* end,
-                                                              const char* middle, const char* root,
-                                                              const xn::DepthMetaData& depth, int32_t k,
-                                                              float boxRadius) {
+BodySegmentationByJoints::JointBones BodySegmentationByJoints::Bones(const char* end, const char* middle,
+                                                                     const char* root, float boxRadius) {
     const WorldPointConverter<float>& converter = *m_pWorldPointConverter;
     const auto jointBox = [&](const Vector3D<float>& p) {
         if (!(p.z > 0)) {
@@ -263,13 +267,14 @@ void BodySegmentationByJoints::ComputeInitialLimbSegmentation(bool leg, Side sid
     const Vector3D<float> e = Joint(end);
     const Vector3D<float> m = Joint(middle);
     const Vector3D<float> r = Joint(root);
-    const float margin = std::sqrt(boxRadius * boxRadius + MAX_DISTANCE * MAX_DISTANCE);
-    Segment3DAccel<float> lower;
-    lower.Set(e, m);
-    lower.Initialize();
-    Segment3DAccel<float> upper;
-    upper.Set(m, r);
-    upper.Initialize();
-    ComputeInitialLimbSegmentSegmentation(leg, side, true, lower, margin, depth, jointBox(e), jointBox(m), lower, k);
-    ComputeInitialLimbSegmentSegmentation(leg, side, false, upper, margin, depth, jointBox(m), jointBox(r), lower, k);
+    JointBones bones;
+    bones.margin = std::sqrt(boxRadius * boxRadius + MAX_DISTANCE * MAX_DISTANCE);
+    bones.end = jointBox(e);
+    bones.middle = jointBox(m);
+    bones.root = jointBox(r);
+    bones.lower.Set(e, m);
+    bones.lower.Initialize();
+    bones.upper.Set(m, r);
+    bones.upper.Initialize();
+    return bones;
 }

@@ -64,9 +64,15 @@ public:
 protected:
     const Vector3D<float>& Joint(const char* name) { return m_joints[name].position; }
     // Wrist (ankle), elbow (knee) and shoulder (hip) of one side as a lower
-    // and an upper bone.
-    void ComputeInitialLimbSegmentation(bool leg, Side side, const char* end, const char* middle, const char* root,
-                                        const xn::DepthMetaData& depth, int32_t k, float boxRadius);
+    // and an upper bone, with the search margin sqrt(R² + 200²) and a box
+    // of half size R round each joint (empty at pixel (0, 0) for a joint
+    // not in front of the camera).
+    struct JointBones {
+        float margin;
+        Box2D<float> end, middle, root;
+        Segment3DAccel<float> lower, upper;
+    };
+    JointBones Bones(const char* end, const char* middle, const char* root, float boxRadius);
 
     std::map<const char*, SJoint> m_joints;
     Box3D<float> m_skeletonBox;

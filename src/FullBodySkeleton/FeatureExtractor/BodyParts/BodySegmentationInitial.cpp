@@ -128,36 +128,49 @@ void BodySegmentation::ComputeInitialArmSegmentation(const bool flags[kFlagCount
                                                      const Pose& pose, const UserInfo& userInfo,
                                                      const DepthMapContainer& container) {
     const MotionModel& motion = userInfo.motionModel;
-    ComputeInitialLimbSegmentation(false, flags, side, boxRadius, pose.armSegments[side], motion.hand[side],
-                                   motion.elbow[side], motion.shoulder[side], *container.depthMap);
+    const LimbBoxes boxes = MotionBoxes(boxRadius, motion.hand[side], motion.elbow[side], motion.shoulder[side]);
+    const Segment3DAccel<float>& hand = motion.hand[side].motionSegment;
+    const Segment3DAccel<float>* bones = pose.armSegments[side];
+    if (flags[LLArm + side]) {
+        ComputeInitialArmSegmentSegmentation(side, true, bones[Pose::LOWER_SEGMENT], boxes.margin, *container.depthMap,
+                                             boxes.end, boxes.middle, hand, 1024);
+    }
+    if (flags[LUArm + side]) {
+        ComputeInitialArmSegmentSegmentation(side, false, bones[Pose::UPPER_SEGMENT], boxes.margin, *container.depthMap,
+                                             boxes.middle, boxes.root, hand, 1024);
+    }
 }
 
 void BodySegmentation::ComputeInitialLegSegmentation(const bool flags[kFlagCount], Side side, float boxRadius,
                                                      const Pose& pose, const UserInfo& userInfo,
                                                      const DepthMapContainer& container) {
     const MotionModel& motion = userInfo.motionModel;
-    ComputeInitialLimbSegmentation(true, flags, side, boxRadius, pose.legSegments[side], motion.foot[side],
-                                   motion.knee[side], motion.hip[side], *container.depthMap);
+    const LimbBoxes boxes = MotionBoxes(boxRadius, motion.foot[side], motion.knee[side], motion.hip[side]);
+    const Segment3DAccel<float>& foot = motion.foot[side].motionSegment;
+    const Segment3DAccel<float>* bones = pose.legSegments[side];
+    if (flags[LLLeg + side]) {
+        ComputeInitialLegSegmentSegmentation(bones[Pose::LOWER_SEGMENT], true, side,
+                                             static_cast<BodyPart>(LLLeg + side), boxes.end, boxes.middle,
+                                             boxes.margin, *container.depthMap, foot, 1024);
+    }
+    if (flags[LULeg + side]) {
+        ComputeInitialLegSegmentSegmentation(bones[Pose::UPPER_SEGMENT], false, side,
+                                             static_cast<BodyPart>(LULeg + side), boxes.middle, boxes.root,
+                                             boxes.margin, *container.depthMap, foot, 1024);
+    }
 }
 
-void BodySegmentation::ComputeInitialLimbSegmentation(bool leg, const bool flags[kFlagCount], Side side,
-                                                      float boxRadius, const Segment3DAccel<float> bones[2],
-                                                      const PointMotionModel& end, const PointMotionModel& middle,
-                                                      const PointMotionModel& root, const xn::DepthMetaData& depth) {
-    const float margin = std::sqrt(boxRadius * boxRadius + MAX_DISTANCE * MAX_DISTANCE);
-    const auto bounds = [&](const Segment3DAccel<float>& s) {
-        return GeometryProjector<float>::GetApproximateProjectedBoundsUnclamped(*m_pWorldPointConverter, s, margin);
+BodySegmentation::LimbBoxes BodySegmentation::MotionBoxes(float boxRadius, const PointMotionModel& end,
+                                                          const PointMotionModel& middle,
+                                                          const PointMotionModel& root) const {
+    LimbBoxes boxes;
+    boxes.margin = std::sqrt(boxRadius * boxRadius + MAX_DISTANCE * MAX_DISTANCE);
+    const auto bounds = [&](const PointMotionModel& joint) {
+        return GeometryProjector<float>::GetApproximateProjectedBoundsUnclamped(*m_pWorldPointConverter,
+                                                                                joint.motionSegment, boxes.margin);
     };
-    const Box2D<float> endBox = bounds(end.motionSegment);
-    const Box2D<float> middleBox = bounds(middle.motionSegment);
-    const Box2D<float> rootBox = bounds(root.motionSegment);
-    const BodyPart upper = leg ? LULeg : LUArm;
-    if (flags[upper + 2 + side]) {
-        ComputeInitialLimbSegmentSegmentation(leg, side, true, bones[Pose::LOWER_SEGMENT], margin, depth, endBox,
-                                              middleBox, end.motionSegment, 1024);
-    }
-    if (flags[upper + side]) {
-        ComputeInitialLimbSegmentSegmentation(leg, side, false, bones[Pose::UPPER_SEGMENT], margin, depth, middleBox,
-                                              rootBox, end.motionSegment, 1024);
-    }
+    boxes.end = bounds(end);
+    boxes.middle = bounds(middle);
+    boxes.root = bounds(root);
+    return boxes;
 }

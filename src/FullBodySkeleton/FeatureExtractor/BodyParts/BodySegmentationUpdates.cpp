@@ -171,22 +171,39 @@ void BodySegmentationBase::ComputeInitialHeadSegmentation(float radius, const Ve
     });
 }
 
-void BodySegmentationBase::ComputeInitialLimbSegmentSegmentation(bool leg, Side side, bool lower,
-                                                             const Segment3DAccel<float>& bone, float margin,
-                                                             const xn::DepthMetaData& depth, const Box2D<float>& a,
-                                                             const Box2D<float>& b,
-                                                             const Segment3DAccel<float>& motion, int32_t k) {
+Box2D<int> BodySegmentationBase::BoneSearchBox(const Segment3DAccel<float>& bone, float margin,
+                                               const Box2D<float>& a, const Box2D<float>& b) const {
     const Box2D<float> own =
         GeometryProjector<float>::GetApproximateProjectedBoundsUnclamped(*m_pWorldPointConverter, bone, margin);
     const Box2D<float> all = Union(own, Union(a, b));
-    const Box2D<int> box(std::max(Truncate(all.min.x), m_bounds.min.x), std::max(Truncate(all.min.y), m_bounds.min.y),
-                         std::min(Truncate(all.max.x), m_bounds.max.x), std::min(Truncate(all.max.y), m_bounds.max.y));
-    const BodyPart first = leg ? LULeg : LUArm;
-    const BodyPart label = static_cast<BodyPart>(first + 2 * lower + side);
-    const float radius = leg ? s_legRadius : s_armRadius;
+    return Box2D<int>(std::max(Truncate(all.min.x), m_bounds.min.x), std::max(Truncate(all.min.y), m_bounds.min.y),
+                      std::min(Truncate(all.max.x), m_bounds.max.x), std::min(Truncate(all.max.y), m_bounds.max.y));
+}
+
+void BodySegmentationBase::ComputeInitialArmSegmentSegmentation(Side side, bool lower,
+                                                                const Segment3DAccel<float>& bone, float margin,
+                                                                const xn::DepthMetaData& depth, const Box2D<float>& a,
+                                                                const Box2D<float>& b,
+                                                                const Segment3DAccel<float>& motion, int32_t k) {
+    const Box2D<int> box = BoneSearchBox(bone, margin, a, b);
+    const BodyPart label = static_cast<BodyPart>(LUArm + 2 * lower + side);
     if (lower) {
-        UpdateInitialSegmentation(depth, box, bone, motion, radius, label, k);
+        UpdateInitialSegmentation(depth, box, bone, motion, s_armRadius, label, k);
     } else {
-        UpdateInitialSegmentation(depth, box, bone, radius, label, k, leg, static_cast<BodyPart>(first + 2 + side));
+        UpdateInitialSegmentation(depth, box, bone, s_armRadius, label, k, false, static_cast<BodyPart>(LLArm + side));
+    }
+}
+
+void BodySegmentationBase::ComputeInitialLegSegmentSegmentation(const Segment3DAccel<float>& bone, bool lower,
+                                                                Side side, BodyPart label, const Box2D<float>& a,
+                                                                const Box2D<float>& b, float margin,
+                                                                const xn::DepthMetaData& depth,
+                                                                const Segment3DAccel<float>& motion, int32_t k) {
+    const Box2D<int> box = BoneSearchBox(bone, margin, a, b);
+    if (lower) {
+        UpdateInitialSegmentation(depth, box, bone, motion, s_legRadius, label, k);
+    } else {
+        // The half-space test keeps the thigh from reaching above the hip.
+        UpdateInitialSegmentation(depth, box, bone, s_legRadius, label, k, true, static_cast<BodyPart>(LLLeg + side));
     }
 }

@@ -62,6 +62,11 @@ Vector3D<int> ToQ8(const Vector3D<float>& v) {
 
 Vector3D<float> FromQ8(const Vector3D<int>& v) { return Vector3D<float>(v) / 256.0f; }
 
+// Whole millimetres of a Q8 point (arithmetic shift).
+Vector3D<float> WholeMillimetres(const Vector3D<int>& v) {
+    return Vector3D<float>(Vector3D<int>(v.x >> 8, v.y >> 8, v.z >> 8));
+}
+
 }  // namespace
 
 LegDetector2::LegDetector2() : forwardFacing(false), minSeparation(100), addDuplicatesAsInvalid(false) {
@@ -217,7 +222,11 @@ bool LegDetector2::Append(Array<LegCandidateInfo>& candidates, const Pose& pose,
     candidate.middleConfidence = weight;
     candidate.endConfidence = weight;
     candidate.valid = true;
-    candidate.ComputeRightEquivalentJointAngles();
+    // A leg whose angles are undefined (a segment under 1 mm) cannot be
+    // judged against the joint limits: removed again.
+    if (!candidate.ComputeRightEquivalentJointAngles()) {
+        return false;
+    }
     candidates.Push(candidate);
     return true;
 }
@@ -250,12 +259,13 @@ bool LegDetector2::ComputeLeg(const DepthMapContainer& level, const UserInfo& us
             const auto step = [&](int from, int to) {
                 return SaturateToInt(from + ((2048 + 455LL * k * (static_cast<int64_t>(to) - from)) >> 12));
             };
-            const Vector3D<float> p = FromQ8(Vector3D<int>(step(a.x, b.x), step(a.y, b.y), step(a.z, b.z)));
+            const Vector3D<float> p =
+                WholeMillimetres(Vector3D<int>(step(a.x, b.x), step(a.y, b.y), step(a.z, b.z)));
             int x = 0;
             int y = 0;
             Pixel(level, p, x, y);
             if (!OnImage(level, x, y)) {
-                foot = FromQ8(b);
+                foot = WholeMillimetres(b);
                 break;
             }
             if (LabelAt(level, x, y) != user.userId &&

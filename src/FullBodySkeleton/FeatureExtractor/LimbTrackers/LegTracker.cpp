@@ -48,6 +48,14 @@ void LegTracker::LegInfo::ReadOrWriteState(IOStreamWrapper& stream) {
     ReadOrWriteBinary(stream, upperLegLength, lowerLegLength);
 }
 
+void LegTracker::LegInfo::ClearPlacement() {
+    updated = false;
+    footObserved = true;
+    hip = hipAnchor;
+    knee = Vector3D<float>();
+    foot = Vector3D<float>();
+}
+
 void LegTracker::ReadOrWriteState(IOStreamWrapper& stream) {
     m_legs[L].ReadOrWriteState(stream);
     m_legs[R].ReadOrWriteState(stream);

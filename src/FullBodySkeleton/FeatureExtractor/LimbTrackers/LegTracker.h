@@ -187,6 +187,9 @@ public:
 
         // The State block, then the upper-leg and lower-leg lengths: 57 bytes.
         void ReadOrWriteState(IOStreamWrapper& stream);
+        // The frame's leg before any stage placed it: the hip at its anchor,
+        // knee and foot not placed.
+        void ClearPlacement();
 
         State state;
         // Placed this frame (the tentative state becomes tracked).

@@ -11,8 +11,11 @@
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "QuorLibrary/Math/BasicFunctions.h"
 #include "QuorLibrary/Math/Quaternion.h"
+#include "QuorLibrary/Math/SaturatingCast.h"
 
 namespace {
+
+using vela_math::SaturatingTruncate;
 
 constexpr int kSegmentSamples = 5;
 // mm: how far a sample must lie behind the depth map to be hidden.
@@ -95,8 +98,9 @@ void LegTracker::ComputeLegSegmentVisibility(const DepthMapContainer& depth, con
         int x = 0;
         int y = 0;
         if (p.z > 0.0f) {
-            x = static_cast<int>(p.x / (k * p.z) + converter.m_fCenterX);
-            y = static_cast<int>(converter.m_fCenterY - p.y / (k * p.z));
+            // A joint just in front of the sensor projects far beyond the int range.
+            x = SaturatingTruncate(p.x / (k * p.z) + converter.m_fCenterX);
+            y = SaturatingTruncate(converter.m_fCenterY - p.y / (k * p.z));
         }
         if (x < box.min.x || x > box.max.x || y < box.min.y || y > box.max.y) {
             ++outsideCount;
@@ -109,12 +113,12 @@ void LegTracker::ComputeLegSegmentVisibility(const DepthMapContainer& depth, con
             continue;
         }
         ++examined;
-        if (static_cast<int>(p.z) - value <= kOccluderDepthMargin) {
+        if (static_cast<int64_t>(SaturatingTruncate(p.z)) - value <= kOccluderDepthMargin) {
             continue;
         }
         const Vector3D<float> surface = converter.WorldPt(*depth.depthMap, Vector2D<int>(x, y));
         const float t = std::min(length, std::max(0.0f, (surface - start).Dot(d)));
-        if (static_cast<int>(start.z + t * d.z) - value <= kOccluderDepthMargin) {
+        if (static_cast<int64_t>(SaturatingTruncate(start.z + t * d.z)) - value <= kOccluderDepthMargin) {
             continue;
         }
         BodyPart part = Unknown;

@@ -32,6 +32,10 @@ void LegTracker::UpdatePrevData(const DepthMapContainer& depth, const UserInfo& 
         const Side side = static_cast<Side>(s);
         LegInfo& leg = m_legs[side];
         leg.updated = false;
+        // Found this frame or not at all: a leg out of tracking is not
+        // searched, and the final update must not take an earlier find.
+        leg.footTracked = false;
+        leg.trackedKneeFound = false;
         leg.medialAxisPoints.Clear();
         leg.medialAxisPointInfos.Clear();
         if (leg.state.trackingState == State::NOT_TRACKED || !previousPose.legValid[side]) {
@@ -101,6 +105,13 @@ void LegTracker::Update(const MultiResDepthMapContainer& containers, Resolution 
         MyTest(containers, user, previousPose, segmentation, edgeDistances, torso, time);
         FitToMedialAxisPoints(tracking, user, segmentation, time);
         ComputeUpdatedLegs(containers, user, segmentation, time);
+    } else {
+        // A lost leg offers no joints of an earlier frame as this one's.
+        for (LegInfo& leg : m_legs) {
+            if (leg.state.trackingState != State::NOT_TRACKED) {
+                leg.ClearPlacement();
+            }
+        }
     }
     UpdateTentativeState(L);
     UpdateTentativeState(R);

@@ -32,11 +32,7 @@ void LegTracker::ComputeUpdatedLegs(const MultiResDepthMapContainer& containers,
         const State& state = leg.state;
         const Vector3D<float>& uUp = leg.upperFitLine.m_direction;
         const Vector3D<float>& uLow = leg.lowerFitLine.m_direction;
-        leg.updated = false;
-        leg.footObserved = true;
-        leg.hip = leg.hipAnchor;
-        leg.knee = Vector3D<float>();
-        leg.foot = Vector3D<float>();
+        leg.ClearPlacement();
         if (leg.legPixels.Size() > 1 && !state.upperLegOutOfView && !state.lowerLegOutOfView) {
             Vector3D<float> sphereKnee;
             const bool sphere = EstimateKneeFromSphereIntersection(tracking, user, side, leg.hipAnchor,
@@ -75,7 +71,8 @@ void LegTracker::ComputeUpdatedLegs(const MultiResDepthMapContainer& containers,
                     leg.knee = leg.trackedFoot - uLow * lowerLength;
                     leg.foot = leg.trackedFoot;
                 } else {
-                    // The knee is not placed: neither is the foot.
+                    // The foot hangs off the unplaced knee, near the sensor;
+                    // the knee keeps the leg from counting as updated.
                     leg.foot = leg.knee + uLow * lowerLength;
                 }
             } else if (leg.footTracked) {

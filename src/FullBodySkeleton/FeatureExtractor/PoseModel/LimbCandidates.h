@@ -141,7 +141,7 @@ public:
     bool ComputeRightEquivalentJointAngles();
 
     // Float leg angles; false when a segment is shorter than 1 mm. A tracked
-    // leg counts as straight up to a bend of 40 degrees, others up to 30.
+    // leg counts as straight up to a bend of 50 degrees, others up to 30.
     static bool ComputeRightEquivalentJointAngles(const Frame3D<float>& torso, const Vector3D<float>& hip,
                                                   const Vector3D<float>& knee, const Vector3D<float>& foot,
                                                   Side side, bool isTracked, Vector3D<float>& angles,

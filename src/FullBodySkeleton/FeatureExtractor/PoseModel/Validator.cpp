@@ -427,6 +427,11 @@ float Validator::ComputeJointsDepthScore(const xn::DepthMetaData& depth, const D
     return score;
 }
 
+namespace {
+// mm², the residual a flat surface 1 m away leaves about its best-fit plane.
+constexpr float kFlatNoiseAt1m = 3.3f;
+}  // namespace
+
 float Validator::ComputePureDepthScores() const {
     const int count = samples.Size();
     if (count < 3) {
@@ -446,7 +451,14 @@ float Validator::ComputePureDepthScores() const {
         const float distance = (samples[i] - mean).Dot(normal);
         sum += distance * distance;
     }
-    return SigmoidLinear(sum / static_cast<float>(count), 800, 1500, 0, 1);
+    // A plane through a flat surface keeps the sensor's depth noise as its
+    // residual, which grows with the fourth power of the distance (the depth
+    // step grows with its square): about 3 mm² at 1 m, 1350 mm² at 4.5 m.
+    // Only what lies above that is the body's relief, about 400 mm² for a
+    // child of 1.2 m and 1000 mm² for an adult standing, wherever they stand.
+    const float metres = mean.z / 1000.0f;
+    const float noise = kFlatNoiseAt1m * metres * metres * metres * metres;
+    return SigmoidLinear(sum / static_cast<float>(count) - noise, 50, 350, 0, 1);
 }
 
 float Validator::ComputeMovementScores() {

@@ -28,7 +28,8 @@ namespace torso_fitting_end_to_end_test {
 using skeleton_test_kit::TorsoFitFrame;
 using skeleton_test_kit::TorsoFitSummary;
 
-const char* const kIni = VELA_DATA_DIR "/Vela2/FeatureExtraction.ini";
+const std::string kIniPath = std::string(VELA_DATA_DIR) + "/Vela2/FeatureExtraction.ini";
+const char* const kIni = kIniPath.c_str();
 const char* const kScenes = VELA_SCENES_DIR;
 
 struct SceneFit {

@@ -32,7 +32,8 @@ using skeleton_test_kit::CalibrationFrame;
 using skeleton_test_kit::CalibrationRun;
 using skeleton_test_kit::CalibrationTruth;
 
-const char* const kIni = VELA_DATA_DIR "/Vela2/FeatureExtraction.ini";
+const std::string kIniPath = std::string(VELA_DATA_DIR) + "/Vela2/FeatureExtraction.ini";
+const char* const kIni = kIniPath.c_str();
 const char* const kScenes = VELA_SCENES_DIR;
 
 int SceneNumber(const std::string& text, const char* pattern) {

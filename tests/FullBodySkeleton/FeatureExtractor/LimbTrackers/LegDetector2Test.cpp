@@ -199,6 +199,58 @@ TEST_F(LegDetector2Test, AUserCutOffBelowTheHipsGetsStraightDownLegs) {
     EXPECT_EQ(0, m_candidates[R].Size());
 }
 
+TEST_F(LegDetector2Test, TwoCloseFeetAreTwoOnlyWithTheBackgroundBetweenThem) {
+    // The legs side by side, then one pixel column of background between
+    // the shins: the feet about 70 mm apart, closer than MinSeparation.
+    Paint([](float X, float Y) { return Torso(X, Y) || (Y <= 100 && Y >= -800 && std::fabs(X) <= 200); });
+    const int column = static_cast<int>(m_converter->ProjectivePt(Vector3D<float>(0, 0, kDepth)).x + 0.5f);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(1, m_detector.Bin().legCount);
+    m_candidates[L].Clear();
+    m_candidates[R].Clear();
+    for (int y = 0; y < kHeight; ++y) {
+        if (m_level.Label(column, y) == 1 && m_converter->WorldPt(Vector3D<float>(column, y, kDepth)).y < -300) {
+            m_level.Label(column, y) = 0;
+            m_level.Depth(column, y) = 4000;
+        }
+    }
+    ASSERT_TRUE(Run());
+    const LegDetector2::BinInfo& bin = m_detector.Bin();
+    EXPECT_LE((bin.upperGapEdge - bin.lowerGapEdge + 8) >> 4, m_detector.minSeparation);
+    EXPECT_EQ(2, bin.legCount);
+    for (Side side : {L, R}) {
+        SCOPED_TRACE(ToString(side));
+        ASSERT_LE(1, m_candidates[side].Size());
+        EXPECT_EQ(LegDetector2::kOwnFootSource, m_candidates[side][0].source);
+        EXPECT_LT(0.0f, (side == L ? -1.0f : 1.0f) * m_candidates[side][0].foot.x);
+    }
+}
+
+TEST_F(LegDetector2Test, LegsWithoutDefinedJointAnglesAreNotProposed) {
+    // A lower leg of half a millimetre: every knee lies within 1 mm of its
+    // foot, so no leg has joint angles, none is found and none is paired.
+    Paint(StandingPerson::Whole);
+    m_body.lowerLegLength = 0.5f;
+    for (bool facing : {false, true}) {
+        SCOPED_TRACE(facing);
+        m_detector.forwardFacing = facing;
+        m_candidates[L].Clear();
+        m_candidates[R].Clear();
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(2, m_detector.Bin().legCount);
+        EXPECT_EQ(0, m_candidates[L].Size());
+        EXPECT_EQ(0, m_candidates[R].Size());
+    }
+    // Straight-down legs likewise.
+    m_detector.forwardFacing = false;
+    m_pose.torso.m_origin.y = -650;
+    m_pose.hip[L].y = m_pose.hip[R].y = -950;
+    Paint([](float X, float Y) { return Y <= -50 && std::fabs(X) <= 200; });
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(0, m_candidates[L].Size());
+    EXPECT_EQ(0, m_candidates[R].Size());
+}
+
 TEST_F(LegDetector2Test, OneNarrowFootNeedsTheTorsoFacingTheSensor) {
     // Both legs down the middle, one foot region 3 pixels (about 100 mm) wide.
     Paint([](float X, float Y) { return Torso(X, Y) || (Y <= 100 && Y >= -800 && std::fabs(X) <= 50); });
@@ -278,6 +330,24 @@ TEST_F(LegDetector2Test, AShortLegIsExtendedOnlyOverTheUser) {
     EXPECT_FALSE(duplicate);
     EXPECT_NEAR(-800.0f, foot.y, 1.0f);
     EXPECT_NEAR(-350.0f, knee.y, 1.0f);
+    // Each position of the walk is taken in whole millimetres, a foot
+    // walked off the image as well.
+    const auto whole = [](const Vector3D<float>& p) {
+        return p.x == std::floor(p.x) && p.y == std::floor(p.y) && p.z == std::floor(p.z);
+    };
+    ASSERT_TRUE(m_detector.ComputeLeg(m_level.Container(), m_user, m_pose, m_candidates[L],
+                                      Vector3D<float>(-137.3f, -400.6f, kDepth + 0.4f), L, hip, knee, foot,
+                                      duplicate));
+    EXPECT_TRUE(whole(foot)) << foot.x << " " << foot.y << " " << foot.z;
+    EXPECT_NEAR(-800.0f, foot.y, 40.0f);
+    Paint([](float X, float Y) { return Torso(X, Y) || (Y <= 100 && std::fabs(X) <= 200); });
+    m_pose.hip[L].y = -600.0f;
+    ASSERT_TRUE(m_detector.ComputeLeg(m_level.Container(), m_user, m_pose, m_candidates[L],
+                                      Vector3D<float>(-137.3f, -1150.6f, kDepth + 0.4f), L, hip, knee, foot,
+                                      duplicate));
+    EXPECT_TRUE(whole(foot)) << foot.x << " " << foot.y << " " << foot.z;
+    EXPECT_NEAR(-1500.0f, foot.y, 10.0f);
+    m_pose.hip[L].y = 100.0f;
     // Without the user under it the foot stays where it was: too short.
     Paint([](float X, float Y) { return Torso(X, Y) || (Y <= 100 && Y >= -420 && std::fabs(X) <= 200); });
     EXPECT_FALSE(m_detector.ComputeLeg(m_level.Container(), m_user, m_pose, m_candidates[L],

@@ -206,6 +206,47 @@ TEST_F(LegTrackerFootTest, TheStrictOcclusionCheckIsLeftWhileTheLowerLegIsOutOfV
     }
 }
 
+TEST_F(LegTrackerFootTest, AFootHiddenAtItsSidesFailsOnlyWithinEightTenthsOfTheLegFromTheHip) {
+    TrackFromStanding();
+    LegTracker::LegInfo& leg = m_tracker.m_legs[L];
+    // The plain check along the lower leg sees nothing; the sideways one
+    // meets another user 500 mm nearer, left of the foot.
+    m_tracker.useStrictOcclusionCheck = false;
+    const auto paintBeside = [&](bool beside) {
+        PaintPerson(skeleton_test::StandingPerson::Whole);
+        for (int y = 0; y < kHeight && beside; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const V3f p = World(x, y);
+                if (p.x >= -300.0f && p.x <= -220.0f && p.y >= -900.0f && p.y <= -400.0f) {
+                    m_level.User(x, y, 2, 2000);
+                }
+            }
+        }
+    };
+    ASSERT_EQ(V3f(-150, 100, kDepth), leg.hipAnchor);
+    struct Case {
+        const char* name;
+        bool beside;
+        float footY;
+        float legLength;  // the leg's own upper and lower lengths
+        bool valid;
+    };
+    const Case cases[] = {
+        {"nothing beside", false, -600.0f, 450.0f, true},
+        {"700 mm from the hip, within 720", true, -600.0f, 450.0f, false},
+        {"750 mm from the hip", true, -650.0f, 450.0f, true},
+        {"700 mm from the hip, the leg's own reach 640", true, -600.0f, 400.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paintBeside(c.beside);
+        leg.upperLegLength = c.legLength;
+        leg.lowerLegLength = c.legLength;
+        leg.trackedFoot = V3f(-150, c.footY, kDepth);
+        EXPECT_EQ(c.valid, m_tracker.ValidateTrackedFoot(m_level.Container(), m_user, m_segmentation, nullptr, L));
+    }
+}
+
 TEST_F(LegTrackerFootTest, AFootNearTheBottomOfALegLeavingTheImageFails) {
     // Legs down through the bottom of the image.
     PaintPerson([](float X, float Y) {

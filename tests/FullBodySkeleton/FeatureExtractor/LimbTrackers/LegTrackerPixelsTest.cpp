@@ -288,6 +288,69 @@ TEST_F(LegTrackerMedialAxisTest, FarPointsAndPointsAboveTheHipAreRefused) {
     EXPECT_EQ(250 * 16, leg.medialAxisPointInfos[1].parameter);
 }
 
+TEST_F(LegTrackerMedialAxisTest, LowerLegPointsInTheFootRegionAreLeftOut) {
+    Strip(m_column - 1, m_column + 2, kTop, kBottom, LLLeg);
+    Track();
+    LegTracker::LegInfo& leg = m_tracker.m_legs[L];
+    // Lower-leg points 100, 200, 250, 260, 300, 301 and 400 mm below the
+    // previous knee, along the previous lower leg (straight down).
+    const int below[] = {100, 200, 250, 260, 300, 301, 400};
+    const int count = static_cast<int>(sizeof(below) / sizeof(below[0]));
+    leg.lowerLegLine = Line3D<float>(V3f(-150, -350, 2500), V3f(0, -1, 0));
+    struct Case {
+        const char* name;
+        bool known;
+        bool facing;
+        State::OcclusionState foot;
+        int last;  // the farthest point kept: the rest are left out
+        bool flagged;  // left out as in the foot region
+    };
+    const Case cases[] = {
+        // Beyond the known start of the foot, 300 mm along the lower-leg line.
+        {"known region", true, false, State::OCCLUSION_HIDDEN, 300, true},
+        // The far fifth (90 mm) before the farthest point: beyond 310 mm.
+        {"facing, far fifth", false, true, State::OCCLUSION_PARTLY_VISIBLE, 301, false},
+        {"not facing", false, false, State::OCCLUSION_PARTLY_VISIBLE, 400, false},
+        {"facing, foot hidden", false, true, State::OCCLUSION_HIDDEN, 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leg.medialAxisPoints.Clear();
+        leg.medialAxisPointInfos.Clear();
+        for (int d : below) {
+            leg.AddMedialAxisPoint(V3i(-150 * 16, (-350 - d) * 16, 2500 * 16), static_cast<Orientation>(1),
+                                   Info::MIDPOINT);
+        }
+        leg.footRegionKnown = c.known;
+        leg.footRegionStartRounded = 300;
+        leg.state.legFacingSensor = c.facing;
+        leg.state.footOcclusionState = c.foot;
+        m_tracker.FitToMedialAxisPoints(m_level.Container(), m_user, m_segmentation, SensorTime());
+        for (int i = 0; i < count; ++i) {
+            const Info& info = InfoOf(i);
+            EXPECT_EQ(LIMB_SECTION_LOWER, info.section) << below[i];
+            EXPECT_EQ(below[i] <= c.last, info.valid) << below[i];
+            EXPECT_EQ(c.flagged && below[i] > c.last ? 1 : 0, info.inFootRegion) << below[i];
+        }
+    }
+    // Facing the sensor a short lower leg keeps its near half: the farthest
+    // point at 260 mm would cut at 170 mm, but never nearer than 225 mm.
+    leg.medialAxisPoints.Clear();
+    leg.medialAxisPointInfos.Clear();
+    for (int d : {100, 200, 225, 226, 260}) {
+        leg.AddMedialAxisPoint(V3i(-150 * 16, (-350 - d) * 16, 2500 * 16), static_cast<Orientation>(1),
+                               Info::MIDPOINT);
+    }
+    leg.footRegionKnown = false;
+    leg.state.legFacingSensor = true;
+    leg.state.footOcclusionState = State::OCCLUSION_FULLY_VISIBLE;
+    m_tracker.FitToMedialAxisPoints(m_level.Container(), m_user, m_segmentation, SensorTime());
+    const bool kept[] = {true, true, true, false, false};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(kept[i], InfoOf(i).valid) << i;
+    }
+}
+
 TEST_F(LegTrackerMedialAxisTest, ALowerLegCloudMustBeElongated) {
     Strip(m_column - 1, m_column + 2, kTop, kBottom, LLLeg);
     Track();

@@ -17,6 +17,15 @@ using State = LegTracker::State;
 
 class LegTrackerStateTest : public LegTrackerFixture {};
 
+// The pose with the left leg's joints replaced.
+Pose WithLeftLeg(Pose pose, const V3f& hip, const V3f& knee, const V3f& foot) {
+    pose.hip[L] = hip;
+    pose.knee[L] = knee;
+    pose.foot[L] = foot;
+    pose.ComputeAccelerationStructures();
+    return pose;
+}
+
 TEST_F(LegTrackerStateTest, ANewTrackerTracksNoLegAndUpdateKeepsItSo) {
     for (Side side : {L, R}) {
         const LegTracker::LegInfo& leg = m_tracker.m_legs[side];
@@ -137,6 +146,148 @@ TEST_F(LegTrackerStateTest, LevelsWithoutLabelsOrOutsideTheLevelsPlaceNoLeg) {
     tracker.UpdateFinalState(m_level.Container(), m_user, m_segmentation, L, StandingPose(0.0f), SensorTime(), true);
     tracker.Update(m_containers, QQVGA, m_user, small, m_edges, nullptr, StandingPose(0.0f), SensorTime());
     EXPECT_EQ(State::LOST_BUT_KEPT, tracker.m_legs[L].state.trackingState);
+}
+
+// The left leg restarted from the standing pose and tracked for one frame,
+// its foot found.
+class LegTrackerFrameTest : public LegTrackerStateTest {
+protected:
+    void TrackLeftLeg(const Pose& pose) {
+        m_body.UpdateSquares();
+        m_edges.Run(m_level.Container());
+        for (Side side : {L, R}) {
+            m_motion.foot[side].motionSegment = Segment3DAccel<float>(pose.foot[side], pose.foot[side]);
+            m_motion.knee[side].motionSegment = Segment3DAccel<float>(pose.knee[side], pose.knee[side]);
+        }
+        FinalUpdate(L, pose, true);
+        Update(pose);
+    }
+};
+
+TEST_F(LegTrackerFrameTest, ALegLostForWantOfLabelsOffersNoJointsOfAnEarlierFrame) {
+    const Pose pose = StandingPose(0.0f);
+    TrackLeftLeg(pose);
+    const LegTracker::LegInfo& leg = m_tracker.m_legs[L];
+    ASSERT_EQ(State::TRACKED, leg.state.trackingState);
+    ASSERT_TRUE(leg.footTracked);
+    const V3f knee = leg.knee;
+    const V3f foot = leg.foot;
+    ASSERT_NE(0.0f, foot.z);
+    // No labels at QVGA: the leg is kept lost, with nothing found this frame.
+    m_tracker.Update(m_containers, QVGA, m_user, m_segmentation, m_edges, nullptr, pose, SensorTime());
+    ASSERT_EQ(State::LOST_BUT_KEPT, leg.state.trackingState);
+    EXPECT_FALSE(leg.footTracked);
+    EXPECT_FALSE(leg.trackedKneeFound);
+    EXPECT_EQ(leg.hipAnchor, leg.hip);
+    EXPECT_EQ(V3f(), leg.knee);
+    EXPECT_EQ(V3f(), leg.foot);
+    const FootCandidate candidate = m_tracker.GetFootCandidate(L);
+    EXPECT_TRUE(candidate.lost);
+    EXPECT_EQ(V3f(), candidate.end);
+    EXPECT_EQ(V3f(), candidate.middle);
+    // A pose that keeps the earlier joints did not take a tracked foot.
+    FinalUpdate(L, WithLeftLeg(pose, pose.hip[L], knee, foot), false);
+    EXPECT_FALSE(leg.state.finalFootIsTracked);
+    EXPECT_FALSE(leg.state.finalKneeIsTracked);
+}
+
+TEST_F(LegTrackerFrameTest, FinalJointsAreTrackedOnlyWhenTheyAreThisFramesTrackedOnes) {
+    const Pose pose = StandingPose(0.0f);
+    TrackLeftLeg(pose);
+    LegTracker::LegInfo& leg = m_tracker.m_legs[L];
+    ASSERT_TRUE(leg.footTracked);
+    // The knee of a straight leg is not tracked; taken as found here.
+    leg.trackedKneeFound = true;
+    const V3f knee = leg.knee;
+    const V3f foot = leg.foot;
+    struct Case {
+        const char* name;
+        V3f knee, foot;
+        bool kneeTracked, footTracked;
+    };
+    const Case cases[] = {
+        {"the tracker's joints", knee, foot, true, true},
+        {"a foot 0.01 mm aside", knee, foot + V3f(0.01f, 0, 0), true, false},
+        {"a knee 0.01 mm aside", knee + V3f(0, 0.01f, 0), foot, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinalUpdate(L, WithLeftLeg(pose, pose.hip[L], c.knee, c.foot), false);
+        EXPECT_EQ(c.kneeTracked, leg.state.finalKneeIsTracked);
+        EXPECT_EQ(c.footTracked, leg.state.finalFootIsTracked);
+    }
+    // Found in an earlier frame: a leg out of tracking is not searched, so
+    // a restart on the same joints takes nothing tracked.
+    m_tracker.ResetState(m_user, L);
+    Update(pose);
+    ASSERT_EQ(State::NOT_TRACKED, leg.state.trackingState);
+    FinalUpdate(L, WithLeftLeg(pose, pose.hip[L], knee, foot), true);
+    EXPECT_FALSE(leg.state.finalKneeIsTracked);
+    EXPECT_FALSE(leg.state.finalFootIsTracked);
+}
+
+TEST_F(LegTrackerStateTest, LegOcclusionHasHysteresisAndFollowsOnlyTheOtherLeg) {
+    const Pose standing = StandingPose(0.0f);
+    const V3f hip = standing.hip[L];
+    const V3f knee = standing.knee[L];
+    // The left leg seen whole; its foot 300 mm behind the right shin; the
+    // whole leg behind the right leg; its foot below the image (hidden by
+    // no leg).
+    const Pose whole = standing;
+    const Pose footBehind = WithLeftLeg(standing, hip, knee, V3f(150, -800, 2800));
+    const Pose legBehind = WithLeftLeg(standing, V3f(150, 100, 2800), V3f(150, -350, 2800), V3f(150, -800, 2800));
+    const Pose footBelow = WithLeftLeg(standing, hip, knee, V3f(-150, -2000, 2500));
+    bool occluders[Unknown + 1];
+    float visA = 0, outA = 0, visB = 0, outB = 0;
+    const auto sum = [&](const Pose& p, bool& byOtherLeg) {
+        const V3f mid = (p.hip[L] + p.knee[L]) * 0.5f;
+        m_tracker.ComputeLegSegmentVisibility(m_level.Container(), &m_segmentation, L, mid, p.knee[L], visA, outA,
+                                              occluders);
+        byOtherLeg = occluders[RULeg] || occluders[RLLeg];
+        m_tracker.ComputeLegSegmentVisibility(m_level.Container(), &m_segmentation, L, p.knee[L], p.foot[L], visB,
+                                              outB, occluders);
+        byOtherLeg = byOtherLeg || occluders[RULeg] || occluders[RLLeg];
+        return visA + visB;
+    };
+    bool other = false;
+    ASSERT_EQ(2.0f, sum(whole, other));
+    ASSERT_FLOAT_EQ(1.8f, sum(footBehind, other));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(0.0f, sum(legBehind, other));
+    ASSERT_TRUE(other);
+    ASSERT_FLOAT_EQ(1.4f, sum(footBelow, other));
+    ASSERT_FALSE(other);
+    struct Case {
+        const char* name;
+        State::OcclusionState from;
+        const Pose* pose;
+        bool lost;
+        State::OcclusionState to;
+    };
+    const State::OcclusionState hidden = State::OCCLUSION_HIDDEN;
+    const State::OcclusionState partly = State::OCCLUSION_PARTLY_VISIBLE;
+    const State::OcclusionState fully = State::OCCLUSION_FULLY_VISIBLE;
+    const Case cases[] = {
+        {"visible, foot behind the other leg", fully, &footBehind, false, partly},
+        {"visible, leg behind the other leg", fully, &legBehind, false, hidden},
+        {"visible, foot off the image", fully, &footBelow, false, fully},
+        {"partly, seen whole", partly, &whole, false, fully},
+        {"partly, seen whole while lost", partly, &whole, true, partly},
+        {"partly, behind the other leg", partly, &legBehind, false, hidden},
+        {"partly, foot behind the other leg", partly, &footBehind, false, partly},
+        {"hidden, foot behind the other leg", hidden, &footBehind, false, partly},
+        {"hidden, foot behind the other leg while lost", hidden, &footBehind, true, hidden},
+        {"hidden, seen whole", hidden, &whole, false, partly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LegTracker tracker;
+        State& state = tracker.m_legs[L].state;
+        state.trackingState = c.lost ? State::LOST_BUT_KEPT : State::TRACKED;
+        state.legOcclusionState = c.from;
+        tracker.UpdateFinalState(m_level.Container(), m_user, m_segmentation, L, *c.pose, SensorTime(), false);
+        EXPECT_EQ(c.to, state.legOcclusionState);
+    }
 }
 
 TEST_F(LegTrackerStateTest, ThePreviousPoseIsTakenIntoTheRecord) {
@@ -328,6 +479,28 @@ TEST_F(LegTrackerStateTest, SegmentVisibilitySamplesFiveDepths) {
     m_tracker.ComputeLegSegmentVisibility(m_level.Container(), nullptr, L, V3f(-600, -300, kDepth),
                                           V3f(-600, -700, kDepth), visible, outside, occluders);
     EXPECT_EQ(1.0f, visible);
+}
+
+TEST_F(LegTrackerStateTest, AJointJustInFrontOfTheSensorLiesOutsideTheImage) {
+    bool occluders[Unknown + 1];
+    float visible = -1.0f;
+    float outside = -1.0f;
+    // From a knee a millionth of a millimetre in front of the sensor back to
+    // the shin's depth: the knee projects beyond any pixel, the sample at
+    // 625 mm below the image, those at 1250, 1875 and 2500 mm on it.
+    for (float x : {-150.0f, 150.0f}) {
+        SCOPED_TRACE(x);
+        m_tracker.ComputeLegSegmentVisibility(m_level.Container(), &m_segmentation, L, V3f(x, -350, 1e-6f),
+                                              V3f(x, -350, kDepth), visible, outside, occluders);
+        EXPECT_FLOAT_EQ(0.6f, visible);
+        EXPECT_FLOAT_EQ(0.4f, outside);
+    }
+    // A whole final update with that knee.
+    const Pose pose = WithLeftLeg(StandingPose(0.0f), V3f(-150, 100, kDepth), V3f(-150, -350, 1e-6f),
+                                  V3f(-150, -800, kDepth));
+    FinalUpdate(L, pose, true);
+    FinalUpdate(L, pose, false);
+    EXPECT_EQ(State::OCCLUSION_HIDDEN, m_tracker.m_legs[L].state.kneeOcclusionState);
 }
 
 TEST_F(LegTrackerStateTest, TheLowerLegNearTheBorderOfTheView) {

@@ -27,7 +27,7 @@ const char kSeeds[] = "2,3,4,5,6";
 class GestureSeedsTest : public vela_test::EvaluateCommand {
 protected:
     void ExpectEveryGestureInEverySeed(const std::string& scene) {
-        ASSERT_EQ(0, Run(std::string("--hands --seeds ") + kSeeds + " " VELA_SCENES_DIR "/" + scene)) << m_err;
+        ASSERT_EQ(0, Run(std::string("--hands --seeds ") + kSeeds + " " + VELA_SCENES_DIR + "/" + scene)) << m_err;
         const std::vector<JsonValue> lines = Lines();
         ASSERT_EQ(1u, lines.size()) << m_out;
         const JsonValue& summary = lines[0]["over_seeds"];

@@ -52,6 +52,14 @@ const SceneCase kScenes[] = {
     {"Standing", "skeleton_standing.scene", 0, kSinglePerson, false},
     {"Gesturing", "skeleton_gesturing.scene", 0, kGesturing, false},
     {"TwoPeople", "skeleton_two_people.scene", 0, kNoJointBars, true},
+    // Out of view from frame 250: no skeleton may be claimed for the 50
+    // frames kept after it. The joints are not held to bars: the
+    // model-based tracker's arms and head lie within 100 mm in 73 to 89 %
+    // of the frames.
+    {"Leaving", "skeleton_leaving.scene", 300, kNoJointBars, false},
+    // The camera 2.3 m high, tilted down 25 degrees: through the step toward
+    // it.
+    {"HighCamera", "skeleton_high_camera.scene", 300, kSinglePerson, false},
 };
 
 // ctest names the case by its scene.
@@ -86,7 +94,7 @@ TEST_P(SkeletonSeedsTest, EveryPersonTrackedWithinTheBarsInEverySeed) {
     const SceneCase& c = GetParam();
     std::string arguments = std::string("--resolution 320x240 --seeds ") + kSeeds;
     if (c.frames > 0) arguments += " --frames " + std::to_string(c.frames);
-    ASSERT_EQ(0, Run(arguments + " " VELA_SCENES_DIR "/" + c.scene)) << m_err;
+    ASSERT_EQ(0, Run(arguments + " " + VELA_SCENES_DIR + "/" + c.scene)) << m_err;
     const std::vector<JsonValue> lines = Lines();
     ASSERT_EQ(1u, lines.size()) << m_out;
     const JsonValue& runs = lines[0]["runs"];

@@ -98,6 +98,9 @@ public:
         // A lost arm's previous hand and elbow carried from the previous
         // pose's torso frame into torsoFrame.
         HandCandidate GetLostHandCandidate(const Frame3DFP& torsoFrame) const;
+        // The frame's estimates before any estimator ran: no hand or elbow,
+        // the previous shoulder.
+        void ClearEstimates();
 
         State state;
         // mm from the torso surface of the chosen pose's hand and elbow.

@@ -46,11 +46,7 @@ void ArmTracker::ComputeUpdatedArm(const MultiResDepthMapContainer& multiRes, co
                                    const BodySegmentation& segmentation, Side side, SensorTime time) {
     ArmInfo& arm = arms[side];
     const DepthMapContainer& container = multiRes[resolution];
-    arm.armValid = false;
-    arm.handSeen = true;
-    arm.hand = Vector3D<float>();
-    arm.elbow = Vector3D<float>();
-    arm.shoulder = arm.prevShoulder;
+    arm.ClearEstimates();
     const Vector3D<float> S = arm.shoulder;
     Vector3D<float> H;
     Vector3D<float> E;

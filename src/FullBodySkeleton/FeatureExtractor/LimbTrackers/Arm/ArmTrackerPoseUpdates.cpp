@@ -80,9 +80,15 @@ void ArmTracker::Update(const MultiResDepthMapContainer& multiRes, Resolution le
     resolution = level;
     UpdatePrevData(multiRes, user, segmentation, previousPose, time);
     if (!IsUsableLevel(multiRes, level)) {
-        // No pixels to follow the arms on: every tracked arm is lost.
+        // No pixels to follow the arms on: every tracked arm is lost, and
+        // offers no estimate of an earlier frame as this one's.
         xnLogError(XN_LOG_MASK_ALL, "ArmTracker: no depth, labels or converter at resolution %d",
                    static_cast<int>(level));
+        for (ArmInfo& arm : arms) {
+            if (arm.state.trackingState != State::NOT_TRACKED) {
+                arm.ClearEstimates();
+            }
+        }
         UpdateTentativeState(DepthMapContainer(), user, segmentation, time);
         return;
     }

@@ -26,6 +26,14 @@ void ArmTracker::ArmInfo::ReadOrWriteState(IOStreamWrapper& stream) {
                       resetLowerArmLength);
 }
 
+void ArmTracker::ArmInfo::ClearEstimates() {
+    armValid = false;
+    handSeen = true;
+    hand = Vector3D<float>();
+    elbow = Vector3D<float>();
+    shoulder = prevShoulder;
+}
+
 ArmTracker::ArmTracker() : resolution(INVALID) {
     SetDefaults();
     ComputeDerivedValues();

@@ -120,4 +120,16 @@ protected:
     }
 };
 
+// The arm out sideways, restarted from its pose and followed for a frame.
+class ArmFollowedFixture : public ArmOutFixture {
+protected:
+    ArmFollowedFixture() {
+        m_tracker.ResetState(Level(), m_user, L, MakePose(L, kShoulder, kElbow, kHand));
+        m_tracker.Update(m_multiRes, QVGA, m_user, m_segmentation, MakePose(L, kShoulder, kElbow, kHand),
+                         SensorTime());
+    }
+
+    ArmTracker::ArmInfo& Arm() { return m_tracker.arms[L]; }
+};
+
 }  // namespace arm_test

@@ -46,15 +46,8 @@ TEST(ArmTrackerIntegersTest, RoundedDivisionGaussianAndWeights) {
 
 // The left arm straight out at 2000 mm in front of a torso at 2300 mm, the
 // tracker following it.
-class ArmTrackerElbowTest : public ArmOutFixture {
+class ArmTrackerElbowTest : public ArmFollowedFixture {
 protected:
-    ArmTrackerElbowTest() {
-        m_tracker.ResetState(Level(), m_user, L, MakePose(L, kShoulder, kElbow, kHand));
-        m_tracker.Update(m_multiRes, QVGA, m_user, m_segmentation, MakePose(L, kShoulder, kElbow, kHand),
-                         SensorTime());
-    }
-
-    ArmTracker::ArmInfo& Arm() { return m_tracker.arms[L]; }
     // The kernel search walks toward the elbow side of the arm's pixels; on
     // a straight arm it would walk on up the upper arm, so these tests give
     // it the lower arm's pixels alone.

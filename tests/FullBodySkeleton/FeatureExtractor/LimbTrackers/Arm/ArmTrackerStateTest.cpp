@@ -500,13 +500,26 @@ TEST_F(ArmTrackerWithoutImageTest, ALevelWithoutDepthLosesTheArmsWithoutReadingI
     for (State::OcclusionState o : m_tracker.arms[L].state.occlusionStates) {
         EXPECT_EQ(State::OCCLUSION_NOT_COMPUTED, o);
     }
-    // Levels the tracker cannot read: the arm is lost, nothing is read.
+    // Levels the tracker cannot read: the arm is lost, nothing is read, and
+    // its candidate carries no hand or elbow of the frame before.
     for (Resolution level : {INVALID, QQVGA}) {
         SCOPED_TRACE(static_cast<int>(level));
-        m_tracker.arms[L].state.trackingState = State::TRACKED;
+        ArmTracker::ArmInfo& arm = m_tracker.arms[L];
+        arm.state.trackingState = State::TRACKED;
+        arm.hand = pose.hand[L];
+        arm.elbow = pose.elbow[L];
+        arm.shoulder = V3f(1, 2, 3);
+        arm.handSeen = false;
         m_tracker.Update(m_multiRes, level, m_user, m_segmentation, pose, SensorTime());
-        EXPECT_EQ(State::LOST_BUT_KEPT, m_tracker.arms[L].state.trackingState);
-        EXPECT_FALSE(m_tracker.arms[L].armValid);
+        EXPECT_EQ(State::LOST_BUT_KEPT, arm.state.trackingState);
+        EXPECT_FALSE(arm.armValid);
+        EXPECT_EQ(V3f(), arm.hand);
+        EXPECT_EQ(V3f(), arm.elbow);
+        EXPECT_EQ(pose.shoulder[L], arm.shoulder);
+        const HandCandidate candidate = m_tracker.GetHandCandidate(L);
+        EXPECT_EQ(V3f(), candidate.end);
+        EXPECT_EQ(V3f(), candidate.middle);
+        EXPECT_TRUE(candidate.endCounts);
     }
 }
 
