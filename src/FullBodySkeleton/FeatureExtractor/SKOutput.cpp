@@ -1,5 +1,7 @@
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 
+#include <cstring>
+
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "NACommon/Edges/EdgesOld.h"
@@ -10,6 +12,14 @@ namespace {
 
 using vela_serialization::ReadRaw;
 using vela_serialization::WriteRaw;
+
+// Bit for bit: a value that is not a number compares equal to itself, as
+// the same bytes of two files do.
+bool SameBits(const Vector3D<double>& a, const Vector3D<double>& b) {
+    const double mine[3] = {a.x, a.y, a.z};
+    const double theirs[3] = {b.x, b.y, b.z};
+    return std::memcmp(mine, theirs, sizeof(mine)) == 0;
+}
 
 }  // namespace
 
@@ -136,8 +146,8 @@ bool SKOutput::CompareData(std::string* message) const {
             return differs(StringSprintf("user %d: segment count", mine.userId));
         }
         for (size_t s = 0; s < mine.segments.size(); ++s) {
-            if (theirs.segments[s].GetStart() != mine.segments[s].GetStart() ||
-                theirs.segments[s].GetEnd() != mine.segments[s].GetEnd()) {
+            if (!SameBits(theirs.segments[s].GetStart(), mine.segments[s].GetStart()) ||
+                !SameBits(theirs.segments[s].GetEnd(), mine.segments[s].GetEnd())) {
                 return differs(StringSprintf("user %d: segment %zu", mine.userId, s));
             }
         }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,7 +227,8 @@ TEST(SKOutputTest, ATruncatedFrameIsAFailedRead) {
 }
 
 // The frame read last compared with a frame of the file: equal to itself,
-// and the first difference named for the others, never a stop.
+// a value that is not a number included, and the first difference named
+// for the others, never a stop.
 TEST(SKOutputTest, AFrameReadComparesWithTheFramesOfItsFile) {
     vela_test::TempDir dir;
     const auto user = [](Bytes& b, int id, std::initializer_list<float> firsts) {
@@ -236,7 +238,7 @@ TEST(SKOutputTest, AFrameReadComparesWithTheFramesOfItsFile) {
         }
     };
     Bytes one, otherSegment, moreUsers, otherId;
-    user(one.I(1), 4, {1});
+    user(one.I(1), 4, {std::numeric_limits<float>::quiet_NaN()});
     user(otherSegment.I(1), 4, {7});
     user(moreUsers.I(2), 4, {1});
     user(moreUsers, 9, {});
