@@ -2,7 +2,9 @@
 // table file, then the per-user frame index over its rows; then the
 // calibration's own use of it: user 1's ground truth (shoulder width and
 // forearm length per frame, from the joint columns found by name) and the
-// comparison's medians at the last frame.
+// comparison's medians at the last frame. The calibration is built once
+// (its pools are most of an input's cost) and its evaluation run opened
+// again for each input.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without a recording the ground truth's name is ".truth.out".
     vela_fuzz::WriteScratchFile(".truth.out", data, size);
     static EdgesOld* s_edges = new EdgesOld(QQVGA);
-    Calibration calibration(QQVGA);
-    calibration.Initialize(nullptr, 1, *s_edges);
+    static Calibration* s_calibration = [] {
+        Calibration* calibration = new Calibration(QQVGA);
+        calibration->Initialize(nullptr, 1, *s_edges);
+        return calibration;
+    }();
+    Calibration& calibration = *s_calibration;
+    calibration.m_evaluationEnded = false;
     calibration.ReadGroundTruth(vela_fuzz::ScratchDir());
     const int frames = calibration.m_maxFrame;
     if (frames < 1 || static_cast<int>(calibration.m_groundTruth.size()) != frames) {
