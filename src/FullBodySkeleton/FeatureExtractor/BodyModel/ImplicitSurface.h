@@ -114,8 +114,7 @@ public:
     // The implicit-surface block of the calibration data stream.
     void Write(std::ostream& out) const;
     // All or nothing: a block that is cut short or inconsistent, whose box
-    // is longer than kMaxExtentMm on an axis, or whose side cells (first or
-    // last on x or z) are not all outside (positive), is refused with a
+    // or whose box is longer than kMaxExtentMm on an axis, is refused with a
     // logged reason and leaves the surface as it was.
     bool Read(std::istream& in);
 

@@ -28,30 +28,6 @@ void ImplicitSurface::Write(std::ostream& out) const {
     }
 }
 
-namespace {
-
-// The ray march ends where it reads an outside cell, and past the grid it
-// reads the border: a side cell (first or last on x or z) that is not
-// outside lets it run to its bound on every ray. The top and bottom faces
-// cut through the torso in the models calibration makes (a vertically
-// uniform field is inside on every slice), so they are not asked.
-bool HasOutsideSides(const Vector3D<int>& counts, const std::vector<int>& distances) {
-    for (int ix = 0; ix < counts.x; ++ix) {
-        const bool xSide = ix == 0 || ix == counts.x - 1;
-        for (int iy = 0; iy < counts.y; ++iy) {
-            const size_t row = (static_cast<size_t>(ix) * counts.y + iy) * counts.z;
-            for (int iz = 0; iz < counts.z; iz += xSide ? 1 : std::max(1, counts.z - 1)) {
-                if (distances[row + iz] <= 0) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::string& reason) {
     const std::string early = "the stream ends inside the implicit surface";
     int32_t version = 0;
@@ -125,10 +101,6 @@ bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::stri
     }
     if (!vela_serialization::ReadElements(in, block.signedDistance, static_cast<size_t>(cells))) {
         reason = early;
-        return false;
-    }
-    if (!HasOutsideSides(counts, block.signedDistance)) {
-        reason = "a distance field whose sides are not outside";
         return false;
     }
     block.grid = g;

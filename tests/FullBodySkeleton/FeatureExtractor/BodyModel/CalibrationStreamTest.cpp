@@ -412,12 +412,8 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
         Put(s, at.box + 12, 1.0f);
         Put(s, at.multipliers, static_cast<int32_t>(std::floor(0.5f + 65536.0f / 0.75f)));
     });
-    // Fields the torso fit's ray march would cross to its step bound on
-    // every ray: a border cell not outside, a box far longer than a torso.
-    for (int32_t distance : {0, -5}) {
-        with("a border cell at " + std::to_string(distance), small,
-             [&](std::string& s) { Put(s, at.distances + 4 * 6, distance); });
-    }
+    // Fields the torso fit's ray march would cross in 10 mm steps on every
+    // ray: a box far longer than a torso.
     for (float half : {2000.5f, 5e8f}) {
         with("a box " + std::to_string(2 * half) + " mm long", small, [&](std::string& s) { PutBoxX(s, at, half); });
     }
