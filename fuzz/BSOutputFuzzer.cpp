@@ -1,10 +1,9 @@
 // The body segmentation's "bs" record files as the offline comparison reads
 // them: the header's map size, then every frame read, stepped through and
 // compared with its own file. A refused header leaves no map; a frame that
-// is read fills the header's map. A container header that is not a record
-// file's, or a frame whose payload length differs from what was read, ends
-// the process on purpose; here that stop returns to the harness and counts
-// as a rejected input.
+// is read fills the header's map. Nothing a file holds may end the process:
+// a header that is not a record file's is a refused file, a frame whose
+// payload length differs from what was read a refused frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,6 @@
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FuzzInput.h"
 #include "RecordFrames.h"
-#include "ReturningStops.h"
 
 namespace {
 
@@ -29,22 +27,19 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = vela_fuzz::WriteScratchFile("frames.bs", data, size);
-    try {
-        Record record;
-        if (!record.InitializeReading(path)) {
-            return 0;
-        }
-        if (!record.HeaderValid() && (record.Width() != 0 || record.Height() != 0)) {
+    Record record;
+    if (!record.InitializeReading(path)) {
+        return 0;
+    }
+    if (!record.HeaderValid() && (record.Width() != 0 || record.Height() != 0)) {
+        std::abort();
+    }
+    vela_fuzz::StepThroughFrames(record, record.FirstFrameId(), [&record](bool read) {
+        const Array2D<short>& labels = record.GetSegmentationData();
+        if (labels.Columns() != record.Width() || labels.Rows() != record.Height() ||
+            (read && !record.HeaderValid())) {
             std::abort();
         }
-        vela_fuzz::StepThroughFrames(record, record.FirstFrameId(), [&record](bool read) {
-            const Array2D<short>& labels = record.GetSegmentationData();
-            if (labels.Columns() != record.Width() || labels.Rows() != record.Height() ||
-                (read && !record.HeaderValid())) {
-                std::abort();
-            }
-        });
-    } catch (const vela_fuzz::Stopped&) {
-    }
+    });
     return 0;
 }

@@ -7,24 +7,30 @@
 // The feature extractor then loads the same bytes, from a string and from a
 // file: a refused load must leave the user uncalibrated with its body
 // dimensions not final, an accepted one calibrated and final, saving the
-// bytes read; either way the user then runs frames of a painted scene,
-// tracked and with pose detection on.
+// bytes read; either way the user then runs frames of a painted person,
+// tracked and with pose detection on, from a previous pose where the person
+// stands, so that a calibrated user's frames fit the loaded torso to the
+// depth map. A frame that takes longer than a second is a finding.
 // Input: the stream's bytes.
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <sstream>
-#include <string>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FuzzInput.h"
+#include "NACommon/NACommonData.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "XnAdapter/XnNodes.h"
 
@@ -63,25 +69,36 @@ void Query(const TorsoSurfaceModel& model) {
     }
 }
 
-// Depth levels QQQVGA to QVGA with a standing user (label 1) at 2 m
-// before a wall, labels at QQVGA, as the driver's containers describe them.
+// Depth levels QQQVGA to QVGA with a person standing 2 m before a wall at
+// 3.5 m (label 1: head, neck, torso, arms and legs), labels at QQQVGA and
+// QQVGA, as the driver's containers describe them; and the user's frame
+// context as the driver would fill it.
 class PaintedScene {
 public:
     PaintedScene() {
+        hub.SetImageBorders();
         for (Resolution r : {QQQVGA, QQVGA, QVGA}) {
             const int w = g_nXRes[r];
             const int h = g_nYRes[r];
             m_depth[r].AllocateData(w, h);
             m_labels[r].AllocateData(w, h);
             m_mask[r].SetSize(h, w, false);
+            Box2D<int> box;
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
-                    const bool user = x > w * 2 / 5 && x < w * 3 / 5 && y > h / 6;
-                    m_depth[r].WritableData()[y * w + x] = user ? 2000 : 3500;
+                    const int part = PartAt((x + 0.5f) / w, (y + 0.5f) / h);
+                    const bool user = part != 0;
+                    m_depth[r].WritableData()[y * w + x] =
+                        static_cast<uint16_t>(part == 2 ? kPersonDepth - 50 : (user ? kPersonDepth : 3500));
                     m_labels[r].WritableData()[y * w + x] = user ? 1 : 0;
                     m_mask[r](y, x) = user ? 255 : 0;
+                    if (user) {
+                        box = Box2D<int>(std::min(box.min.x, x), std::min(box.min.y, y), std::max(box.max.x, x),
+                                         std::max(box.max.y, y));
+                    }
                 }
             }
+            m_boxes[r] = box;
             m_converter[r].reset(new WorldPointConverter<float>(m_node, w, h));
             DepthMapContainer& level = containers[r];
             level.resolution = r;
@@ -96,14 +113,99 @@ public:
         containers.labelLevel = QQVGA;
     }
 
+    // The user's centre, boxes and depth range, as the driver's label
+    // statistics give them.
+    void Describe(UserInfo& user) const {
+        for (Resolution r : {QQQVGA, QQVGA, QVGA}) {
+            user.boundsPix[r] = m_boxes[r];
+        }
+        const WorldPointConverter<float>& converter = *m_converter[QQVGA];
+        const Box2D<int>& box = m_boxes[QQVGA];
+        const Vector3D<float> low = converter.WorldPt(Vector3D<float>(box.min.x, box.max.y, kPersonDepth));
+        const Vector3D<float> high = converter.WorldPt(Vector3D<float>(box.max.x, box.min.y, kPersonDepth));
+        user.boundsRW = Box3D<float>(Vector3D<float>(std::min(low.x, high.x), std::min(low.y, high.y), kPersonDepth),
+                                     Vector3D<float>(std::max(low.x, high.x), std::max(low.y, high.y), kPersonDepth));
+        user.depthBounds = Box1D<int>(kPersonDepth, kPersonDepth);
+        user.com = user.labelCom = At(0.5f, 0.45f, kPersonDepth);
+    }
+
+    // The world point of a place of the image (fractions of its sides).
+    Vector3D<float> At(float u, float v, float depth) const {
+        return m_converter[QVGA]->WorldPt(Vector3D<float>(u * g_nXRes[QVGA], v * g_nYRes[QVGA], depth));
+    }
+
+    // The frame's hub, which the head tracker reads.
+    NACommonData hub;
     MultiResDepthMapContainer containers;
 
 private:
+    static constexpr int kPersonDepth = 2000;
+
+    // 0 background, 1 body, 2 head (50 mm before the body).
+    static int PartAt(float u, float v) {
+        const float hu = (u - 0.5f) / 0.035f;
+        const float hv = (v - 0.18f) / 0.05f;
+        if (hu * hu + hv * hv <= 1.0f) {
+            return 2;
+        }
+        const bool neck = std::fabs(u - 0.5f) < 0.015f && v >= 0.22f && v < 0.27f;
+        const bool torso = u > 0.42f && u < 0.58f && v >= 0.27f && v < 0.6f;
+        const bool arms = ((u > 0.36f && u < 0.41f) || (u > 0.59f && u < 0.64f)) && v > 0.28f && v < 0.58f;
+        const bool legs = ((u > 0.43f && u < 0.49f) || (u > 0.51f && u < 0.57f)) && v >= 0.6f && v < 0.97f;
+        return neck || torso || arms || legs ? 1 : 0;
+    }
+
     xn::DepthGenerator m_node;
     xn::DepthMetaData m_depth[7];
     xn::SceneMetaData m_labels[7];
     Array2D<uint8_t> m_mask[7];
+    Box2D<int> m_boxes[7];
     std::unique_ptr<WorldPointConverter<float>> m_converter[7];
+};
+
+// The user of the painted scene, whose previous frame's pose stood where the
+// painted person stands, so that a frame of a calibrated user goes through
+// the torso fit.
+class PaintedUser : public FeatureExtractor {
+public:
+    PaintedUser(PaintedScene& scene, FeatureExtractorSharedData& shared)
+        : FeatureExtractor(&scene.hub, scene.containers, nullptr, shared, 1, nullptr, "", ""), m_scene(scene) {}
+
+    // One frame, timed: a frame that takes longer than kFrameBound is a
+    // finding (a calibration that stalls the tracker).
+    void Frame(int frame) {
+        m_scene.Describe(GetUserInfo());
+        Pose pose;
+        pose.SetTorso(Frame3D<float>(m_scene.At(0.5f, 0.43f, 2100.0f), Matrix3X3<float>::Identity()), 1.0f);
+        pose.headValid = true;
+        pose.head = m_scene.At(0.5f, 0.18f, 1950.0f);
+        pose.ComputeAccelerationStructures();
+        pose.SetFPFromDouble();
+        // The previous frame's choice, as the frame takes it over.
+        m_candidates.poses.Clear();
+        m_candidates.ranked.Clear();
+        PoseCandidateInfo& candidate = m_candidates.poses.Push();
+        candidate = PoseCandidateInfo();
+        candidate.pose = pose;
+        // The head the head tracker starts from: without it the head counts
+        // as lost and the fit takes no ray through the torso.
+        candidate.head.position = pose.head;
+        candidate.head.radius = 12.0f;
+        m_bestPose = &candidate;
+        const auto start = std::chrono::steady_clock::now();
+        Update(frame, SensorTime(33333 * frame), 0);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (took.count() > kFrameBound) {
+            std::fprintf(stderr, "frame %d of a loaded calibration took %.2f s\n", frame, took.count());
+            std::abort();
+        }
+    }
+
+private:
+    // Far above a frame under the sanitizers (tens of milliseconds).
+    static constexpr double kFrameBound = 1.0;
+
+    PaintedScene& m_scene;
 };
 
 // The file the file form loads, in the temporary folder.
@@ -124,12 +226,11 @@ void LoadIntoExtractor(const std::string& bytes, bool loaded, size_t read, bool 
     static PaintedScene scene;
     static FeatureExtractorSharedData shared;
     // One user for every input: the reset forgets the previous calibration.
-    static FeatureExtractor extractor(nullptr, scene.containers, nullptr, shared, 1, nullptr, "", "");
+    static PaintedUser extractor(scene, shared);
     extractor.Reset();
     extractor.StartTracking();
     extractor.StartPoseDetection(FeatureExtractor::POSE_PSI);
-    extractor.GetUserInfo().com = Vector3D<float>(0, 200, 2000);
-    extractor.Update(1, SensorTime(33333), 0);
+    extractor.Frame(1);
     bool accepted = false;
     if (fromFile) {
         std::ofstream(LoadFile().c_str(), std::ios::binary | std::ios::trunc) << bytes;
@@ -148,7 +249,7 @@ void LoadIntoExtractor(const std::string& bytes, bool loaded, size_t read, bool 
         }
     }
     for (int frame = 2; frame <= 4; ++frame) {
-        extractor.Update(frame, SensorTime(33333 * frame), 0);
+        extractor.Frame(frame);
     }
 }
 

@@ -2,7 +2,9 @@
 // table file, then the per-user frame index over its rows; then the
 // calibration's own use of it: user 1's ground truth (shoulder width and
 // forearm length per frame, from the joint columns found by name) and the
-// comparison's medians at the last frame.
+// comparison's medians at the last frame. The calibration is built once
+// (its pools are most of an input's cost) and its evaluation run opened
+// again for each input.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without a recording the ground truth's name is ".truth.out".
     vela_fuzz::WriteScratchFile(".truth.out", data, size);
     static EdgesOld* s_edges = new EdgesOld(QQVGA);
-    Calibration calibration(QQVGA);
-    calibration.Initialize(nullptr, 1, *s_edges);
+    static Calibration* s_calibration = [] {
+        Calibration* calibration = new Calibration(QQVGA);
+        calibration->Initialize(nullptr, 1, *s_edges);
+        return calibration;
+    }();
+    Calibration& calibration = *s_calibration;
+    calibration.m_evaluationEnded = false;
     calibration.ReadGroundTruth(vela_fuzz::ScratchDir());
     // The frames count to the last one with a row; the entries are the one
     // entry [0, 1] of a truth without rows, or one [frame, width, forearm]

@@ -1,10 +1,9 @@
 // The scene analyzer's "sa" record files as the offline comparison reads
 // them: the header's map size, then every frame read, stepped through and
 // compared with its own file. A frame that is read must fill the header's
-// map; one that is refused must leave it empty. A container header that is
-// not a record file's, or a frame whose payload length differs from what
-// was read, ends the process on purpose; here that stop returns to the
-// harness and counts as a rejected input.
+// map; one that is refused must leave it empty. Nothing a file holds may end
+// the process: a header that is not a record file's is a refused file, a
+// frame whose payload length differs from what was read a refused frame.
 
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +13,6 @@
 
 #include "FuzzInput.h"
 #include "RecordFrames.h"
-#include "ReturningStops.h"
 #include "SceneAnalyzer/SAOutput.h"
 
 namespace {
@@ -36,21 +34,18 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = vela_fuzz::WriteScratchFile("frames.sa", data, size);
-    try {
-        Record record;
-        if (!record.InitializeReading(path)) {
-            return 0;
-        }
-        if (!record.HeaderValid() && record.m_labels.XRes() != 0) {
+    Record record;
+    if (!record.InitializeReading(path)) {
+        return 0;
+    }
+    if (!record.HeaderValid() && record.m_labels.XRes() != 0) {
+        std::abort();
+    }
+    vela_fuzz::StepThroughFrames(record, record.FirstFrameId(), [&record](bool read) {
+        if (record.m_labels.XRes() != record.Width() || record.m_labels.YRes() != record.Height() ||
+            (!read && !AllZero(record.m_labels))) {
             std::abort();
         }
-        vela_fuzz::StepThroughFrames(record, record.FirstFrameId(), [&record](bool read) {
-            if (record.m_labels.XRes() != record.Width() || record.m_labels.YRes() != record.Height() ||
-                (!read && !AllZero(record.m_labels))) {
-                std::abort();
-            }
-        });
-    } catch (const vela_fuzz::Stopped&) {
-    }
+    });
     return 0;
 }

@@ -1,10 +1,8 @@
 // The skeleton's "sk" record files as the offline comparison reads them:
-// every frame read and stepped through. A frame that is read holds no more
-// users and segments than its bytes can; one that is refused leaves no
-// users. The recorder has no comparison of its own (the container's ends the
-// process), so frames are not compared. A container header that is not a
-// record file's ends the process on purpose; here that stop returns to the
-// harness and counts as a rejected input.
+// every frame read, stepped through and compared with its own file. A frame
+// that is read holds no more users and segments than its bytes can; one
+// that is refused leaves no users. Nothing a file holds may end the process:
+// a header that is not a record file's is a refused file.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +12,6 @@
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 #include "FuzzInput.h"
 #include "RecordFrames.h"
-#include "ReturningStops.h"
 
 namespace {
 
@@ -29,32 +26,28 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = vela_fuzz::WriteScratchFile("frames.sk", data, size);
-    try {
-        Record record;
-        if (!record.InitializeReading(path)) {
-            return 0;
-        }
-        vela_fuzz::StepThroughFrames(
-            record, record.FirstFrameId(),
-            [&record, size](bool read) {
-                if (!read && !record.GetUsers().empty()) {
-                    std::abort();
-                }
-                size_t bytes = sizeof(int32_t);
-                for (const SKOutput::UserOutput& user : record.GetUsers()) {
-                    bytes += SKOutput::kUserRecordBytes + SKOutput::kSegmentBytes * user.segments.size();
-                    for (const Segment3D<double>& segment : user.segments) {
-                        if (segment.GetFlags() != 0) {
-                            std::abort();
-                        }
+    Record record;
+    if (!record.InitializeReading(path)) {
+        return 0;
+    }
+    vela_fuzz::StepThroughFrames(
+        record, record.FirstFrameId(),
+        [&record, size](bool read) {
+            if (!read && !record.GetUsers().empty()) {
+                std::abort();
+            }
+            size_t bytes = sizeof(int32_t);
+            for (const SKOutput::UserOutput& user : record.GetUsers()) {
+                bytes += SKOutput::kUserRecordBytes + SKOutput::kSegmentBytes * user.segments.size();
+                for (const Segment3D<double>& segment : user.segments) {
+                    if (segment.GetFlags() != 0) {
+                        std::abort();
                     }
                 }
-                if (read && bytes > size) {
-                    std::abort();
-                }
-            },
-            false);
-    } catch (const vela_fuzz::Stopped&) {
-    }
+            }
+            if (read && bytes > size) {
+                std::abort();
+            }
+        });
     return 0;
 }

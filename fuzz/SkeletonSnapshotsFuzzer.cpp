@@ -16,10 +16,11 @@
 //   8  the arm tracker's two arm states (ArmTracker::ReadOrWriteState),
 //      raw bytes like the leg tracker's
 //   9  the skeleton driver's multi-user state stream
-//      (MultiUserFeatureExtractor::ReadState): a refused stream must leave
-//      the driver without users; a restored one, its users counted as
-//      calibrated, writes a stream that another driver restores and writes
-//      alike, before and after a frame
+//      (MultiUserFeatureExtractor::ReadState) into drivers built once, whose
+//      users each input finds reset: a refused stream must leave the driver
+//      as it was; a restored one, its users counted as calibrated, writes a
+//      stream that another driver restores and writes alike, before and
+//      after a frame
 // The rest is restored through a seekable and through a forward-only
 // stream, which must agree; a stream that fails must leave the record as it
 // was. The record is then used as its callers use it (a pose's twins and
@@ -316,40 +317,79 @@ std::string WrittenCalibrated(MultiUserFeatureExtractor& driver) {
     return out.str();
 }
 
+// The drivers of the state streams, built once: a restore takes over the
+// users a driver holds, and making a user is most of an input's cost. The
+// seekable and the forward driver go through the same calls, so they stay
+// alike; each input finds their users reset as new.
+struct Drivers {
+    MultiUserFeatureExtractor seekable;
+    MultiUserFeatureExtractor forward;
+    MultiUserFeatureExtractor copy;
+    MultiUserFeatureExtractor again;
+};
+
+Drivers& TheDrivers() {
+    static Drivers* drivers = new Drivers;
+    return *drivers;
+}
+
+void ResetUsers(MultiUserFeatureExtractor& driver) {
+    for (FeatureExtractor* fe : driver.GetAllFeatureExtractorsNonConst()) {
+        fe->Reset();
+    }
+}
+
+// The driver keeps no user that model lacks, so that a restore of model's
+// stream leaves it with model's users alone.
+void KeepOnlyUsersOf(MultiUserFeatureExtractor& driver, MultiUserFeatureExtractor& model) {
+    for (FeatureExtractor* fe : driver.GetAllFeatureExtractorsNonConst()) {
+        if (model.GetFeatureExtractor(fe->GetUserId()) == nullptr) {
+            driver.DeleteFeatureExtractor(fe->GetUserId());
+        }
+    }
+}
+
+// Restores bytes into driver after it kept model's users only; aborts unless
+// it then writes them.
+void ExpectRestoredAlike(MultiUserFeatureExtractor& driver, MultiUserFeatureExtractor& model,
+                         const std::string& bytes) {
+    KeepOnlyUsersOf(driver, model);
+    std::istringstream in(bytes);
+    if (!driver.ReadState(in) || WrittenCalibrated(driver) != bytes) {
+        std::abort();
+    }
+}
+
 void UseDriverState(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    MultiUserFeatureExtractor seekableDriver;
-    MultiUserFeatureExtractor forwardDriver;
-    const std::string empty = WrittenCalibrated(seekableDriver);
+    Drivers& drivers = TheDrivers();
+    ResetUsers(drivers.seekable);
+    ResetUsers(drivers.forward);
+    const std::string before = WrittenCalibrated(drivers.seekable);
+    if (WrittenCalibrated(drivers.forward) != before) {
+        std::abort();
+    }
     std::istringstream seekable(bytes);
     vela_fuzz::ForwardOnlyStream forward(data, size);
-    const bool seekableOk = seekableDriver.ReadState(seekable);
-    const bool forwardOk = forwardDriver.ReadState(forward);
-    const std::string restored = WrittenCalibrated(seekableDriver);
-    if (seekableOk != forwardOk || restored != WrittenCalibrated(forwardDriver) ||
-        (!seekableOk && restored != empty)) {
+    const bool seekableOk = drivers.seekable.ReadState(seekable);
+    const bool forwardOk = drivers.forward.ReadState(forward);
+    const std::string restored = WrittenCalibrated(drivers.seekable);
+    if (seekableOk != forwardOk || restored != WrittenCalibrated(drivers.forward) ||
+        (!seekableOk && restored != before)) {
         std::abort();
     }
     if (!seekableOk) {
         return;
     }
     // Written back, the stream restores to the same users.
-    MultiUserFeatureExtractor copy;
-    std::istringstream written(restored);
-    if (!copy.ReadState(written) || WrittenCalibrated(copy) != restored) {
-        std::abort();
-    }
+    ExpectRestoredAlike(drivers.copy, drivers.seekable, restored);
     // A frame on (of a stream that has none), then written and restored.
     static const xn::DepthGenerator node;
     static const xn::DepthMetaData depth;
     static const xn::SceneMetaData labels;
-    seekableDriver.Update(node, depth, labels);
-    const std::string after = WrittenCalibrated(seekableDriver);
-    MultiUserFeatureExtractor again;
-    std::istringstream in(after);
-    if (!again.ReadState(in) || WrittenCalibrated(again) != after) {
-        std::abort();
-    }
+    drivers.seekable.Update(node, depth, labels);
+    drivers.forward.Update(node, depth, labels);
+    ExpectRestoredAlike(drivers.again, drivers.seekable, WrittenCalibrated(drivers.seekable));
 }
 
 }  // namespace

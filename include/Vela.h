@@ -260,7 +260,9 @@ extern "C" {
 // Reads "Vela.ini" in the working directory (section "General": "DataDir",
 // default "./Vela2"; section "Log": "Verbosity", "LogToConsole",
 // "LogToFile"). Fails when the running OpenNI2 is older than 2.2. Does not
-// initialise OpenNI2.
+// initialise OpenNI2. A "Verbosity" that is missing or not one of 0 to 3 or
+// 10 keeps the log's earlier minimum, or shows warnings and errors when
+// nothing has set one.
 VelaStatus velaInitialize();
 void velaShutdown();
 VelaVersion velaGetVersion();
@@ -275,6 +277,9 @@ VelaStatus velaShutdownUserTracker(VelaUserTrackerHandle handle);
 VelaStatus velaStartSkeletonTracking(VelaUserTrackerHandle handle, int16_t userId);
 void velaStopSkeletonTracking(VelaUserTrackerHandle handle, int16_t userId);
 bool velaIsSkeletonTracking(VelaUserTrackerHandle handle, int16_t userId);
+// factor from 0 (smoothing off) to 1, for every user of every user tracker
+// of the process; a factor above 1 counts as 1, one below 0 or not a number
+// as 0. Reported as 0 while smoothing is off.
 VelaStatus velaSetSkeletonSmoothing(VelaUserTrackerHandle handle, float factor);
 VelaStatus velaGetSkeletonSmoothing(VelaUserTrackerHandle handle, float* factor);
 VelaStatus velaStartPoseDetection(VelaUserTrackerHandle handle, int16_t userId, VelaPoseType pose);
@@ -286,8 +291,10 @@ void velaUnregisterUserTrackerCallbacks(VelaUserTrackerHandle handle, VelaUserTr
 // Waits at most 2 seconds for the next depth frame and tracks it. When none
 // comes (a recording read past its end with repeat off, a camera that stopped
 // or failed) or OpenNI2 fails the read, returns VELA_STATUS_ERROR with *frame
-// null; a later call reads again once the stream delivers. Never call it
-// while the same tracker is being shut down: shut down after it returns.
+// null; a later call reads again once the stream delivers. Calls on one
+// tracker from several threads run one at a time, each reading and tracking
+// the next frame. Never call it while the same tracker is being shut down:
+// shut down after it returns.
 VelaStatus velaReadUserTrackerFrame(VelaUserTrackerHandle handle, VelaUserTrackerFrame** frame);
 VelaStatus velaUserTrackerFrameAddRef(VelaUserTrackerHandle handle, VelaUserTrackerFrame* frame);
 VelaStatus velaUserTrackerFrameRelease(VelaUserTrackerHandle handle, VelaUserTrackerFrame* frame);
@@ -316,8 +323,10 @@ void velaUnregisterHandTrackerCallbacks(VelaHandTrackerHandle handle, VelaHandTr
 // Waits at most 2 seconds for the next depth frame and tracks it. When none
 // comes (a recording read past its end with repeat off, a camera that stopped
 // or failed) or OpenNI2 fails the read, returns VELA_STATUS_ERROR with *frame
-// null; a later call reads again once the stream delivers. Never call it
-// while the same tracker is being shut down: shut down after it returns.
+// null; a later call reads again once the stream delivers. Calls on one
+// tracker from several threads run one at a time, each reading and tracking
+// the next frame. Never call it while the same tracker is being shut down:
+// shut down after it returns.
 VelaStatus velaReadHandTrackerFrame(VelaHandTrackerHandle handle, VelaHandTrackerFrame** frame);
 VelaStatus velaHandTrackerFrameAddRef(VelaHandTrackerHandle handle, VelaHandTrackerFrame* frame);
 VelaStatus velaHandTrackerFrameRelease(VelaHandTrackerHandle handle, VelaHandTrackerFrame* frame);

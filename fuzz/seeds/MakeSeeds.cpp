@@ -648,7 +648,8 @@ void CalibrationStreamSeeds() {
     grid.SetMAndM(ImplicitSurface::kLookupShift);
     m.implicitSurface.Initialize(grid);
     for (int i = 0; i < 8; ++i) {
-        m.implicitSurface.SetSignedDistance(i / 4, (i / 2) % 2, i % 2, 10 * i - 35);
+        // Every cell of a 2 x 2 x 2 grid is on its border: outside.
+        m.implicitSurface.SetSignedDistance(i / 4, (i / 2) % 2, i % 2, 10 * i + 5);
     }
     m.valid = true;
     seed("small", small);

@@ -63,6 +63,9 @@ public:
 
     // Whether the hub has its conversions.
     bool Ready() const { return m_ready; }
+    // The next frame is the first again; the maps and their history keep
+    // the frames shown last.
+    void Rewind() { m_frame = 0; }
     NACommonData& Hub() { return m_hub; }
 
     // The next frame: a wall at depth mm, with a box at half that depth in

@@ -93,6 +93,10 @@ protected:
     bool m_openNIInitialized;
     // Guards the derived tracker's output-frame reference counts.
     xnl::CriticalSection m_frameRefLock;
+    // Held through a whole read-frame call: reads from several threads
+    // take one frame each in turn, so that no frame is tracked after a
+    // newer one (which would look like a recording starting over).
+    xnl::CriticalSection m_readLock;
 
 private:
     // The steps after the device is known.

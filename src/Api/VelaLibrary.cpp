@@ -45,40 +45,68 @@ DataDirSetting ReadDataDir() {
     return DataDirSetting::kRead;
 }
 
-// An integer log setting of "Vela.ini": false, after a warning naming the
-// key, when the key is there but holds no whole integer within [low, high]
-// (or one of `also`); false without a word when it is absent.
-bool ReadLogSetting(const char* key, long low, long high, long also, XnInt32& value) {
-    char text[XN_INI_MAX_LEN + 1] = {};
-    if (xnOSReadStringFromINI(kIniFile, "Log", key, text, sizeof(text)) != XN_STATUS_OK) {
-        return false;
+enum class LogSetting { kRead, kAbsent, kUnusable };
+
+// An integer log setting of "Vela.ini": unusable when the key is there but
+// holds no whole integer within [low, high] (or `also`); text gets what it
+// holds.
+LogSetting ReadLogSetting(const char* key, long low, long high, long also, XnInt32& value, std::string& text) {
+    char buffer[XN_INI_MAX_LEN + 1] = {};
+    if (xnOSReadStringFromINI(kIniFile, "Log", key, buffer, sizeof(buffer)) != XN_STATUS_OK) {
+        return LogSetting::kAbsent;
     }
+    text = buffer;
     char* end = nullptr;
     errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    while (end != nullptr && end != text && (*end == ' ' || *end == '\t')) {
+    const long parsed = std::strtol(buffer, &end, 10);
+    while (end != nullptr && end != buffer && (*end == ' ' || *end == '\t')) {
         ++end;
     }
-    if (end == text || *end != '\0' || errno != 0 || ((parsed < low || parsed > high) && parsed != also)) {
-        xnLogWarning(XN_LOG_MASK_ALL, "Vela: ignoring %s=%s in section [Log] of %s: not an integer from %ld to %ld%s",
-                     key, text, kIniFile, low, high, also != low ? " or 10" : "");
-        return false;
+    if (end == buffer || *end != '\0' || errno != 0 || ((parsed < low || parsed > high) && parsed != also)) {
+        return LogSetting::kUnusable;
     }
     value = static_cast<XnInt32>(parsed);
-    return true;
+    return LogSetting::kRead;
+}
+
+void WarnUnusable(const char* key, const std::string& text, long low, long high, long also) {
+    xnLogWarning(XN_LOG_MASK_ALL, "Vela: ignoring %s=%s in section [Log] of %s: not an integer from %ld to %ld%s", key,
+                 text.c_str(), kIniFile, low, high, also != low ? " or 10" : "");
+}
+
+// Reads one switch; true with the value when it is usable.
+bool ReadLogSwitch(const char* key, XnInt32& value) {
+    std::string text;
+    const LogSetting setting = ReadLogSetting(key, INT32_MIN, INT32_MAX, INT32_MIN, value, text);
+    if (setting == LogSetting::kUnusable) {
+        WarnUnusable(key, text, INT32_MIN, INT32_MAX, INT32_MIN);
+    }
+    return setting == LogSetting::kRead;
 }
 
 void ApplyLogSettings() {
     XnInt32 value = 0;
+    std::string text;
     // Severities 0 (verbose) to 3 (error), and 10 for none.
-    if (ReadLogSetting("Verbosity", XN_LOG_VERBOSE, XN_LOG_ERROR, XN_LOG_SEVERITY_NONE, value)) {
+    const LogSetting verbosity =
+        ReadLogSetting("Verbosity", XN_LOG_VERBOSE, XN_LOG_ERROR, XN_LOG_SEVERITY_NONE, value, text);
+    if (verbosity == LogSetting::kRead) {
         xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, static_cast<XnLogSeverity>(value));
+    } else if (xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL) == XN_LOG_SEVERITY_NONE) {
+        // A log that nothing has set yet would hide every error, and the
+        // warning about the setting too, from the console or file this
+        // file turns on.
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
     }
-    if (ReadLogSetting("LogToConsole", INT32_MIN, INT32_MAX, INT32_MIN, value)) {
+    if (ReadLogSwitch("LogToConsole", value)) {
         xnLogSetConsoleOutput(value == 1);
     }
-    if (ReadLogSetting("LogToFile", INT32_MIN, INT32_MAX, INT32_MIN, value)) {
+    if (ReadLogSwitch("LogToFile", value)) {
         xnLogSetFileOutput(value == 1);
+    }
+    // Last, so that it reaches the outputs just switched on.
+    if (verbosity == LogSetting::kUnusable) {
+        WarnUnusable("Verbosity", text, XN_LOG_VERBOSE, XN_LOG_ERROR, XN_LOG_SEVERITY_NONE);
     }
 }
 

@@ -27,6 +27,7 @@ Record* CopyPending(const xnl::List<Record*>& pending) {
 }  // namespace
 
 int HandTracker::getNextFrame(VelaHandTrackerFrame** out) {
+    xnl::AutoCSLocker reading(m_readLock);
     return ReadTrackerFrame(m_depthStream._getHandle(), "HandTracker", out,
                             [this](OniFrame* depthFrame) { return processFrame(depthFrame); });
 }

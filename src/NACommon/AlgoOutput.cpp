@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "NACommon/NACommonData.h"
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/Serialization.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 
 namespace {
 
-// Ends the process on a broken writing sequence or an unreadable header: a
-// recorder cannot go on without corrupting its file.
+// Ends the process on a broken writing sequence: a recorder cannot go on
+// without corrupting its file.
 [[noreturn]] void Stop(const char* function, const char* message) {
     FatalError(function, __FILE__, __LINE__, StringSprintf("AlgoOutput::%s: %s", function, message).c_str());
 }
@@ -212,7 +213,15 @@ bool AlgoOutput::InitializeReading() {
     if (!OpenFile()) {
         return false;
     }
-    ReadHeader();
+    if (!ReadHeader()) {
+        // Closed, so that the subclass's header fields and every frame read
+        // as absent.
+        CloseFile();
+        m_nFirstFrameId = INT32_MAX;
+        m_nCurrentFrameId = INT32_MAX;
+        InitializeData();
+        return false;
+    }
     InitializeData();
     return true;
 }
@@ -233,7 +242,11 @@ bool AlgoOutput::InitializeReading(const std::string& folder, const std::string&
     return InitializeReading();
 }
 
-void AlgoOutput::ReadHeader() {
+bool AlgoOutput::ReadHeader() {
+    const auto refuse = [this](const char* why) {
+        xnLogError(XN_LOG_MASK_ALL, "AlgoOutput: '%s' %s", m_strFilePath.c_str(), why);
+        return false;
+    };
     m_file.clear();
     m_file.seekg(0);
     int32_t headerLength = 0;
@@ -244,7 +257,7 @@ void AlgoOutput::ReadHeader() {
         m_file.seekg(0);
         int32_t marker = 0;
         if (!vela_serialization::ReadRaw(m_file, marker) || marker != LEGACY_MARKER) {
-            Stop("ReadHeader", "not a record file");
+            return refuse("is not a record file");
         }
         m_nLegacyMarker = marker;
         m_nHeaderPayloadPosition = m_file.tellg();
@@ -253,12 +266,12 @@ void AlgoOutput::ReadHeader() {
         std::string dataVersion;
         ReadBinary(m_file, dataVersion);
         if (!m_file || dataVersion != m_strDataVersion) {
-            Stop("ReadHeader", "the data version differs from the reader's");
+            return refuse(("holds another data version than the reader's " + m_strDataVersion).c_str());
         }
         std::string sourcePath;
         ReadBinary(m_file, sourcePath);
         if (!m_file || !vela_serialization::ReadRaw(m_file, headerLength) || headerLength < 0) {
-            Stop("ReadHeader", "corrupt header");
+            return refuse("has a corrupt header");
         }
         m_strSourcePath = sourcePath;
         m_strRecordingBaseName = BaseNameOf(m_strSourcePath);
@@ -273,6 +286,7 @@ void AlgoOutput::ReadHeader() {
     m_nCurrentFramePosition = m_nFirstFramePosition;
     m_file.clear();
     m_file.seekg(m_nFirstFramePosition);
+    return true;
 }
 
 bool AlgoOutput::Seek(int frameId) {
@@ -324,7 +338,12 @@ bool AlgoOutput::Read(int frameId) {
     }
     const std::streamoff end = m_file.tellg();
     if (start < 0 || end - start != length) {
-        Stop("Read", StringSprintf("frame %d holds a payload of another length", frameId).c_str());
+        xnLogError(XN_LOG_MASK_ALL, "AlgoOutput: frame %d of '%s' holds a payload of another length than read",
+                   frameId, m_strFilePath.c_str());
+        ClearData();
+        m_file.clear();
+        m_file.seekg(start + length);
+        return false;
     }
     return true;
 }

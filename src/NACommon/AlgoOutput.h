@@ -13,8 +13,10 @@
 // An older layout, only read, starts with the int32 120910 and an 8-byte
 // header payload.
 //
-// Misuse of the writing sequence and a file that is not a record file of the
-// reader's version end the process with status 1.
+// Misuse of the writing sequence ends the process with status 1. A file that
+// is not a record file of the reader's version is refused, and a frame whose
+// payload is not as long as its reader read is not read, each with a logged
+// error.
 
 #include <cstdint>
 #include <deque>
@@ -70,7 +72,8 @@ public:
     // mode writes and finalises an empty header.
     bool Initialize(NACommonData* data, const std::string& name);
 
-    // Reading and comparing.
+    // Reading and comparing. Opening for reading is false when the file
+    // cannot be opened or its header is refused; then no frame can be read.
     bool InitializeReading();
     bool InitializeReading(const std::string& filePath);
     bool InitializeReading(const std::string& sourcePath, const std::string& name, bool inSubfolder);
@@ -78,10 +81,14 @@ public:
     bool InitializeReading(const std::string& folder, const std::string& sourcePath, const char* name) {
         return InitializeReading(folder, sourcePath, std::string(name));
     }
-    void ReadHeader();
+    // False, with the reason logged, for a file that is not a record file of
+    // the reader's data version.
+    bool ReadHeader();
     // Positions the file just after the id of the frame; false when no frame
     // has that id. The search stops at the first id at or above the one sought.
     bool Seek(int frameId);
+    // False, with no data, for a missing frame or one the subclass could not
+    // read whole.
     bool Read(int frameId);
     bool CompareStateToFile(int frameId, std::string* message);
     // The id of the frame after the current one, or -1.

@@ -135,7 +135,7 @@ void UserTracker::fillUsers(VelaUserTrackerFrame& frame, const short* present, c
         // resolution. A pipeline created this frame has not been refreshed
         // yet: its centre is 0 and its boxes are empty.
         const UserInfo& info = fe->GetUserInfo();
-        user.centerOfMass = ToPoint(info.com);
+        user.centerOfMass = ToPoint(info.labelCom);
         const Box2D<int> box = IsValidResolution(mapResolution) ? info.boundsPix[mapResolution] : Box2D<int>();
         user.boundingBox.min = {static_cast<float>(box.min.x), static_cast<float>(box.min.y), 0.0f};
         user.boundingBox.max = {static_cast<float>(box.max.x), static_cast<float>(box.max.y), 0.0f};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../OSLayer/XnLogTestWriter.h"
 #include "RecordFileTestRecorder.h"
 #include "ByteBuilder.h"
 #include "TempDir.h"
@@ -188,19 +189,22 @@ TEST(RecordFileLegacyTest, OlderLayoutOpensWithFirstFrameAtTwelve) {
     EXPECT_EQ(reader.m_values, (std::vector<int32_t>{99}));
 }
 
-TEST(RecordFileDeathTest, UnreadableHeadersEndTheProcess) {
-    static TempDir dir;
+// A file that is not a record file of the reader's version is refused with
+// the reason logged: the host process goes on, and no frame can be read.
+TEST(RecordFileHeaderTest, UnreadableHeadersAreRefusedWithTheReason) {
+    TempDir dir;
+    vela_test::CapturedErrors log;
     struct Case {
         const char* name;
         std::string bytes;
         const char* message;
     };
     std::vector<Case> cases;
-    cases.push_back({"not a record file", "hello, this is text", "not a record file"});
+    cases.push_back({"not a record file", "hello, this is text", "is not a record file"});
     {
         std::string bytes;
         Append(bytes, int32_t(120911));
-        cases.push_back({"wrong legacy marker", bytes, "not a record file"});
+        cases.push_back({"wrong legacy marker", bytes, "is not a record file"});
     }
     {
         std::string bytes;
@@ -208,7 +212,7 @@ TEST(RecordFileDeathTest, UnreadableHeadersEndTheProcess) {
         AppendString(bytes, "999999");
         AppendString(bytes, "src");
         Append(bytes, int32_t(0));
-        cases.push_back({"other data version", bytes, "data version"});
+        cases.push_back({"other data version", bytes, "holds another data version than the reader's 010203"});
     }
     {
         std::string bytes;
@@ -216,7 +220,7 @@ TEST(RecordFileDeathTest, UnreadableHeadersEndTheProcess) {
         AppendString(bytes, "010203");
         Append(bytes, int32_t(0x7FFFFFF0));  // source path far longer than the file
         bytes += "src";
-        cases.push_back({"huge source path length", bytes, "corrupt header"});
+        cases.push_back({"huge source path length", bytes, "has a corrupt header"});
     }
     {
         std::string bytes;
@@ -224,33 +228,56 @@ TEST(RecordFileDeathTest, UnreadableHeadersEndTheProcess) {
         AppendString(bytes, "010203");
         AppendString(bytes, "src");
         Append(bytes, int32_t(-4));
-        cases.push_back({"negative header length", bytes, "corrupt header"});
+        cases.push_back({"negative header length", bytes, "has a corrupt header"});
     }
+    const std::string path = dir.File("bad.sk");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("bad.sk");
         WriteWholeFile(path, c.bytes);
-        EXPECT_EXIT(
-            {
-                TestRecorder reader(AlgoOutput::MODE_READ);
-                reader.InitializeReading(path);
-            },
-            testing::ExitedWithCode(1), c.message);
+        log.Clear();
+        TestRecorder reader(AlgoOutput::MODE_READ);
+        EXPECT_FALSE(reader.InitializeReading(path));
+        ASSERT_EQ(1u, log.m_entries.size());
+        EXPECT_EQ("AlgoOutput: '" + path + "' " + c.message, log.m_entries[0].strMessage);
+        EXPECT_FALSE(reader.Seek(1));
+        EXPECT_FALSE(reader.Read(1));
+        EXPECT_EQ(-1, reader.GetNextFrame());
     }
 }
 
-// The child process of a death test ends inside the statement; a static
-// directory is still removed when it exits.
-TEST(RecordFileDeathTest, PayloadOfAnotherLengthEndsTheProcess) {
+// A frame whose payload is longer than what the reader takes of it is not
+// read, with the reason logged; the frames around it still are.
+TEST(RecordFileHeaderTest, APayloadOfAnotherLengthIsAFailedRead) {
+    TempDir dir;
+    vela_test::CapturedErrors log;
+    const std::string path = dir.File("clip.oni.x.sk");
+    TestRecorder writer(AlgoOutput::MODE_WRITE);
+    ASSERT_TRUE(writer.WriteFile(path, {{3, {30}}, {4, {40, 41}}, {6, {}}}));
+    TestRecorder reader(AlgoOutput::MODE_READ);
+    ASSERT_TRUE(reader.InitializeReading(path));
+    log.Clear();
+    reader.m_bReadCountOnly = true;
+    EXPECT_TRUE(reader.Read(6));  // an empty list: everything consumed
+    EXPECT_FALSE(reader.Read(4));
+    EXPECT_TRUE(reader.m_values.empty());
+    ASSERT_EQ(1u, log.m_entries.size());
+    EXPECT_EQ("AlgoOutput: frame 4 of '" + path + "' holds a payload of another length than read",
+              log.m_entries[0].strMessage);
+    reader.m_bReadCountOnly = false;
+    ASSERT_TRUE(reader.Read(4));
+    EXPECT_EQ(reader.m_values, (std::vector<int32_t>{40, 41}));
+    EXPECT_TRUE(reader.Read(6));
+}
+
+// The container has no comparison of its own: a recorder without one ends
+// the process when asked to compare (every recorder of the library has one).
+TEST(RecordFileDeathTest, ComparingWithoutARecordersComparisonEndsTheProcess) {
     static TempDir dir;
     const std::string path = dir.File("clip.oni.x.sk");
     TestRecorder writer(AlgoOutput::MODE_WRITE);
-    ASSERT_TRUE(writer.WriteFile(path, {{4, {40, 41}}, {6, {}}}));
+    ASSERT_TRUE(writer.WriteFile(path, {{4, {40, 41}}}));
     TestRecorder reader(AlgoOutput::MODE_READ);
     ASSERT_TRUE(reader.InitializeReading(path));
-    reader.m_bReadCountOnly = true;
-    EXPECT_TRUE(reader.Read(6));  // an empty list: everything consumed
-    EXPECT_EXIT(reader.Read(4), testing::ExitedWithCode(1), "FATAL ERROR: AlgoOutput::Read: frame 4");
     EXPECT_EXIT(reader.CompareStateToFile(4, nullptr), testing::ExitedWithCode(1),
                 "NOT IMPLEMENTED: function 'CompareData' file 'NACommon/AlgoOutput' line [0-9]+");
 }

@@ -69,4 +69,17 @@ private:
     bool m_bRegistered = false;
 };
 
+// The errors logged while it lives: registered with the library-wide
+// minimum at errors and nothing received before; the minimum is back to
+// none afterwards.
+class CapturedErrors : public CapturingLogWriter {
+public:
+    CapturedErrors() {
+        Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_ERROR);
+        Clear();
+    }
+    ~CapturedErrors() { xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE); }
+};
+
 }  // namespace vela_test

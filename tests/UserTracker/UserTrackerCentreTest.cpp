@@ -1,6 +1,7 @@
 // The public centre of mass and box of a user, from the skeleton driver's
 // label statistics, on a rendered scene through the user tracker with the
-// library's own algorithms, checked against the renderer's ground truth.
+// library's own algorithms, checked against the renderer's ground truth,
+// with skeleton tracking off and, through the exported calls, on.
 // The user is the one the segmentation detects as the person walks in.
 
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTracker/UserTrackerAlgorithms.h"
+#include "UserTrackerSkeletonSceneTest.h"
 #include "UserTrackerTestSupport.h"
 
 #ifdef VELA_RECORD_ONI_EXE
@@ -35,6 +40,8 @@ const char* const kWalkIn =
     "  at 3 pos=-200,2200\n"
     "  at 4 pos=100,2200\n";
 
+using vela_test::Distance;
+
 class UserTrackerCentreTest : public vela_test::TrackerTest {
 protected:
     void Open(const std::string& sceneText) {
@@ -45,6 +52,9 @@ protected:
     void TearDown() override {
         m_tracker.reset();
         m_camera.Close();
+        // Settings files are cached by their relative path, which the next
+        // test's data directory shares.
+        INIFileCache::GetInstance().ClearCache();
         vela_test::TrackerTest::TearDown();
     }
     // The box of the person's pixels with depth at 320x240.
@@ -102,11 +112,7 @@ TEST_F(UserTrackerCentreTest, AUsersCentreAndBoxFollowThePerson) {
         const VelaUserData& user = frame->users[0];
         EXPECT_EQ(VELA_USER_STATE_VISIBLE, user.state);
         const vela::scene::RenderedFrame& truth = m_camera.Truth(frame->frameIndex);
-        const vela::scene::Vec3& centroid = truth.truth.users.at(0).centroid;
-        const VelaPoint3f& centre = user.centerOfMass;
-        worstCentre = std::max(worstCentre, std::sqrt((centre.x - centroid.x) * (centre.x - centroid.x) +
-                                                      (centre.y - centroid.y) * (centre.y - centroid.y) +
-                                                      (centre.z - centroid.z) * (centre.z - centroid.z)));
+        worstCentre = std::max(worstCentre, Distance(user.centerOfMass, truth.truth.users.at(0).centroid));
         const Box2D<int> person = PersonBox(truth);
         const VelaBoundingBox& box = user.boundingBox;
         // Right after detection at the image border the user can still lack
@@ -124,6 +130,58 @@ TEST_F(UserTrackerCentreTest, AUsersCentreAndBoxFollowThePerson) {
     // The box at 160x120 doubled: a pixel of the coarser map and the
     // labelling's own margin.
     EXPECT_LE(worstSide, 6);
+}
+
+// With skeleton tracking started at once, as an application does, on the
+// learned data the shipped settings name, the centre stays the centre of
+// the person's pixels: the estimator's torso centre between shoulders and
+// hips, which the skeleton's own stages take for the frame, is not the
+// user's centre of mass. Seeds 1 and 2; one under the sanitizers, whose
+// nearest-neighbour search is slow.
+TEST_F(UserTrackerCentreTest, TheCentreStaysThePixelsCentreWhileTheSkeletonIsTracked) {
+#if defined(__SANITIZE_ADDRESS__)
+    const int seeds = 1;
+#else
+    const int seeds = 2;
+#endif
+    vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+    WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
+    INIFileCache::GetInstance().ClearCache();
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_NO_FATAL_FAILURE(m_camera.Open(std::string(kWalkIn) + "sensor seed=" + std::to_string(seed) + "\n"));
+        VelaUserTrackerHandle handle = nullptr;
+        ASSERT_EQ(VELA_STATUS_OK, velaInitializeUserTrackerByDevice(&m_camera.Device(), &handle)) << LogText();
+        std::vector<double> errors;
+        int started = 0;
+        for (int n = 0; n < m_camera.Frames() && errors.size() < 40; ++n) {
+            VelaUserTrackerFrame* frame = nullptr;
+            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(handle, &frame));
+            for (int u = 0; u < frame->userCount; ++u) {
+                const VelaUserData& user = frame->users[u];
+                if ((user.state & VELA_USER_STATE_NEW) != 0) {
+                    started += velaStartSkeletonTracking(handle, user.id) == VELA_STATUS_OK ? 1 : 0;
+                } else if (user.id == 1 && (user.state & VELA_USER_STATE_VISIBLE) != 0) {
+                    const vela::scene::RenderedFrame& truth = m_camera.Truth(frame->frameIndex);
+                    errors.push_back(Distance(user.centerOfMass, truth.truth.users.at(0).centroid));
+                }
+            }
+            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(handle, frame));
+        }
+        velaShutdownUserTracker(handle);
+        m_camera.Close();
+        EXPECT_EQ(1, started);
+        ASSERT_EQ(40u, errors.size());
+        // Right after detection at the image border the user can still lack
+        // part of the body for a frame.
+        const double worst = *std::max_element(errors.begin() + 2, errors.end());
+        std::nth_element(errors.begin(), errors.begin() + 20, errors.end());
+        const double median = errors[20];
+        EXPECT_LT(worst, 100.0);
+        EXPECT_LT(median, 50.0);
+        std::printf("seed %d: centre of mass %.0f mm from the person's centroid (median), at most %.0f\n", seed,
+                    median, worst);
+    }
 }
 
 }  // namespace

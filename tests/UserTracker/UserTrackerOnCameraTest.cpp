@@ -1,10 +1,14 @@
 // The user tracker with the library's own algorithms on the synthetic
 // camera and on a recording, through the real OpenNI2.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
-
+#include <future>
 #include <string>
 
 #include "UserTrackerTestSupport.h"
@@ -76,11 +80,49 @@ TEST_F(UserTrackerOnCameraTest, AMissingJointLimitFileFailsCreation) {
             EXPECT_EQ(0u, errors.find("Could not find data file ./Vela2/" + name + "\ncurrent working directory = "))
                 << errors;
             EXPECT_TRUE(Logged("UserTracker: Couldn't initialize FeatureExtractor")) << LogText();
+            EXPECT_TRUE(Logged("Joint limits file ./Vela2/" + name + " cannot be opened: No such file or directory"))
+                << LogText();
         }
         vela_test::WriteWholeFile(m_dir.File("Vela2/" + name), saved);
         UserTracker tracker;
         EXPECT_EQ(VELA_STATUS_OK, tracker.initialize()) << LogText();
     }
+}
+
+// A joint-limit file replaced by a pipe or cut short fails the creation at
+// once (a pipe is not waited on), the file and the reason in the log.
+TEST_F(UserTrackerOnCameraTest, AJointLimitFileThatIsAPipeOrCutShortFailsCreationWithTheReason) {
+    for (const std::string name : {"s.dat", "h.dat"}) {
+        const std::string path = m_dir.File("Vela2/" + name);
+        const std::string saved = vela_test::ReadWholeFile(path);
+        for (bool pipe : {true, false}) {
+            SCOPED_TRACE(name + (pipe ? " pipe" : " cut short"));
+            std::filesystem::remove(path);
+            if (pipe) {
+                ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+            } else {
+                vela_test::WriteWholeFile(path, saved.substr(0, 6));
+            }
+            m_writer.Clear();
+            UserTracker tracker;
+            testing::internal::CaptureStderr();
+            std::future<int> created = std::async(std::launch::async, [&tracker] { return tracker.initialize(); });
+            if (created.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ADD_FAILURE() << "the creation waits on the pipe";
+                close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+            }
+            EXPECT_EQ(VELA_STATUS_ERROR, created.get());
+            testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(Logged("Joint limits file ./Vela2/" + name +
+                               (pipe ? " is not a regular file" : " ends inside the sizes of mask XY")))
+                << LogText();
+            EXPECT_TRUE(Logged("UserTracker: Couldn't initialize FeatureExtractor")) << LogText();
+        }
+        std::filesystem::remove(path);
+        vela_test::WriteWholeFile(path, saved);
+    }
+    UserTracker tracker;
+    EXPECT_EQ(VELA_STATUS_OK, tracker.initialize()) << LogText();
 }
 
 TEST_F(UserTrackerOnCameraTest, AFailedReadGivesNoFrame) {

@@ -70,7 +70,7 @@ TEST_F(UserTrackerUsersTest, UsersAreNewThenVisibleThenLostOnceThenGone) {
     EXPECT_EQ(FeatureExtractor::MODE_STOPPED, User(1)->mode);
 
     SetBox(1, 10, 20, 50, 100);
-    User(1)->info.com = Vector3D<float>(1, 2, 3);
+    User(1)->info.labelCom = Vector3D<float>(1, 2, 3);
     frame = ReadUserFrame(*m_tracker);
     ASSERT_EQ(1, frame->userCount);
     EXPECT_EQ(VELA_USER_STATE_VISIBLE, frame->users[0].state);

@@ -187,6 +187,7 @@ void MultiUserFeatureExtractor::CopyUserLabelInfo() {
         const UserLabelInfo& label = m_labelInfo[entry.first];
         UserInfo& info = entry.second->GetUserInfo();
         info.com = label.com;
+        info.labelCom = label.com;
         std::copy(label.boundsPix, label.boundsPix + 7, info.boundsPix);
         info.depthBounds = label.depthBounds;
         info.boundsRW = label.boundsRW;

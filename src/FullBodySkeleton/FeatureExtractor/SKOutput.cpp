@@ -1,18 +1,29 @@
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 
+#include <cstring>
+
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "NACommon/Edges/EdgesOld.h"
 #include "QuorLibrary/Utilities/Serialization.h"
+#include "QuorLibrary/Utilities/StringUtils.h"
 
 namespace {
 
 using vela_serialization::ReadRaw;
 using vela_serialization::WriteRaw;
 
+// Bit for bit: a value that is not a number compares equal to itself, as
+// the same bytes of two files do.
+bool SameBits(const Vector3D<double>& a, const Vector3D<double>& b) {
+    const double mine[3] = {a.x, a.y, a.z};
+    const double theirs[3] = {b.x, b.y, b.z};
+    return std::memcmp(mine, theirs, sizeof(mine)) == 0;
+}
+
 }  // namespace
 
-SKOutput::SKOutput(Mode mode) : AlgoOutput(mode, kDataVersion, kExtension), m_pMFE(nullptr), m_nFrameEnd(0) {}
+SKOutput::SKOutput(Mode mode) : AlgoOutput(mode, kDataVersion, kExtension), m_pMFE(nullptr) {}
 
 void SKOutput::Write(int frameId) {
     StartFrame(frameId);
@@ -42,54 +53,56 @@ void SKOutput::WriteUser(const FeatureExtractor* extractor) {
     FinalizeBlock();
 }
 
-bool SKOutput::ReadData() {
-    ClearData();
+bool SKOutput::ReadData() { return ReadFrame(m_file, m_users); }
+
+bool SKOutput::ReadFrame(std::istream& in, std::vector<UserOutput>& users) {
+    users.clear();
     // The container leaves the file just after the frame's length: the
     // frame ends there plus that length, and never past the file's end.
-    const std::streamoff start = m_file.tellg();
+    const std::streamoff start = in.tellg();
     int32_t frameLength = -1;
-    if (start < static_cast<std::streamoff>(sizeof(int32_t)) || !m_file.seekg(start - 4) ||
-        !ReadRaw(m_file, frameLength) || frameLength < 0 || !m_file.seekg(0, std::ios::end)) {
-        m_file.clear();
-        m_file.seekg(start);
+    if (start < static_cast<std::streamoff>(sizeof(int32_t)) || !in.seekg(start - 4) ||
+        !ReadRaw(in, frameLength) || frameLength < 0 || !in.seekg(0, std::ios::end)) {
+        in.clear();
+        in.seekg(start);
         return false;
     }
-    const std::streamoff fileEnd = m_file.tellg();
-    m_file.seekg(start);
+    const std::streamoff fileEnd = in.tellg();
+    in.seekg(start);
     if (fileEnd < 0 || start + frameLength > fileEnd) {
         return false;
     }
-    m_nFrameEnd = start + frameLength;
+    const std::streamoff frameEnd = start + frameLength;
 
     int32_t count = 0;
-    if (!ReadRaw(m_file, count) || count < 0 || count > (m_nFrameEnd - m_file.tellg()) / kUserRecordBytes) {
+    if (!ReadRaw(in, count) || count < 0 || count > (frameEnd - in.tellg()) / kUserRecordBytes) {
         return false;
     }
-    m_users.resize(static_cast<size_t>(count));
-    for (UserOutput& user : m_users) {
-        if (!ReadUser(user)) {
-            ClearData();
+    users.resize(static_cast<size_t>(count));
+    for (UserOutput& user : users) {
+        if (!ReadUser(in, frameEnd, user)) {
+            users.clear();
             return false;
         }
     }
     // Bytes left over belong to no user: the frame is not one the writer made.
-    if (m_file.tellg() != m_nFrameEnd) {
-        ClearData();
+    if (in.tellg() != frameEnd) {
+        users.clear();
         return false;
     }
     return true;
 }
 
-bool SKOutput::ReadUser(UserOutput& user) {
+bool SKOutput::ReadUser(std::istream& in, std::streamoff frameEnd, UserOutput& user) {
     user.segments.clear();
     int32_t blockLength = 0;
     int32_t count = 0;
-    if (!ReadRaw(m_file, user.userId) || !ReadRaw(m_file, blockLength)) {
+    if (!ReadRaw(in, user.userId) || !ReadRaw(in, blockLength)) {
         return false;
     }
-    const std::streamoff blockStart = m_file.tellg();
+    const std::streamoff blockStart = in.tellg();
     if (blockStart < 0 || blockLength < static_cast<int32_t>(sizeof(int32_t)) ||
-        blockLength > m_nFrameEnd - blockStart || !ReadRaw(m_file, count) || count < 0 ||
+        blockLength > frameEnd - blockStart || !ReadRaw(in, count) || count < 0 ||
         count > (blockLength - static_cast<int32_t>(sizeof(int32_t))) / kSegmentBytes ||
         blockLength != static_cast<int32_t>(sizeof(int32_t)) + count * kSegmentBytes) {
         return false;
@@ -98,11 +111,46 @@ bool SKOutput::ReadUser(UserOutput& user) {
     for (Segment3D<double>& segment : user.segments) {
         float v[6];
         for (float& value : v) {
-            if (!ReadRaw(m_file, value)) {
+            if (!ReadRaw(in, value)) {
                 return false;
             }
         }
         segment.Set(Vector3D<double>(v[0], v[1], v[2]), Vector3D<double>(v[3], v[4], v[5]));
+    }
+    return true;
+}
+
+bool SKOutput::CompareData(std::string* message) const {
+    // The file's own buffer, read through a stream of its own: the users
+    // read last stay as they are.
+    std::istream in(m_file.rdbuf());
+    const auto differs = [message](const std::string& what) {
+        if (message != nullptr) {
+            *message = what;
+        }
+        return false;
+    };
+    if (!ReadFrame(in, m_fileUsers)) {
+        return differs("frame not readable");
+    }
+    if (m_fileUsers.size() != m_users.size()) {
+        return differs("users: count");
+    }
+    for (size_t u = 0; u < m_users.size(); ++u) {
+        const UserOutput& theirs = m_fileUsers[u];
+        const UserOutput& mine = m_users[u];
+        if (theirs.userId != mine.userId) {
+            return differs(StringSprintf("user %zu: id", u));
+        }
+        if (theirs.segments.size() != mine.segments.size()) {
+            return differs(StringSprintf("user %d: segment count", mine.userId));
+        }
+        for (size_t s = 0; s < mine.segments.size(); ++s) {
+            if (!SameBits(theirs.segments[s].GetStart(), mine.segments[s].GetStart()) ||
+                !SameBits(theirs.segments[s].GetEnd(), mine.segments[s].GetEnd())) {
+                return differs(StringSprintf("user %d: segment %zu", mine.userId, s));
+            }
+        }
     }
     return true;
 }

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <ios>
+#include <istream>
+#include <string>
 #include <vector>
 
 #include "NACommon/AlgoOutput.h"
@@ -53,10 +55,10 @@ public:
     void InitializeData() override {}
     // One frame's users; false, with no users, for a malformed frame.
     bool ReadData() override;
-    // One user record within the frame being read; false when it is
-    // malformed or does not fit the rest of the frame.
-    bool ReadUser(UserOutput& user);
     void ClearData() override { m_users.clear(); }
+    // Whether the frame at the current position holds the users read last,
+    // with the same segments; message names the first difference.
+    bool CompareData(std::string* message) const override;
 
     // The users of the frame read last.
     const std::vector<UserOutput>& GetUsers() const { return m_users; }
@@ -66,8 +68,14 @@ public:
     static constexpr int32_t kSegmentBytes = 6 * sizeof(float);
 
 private:
+    // One frame's users from in, positioned just after the frame's length.
+    static bool ReadFrame(std::istream& in, std::vector<UserOutput>& users);
+    // One user record of a frame that ends at frameEnd; false when it is
+    // malformed or does not fit the rest of the frame.
+    static bool ReadUser(std::istream& in, std::streamoff frameEnd, UserOutput& user);
+
     MultiUserFeatureExtractor* m_pMFE;
     std::vector<UserOutput> m_users;
-    // Where the frame being read ends: no count may reach past it.
-    std::streamoff m_nFrameEnd;
+    // The frame CompareData reads from the file.
+    mutable std::vector<UserOutput> m_fileUsers;
 };

@@ -7,6 +7,9 @@
 // multi-user driver refreshes the centre and bounds before the user's
 // feature extractor runs; a new one is empty (centre 0, every box empty),
 // and stays so until the driver's first update after the user's creation.
+// A stage may move com for the stages after it (the learned estimator puts
+// it between shoulders and hips); labelCom keeps the driver's centre, the
+// one the user tracker reports.
 // A copy refers to the same body dimensions and motion model.
 
 #include "QuorLibrary/Math/Box1D.h"
@@ -27,6 +30,7 @@ public:
     MotionModel& motionModel;
     int userId;
     Vector3D<float> com;
+    Vector3D<float> labelCom;
     // By Resolution 0 to 6.
     Box2D<int> boundsPix[7];
     Box1D<int> depthBounds;

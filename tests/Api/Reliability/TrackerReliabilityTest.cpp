@@ -7,13 +7,17 @@
 #include <OpenNI.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SceneRenderer/ImageWriter.h"
@@ -59,6 +63,61 @@ const char kWalkIn[] =
     "  at 0 pos=-2600,2800 yaw=0\n"
     "  at 0.2 pos=-2600,2800\n"
     "  at 1 pos=0,2600\n";
+
+// OpenNI2's frame calls that hold one read's frame, once, until another read
+// call of the test has returned or a second has passed: reads of one
+// tracker that could overlap then do.
+class HoldingFrameCalls {
+public:
+    explicit HoldingFrameCalls(int holdAt) : m_holdAt(holdAt) {
+        s_pInstance = this;
+        m_previous = xn::GetOniCalls();
+        xn::SetOniCalls(xn::OniCalls{m_previous.streamGetProperty, m_previous.waitForAnyStream, &Read,
+                                     m_previous.frameAddRef, m_previous.frameRelease});
+    }
+    ~HoldingFrameCalls() {
+        xn::SetOniCalls(m_previous);
+        s_pInstance = nullptr;
+    }
+    HoldingFrameCalls(const HoldingFrameCalls&) = delete;
+    HoldingFrameCalls& operator=(const HoldingFrameCalls&) = delete;
+
+    // After each read call of the test has returned.
+    void Returned() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_returned;
+        m_changed.notify_all();
+    }
+    // Whether a read call returned while another one held its frame.
+    bool Overlapped() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_overlapped;
+    }
+
+private:
+    static OniStatus Read(OniStreamHandle stream, OniFrame** frame) {
+        const OniStatus rc = s_pInstance->m_previous.streamReadFrame(stream, frame);
+        s_pInstance->Hold();
+        return rc;
+    }
+    void Hold() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (++m_reads != m_holdAt) {
+            return;
+        }
+        const int returned = m_returned;
+        m_overlapped = m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_returned > returned; });
+    }
+
+    static inline HoldingFrameCalls* s_pInstance = nullptr;
+    xn::OniCalls m_previous;
+    const int m_holdAt;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_reads = 0;
+    int m_returned = 0;
+    bool m_overlapped = false;
+};
 
 class TrackerReliabilityTest : public vela_test::TrackerTest {
 protected:
@@ -213,7 +272,61 @@ protected:
         EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
         EXPECT_EQ(0, calls.FramesHeld());
     }
+
+    // Two threads read one tracker while a person walks in, and one read
+    // holds its frame for a while: the other waits for it, so frames are
+    // tracked in the order they were read, and the person is never dropped
+    // as if the stream had started over. Returns the users reported lost.
+    template <class Api>
+    int ReadOnTwoThreads(int frames, int holdAt) {
+        openni::Device device;
+        EXPECT_EQ(openni::STATUS_OK, device.open(SceneUri("").c_str()));
+        typename Api::Handle handle = nullptr;
+        EXPECT_EQ(VELA_STATUS_OK, Api::Create(&device, &handle)) << LogText();
+        if (handle == nullptr) {
+            return -1;
+        }
+        HoldingFrameCalls calls(holdAt);
+        std::atomic<int> read{0};
+        std::atomic<int> lost{0};
+        std::atomic<int> failed{0};
+        const auto reader = [&] {
+            while (read.fetch_add(1) < frames) {
+                typename Api::Frame* frame = nullptr;
+                const VelaStatus status = Api::Read(handle, &frame);
+                calls.Returned();
+                if (status != VELA_STATUS_OK) {
+                    ++failed;
+                    continue;
+                }
+                lost += LostUsers(*frame);
+                Api::Release(handle, frame);
+            }
+        };
+        std::thread other(reader);
+        reader();
+        other.join();
+        EXPECT_FALSE(calls.Overlapped()) << "a read returned while another held its frame";
+        EXPECT_EQ(0, failed.load());
+        EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
+        device.close();
+        return lost.load();
+    }
+    static int LostUsers(const VelaUserTrackerFrame& frame) {
+        int lost = 0;
+        for (int u = 0; u < frame.userCount; ++u) {
+            lost += (frame.users[u].state & VELA_USER_STATE_LOST) != 0 ? 1 : 0;
+        }
+        return lost;
+    }
+    static int LostUsers(const VelaHandTrackerFrame&) { return 0; }
 };
+
+// The person is in view from about frame 25 on; the held read is the 40th.
+TEST_F(TrackerReliabilityTest, ReadsOfOneTrackerOnTwoThreadsTakeTheirTurns) {
+    EXPECT_EQ(0, ReadOnTwoThreads<UserApi>(50, 40));
+    ReadOnTwoThreads<HandApi>(12, 6);
+}
 
 TEST_F(TrackerReliabilityTest, AStreamThatStopsDeliveringEndsEachReadInAnError) {
     ExpectEveryStreamThatStopsEndsInAnError<UserApi>(false);
@@ -381,6 +494,43 @@ TEST_F(TrackerReliabilityTest, HandSmoothingFactorsOutsideZeroToOneAreRefused) {
         EXPECT_EQ(VELA_STATUS_OK, velaSetHandSmoothingFactor(hand, factor));
     }
     velaShutdownHandTracker(hand);
+}
+
+// A log that nothing set before shows a failed creation's reason whatever
+// "Verbosity" holds, unless it asks for no log at all: a missing or unusable
+// value falls back to warnings and errors, and the unusable value is
+// reported.
+TEST_F(TrackerReliabilityTest, AFailedCreationIsLoggedWithEveryUnusableVerbosity) {
+    struct Case {
+        const char* log;  // section [Log] of Vela.ini
+        bool reported;    // the value is warned about
+        bool shown;       // the creation's reason reaches the log
+    };
+    const Case cases[] = {
+        {"Verbosity=abc\n", true, true},
+        {"Verbosity=nan\n", true, true},
+        {"Verbosity=1000\n", true, true},
+        {"Verbosity=-5\n", true, true},
+        {"Verbosity=99999999999999999999\n", true, true},
+        {"LogToConsole=0\n", false, true},
+        {"Verbosity=3\n", false, true},
+        {"Verbosity=10\n", false, false},
+    };
+    const std::string uri = SceneUri("&patch=ZPD:0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        vela_test::WriteWholeFile(m_dir.File("Vela.ini"), std::string("[Log]\n") + c.log);
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+        m_writer.Clear();
+        ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+        EXPECT_EQ(c.reported, LoggedStart("Vela: ignoring Verbosity=")) << LogText();
+        openni::Device device;
+        ASSERT_EQ(openni::STATUS_OK, device.open(uri.c_str()));
+        VelaUserTrackerHandle user = nullptr;
+        EXPECT_EQ(VELA_STATUS_ERROR, velaInitializeUserTrackerByDevice(&device, &user));
+        EXPECT_EQ(c.shown, LoggedStart("Invalid sensor parameter ZPD (0)")) << LogText();
+        device.close();
+    }
 }
 
 }  // namespace

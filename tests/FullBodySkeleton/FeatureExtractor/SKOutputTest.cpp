@@ -1,16 +1,20 @@
 // The skeleton's "sk" record file: the driver's writer, frames of the users
-// that hold a pose read back as the 32-bit floats written, and malformed
-// frames refused without sizing anything from their counts.
+// that hold a pose read back as the 32-bit floats written and compared with
+// their file, malformed frames refused without sizing anything from their
+// counts, and files that are no "sk" record refused without a stop.
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../OSLayer/XnLogTestWriter.h"
+#include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
 #include "NACommon/Edges/EdgesOld.h"
@@ -219,6 +223,99 @@ TEST(SKOutputTest, ATruncatedFrameIsAFailedRead) {
         ASSERT_TRUE(reader.InitializeReading(SkPath(dir)));
         EXPECT_FALSE(reader.Read(5));
         EXPECT_TRUE(reader.GetUsers().empty());
+    }
+}
+
+// The frame read last compared with a frame of the file: equal to itself,
+// a value that is not a number included, and the first difference named
+// for the others, never a stop.
+TEST(SKOutputTest, AFrameReadComparesWithTheFramesOfItsFile) {
+    vela_test::TempDir dir;
+    const auto user = [](Bytes& b, int id, std::initializer_list<float> firsts) {
+        b.I(id).I(4 + 24 * static_cast<int32_t>(firsts.size())).I(static_cast<int32_t>(firsts.size()));
+        for (float first : firsts) {
+            b.F(first).F(2).F(3).F(4).F(5).F(6);
+        }
+    };
+    Bytes one, otherSegment, moreUsers, otherId;
+    user(one.I(1), 4, {std::numeric_limits<float>::quiet_NaN()});
+    user(otherSegment.I(1), 4, {7});
+    user(moreUsers.I(2), 4, {1});
+    user(moreUsers, 9, {});
+    user(otherId.I(1), 5, {1});
+    {
+        SkRecord record(AlgoOutput::MODE_WRITE);
+        ASSERT_TRUE(record.Open(dir.Path()));
+        record.RawFrame(1, one.str());
+        record.RawFrame(2, otherSegment.str());
+        record.RawFrame(3, moreUsers.str());
+        record.RawFrame(4, otherId.str());
+        record.RawFrame(5, Bytes().I(-1).str());
+    }
+    SkRecord reader(AlgoOutput::MODE_READ);
+    ASSERT_TRUE(reader.InitializeReading(SkPath(dir)));
+    ASSERT_TRUE(reader.Read(1));
+    struct Case {
+        int frame;
+        const char* message;  // empty: equal
+    };
+    const Case cases[] = {{1, ""},
+                          {2, "user 4: segment 0"},
+                          {3, "users: count"},
+                          {4, "user 0: id"},
+                          {5, "frame not readable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        std::string message = "unset";
+        EXPECT_EQ(std::string(c.message).empty(), reader.CompareStateToFile(c.frame, &message));
+        EXPECT_EQ(c.message, message);
+    }
+    // The users read last are untouched by the comparisons.
+    ASSERT_EQ(1u, reader.GetUsers().size());
+    EXPECT_EQ(4, reader.GetUsers()[0].userId);
+    std::string message;
+    EXPECT_TRUE(reader.CompareStateToFile(1, &message)) << message;
+    EXPECT_FALSE(reader.CompareStateToFile(6, &message));
+    EXPECT_EQ("Unable to get to frame 6", message);
+}
+
+// A file that is not an "sk" record (text, another recorder's record, a
+// header cut short) is refused with the reason logged: no frame, no stop.
+TEST(SKOutputTest, AFileThatIsNoSkRecordIsRefused) {
+    vela_test::TempDir dir;
+    {
+        BSOutput labels(AlgoOutput::MODE_WRITE);
+        ASSERT_TRUE(labels.WriteHeader(dir.Path() + "/", "clip.oni", "bs", 2, 2));
+    }
+    std::string header;
+    {
+        SkRecord record(AlgoOutput::MODE_WRITE);
+        ASSERT_TRUE(record.Open(dir.Path()));
+    }
+    header = vela_test::ReadWholeFile(SkPath(dir));
+    vela_test::CapturedErrors log;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"text", "not a record file at all", "is not a record file"},
+        {"a label-map record", vela_test::ReadWholeFile(dir.File("clip.oni.bs.bs")),
+         "holds another data version than the reader's 070211"},
+        {"a header cut short", header.substr(0, header.size() - 2), "has a corrupt header"},
+    };
+    const std::string path = dir.File("other.sk");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vela_test::WriteWholeFile(path, c.bytes);
+        log.Clear();
+        SkRecord reader(AlgoOutput::MODE_READ);
+        EXPECT_FALSE(reader.InitializeReading(path));
+        EXPECT_FALSE(reader.Read(reader.FirstFrameId()));
+        EXPECT_TRUE(reader.GetUsers().empty());
+        ASSERT_EQ(1u, log.m_entries.size());
+        EXPECT_EQ("AlgoOutput: '" + path + "' " + c.reason, log.m_entries[0].strMessage);
     }
 }
 

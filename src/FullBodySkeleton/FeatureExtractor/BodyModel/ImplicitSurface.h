@@ -46,6 +46,9 @@ public:
     // same whatever the configuration.
     static constexpr int kMaxCellsPerAxis = 1000;
     static constexpr int kMaxCells = 4194304;
+    // And its box no longer than this on any axis (mm): a torso's field,
+    // widened by the fitter's margin, spans a metre or two.
+    static constexpr int kMaxExtentMm = 4000;
     // The fixed-point lookup of the field's grid: round(65536 / cell size).
     static constexpr int kLookupShift = 16;
 
@@ -110,8 +113,9 @@ public:
 
     // The implicit-surface block of the calibration data stream.
     void Write(std::ostream& out) const;
-    // All or nothing: a block that is cut short or inconsistent is refused
-    // with a logged reason and leaves the surface as it was.
+    // All or nothing: a block that is cut short or inconsistent, whose box
+    // or whose box is longer than kMaxExtentMm on an axis, is refused with a
+    // logged reason and leaves the surface as it was.
     bool Read(std::istream& in);
 
     // A block read and checked, not yet applied.

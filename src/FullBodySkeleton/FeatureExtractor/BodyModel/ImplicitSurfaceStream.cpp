@@ -1,7 +1,9 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/ImplicitSurface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "QuorLibrary/Math/SaturatingCast.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/StreamBlockReader.h"
@@ -67,6 +69,16 @@ bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::stri
     if (cells > kMaxCells) {
         reason = "a grid of " + std::to_string(cells) + " cells";
         return false;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        // Every ray the torso fit marches through the field may cross it in
+        // 10 mm steps: a field far larger than any torso stalls the frame.
+        const double extent = static_cast<double>(corners[1][axis]) - static_cast<double>(corners[0][axis]);
+        if (extent > kMaxExtentMm) {
+            reason = "a grid " + std::to_string(static_cast<int64_t>(extent)) + " mm long on an axis (at most " +
+                     std::to_string(kMaxExtentMm) + ")";
+            return false;
+        }
     }
     Grid3D<float> g(counts.x, counts.y, counts.z, Box3D<float>(corners[0], corners[1]));
     for (int axis = 0; axis < 3; ++axis) {

@@ -13,11 +13,13 @@
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "QuorLibrary/Math/GeometryProjector.h"
 #include "QuorLibrary/Math/FixedPoint.h"
+#include "QuorLibrary/Math/SaturatingCast.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 
 namespace {
 
-int RoundHalfUp(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+// Saturated: a loaded torso model may reach beyond the int range.
+int RoundHalfUp(float v) { return vela_math::SaturatingTruncate(std::floor(v + 0.5f)); }
 
 // (a . b + 512) >> 10 of a millimetre vector and a Q10 column.
 int DotQ10(const Vector3D<int>& a, int bx, int by, int bz) {

@@ -2,19 +2,22 @@
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits.h>
 #include <sstream>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointAngles.h"
+#include "OSLayer/XnLog.h"
 
 namespace {
 
@@ -76,6 +79,43 @@ private:
     size_t m_offset = 0;
 };
 
+// The whole of an opened file: a regular file no longer than three masks
+// of the largest size, so that a device or a pipe in its place is never
+// read without end.
+bool ReadLimitsFile(int fd, std::vector<char>& bytes, std::string& fault) {
+    constexpr int64_t kMaskBytes = int64_t{JointLimits<float>::kMaxCells} * JointLimits<float>::kMaxCells;
+    constexpr int64_t kMaxFileBytes = 3 * (2 * int64_t{sizeof(int32_t)} + kMaskBytes);
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        fault = "is not a regular file";
+        return false;
+    }
+    if (status.st_size > kMaxFileBytes) {
+        fault = "holds " + std::to_string(status.st_size) + " bytes, more than three masks of the largest size (" +
+                std::to_string(kMaxFileBytes) + ")";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fault = std::string("could not be read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // A file cut short while it was read has fewer bytes than its size said.
+    bytes.resize(done);
+    return true;
+}
+
 }  // namespace
 
 JointLimits<float>::JointLimits() : m_floatAllowance(1.1f), m_intAllowance(1) {}
@@ -83,25 +123,27 @@ JointLimits<float>::JointLimits() : m_floatAllowance(1.1f), m_intAllowance(1) {}
 JointLimits<float>::~JointLimits() = default;
 
 bool JointLimits<float>::ReadJointLimitsData() {
-    std::ifstream in(m_dataFile, std::ios::binary);
-    if (!in) {
+    // Opened without waiting: a pipe in the file's place must not hold the
+    // tracker's creation until someone writes to it.
+    const int fd = open(m_dataFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
         std::cerr << "Could not find data file " << m_dataFile << "\n"
                   << "current working directory = " << WorkingDirectory() << "\n";
+        xnLogError(XN_LOG_MASK_ALL, "Joint limits file %s cannot be opened: %s", m_dataFile.c_str(),
+                   std::strerror(error));
         return false;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes;
+    std::string fault;
+    bool good = ReadLimitsFile(fd, bytes, fault);
+    close(fd);
     Array2D<int8_t> xy;
     Array2D<int8_t> xz;
     Array2D<int8_t> yz;
-    std::string fault;
     MaskParser parser(bytes);
-    bool good = !in.bad();
-    if (!good) {
-        fault = "could not be read";
-    } else {
-        good = parser.ReadMask("XY", xy, fault) && parser.ReadMask("XZ", xz, fault) &&
-               parser.ReadMask("YZ", yz, fault);
-    }
+    good = good && parser.ReadMask("XY", xy, fault) && parser.ReadMask("XZ", xz, fault) &&
+           parser.ReadMask("YZ", yz, fault);
     if (good && (xz.Rows() != xy.Rows() || yz.Rows() != xy.Columns() || yz.Columns() != xz.Columns())) {
         std::ostringstream text;
         text << "has masks of disagreeing sizes: XY " << xy.Rows() << " x " << xy.Columns() << ", XZ " << xz.Rows()
@@ -117,6 +159,7 @@ bool JointLimits<float>::ReadJointLimitsData() {
     }
     if (!good) {
         std::cerr << "Joint limits file " << m_dataFile << " " << fault << "\n";
+        xnLogError(XN_LOG_MASK_ALL, "Joint limits file %s %s", m_dataFile.c_str(), fault.c_str());
         return false;
     }
     m_xyMask.Swap(xy);

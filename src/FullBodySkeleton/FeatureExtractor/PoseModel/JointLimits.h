@@ -40,9 +40,11 @@ public:
     JointLimits& operator=(const JointLimits&) = delete;
 
     // Reads the masks from m_dataFile and lays the angle grid over them.
-    // False with the model unchanged and the reason on standard error when
-    // the file is missing, unreadable, truncated, longer than its masks, or
-    // holds sizes that are not positive, exceed kMaxCells or disagree.
+    // False with the model unchanged and the file and reason on standard
+    // error and in the log when the file is missing, not a regular file
+    // (a folder, a pipe, a device), larger than three masks of kMaxCells
+    // squared, unreadable, truncated, longer than its masks, or holds sizes
+    // that are not positive, exceed kMaxCells or disagree.
     bool ReadJointLimitsData();
     // The fixed-point twin of the angle grid (angles x 4096); fixed-point
     // queries use the unit-box grid until it runs.

@@ -48,8 +48,8 @@ std::string Saved(const BodyParameters& b) {
     return out.str();
 }
 
-// The small model: 2 slices, 3 samples, a 2 x 2 x 2 grid; the 23 floats
-// 1.5, 2.5, ... in their order.
+// The small model: 2 slices, 3 samples, a 2 x 2 x 2 grid (every cell on
+// its border, so outside); the 23 floats 1.5, 2.5, ... in their order.
 BodyParameters SmallRecord() {
     BodyParameters b;
     float* floats[] = {&b.height,          &b.heightSpread,   &b.calibrationMargin,  &b.shoulderWidth,
@@ -78,7 +78,7 @@ BodyParameters SmallRecord() {
     grid.SetMAndM(ImplicitSurface::kLookupShift);
     m.implicitSurface.Initialize(grid);
     for (int i = 0; i < 8; ++i) {
-        m.implicitSurface.SetSignedDistance(i / 4, (i / 2) % 2, i % 2, 10 * i - 35);
+        m.implicitSurface.SetSignedDistance(i / 4, (i / 2) % 2, i % 2, 10 * i + 5);
     }
     m.implicitSurface.PrecomputeAdditionalQuantities();
     m.ComputeBoundingBox();
@@ -159,7 +159,7 @@ std::string SmallBytes(Layout& at) {
     }
     at.distances = s.size();
     for (int32_t i = 0; i < 8; ++i) {
-        Append(s, 10 * i - 35);
+        Append(s, 10 * i + 5);
     }
     at.end = s.size();
     return s;
@@ -324,6 +324,16 @@ void Put(std::string& bytes, size_t offset, T value) {
     std::memcpy(&bytes[offset], &value, sizeof(value));
 }
 
+// The small stream with its box from -half to half on x, the lookup to
+// match.
+void PutBoxX(std::string& bytes, const Layout& at, float half) {
+    Grid3D<float> grid(2, 2, 2, Box3D<float>(Vector3D<float>(-half, -150, -120), Vector3D<float>(half, 150, 100)));
+    grid.SetMAndM(ImplicitSurface::kLookupShift);
+    Put(bytes, at.box, -half);
+    Put(bytes, at.box + 12, half);
+    Put(bytes, at.multipliers, static_cast<int32_t>(grid.m_multiplier.x));
+}
+
 // Loads through a seekable and a forward-only stream.
 bool LoadBoth(BodyParameters& b, const std::string& bytes) {
     std::istringstream seekable(bytes);
@@ -402,6 +412,11 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
         Put(s, at.box + 12, 1.0f);
         Put(s, at.multipliers, static_cast<int32_t>(std::floor(0.5f + 65536.0f / 0.75f)));
     });
+    // Fields the torso fit's ray march would cross in 10 mm steps on every
+    // ray: a box far longer than a torso.
+    for (float half : {2000.5f, 5e8f}) {
+        with("a box " + std::to_string(2 * half) + " mm long", small, [&](std::string& s) { PutBoxX(s, at, half); });
+    }
     with("an inverted box", small, [&](std::string& s) {
         Put(s, at.box + 4, 150.0f);
         Put(s, at.box + 16, -150.0f);
@@ -469,7 +484,11 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
     }
     EXPECT_EQ(freshBefore, Fingerprint(fresh));
     EXPECT_FALSE(fresh.calibrationInfo.calibrated);
-    // The untouched streams load, through either kind of stream.
+    // The untouched streams load, through either kind of stream, and so
+    // does a box as long as a field may be.
+    std::string longest = small;
+    PutBoxX(longest, at, 2000.0f);
+    EXPECT_TRUE(LoadBoth(fresh, longest));
     EXPECT_TRUE(LoadBoth(fresh, small));
     EXPECT_TRUE(LoadBoth(target, large));
     EXPECT_EQ(large, Saved(target));
@@ -506,7 +525,7 @@ TEST(CalibrationStream, BlockReadersRefuseWithoutChanging) {
     std::istringstream good(small.substr(at.surfaceVersion));
     EXPECT_TRUE(surface.Read(good));
     EXPECT_EQ(Vector3D<int>(2, 2, 2), surface.Grid().m_cellCount);
-    EXPECT_EQ(-35, surface.SignedDistance()[0]);
+    EXPECT_EQ(5, surface.SignedDistance()[0]);
 }
 
 }  // namespace

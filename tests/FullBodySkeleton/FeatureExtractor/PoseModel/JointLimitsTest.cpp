@@ -2,15 +2,23 @@
 // model unchanged), the cell of a rotation in float and fixed point, and the
 // answer for rotations without a cell.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../../OSLayer/XnLogTestWriter.h"
 #include "ByteBuilder.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointAngles.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
@@ -218,6 +226,55 @@ TEST_F(JointLimitsTest, BadFilesAreRefusedAndLeaveTheModelAsItWas) {
         EXPECT_EQ(5.0f, model.GetRightJointRotationSignedDistance(Vector3D<float>(0, 1, -1)));
         EXPECT_EQ(-1.0f, model.GetRightJointRotationSignedDistance(Vector3D<float>(0, -1, 1)));
         EXPECT_EQ(5.0f, model.GetRightJointRotationSignedDistanceFP(Vector3D<int>(0, 4096, -4096)));
+    }
+}
+
+// What is not a regular file (a folder, a pipe, which would hold the load
+// until someone wrote to it) or is larger than three masks of the largest
+// size is refused at once, unread; the file and the reason go to standard
+// error and to the log, and the model stays as it was.
+TEST_F(JointLimitsTest, FilesThatAreNoRegularFileOrTooLargeAreRefusedUnread) {
+    vela_test::CapturedErrors log;
+    const std::string path = m_dir.File("special.dat");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [&] { std::filesystem::create_directory(path); }, "is not a regular file"},
+        {"pipe", [&] { ASSERT_EQ(0, mkfifo(path.c_str(), 0600)); }, "is not a regular file"},
+        {"larger than three of the largest masks",
+         [&] {
+             // Sparse: it takes no room on the disk.
+             vela_test::WriteWholeFile(path, TwoByTwo());
+             ASSERT_EQ(0, truncate(path.c_str(), 3 * (8 + 4096 * 4096) + 1));
+         },
+         "holds 50331673 bytes, more than three masks of the largest size (50331672)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        JointLimits<float> model;
+        ASSERT_TRUE(Load(model, TwoByTwo(), "good.dat"));
+        model.m_dataFile = path;
+        log.Clear();
+        testing::internal::CaptureStderr();
+        std::future<bool> loaded = std::async(std::launch::async, [&model] { return model.ReadJointLimitsData(); });
+        if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waits on the pipe";
+            // A writer that comes and goes lets the load end.
+            close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_FALSE(loaded.get());
+        const std::string message = testing::internal::GetCapturedStderr();
+        const std::string expected = "Joint limits file " + path + " " + c.fault;
+        EXPECT_EQ(expected + "\n", message);
+        ASSERT_EQ(1u, log.m_entries.size());
+        EXPECT_EQ(XN_LOG_ERROR, log.m_entries[0].nSeverity);
+        EXPECT_EQ(expected, log.m_entries[0].strMessage);
+        EXPECT_EQ(5.0f, model.GetRightJointRotationSignedDistance(Vector3D<float>(0, 1, -1)));
     }
 }
 
