@@ -82,11 +82,15 @@ public:
     HoldingFrameCalls(const HoldingFrameCalls&) = delete;
     HoldingFrameCalls& operator=(const HoldingFrameCalls&) = delete;
 
-    // After each read call of the test has returned.
+    // After each read call of the test has returned. Only a call whose
+    // frame came after the held one proves an overlap: the call before it
+    // may return just after the held read began, and be told a moment later.
     void Returned() {
         std::lock_guard<std::mutex> lock(m_lock);
-        ++m_returned;
-        m_changed.notify_all();
+        if (t_lastRead > m_holdAt) {
+            ++m_returnedAfterHeld;
+            m_changed.notify_all();
+        }
     }
     // Whether a read call returned while another one held its frame.
     bool Overlapped() {
@@ -102,11 +106,11 @@ private:
     }
     void Hold() {
         std::unique_lock<std::mutex> lock(m_lock);
-        if (++m_reads != m_holdAt) {
+        t_lastRead = ++m_reads;
+        if (t_lastRead != m_holdAt) {
             return;
         }
-        const int returned = m_returned;
-        m_overlapped = m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_returned > returned; });
+        m_overlapped = m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_returnedAfterHeld > 0; });
     }
 
     static inline HoldingFrameCalls* s_pInstance = nullptr;
@@ -114,8 +118,9 @@ private:
     const int m_holdAt;
     std::mutex m_lock;
     std::condition_variable m_changed;
+    static inline thread_local int t_lastRead = 0;
     int m_reads = 0;
-    int m_returned = 0;
+    int m_returnedAfterHeld = 0;
     bool m_overlapped = false;
 };
 
