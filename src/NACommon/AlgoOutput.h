@@ -114,6 +114,13 @@ public:
     static constexpr int32_t kMaxLabelMapPixels = 1 << 21;
 
 protected:
+    // A comparison's answer that the frames differ: tells what, when asked.
+    static bool Differs(std::string* message, const std::string& what) {
+        if (message != nullptr) {
+            *message = what;
+        }
+        return false;
+    }
     // The header payload of a label map's recorder: int32 width and height.
     // Reads them and leaves the file at the first frame; false, with both 0,
     // when they cannot be those of a label map (checked before the caller

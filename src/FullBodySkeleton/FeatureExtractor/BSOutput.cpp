@@ -79,17 +79,11 @@ bool BSOutput::CompareData(std::string* message) const {
     // The file's own buffer, read through a stream of its own: the labels
     // read last stay as they are.
     std::istream in(m_file.rdbuf());
-    const auto differs = [message](const std::string& what) {
-        if (message != nullptr) {
-            *message = what;
-        }
-        return false;
-    };
     if (!ReadFrame(in, m_fileLabels)) {
-        return differs("frame not readable");
+        return Differs(message, "frame not readable");
     }
     if (m_labels.Rows() != m_fileLabels.Rows() || m_labels.Columns() != m_fileLabels.Columns()) {
-        return differs("labels: size");
+        return Differs(message, "labels: size");
     }
     const int32_t pixels = m_fileLabels.Rows() * m_fileLabels.Columns();
     const short* theirs = m_fileLabels.Data();
@@ -97,7 +91,7 @@ bool BSOutput::CompareData(std::string* message) const {
     const int32_t differing =
         pixels == 0 ? 0 : static_cast<int32_t>(std::mismatch(theirs, theirs + pixels, mine).first - theirs);
     if (differing < pixels) {
-        return differs(StringSprintf("labels: pixel %d", differing));
+        return Differs(message, StringSprintf("labels: pixel %d", differing));
     }
     return true;
 }

@@ -124,31 +124,25 @@ bool SKOutput::CompareData(std::string* message) const {
     // The file's own buffer, read through a stream of its own: the users
     // read last stay as they are.
     std::istream in(m_file.rdbuf());
-    const auto differs = [message](const std::string& what) {
-        if (message != nullptr) {
-            *message = what;
-        }
-        return false;
-    };
     if (!ReadFrame(in, m_fileUsers)) {
-        return differs("frame not readable");
+        return Differs(message, "frame not readable");
     }
     if (m_fileUsers.size() != m_users.size()) {
-        return differs("users: count");
+        return Differs(message, "users: count");
     }
     for (size_t u = 0; u < m_users.size(); ++u) {
         const UserOutput& theirs = m_fileUsers[u];
         const UserOutput& mine = m_users[u];
         if (theirs.userId != mine.userId) {
-            return differs(StringSprintf("user %zu: id", u));
+            return Differs(message, StringSprintf("user %zu: id", u));
         }
         if (theirs.segments.size() != mine.segments.size()) {
-            return differs(StringSprintf("user %d: segment count", mine.userId));
+            return Differs(message, StringSprintf("user %d: segment count", mine.userId));
         }
         for (size_t s = 0; s < mine.segments.size(); ++s) {
             if (!SameBits(theirs.segments[s].GetStart(), mine.segments[s].GetStart()) ||
                 !SameBits(theirs.segments[s].GetEnd(), mine.segments[s].GetEnd())) {
-                return differs(StringSprintf("user %d: segment %zu", mine.userId, s));
+                return Differs(message, StringSprintf("user %d: segment %zu", mine.userId, s));
             }
         }
     }
