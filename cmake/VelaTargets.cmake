@@ -1,6 +1,15 @@
 # Helpers that keep every subsystem's CMakeLists.txt to a few lines.
 # Sources are globbed per folder so a new file needs no build edit.
 
+# The standard headers most of the libraries' sources include, parsed once
+# per build tree (a quarter of the libraries' compile time). Only the most
+# used: every source maps the whole header, and a larger one cost more in
+# loading than it saved. Every library shares the one header, so they must
+# share their compile options too (no per-library definitions or options).
+add_library(VelaLibraryPrecompiledHeader STATIC ${PROJECT_SOURCE_DIR}/cmake/VelaPrecompiledHeader.cpp)
+target_precompile_headers(VelaLibraryPrecompiledHeader PRIVATE
+  <algorithm> <cmath> <cstdint> <cstring> <string> <vector>)
+
 # vela_add_library(<name> [DEPS <targets...>])
 #   One static library from the *.cpp files of the calling folder. Headers are
 #   included relative to src/ ("OSLayer/XnOS.h").
@@ -9,6 +18,7 @@ function(vela_add_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    target_precompile_headers(${name} REUSE_FROM VelaLibraryPrecompiledHeader)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -147,28 +157,40 @@ function(vela_test_precompiled_header target)
   target_precompile_headers(${target} REUSE_FROM VelaTestPrecompiledHeader)
 endfunction()
 
+# Cases that ran this long or longer (s, in the committed costs of the
+# configuration) run in a process of their own; the others of their suite
+# share one, in parts of at most VELA_TEST_CHUNK seconds (see
+# cmake/VelaTestBatches.cmake).
+set(VELA_TEST_ALONE 5)
+set(VELA_TEST_CHUNK 60)
+if(VELA_SANITIZE MATCHES "address")
+  set(VELA_TEST_COSTS ${PROJECT_SOURCE_DIR}/tests/costs/asan.txt)
+elseif(VELA_SANITIZE)
+  set(VELA_TEST_COSTS "")
+else()
+  set(VELA_TEST_COSTS ${PROJECT_SOURCE_DIR}/tests/costs/release.txt)
+endif()
+
 # vela_add_test(<name> [DEPS <targets...>] [LABELS <labels...>] [SERIAL])
-#   One GoogleTest executable from the *.cpp files of the calling folder; each
-#   test runs in its own process (process-wide state such as the logger stays
-#   per test) with TMPDIR pointing into the build tree. SERIAL runs each of
-#   its tests with no other test beside it (for tests that change what every
-#   process sees, such as the trace marker in /tmp). Test programs are
-#   unity builds (all their sources compiled as one unit), which
-#   keeps CI's builds short: names local to a test file must not clash with
-#   another test file's of the same folder. GoogleTest's header comes
-#   precompiled (vela_test_precompiled_header).
+#   One GoogleTest executable from the *.cpp files of the calling folder. The
+#   cases of a suite run in one process, "<Suite>.*", and long cases each in
+#   their own, named as the case (cmake/VelaTestBatches.cmake); TMPDIR
+#   points into the build tree. SERIAL runs each of its tests with no other
+#   test beside it (for tests that change what every process sees, such as
+#   the trace marker in /tmp). Test programs are unity builds (all their
+#   sources compiled as one unit), which keeps CI's builds short: names
+#   local to a test file must not clash with another test file's of the same
+#   folder. GoogleTest's header comes precompiled
+#   (vela_test_precompiled_header).
 function(vela_add_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(properties)
   # Long runs are started by hand and take as long as they take.
-  if(NOT "long" IN_LIST ARG_LABELS)
-    list(APPEND properties TIMEOUT ${VELA_TEST_TIMEOUT})
-  endif()
-  if(ARG_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
+  set(timeout ${VELA_TEST_TIMEOUT})
+  if("long" IN_LIST ARG_LABELS)
+    set(timeout "")
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -180,12 +202,39 @@ function(vela_add_test name)
   target_compile_options(${name} PRIVATE ${VELA_TEST_COMPILE_OPTIONS})
   vela_test_precompiled_header(${name})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${ARG_LABELS}"
-      ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp"
-      ${properties})
+
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  list(JOIN ARG_LABELS "," labels)
+  # A folder's CMAKE_CROSSCOMPILING_EMULATOR wraps its programs' every run.
+  get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    set(emulator "")
+  endif()
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_TARGET=${name}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D TEST_EMULATOR=${emulator}
+      -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D CTEST_FILE=${ctest_file}
+      -D COSTS_FILE=${VELA_TEST_COSTS}
+      -D TEST_ALONE=${VELA_TEST_ALONE}
+      -D TEST_CHUNK=${VELA_TEST_CHUNK}
+      -D TEST_LABELS=${labels}
+      -D TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp
+      -D TEST_TIMEOUT=${timeout}
+      -D TEST_SERIAL=${ARG_SERIAL}
+      -P ${PROJECT_SOURCE_DIR}/cmake/VelaTestBatches.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # vela_add_benchmark(<name> [DEPS <targets...>])
