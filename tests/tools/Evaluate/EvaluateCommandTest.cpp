@@ -168,6 +168,12 @@ TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
 // The floor sweep: one line per room of the asked size, named after its
 // pose, each with the floor's figures.
 TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {
+#if defined(__SANITIZE_ADDRESS__) && defined(VELA_LEARNED_FIXTURE)
+    // Every room starts a tracker, which loads the learned database: under
+    // the sanitizer the shipped one takes most of the run, the fixture's
+    // goes through the same loading in a fraction of it.
+    UseLearnedFixture();
+#endif
     ASSERT_EQ(0, Run("--floor-sweep --frames 2 --resolution 320x240")) << m_err;
     const std::vector<JsonValue> lines = Lines();
     ASSERT_EQ(80u, lines.size()) << m_out;
