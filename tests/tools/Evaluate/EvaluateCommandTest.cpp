@@ -97,6 +97,12 @@ TEST_F(EvaluateCommandTest, UserModeOnTheCameraAndOnARecordingOfTheScene) {
 // calibrated. The figures hold whether or not the skeleton reports joints
 // yet: before a tracked frame the shares and errors are null.
 TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
+#if defined(__SANITIZE_ADDRESS__) && defined(VELA_LEARNED_FIXTURE)
+    // The learned estimator runs on every frame of the person: under the
+    // sanitizer on the small fixture, whose search is the same code on a
+    // database a hundredth the size (the checks below hold for any data).
+    UseLearnedFixture();
+#endif
     const std::string scene = std::string(VELA_SCENES_DIR) + "/calibration_short.scene";
     // The summary table goes to a file named, appended to what it holds.
     vela_test::WriteWholeFile(m_dir.File("table.md"), "before\n");
