@@ -438,7 +438,16 @@ TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonAfterThePose) { 
 // estimator loading them): the estimator validates the user and reports its
 // skeleton, with its scaled confidences, until the hand-over.
 TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonWithTheLearnedEstimator) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer the small fixture's database and index:
+    // the same loading and search on the two threads, each search's heap a
+    // hundredth of the shipped database's.
+    for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
+        std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/" + name, m_dir.File("Vela2/") + name);
+    }
+#else
     vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+#endif
     WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The nearest-neighbour search maps a buffer the size of its database
