@@ -18,6 +18,7 @@
 
 #include "Evaluate/JointAccuracy.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "LearnedFixture.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerOnSceneTest.h"
 
@@ -439,12 +440,8 @@ TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonAfterThePose) { 
 // skeleton, with its scaled confidences, until the hand-over.
 TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonWithTheLearnedEstimator) {
 #if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the small fixture's database and index:
-    // the same loading and search on the two threads, each search's heap a
-    // hundredth of the shipped database's.
-    for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
-        std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/" + name, m_dir.File("Vela2/") + name);
-    }
+    // The small fixture: the same loading and search on the two threads.
+    vela_test::CopyLearnedFixture(m_dir.File("Vela2"));
 #else
     vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
 #endif
