@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LearnedFixture.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTracker/UserTrackerAlgorithms.h"
 #include "UserTrackerSkeletonSceneTest.h"
@@ -137,14 +138,16 @@ TEST_F(UserTrackerCentreTest, AUsersCentreAndBoxFollowThePerson) {
 // the person's pixels: the estimator's torso centre between shoulders and
 // hips, which the skeleton's own stages take for the frame, is not the
 // user's centre of mass. Seeds 1 and 2; one under the sanitizers, whose
-// nearest-neighbour search is slow.
+// nearest-neighbour search is slow, and there on the small learned fixture
+// (the same estimator's stages on a smaller database).
 TEST_F(UserTrackerCentreTest, TheCentreStaysThePixelsCentreWhileTheSkeletonIsTracked) {
 #if defined(__SANITIZE_ADDRESS__)
     const int seeds = 1;
+    vela_test::CopyLearnedFixture(m_dir.File("Vela2"));
 #else
     const int seeds = 2;
-#endif
     vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+#endif
     WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
     INIFileCache::GetInstance().ClearCache();
     for (int seed = 1; seed <= seeds; ++seed) {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "Evaluate/UserEvaluation.h"
+#include "LearnedFixture.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "SanitizerBuild.h"
 #include "UserTrackerSkeletonSceneTest.h"
 
 namespace {
@@ -95,7 +97,11 @@ class UserTrackerLearnedCalibrationTest : public vela_test::UserTrackerOnSceneTe
 protected:
     void SetUp() override {
         vela_test::UserTrackerOnSceneTest::SetUp();
+#if defined(__SANITIZE_ADDRESS__)
+        vela_test::CopyLearnedFixture(m_dir.File("Vela2"));
+#else
         vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+#endif
         WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
     }
     void TearDown() override {
@@ -160,10 +166,9 @@ protected:
 // which they agree.
 TEST_F(UserTrackerLearnedCalibrationTest, APersonStandingWithoutThePoseIsCalibratedByTheEstimator) {
 #if defined(__SANITIZE_ADDRESS__)
-    // The nearest-neighbour search allocates and frees a buffer the size of
-    // its database for every descriptor, which the sanitizer's allocator
-    // maps afresh each time: its run checks memory on one seed and the first
-    // person alone up to the hand-over, the figures are the release build's.
+    // On the fixture's database (see SetUp) the sanitizer's run checks
+    // memory on one seed and the first person alone up to the hand-over; the
+    // figures are the release build's.
     const int seeds = 1;
     const int frames = 370;
 #else
@@ -190,7 +195,7 @@ TEST_F(UserTrackerLearnedCalibrationTest, APersonStandingWithoutThePoseIsCalibra
             EXPECT_GE(s.FirstCalibratingFrame(), p.entryFrame);
             ASSERT_GT(s.FirstTrackedFrame(), s.FirstCalibratingFrame()) << "never validated";
             EXPECT_EQ(0, s.LostFrames());
-            ExpectFloors("estimator", s.BeforeHandover(), EstimatorFloor);
+            if (!vela_test::kUnderSanitizer) ExpectFloors("estimator", s.BeforeHandover(), EstimatorFloor);
             EXPECT_LE(s.HandoverFrame() - p.entryFrame, kCalibrationFrameLimit) << "not calibrated in time";
             ASSERT_GT(s.HandoverFrame(), s.FirstTrackedFrame()) << "never handed over";
             // The second person's model-based phase, about 100 frames at the

@@ -264,7 +264,22 @@ TEST_F(UserTrackerSettingsSweepTest, EverySettingKeepsItsDefaultWithAWarningOrRu
                                                        const std::string& key) {
         if (file == "./Vela2/FeatureExtraction.ini" && kTextKeys.count(key) == 0) keys.insert({section, key});
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // Each learned frame's search allocates a heap the size of the database
+    // per descriptor, which the sanitizer maps afresh: there the shipped
+    // settings run on the small fixture (the same code and settings on a
+    // database a hundredth the size), and the shipped database is left to
+    // the swept run below.
+    std::filesystem::copy_file(std::string(VELA_LEARNED_FIXTURE) + "/LBSDatabase.lbd",
+                               m_dir.File("Vela2/LBSFixture.lbd"));
+    std::string settings = m_shipped;
+    const std::string database = "DatabaseFilename=LBSDatabase.lbd";
+    ASSERT_NE(std::string::npos, settings.find(database));
+    settings.replace(settings.find(database), database.size(), "DatabaseFilename=LBSFixture.lbd");
+    const RunResult shipped = Run(settings, kLearnedScene);
+#else
     const RunResult shipped = Run(m_shipped, kLearnedScene);
+#endif
     INIFileCache::GetInstance().m_lookupObserver = nullptr;
     ASSERT_TRUE(shipped.created) << LogText();
     EXPECT_GT(shipped.trackedFrames, 10) << "the learned estimator follows the person";

@@ -18,6 +18,7 @@
 #include "Evaluate/JointAccuracy.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "SanitizerBuild.h"
 #include "UserTrackerSkeletonSceneTest.h"
 
 namespace {
@@ -452,6 +453,8 @@ TEST_P(SkeletonBehaviourTest, TwoPeopleCalibrateInTurnAndKeepTheirIds) {
     EXPECT_NE(person.begin()->second, std::next(person.begin())->second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SkeletonBehaviourTest, ::testing::Values(1, 2, 3));
+// Under the sanitizers, which repeat what release proves, the first seed
+// alone.
+INSTANTIATE_TEST_SUITE_P(Seeds, SkeletonBehaviourTest, ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace

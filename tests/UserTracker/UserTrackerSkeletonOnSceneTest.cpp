@@ -18,6 +18,7 @@
 
 #include "Evaluate/JointAccuracy.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
+#include "LearnedFixture.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerOnSceneTest.h"
 
@@ -438,7 +439,12 @@ TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonAfterThePose) { 
 // estimator loading them): the estimator validates the user and reports its
 // skeleton, with its scaled confidences, until the hand-over.
 TEST_F(UserTrackersOnTwoThreadsTest, EachTrackTheirUsersSkeletonWithTheLearnedEstimator) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The small fixture: the same loading and search on the two threads.
+    vela_test::CopyLearnedFixture(m_dir.File("Vela2"));
+#else
     vela_test::LinkShippedLearnedData(m_dir.File("Vela2"));
+#endif
     WriteDataFile("FeatureExtraction.ini", "[LBS]\nDatabaseFilename=LBSDatabase.lbd\nParameterFilename=LBSParams\n");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The nearest-neighbour search maps a buffer the size of its database

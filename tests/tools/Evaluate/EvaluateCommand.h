@@ -39,6 +39,21 @@ protected:
 
     std::vector<JsonValue> Lines() const { return ParseJsonLines(m_out); }
 
+#ifdef VELA_LEARNED_FIXTURE
+    // The learned estimator's files of the data copy replaced by the small
+    // test fixture's, its index made on the first start: a tracker loads
+    // and searches it through the same code in a fraction of the time.
+    void UseLearnedFixture() {
+        namespace fs = std::filesystem;
+        const fs::path dir = m_dir.File("Vela2");
+        fs::remove(dir / "LBSDatabase.idx");
+        for (const char* name : {"LBSParams1.lbd", "LBSParams2.lbd", "LBSDatabase.lbd"}) {
+            fs::remove(dir / name);
+            fs::copy_file(fs::path(VELA_LEARNED_FIXTURE) / name, dir / name);
+        }
+    }
+#endif
+
     TempDir m_dir;
     std::string m_out, m_err;
 };

@@ -97,6 +97,12 @@ TEST_F(EvaluateCommandTest, UserModeOnTheCameraAndOnARecordingOfTheScene) {
 // calibrated. The figures hold whether or not the skeleton reports joints
 // yet: before a tracked frame the shares and errors are null.
 TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
+#if defined(__SANITIZE_ADDRESS__) && defined(VELA_LEARNED_FIXTURE)
+    // The learned estimator runs on every frame of the person: under the
+    // sanitizer on the small fixture, whose search is the same code on a
+    // database a hundredth the size (the checks below hold for any data).
+    UseLearnedFixture();
+#endif
     const std::string scene = std::string(VELA_SCENES_DIR) + "/calibration_short.scene";
     // The summary table goes to a file named, appended to what it holds.
     vela_test::WriteWholeFile(m_dir.File("table.md"), "before\n");
@@ -168,6 +174,12 @@ TEST_F(EvaluateCommandTest, UserModeTracksSkeletonsFromTheCalibrationPose) {
 // The floor sweep: one line per room of the asked size, named after its
 // pose, each with the floor's figures.
 TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {
+#if defined(__SANITIZE_ADDRESS__) && defined(VELA_LEARNED_FIXTURE)
+    // Every room starts a tracker, which loads the learned database: under
+    // the sanitizer the shipped one takes most of the run, the fixture's
+    // goes through the same loading in a fraction of it.
+    UseLearnedFixture();
+#endif
     ASSERT_EQ(0, Run("--floor-sweep --frames 2 --resolution 320x240")) << m_err;
     const std::vector<JsonValue> lines = Lines();
     ASSERT_EQ(80u, lines.size()) << m_out;

@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "LearnedSkeleton/LBSEngine.h"
 #include "NACommon/NACommonData.h"
+#include "SanitizerBuild.h"
 #include "TempDir.h"
 
 namespace {
@@ -33,14 +35,18 @@ TEST(LearnedDataFixture, RegeneratedByteForByte) {
 
 // Descriptor values that leave a byte before truncation are counted; above
 // the allowed share the run fails and writes no database. (The fixture's
-// frames have 8 such values of 2.8 million.)
+// frames have 8 such values of 2.8 million; under the sanitizers, which
+// repeat the run that makes the fixture in the test above, its first 50
+// scenes have 3.)
 TEST(LearnedDataFixture, TooManyWrappedDescriptorValuesFailTheRun) {
     vela_test::TempDir dir;
-    const std::string command = std::string(VELA_LEARNED_DATA_EXE) +
-                                " --fixture --max-wrapped 0 --no-index --out " + dir.Path() + " > " +
-                                dir.File("log") + " 2>&1";
+    const std::string scenes = vela_test::kUnderSanitizer ? " --scenes 50" : "";
+    const std::string command = std::string(VELA_LEARNED_DATA_EXE) + " --fixture" + scenes +
+                                " --max-wrapped 0 --no-index --out " + dir.Path() + " > " + dir.File("log") +
+                                " 2>&1";
     EXPECT_NE(std::system(command.c_str()), 0);
-    EXPECT_NE(vela_test::ReadWholeFile(dir.File("log")).find("descriptor values outside 0 .. 255: 8 of"),
+    const std::string wrapped = vela_test::kUnderSanitizer ? "3" : "8";
+    EXPECT_NE(vela_test::ReadWholeFile(dir.File("log")).find("descriptor values outside 0 .. 255: " + wrapped + " of"),
               std::string::npos)
         << vela_test::ReadWholeFile(dir.File("log"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("LBSDatabase.lbd")));

@@ -1,11 +1,12 @@
 // The leg tracker through the synthetic camera at 640x480 on a person who
 // walks in after empty frames, calibrates and marches in place (knee bends
-// to 70 degrees), sensor effects on, over two sensor seeds, at 160x120 with
-// the renderer's body parts as the segmentation, driven as the pipeline
-// drives it: open loop (the chosen pose is the truth, every leg restarts
-// from it each frame) and closed loop (each leg of the chosen pose is the
-// tracker's candidate when it offers one, the truth otherwise). Then the
-// person steps forward until the shins leave the bottom of the image.
+// to 70 degrees), sensor effects on, over two sensor seeds (one under the
+// sanitizers), at 160x120 with the renderer's body parts as the
+// segmentation, driven as the pipeline drives it: open loop (the chosen
+// pose is the truth, every leg restarts from it each frame) and closed loop
+// (each leg of the chosen pose is the tracker's candidate when it offers
+// one, the truth otherwise). Then the person steps forward until the shins
+// leave the bottom of the image.
 
 #ifdef VELA_SKELETON_ON_CAMERA
 
@@ -22,6 +23,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "ErrorTable.h"
 #include "BodyPartsMeasure.h"
+#include "SanitizerBuild.h"
 #include "SceneFile.h"
 #include "SkeletonFrameSession.h"
 #include "TrueSegmentation.h"
@@ -128,10 +130,15 @@ void CheckSideConfidence(LegTracker& tracker, const MultiResDepthMapContainer& l
 // Where the body-part labels come from.
 enum class Labels { kRenderer, kSegmentation };
 
-// Plays a scene over seeds 1 and 2, measured from its marked frame.
+// The sensor seeds: 1 and 2, the first alone under the sanitizers, which
+// repeat what release proves; the frame counts asked for are per seed.
+const std::vector<int> kSeeds = vela_test::SensorSeeds({1, 2});
+int PerSeed(int count) { return count * static_cast<int>(kSeeds.size()); }
+
+// Plays a scene over the seeds, measured from its marked frame.
 void Play(const char* file, const char* marker, bool closedLoop, LoopResult& result,
           Labels labels = Labels::kRenderer) {
-    for (int seed : {1, 2}) {
+    for (int seed : kSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string text = skeleton_test::ReadSceneFile(file, seed);
         const int frames = skeleton_test::SceneNumber(text, "frames count=(\\d+)");
@@ -253,10 +260,10 @@ TEST(LegTrackerOnSceneTest, OpenLoopFeetAndKneesOfAMarch) {
     std::printf("open loop, renderer's body parts\n%s%s", open.foot.Text("foot").c_str(),
                 open.knee.Text("knee").c_str());
     std::printf("tracked knees in frames bent beyond 45 degrees: %d of %d\n", open.bentTracked, open.bentFrames);
-    ASSERT_GT(open.foot.frames, 100);
+    ASSERT_GT(open.foot.frames, PerSeed(50));
     EXPECT_GE(open.foot.Share(100), 0.75);
     EXPECT_GE(open.knee.Share(100), 0.75);
-    ASSERT_GT(open.bentFrames, 10);
+    ASSERT_GT(open.bentFrames, PerSeed(5));
     EXPECT_GE(2 * open.bentTracked, open.bentFrames);
 }
 
@@ -268,7 +275,7 @@ TEST(LegTrackerOnSceneTest, OpenAndClosedLoopOfAMarchOnTheRealSegmentation) {
                     result.foot.Text("foot").c_str(), result.knee.Text("knee").c_str());
         std::printf("tracked knees in frames bent beyond 45 degrees: %d of %d; legs restarted: %d\n",
                     result.bentTracked, result.bentFrames, result.lostLegs);
-        ASSERT_GT(result.foot.frames, 100);
+        ASSERT_GT(result.foot.frames, PerSeed(50));
         if (!closedLoop) {
             EXPECT_GE(result.foot.Share(100), 0.75);
             EXPECT_GE(result.knee.Share(100), 0.75);
@@ -285,7 +292,7 @@ TEST(LegTrackerOnSceneTest, ClosedLoopKeepsBothLegsThroughTheMarch) {
                 closed.knee.Text("knee").c_str());
     std::printf("legs restarted from the truth: %d; tracked knees beyond 45 degrees: %d of %d\n", closed.lostLegs,
                 closed.bentTracked, closed.bentFrames);
-    ASSERT_GT(closed.foot.frames, 100);
+    ASSERT_GT(closed.foot.frames, PerSeed(50));
     EXPECT_EQ(0, closed.lostLegs);
     // The knee states follow the hysteresis: extended below 25 degrees; from
     // 35 degrees bent once the shin swings back (toward the torso's third
@@ -307,11 +314,11 @@ TEST(LegTrackerOnSceneTest, ClosedLoopKeepsBothLegsThroughTheMarch) {
         }
     }
     EXPECT_EQ(0, wrongStates);
-    EXPECT_GT(bentStates, 20);
+    EXPECT_GT(bentStates, PerSeed(10));
     // The side confidence moves with the verdicts, and rises.
     std::printf("side confidence: %d updates, %d rises, %d not as the verdicts say\n", closed.sideUpdates,
                 closed.sideRises, closed.sideMismatches);
-    EXPECT_GT(closed.sideUpdates, 100);
+    EXPECT_GT(closed.sideUpdates, PerSeed(50));
     EXPECT_GT(closed.sideRises, 0);
     EXPECT_EQ(0, closed.sideMismatches);
 }
@@ -323,7 +330,7 @@ TEST(LegTrackerOnSceneTest, ShinsBelowTheImageHangStraightDownFromTheKnee) {
         Play("step_out.scene", "first-close-frame=(\\d+)", closedLoop, result);
         std::printf("%s: tracked legs with the foot below the image: %d hanging from the knee, %d otherwise\n",
                     closedLoop ? "closed loop" : "open loop", result.hangingFeet, result.otherOutOfViewLegs);
-        EXPECT_GT(result.hangingFeet, 20);
+        EXPECT_GT(result.hangingFeet, PerSeed(10));
         EXPECT_EQ(0, result.otherOutOfViewLegs);
     }
 }
@@ -340,7 +347,7 @@ TEST(LegTrackerOnSceneTest, OpenLoopFeetAndKneesOfARaisedKneeAndSideSteps) {
         Play(scene.file, scene.marker, false, open);
         std::printf("open loop, %s\n%s%s", scene.file, open.foot.Text("foot").c_str(), open.knee.Text("knee").c_str());
         std::printf("tracked knees in frames bent beyond 45 degrees: %d of %d\n", open.bentTracked, open.bentFrames);
-        ASSERT_GT(open.foot.frames, 40);
+        ASSERT_GT(open.foot.frames, PerSeed(20));
         EXPECT_GE(open.foot.Share(100), 0.75);
         EXPECT_GE(open.knee.Share(100), 0.75);
     }
@@ -351,7 +358,7 @@ TEST(LegTrackerOnSceneTest, CrossedLegsHaveNoSideConfidence) {
     Play("legs_crossed.scene", "first-crossed-frame=(\\d+)", true, closed);
     std::printf("closed loop, crossed legs: %d frames with the thighs crossed, %d with a side confidence\n",
                 closed.crossedFrames, closed.crossedConfident);
-    EXPECT_GT(closed.crossedFrames, 20);
+    EXPECT_GT(closed.crossedFrames, PerSeed(10));
     EXPECT_EQ(0, closed.crossedConfident);
     EXPECT_EQ(0, closed.sideMismatches);
 }

@@ -62,6 +62,23 @@ Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
         if (s.part == part) {
             m_shapes.push_back(s);
             m_inverse.push_back(s.axes.Inverse());
+            // In local coordinates a round cone lies within its half length
+            // plus its larger radius of its axis' middle, an ellipsoid within
+            // the unit ball, a box within the cube's corners; the axes
+            // stretch no length by more than their Frobenius norm.
+            vela::scene::Vec3 centre(0.0, 0.0, 0.0);
+            double radius = std::sqrt(3.0);
+            if (s.kind == vela::scene::Shape::Kind::RoundCone) {
+                centre = vela::scene::Vec3(0.0, 0.5 * s.length, 0.0);
+                radius = 0.5 * std::fabs(s.length) + std::max(std::fabs(s.ra), std::fabs(s.rb));
+            } else if (s.kind == vela::scene::Shape::Kind::Ellipsoid) {
+                radius = 1.0;
+            }
+            double stretch2 = 0.0;
+            for (int j = 0; j < 3; ++j) stretch2 += vela::scene::Dot(s.axes.Column(j), s.axes.Column(j));
+            const double bound = 1.001 * radius * std::sqrt(stretch2) + 1.0;
+            m_boundCentre.push_back(s.origin + s.axes * centre);
+            m_boundRadius2.push_back(bound * bound);
         }
     }
 }
@@ -69,6 +86,8 @@ Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
 bool Solids::Contains(const Vector3D<float>& world) const {
     const vela::scene::Vec3 p = ToScene(world);
     for (size_t i = 0; i < m_shapes.size(); ++i) {
+        const vela::scene::Vec3 fromCentre = p - m_boundCentre[i];
+        if (vela::scene::Dot(fromCentre, fromCentre) > m_boundRadius2[i]) continue;
         if (vela::scene::ShapeContainsLocal(m_shapes[i], m_inverse[i] * (p - m_shapes[i].origin))) {
             return true;
         }

@@ -36,6 +36,10 @@ public:
 private:
     std::vector<vela::scene::Shape> m_shapes;
     std::vector<vela::scene::Mat3> m_inverse;
+    // A sphere around each shape, loose enough for rounding: a point outside
+    // it is outside the shape, and most points asked for are.
+    std::vector<vela::scene::Vec3> m_boundCentre;
+    std::vector<double> m_boundRadius2;
 };
 
 // The true torso at height y of `torsoFrame` (the body's torso frame): the
