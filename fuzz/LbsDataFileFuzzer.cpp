@@ -3,7 +3,9 @@
 // (one vocabulary of fields), with every check of initialisation but the
 // index (never built from fuzzed data). What loads is then read the way the
 // per-user estimator reads it: the constants as divisors, the tables at the
-// indices their own values and counts give.
+// indices their own values and counts give. The engine is built once (its
+// edge detector's pools are most of an input's cost): each load starts from
+// a new engine's values, so every input meets what a new engine would.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +55,9 @@ void Use(LBSEngine& e) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string base = vela_fuzz::ScratchDir() + "/lbs";
     const std::string path = vela_fuzz::WriteScratchFile("lbs2.lbd", data, size);
-    for (bool withDatabase : {false, true}) {
-        // QQVGA: the smaller patch keeps the seeds' descriptor tables small.
-        auto engine = LBSEngine::Create(nullptr, QQVGA);
+    // QQVGA: the smaller patch keeps the seeds' descriptor tables small.
+    static LBSEngine* engine = LBSEngine::Create(nullptr, QQVGA).release();
+    for (bool withDatabase : {false, true})
         if (engine->LoadFiles(base.c_str(), withDatabase ? path.c_str() : nullptr, withDatabase)) Use(*engine);
-    }
     return 0;
 }

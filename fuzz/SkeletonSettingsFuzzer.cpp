@@ -32,7 +32,8 @@
 // Section "Calibration" read through the calibration's readers (in the
 // scratch folder, where ground-truth mode looks for its files and writes
 // its comparison), then a calibration step on a scripted history of heights
-// with what was read. Section "TorsoModelCreator" read, then the torso model
+// with what was read, by a calibration built once and reset after each
+// input. Section "TorsoModelCreator" read, then the torso model
 // extraction's mask and frame steps with it on the painted user's torso, as
 // the torso detector finds it: a frame that is made is a rotation; then the
 // extraction's first stage as a whole: a model it builds passes the range
@@ -135,8 +136,11 @@ void UseTheCalibration(const std::string& path) {
     EdgePixel* bottom = s_edges->m_pixelSlots.GetCurrent().Push();
     EdgePixel* head = s_edges->m_pixelSlots.GetCurrent().Push();
     bottom->smoothedWorld = Vector3D<float>(0.0f, 0.0f, 3000.0f);
+    // Built once (its pools are much of an input's cost) and reset where a
+    // new one would have been destroyed, in the scratch folder.
+    static Calibration* s_calibration = new Calibration(QQVGA);
     {
-        Calibration calibration(QQVGA);
+        Calibration& calibration = *s_calibration;
         calibration.Initialize(nullptr, 1, *s_edges);
         calibration.ReadParameters(path, false);
         calibration.m_userCentre = Vector3D<int>(0, 900, 3000);
@@ -159,6 +163,7 @@ void UseTheCalibration(const std::string& path) {
         if (Calibration::s_historyLength < 1 && calibration.m_firstHeightFrame != -1) {
             std::abort();
         }
+        calibration.Reset();
     }
     if (chdir(previous) != 0) {
         std::abort();

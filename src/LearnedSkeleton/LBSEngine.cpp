@@ -1,9 +1,11 @@
 #include "LearnedSkeleton/LBSEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <flann/flann.h>
 #include <unistd.h>
@@ -84,6 +86,7 @@ bool LBSEngine::Initialize(const char* parameterPath, const char* databasePath, 
 }
 
 bool LBSEngine::LoadFiles(const char* parameterPath, const char* databasePath, bool useDatabase) {
+    ClearLoaded();
     use_database = useDatabase;
     parameter_path = ParameterFilePath(parameterPath != nullptr ? parameterPath : "", resolution);
     if (parameterPath == nullptr || parameter_path.size() >= static_cast<size_t>(kPathCapacity))
@@ -111,6 +114,89 @@ bool LBSEngine::LoadFiles(const char* parameterPath, const char* databasePath, b
     parent_bone_length_c[kHeadSlot] = kNeckSlot;
     bone_length_to_parent_c[kHeadSlot] = kHeadBoneLength;
     return true;
+}
+
+namespace {
+
+template <typename T>
+void Release(std::vector<T>& values) {
+    std::vector<T>().swap(values);
+}
+
+}  // namespace
+
+void LBSEngine::ClearLoaded() {
+    // Either file may leave any field out, and a field left out must read as
+    // on a new engine, not as what an earlier load put there.
+    FreeIndex();
+    *flann_params = DEFAULT_FLANN_PARAMETERS;
+    m_indexPath.clear();
+    m_indexBuilt = false;
+    m_lastError.clear();
+    use_database = false;
+    database_path.clear();
+    parameter_path.clear();
+
+    Release(parent_location_weight_c);
+    Release(parent_bone_length_c);
+    parent_location_max_dist_c = 0;
+    parent_location_max_dist_inv = 0;
+    parent_location_min_weight_c = 0;
+    bone_length_max_error_c = 0;
+    bone_length_min_weight_c = 0;
+    Release(bone_length_to_parent_c);
+    tracking_max_dist_c = 0;
+    tracking_min_weight_c = 0;
+    flann_checks = 0;
+    ANN_K = 0;
+    skip_edge_points_on_learning = 0;
+    gt_relevant_displace_dist_c = 0;
+    // The random table is drawn from the seeds, as on a new engine.
+    mwc_w = kSeedW;
+    mwc_z = kSeedZ;
+    std::fill(std::begin(rand_array_for_dz), std::end(rand_array_for_dz), uint8_t{0});
+
+    Release(desc);
+    entry_count = 0;
+    descriptor_length = 0;
+    pca_matrix_columns = -1;
+    flann_branching = 0;
+    flann_cb_index = 0.0f;
+    default_target_depth = 0;
+    default_user_height = 0.0f;
+
+    Release(relevant_sparse_edge_mask);
+    Release(relevant_sparse_depth_mask);
+    Release(binC);
+    far_value = 0;
+    no_edge_dir = 0;
+    edge_dir_bin_size_factor = 0;
+    edge_count_bin_size_factor = 0;
+    bin_feature_weight = 0;
+    sparse_ring1_edge_processing = 0;
+    sparse_ring2_edge_processing = 0;
+    sparse_ring3_edge_processing = 0;
+    edge_count_bin_size = 0.0f;
+    edge_dir_bin_size = 0.0f;
+
+    Release(depth_mean_LUT_storage);
+    depth_mean_LUT = nullptr;
+    Release(nfile_idx);
+    Release(projp);
+    Release(projectionFactor);
+    Release(gt_idx);
+    Release(gt_wp);
+    Release(gt_occluded_joints);
+    Release(displace_dist);
+
+    ms_max_dist_to_other_modes_iter = 0;
+    ms_max_dist_to_other_modes_start = 0;
+    mean_shift_start_points_c = 0;
+
+    // What the stream binding made of the files: use_oni_file makes it again.
+    target_depth = 0;
+    push_radius_mm = 0;
+    patch_radius_mm = 0;
 }
 
 bool LBSEngine::calculate_visual_dataset() {

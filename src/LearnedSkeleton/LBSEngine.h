@@ -62,7 +62,9 @@ public:
     // index. False, with a logged reason, when any of it fails.
     bool Initialize(const char* parameterPath, const char* databasePath, bool useDatabase);
     // Initialize without the index: the files loaded and checked, the random
-    // table filled, the derived values and the head's slot set.
+    // table filled, the derived values and the head's slot set. Each load
+    // starts from a new engine's values (the index freed): nothing of an
+    // earlier load stays, whichever fields the files leave out.
     bool LoadFiles(const char* parameterPath, const char* databasePath, bool useDatabase);
     // Binds the engine to the depth stream: the hub at the engine's
     // resolution, the depth range, the edge detector, the converter and the
@@ -70,7 +72,8 @@ public:
     bool use_oni_file(const xn::DepthGenerator& depth, int frameNumber);
     void Update(int frameNumber) { frame_number = frameNumber; }
 
-    // Reads one ".lbd" file into the members (fields matched by name). False,
+    // Reads one ".lbd" file into the members (fields matched by name), over
+    // what they hold: LoadFiles clears them first. False,
     // with a logged reason, for a file that can't be read or is malformed; the
     // members may then hold part of the file and the engine is not to be used.
     bool LoadLBSDatabase(const char* path);
@@ -138,8 +141,10 @@ public:
     std::unique_ptr<LBSWorldPointConverter> converter;
     uint8_t gt_relevant_displace_dist_c = 0;
     std::vector<int32_t> sqrt_table;
-    uint32_t mwc_w = 521288629u;
-    uint32_t mwc_z = 362436069u;
+    static constexpr uint32_t kSeedW = 521288629u;
+    static constexpr uint32_t kSeedZ = 362436069u;
+    uint32_t mwc_w = kSeedW;
+    uint32_t mwc_z = kSeedZ;
     int32_t frame_number = 0;
 
     // --- database (loaded)
@@ -205,6 +210,9 @@ private:
     LBSEngine(NACommonData* commonData, Resolution resolution);
 
     struct Reader;
+    // Back to the values of a new engine for everything the files set or
+    // the stream binding derives from them.
+    void ClearLoaded();
     bool Fail(const std::string& reason) const;
     void read_static_parameters(int withDatabase);
     bool calculate_visual_dataset();

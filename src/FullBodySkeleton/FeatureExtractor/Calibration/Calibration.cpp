@@ -24,30 +24,82 @@ void Calibration::BodyParams::Reset(int frame) {
 }
 
 Calibration::Calibration(Resolution resolution)
-    : m_frame(0), m_maxFrame(1), m_edges(nullptr), m_resolution(resolution), m_userCentre(0, 0, 0), m_userId(0),
-      m_commonData(nullptr), m_sceneAnalyzer(nullptr), m_converter(nullptr), m_extensionSegments(kMaxSegments),
-      m_pairingRecords(kMaxSegments), m_pairingList(kMaxSegments), m_limbs(kMaxLimbs), m_forearms(kMaxLimbs),
-      m_extremePoints(kMaxLimbs), m_forearmSegments(kMaxSegments), m_upperArmSegments(kMaxSegments),
-      m_elbows(kMaxLimbs), m_headTop(nullptr), m_inPose(false), m_inStrictPose(false), m_calibrated(false),
-      m_threshold(0.0f), m_shoulderBased(false), m_firstHeightFrame(-1), m_antiparallelCos(-0.70710677f),
-      m_firstPoseFrame(-1), m_firstStrictPoseFrame(-1), m_lastStrictPoseFrame(-1), m_firstCalibratedFrame(-1),
-      m_usingShoulderWidth(0), m_shoulderComputedUsingHeight(0), m_status(0), m_improveLimbs(true),
-      m_clampElbow(false), m_compareToGroundTruthMode(false), m_fix2(false), m_resultsTable(10),
-      m_evaluationEnded(false) {
-    for (int i = 0; i < kMaxLimbs; ++i) {
-        m_limbs[i].m_id = i;
-    }
-    m_bodyParameters.height = 0.0f;
-    m_bodyParameters.heightSpread = 200.0f;
-    m_bodyParameters.calibrationMargin = 30.0f;
-    m_bodyParameters.shoulderWidth = 0.0f;
-    m_bodyParameters.shoulderWidthSpread = 200.0f;
+    : m_resolution(resolution), m_extensionSegments(kMaxSegments), m_pairingRecords(kMaxSegments),
+      m_pairingList(kMaxSegments), m_limbs(kMaxLimbs), m_forearms(kMaxLimbs), m_extremePoints(kMaxLimbs),
+      m_forearmSegments(kMaxSegments), m_upperArmSegments(kMaxSegments), m_elbows(kMaxLimbs), m_resultsTable(10) {
+    SetNewState();
 }
 
 Calibration::~Calibration() {
     if (m_compareToGroundTruthMode && !m_calibrated) {
         PrintGroundTruthComparison();
     }
+}
+
+void Calibration::Reset() {
+    if (m_compareToGroundTruthMode && !m_calibrated) {
+        PrintGroundTruthComparison();
+    }
+    SetNewState();
+}
+
+void Calibration::SetNewState() {
+    m_frame = 0;
+    m_maxFrame = 1;
+    m_edges = nullptr;
+    m_userCentre = Vector3D<int>(0, 0, 0);
+    m_userId = 0;
+    m_commonData = nullptr;
+    m_sceneAnalyzer = nullptr;
+    m_converter = nullptr;
+    m_extensionSegments.Clear();
+    m_pairingRecords.Clear();
+    m_pairingList.Clear();
+    m_limbs.Clear();
+    m_forearms.Clear();
+    m_extremePoints.Clear();
+    m_forearmSegments.Clear();
+    m_upperArmSegments.Clear();
+    m_elbows.Clear();
+    for (int i = 0; i < kMaxLimbs; ++i) {
+        m_limbs[i].m_id = i;
+    }
+    m_headTop = nullptr;
+    m_inPose = false;
+    m_inStrictPose = false;
+    m_calibrated = false;
+    m_threshold = 0.0f;
+    m_shoulderBased = false;
+    m_firstHeightFrame = -1;
+    m_history.Clear();
+    m_bodyParameters = BodyParameters();
+    m_bodyParameters.height = 0.0f;
+    m_bodyParameters.heightSpread = 200.0f;
+    m_bodyParameters.calibrationMargin = 30.0f;
+    m_bodyParameters.shoulderWidth = 0.0f;
+    m_bodyParameters.shoulderWidthSpread = 200.0f;
+    m_upperArmsInFrames.Clear();
+    m_antiparallelCos = -0.70710677f;
+    m_firstPoseFrame = -1;
+    m_firstStrictPoseFrame = -1;
+    m_lastStrictPoseFrame = -1;
+    m_firstCalibratedFrame = -1;
+    m_usingShoulderWidth = 0;
+    m_shoulderComputedUsingHeight = 0;
+    m_status = 0;
+    m_improveLimbs = true;
+    m_clampElbow = false;
+    m_pathToGroundTruth.clear();
+    m_compareToGroundTruthMode = false;
+    m_fix2 = false;
+    m_groundTruth.clear();
+    m_comparisonOutput.close();
+    m_comparisonOutput.clear();
+    m_resultsTable.Clear();
+    m_resultsTable.Initialize(10);
+    m_resultsOutput.close();
+    m_resultsOutput.clear();
+    m_evaluationEnded = false;
 }
 
 void Calibration::Initialize(NACommonData* data, int userId, const EdgesOld& edges) {

@@ -81,6 +81,9 @@ public:
     ~Calibration();
 
     void Initialize(NACommonData* data, int userId, const EdgesOld& edges);
+    // Back to a new calibration, unbound, with the pools' room kept; an open
+    // ground-truth comparison is printed first, as at destruction.
+    void Reset();
     // One calibrating frame, after the edge detector ran on it at
     // m_resolution. The maps are not read.
     void Update(const MultiResDepthMapContainer& maps, const SceneAnalyzer* analyzer, UserInfo& user, int frameId);
@@ -190,6 +193,9 @@ public:
     bool m_evaluationEnded;
 
 private:
+    // Every value but the pools' room and the resolution as a new
+    // calibration has it.
+    void SetNewState();
     // Pixel size at the user's depth, 150 mm in whole pixels there, and the
     // image column of a world point.
     float PixelSize() const;

@@ -16,13 +16,17 @@ class ScriptedHistory {
 public:
     explicit ScriptedHistory(int length = 6) : edges(QQVGA), calibration(QQVGA), m_savedLength(Calibration::s_historyLength) {
         Calibration::s_historyLength = length;
-        calibration.Initialize(nullptr, 1, edges);
-        calibration.m_userCentre = Vector3D<int>(0, 900, 3000);
-        calibration.m_threshold = 30.0f;
+        Bind();
         edges.m_pixelSlots.GetCurrent().Clear();
         EdgePixel* bottom = edges.m_pixelSlots.GetCurrent().Push();
         bottom->smoothedWorld = V(0.0f, 0.0f, 3000.0f);
         m_head = edges.m_pixelSlots.GetCurrent().Push();
+    }
+    // The calibration reset and bound again, as a new one is.
+    void Restart() {
+        calibration.Reset();
+        Bind();
+        m_frame = 0;
     }
     ~ScriptedHistory() {
         Calibration::s_historyLength = m_savedLength;
@@ -51,6 +55,12 @@ public:
     Calibration calibration;
 
 private:
+    void Bind() {
+        calibration.Initialize(nullptr, 1, edges);
+        calibration.m_userCentre = Vector3D<int>(0, 900, 3000);
+        calibration.m_threshold = 30.0f;
+    }
+
     int m_savedLength;
     EdgePixel* m_head = nullptr;
     int m_frame = 0;
@@ -123,6 +133,87 @@ TEST(HeightCalibration, CalibratedSixFramesAfterTheFirstEstimateBelowTheThreshol
     const float height = script.Body().height;
     script.Steps({1600, 1601, 1602, 1603, 1604, 1605});
     EXPECT_EQ(height, script.Body().height);
+}
+
+// What a calibrating frame sets, and a new calibration holds.
+void ExpectSameState(const Calibration& a, const Calibration& b) {
+    EXPECT_EQ(a.m_frame, b.m_frame);
+    EXPECT_EQ(a.m_maxFrame, b.m_maxFrame);
+    EXPECT_EQ(a.m_userId, b.m_userId);
+    EXPECT_EQ(a.m_userCentre.x, b.m_userCentre.x);
+    EXPECT_EQ(a.m_userCentre.y, b.m_userCentre.y);
+    EXPECT_EQ(a.m_userCentre.z, b.m_userCentre.z);
+    EXPECT_EQ(a.m_extensionSegments.Size(), b.m_extensionSegments.Size());
+    EXPECT_EQ(a.m_limbs.Size(), b.m_limbs.Size());
+    EXPECT_EQ(a.m_extremePoints.Size(), b.m_extremePoints.Size());
+    EXPECT_EQ(a.m_elbows.Size(), b.m_elbows.Size());
+    EXPECT_EQ(a.m_headTop == nullptr, b.m_headTop == nullptr);
+    EXPECT_EQ(a.m_inPose, b.m_inPose);
+    EXPECT_EQ(a.m_inStrictPose, b.m_inStrictPose);
+    EXPECT_EQ(a.m_calibrated, b.m_calibrated);
+    EXPECT_EQ(a.m_threshold, b.m_threshold);
+    EXPECT_EQ(a.m_shoulderBased, b.m_shoulderBased);
+    EXPECT_EQ(a.m_firstHeightFrame, b.m_firstHeightFrame);
+    EXPECT_EQ(a.m_history.Count(), b.m_history.Count());
+    const BodyParameters& x = a.m_bodyParameters;
+    const BodyParameters& y = b.m_bodyParameters;
+    for (auto member : {&BodyParameters::height, &BodyParameters::heightSpread, &BodyParameters::calibrationMargin,
+                        &BodyParameters::shoulderWidth, &BodyParameters::shoulderWidthSpread,
+                        &BodyParameters::upperArmLength, &BodyParameters::headHeight, &BodyParameters::hipWidth}) {
+        EXPECT_EQ(x.*member, y.*member);
+    }
+    EXPECT_EQ(a.m_antiparallelCos, b.m_antiparallelCos);
+    EXPECT_EQ(a.m_firstPoseFrame, b.m_firstPoseFrame);
+    EXPECT_EQ(a.m_firstStrictPoseFrame, b.m_firstStrictPoseFrame);
+    EXPECT_EQ(a.m_lastStrictPoseFrame, b.m_lastStrictPoseFrame);
+    EXPECT_EQ(a.m_firstCalibratedFrame, b.m_firstCalibratedFrame);
+    EXPECT_EQ(a.m_usingShoulderWidth, b.m_usingShoulderWidth);
+    EXPECT_EQ(a.m_shoulderComputedUsingHeight, b.m_shoulderComputedUsingHeight);
+    EXPECT_EQ(a.m_status, b.m_status);
+    EXPECT_EQ(a.m_improveLimbs, b.m_improveLimbs);
+    EXPECT_EQ(a.m_clampElbow, b.m_clampElbow);
+    EXPECT_EQ(a.m_compareToGroundTruthMode, b.m_compareToGroundTruthMode);
+    EXPECT_EQ(a.m_fix2, b.m_fix2);
+    EXPECT_EQ(a.m_groundTruth, b.m_groundTruth);
+    EXPECT_EQ(a.m_resultsTable.GetNumRows(), b.m_resultsTable.GetNumRows());
+    EXPECT_EQ(a.m_resultsTable.GetNumColumns(), b.m_resultsTable.GetNumColumns());
+    EXPECT_EQ(a.EvaluationRunEnded(), b.EvaluationRunEnded());
+}
+
+// A calibration that calibrated, reset, calibrates as a new one does.
+TEST(HeightCalibration, AResetCalibrationCalibratesAsANewOne) {
+    ScriptedHistory used;
+    for (int k = 0; k < 12; ++k) {
+        used.Step(1750.0f, 320.0f);
+    }
+    ASSERT_TRUE(used.calibration.m_calibrated);
+    // What a frame of limbs and poses leaves behind.
+    Calibration& c = used.calibration;
+    c.m_limbs.Push();
+    c.m_elbows.Push();
+    c.m_inPose = c.m_inStrictPose = c.m_shoulderBased = c.m_clampElbow = c.m_fix2 = true;
+    c.m_improveLimbs = false;
+    c.m_firstPoseFrame = c.m_firstStrictPoseFrame = c.m_lastStrictPoseFrame = 4;
+    c.m_status = Calibration::kNotInPose;
+    c.m_maxFrame = 9;
+    c.m_groundTruth.push_back({1.0f, 2.0f});
+    c.m_resultsTable.AddRow(true);
+    c.m_evaluationEnded = true;
+    c.m_antiparallelCos = 0.0f;
+
+    const Calibration fresh(QQVGA);
+    c.Reset();
+    ExpectSameState(c, fresh);
+
+    // Then the same frames give the same estimates.
+    used.Restart();
+    ScriptedHistory fresh2;
+    for (ScriptedHistory* script : {&used, &fresh2}) {
+        script->Steps({1800, 1810, 0, 1820, 1830, 1840});
+    }
+    ExpectSameState(used.calibration, fresh2.calibration);
+    EXPECT_EQ(6, used.calibration.m_firstHeightFrame);
+    EXPECT_FLOAT_EQ(1820.0f, used.Body().height);
 }
 
 TEST(HeightCalibration, SpreadAtTheThresholdWaits) {
