@@ -26,8 +26,9 @@ if(NOT TEST_EMULATOR STREQUAL "")
 endif()
 string(APPEND run "[==[${TEST_EXECUTABLE}]==]")
 
+# Listing runs no case, so it needs no emulator.
 execute_process(
-  COMMAND ${TEST_EMULATOR} "${TEST_EXECUTABLE}" --gtest_list_tests
+  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
   OUTPUT_VARIABLE listing
   RESULT_VARIABLE result

@@ -16,6 +16,10 @@ else
       sh -c "$mount_tmp"' && exec unshare --user '"$ids"' "$@"' sh "$@"
   }
 fi
+# A tree below /tmp would vanish under the private one: run it as it is.
+case "$1" in
+  /tmp/*) exec "$@" ;;
+esac
 if isolate true 2>/dev/null; then
   isolate "$@"
   exit $?
