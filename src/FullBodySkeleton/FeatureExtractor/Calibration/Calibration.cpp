@@ -30,17 +30,17 @@ Calibration::Calibration(Resolution resolution)
     SetNewState();
 }
 
-Calibration::~Calibration() {
-    if (m_compareToGroundTruthMode && !m_calibrated) {
-        PrintGroundTruthComparison();
-    }
-}
+Calibration::~Calibration() { EndOpenComparison(); }
 
 void Calibration::Reset() {
+    EndOpenComparison();
+    SetNewState();
+}
+
+void Calibration::EndOpenComparison() {
     if (m_compareToGroundTruthMode && !m_calibrated) {
         PrintGroundTruthComparison();
     }
-    SetNewState();
 }
 
 void Calibration::SetNewState() {

@@ -196,6 +196,8 @@ private:
     // Every value but the pools' room and the resolution as a new
     // calibration has it.
     void SetNewState();
+    // A ground-truth comparison still open when the calibration ends or is reset is printed.
+    void EndOpenComparison();
     // Pixel size at the user's depth, 150 mm in whole pixels there, and the
     // image column of a world point.
     float PixelSize() const;
