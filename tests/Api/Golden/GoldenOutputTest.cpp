@@ -26,6 +26,7 @@
 #include "SceneRenderer/Scene.h"
 #include "SyntheticCamera/DeviceUri.h"
 #include "../TrackerTestSupport.h"
+#include "SanitizerBuild.h"
 #include "Vela.h"
 
 namespace {
@@ -212,6 +213,12 @@ void Print(const GoldenCase& golden, const Outcome& user, const Outcome& hand) {
 }
 
 TEST_P(GoldenOutputTest, EveryFrameMatchesTheRecordedOutput) {
+    // Under a sanitizer 640x480 runs the short default scene alone: the long
+    // scenes there only repeat the paths that their 320x240 runs and the
+    // floor sweep and hand-life tests at 640x480 take under it too.
+    if (vela_test::kUnderSanitizer && GetParam().width == 640 && std::strcmp(GetParam().scene, "default") != 0) {
+        GTEST_SKIP() << "release only: " << GetParam().scene << " at 640x480";
+    }
     const Outcome user = RunUserTracker();
     const Outcome hand = RunHandTracker();
     const char* print = std::getenv("VELA_GOLDEN_PRINT");
