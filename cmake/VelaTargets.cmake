@@ -133,6 +133,13 @@ endfunction()
 # most of their time on (-O0 compiles a test unit five to eight times
 # faster).
 set(VELA_TEST_COMPILE_OPTIONS -O0)
+# In the sanitizer build the test bodies keep AddressSanitizer, which sees
+# a test read past what the library handed it, but not the undefined-
+# behaviour checks, which would only check the tests' own arithmetic and
+# take a fifth of their compile time; the libraries keep every check.
+if(VELA_SANITIZE MATCHES "undefined|float-cast-overflow")
+  list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
+endif()
 
 # Seconds after which a test counts as hung and fails. The slowest unit test
 # takes under a minute in the sanitizer build; OpenNI2's file player can stall

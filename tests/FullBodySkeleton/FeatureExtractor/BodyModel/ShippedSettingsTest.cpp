@@ -45,7 +45,7 @@ struct ShippedSection {
     // What the component reads from the file ("" for none), as text.
     std::string (*read)(const std::string& path);
     // The file with one entry's value changed (null: its first number).
-    bool (*change)(const std::string& text, const vela_test::IniEntry& entry, std::string& changedText);
+    bool (*change)(const std::string& text, const vela_test::IniEntry& entry, std::string& changedText) = nullptr;
 };
 
 // The process-wide settings are put back after each read.
