@@ -318,19 +318,24 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     // The surface the sensor sees: the true depth with the cloth's folds,
     // NaN where it delivers nothing whatever the noise.
     const double none = std::numeric_limits<double>::quiet_NaN();
-    m_surfaceDepth.assign(pixels, none);
-    m_surfaceMaterial.assign(pixels, kMaterialPlain);
+    m_surfaceDepth.resize(pixels);
+    m_surfaceMaterial.resize(pixels);
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
             const size_t in = static_cast<size_t>(r) * wide + c + m_nLeftMargin;
+            const size_t out = static_cast<size_t>(r) * width + c;
             double z = m_zBuffer[in];
-            if (!std::isfinite(z) || m_shadow[in] || m_dropped[in]) continue;
+            if (!std::isfinite(z) || m_shadow[in] || m_dropped[in]) {
+                m_surfaceDepth[out] = none;
+                m_surfaceMaterial[out] = kMaterialPlain;
+                continue;
+            }
             const uint16_t user = m_userBuffer[in];
             if (user != 0 && IsFolded(m_materialBuffer[in], m_partBuffer[in])) {
                 z -= FoldDepth(user - 1, c + m_nLeftMargin, r, z);
             }
-            m_surfaceDepth[static_cast<size_t>(r) * width + c] = z;
-            m_surfaceMaterial[static_cast<size_t>(r) * width + c] = m_materialBuffer[in];
+            m_surfaceDepth[out] = z;
+            m_surfaceMaterial[out] = m_materialBuffer[in];
         }
     }
     m_effects.MarkHoles(m_surfaceMaterial, m_surfaceDepth, m_holes);
@@ -349,7 +354,7 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
             }
             // Correlated noise acts on the exact shift of the surface, so
             // that pixels sharing a block's shift share it exactly.
-            uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_sensor.ShiftOfDepth(z) + noise +
+            uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_effects.SurfaceShift(out) + noise +
                                                                     m_effects.ShiftNoise(c, r),
                                                                 m_settings.bQuantise)
                                         : m_sensor.Measure(z, noise, m_settings.bQuantise);

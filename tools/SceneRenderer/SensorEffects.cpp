@@ -94,7 +94,10 @@ void SensorEffects::BeginFrame(uint64_t seed, int frame, int width, int height, 
 
 void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const SensorModel& sensor) {
     m_pDepth = &depth;
-    m_pSensor = &sensor;
+    // Each pixel's exact shift, once: the blocks and the renderer need it
+    // again and again (NaN stays NaN).
+    m_shifts.resize(depth.size());
+    for (size_t i = 0; i < depth.size(); ++i) m_shifts[i] = sensor.ShiftOfDepth(depth[i]);
     if (!(m_switches.dBlocks > 0.0)) return;
     m_nBlockColumns = (m_nWidth + m_nBlock - 1) / m_nBlock;
     const int blockRows = (m_nHeight + m_nBlock - 1) / m_nBlock;
@@ -108,11 +111,12 @@ void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const Se
             int count = 0;
             for (int r = br * m_nBlock; r < std::min(m_nHeight, (br + 1) * m_nBlock); ++r) {
                 for (int c = bc * m_nBlock; c < std::min(m_nWidth, (bc + 1) * m_nBlock); ++c) {
-                    const double z = depth[static_cast<size_t>(r) * m_nWidth + c];
+                    const size_t i = static_cast<size_t>(r) * m_nWidth + c;
+                    const double z = depth[i];
                     if (std::isnan(z)) continue;
                     nearest = std::min(nearest, z);
                     farthest = std::max(farthest, z);
-                    sum += sensor.ShiftOfDepth(z);
+                    sum += m_shifts[i];
                     ++count;
                 }
             }
@@ -142,14 +146,14 @@ double SensorEffects::ShiftNoise(int column, int row) const {
                     for (int c = bc * m_nBlock; c < std::min(m_nWidth, (bc + 1) * m_nBlock); ++c) {
                         const double q = depth[static_cast<size_t>(r) * m_nWidth + c];
                         if (std::fabs(q - z) < JumpAt(z)) {
-                            sum += m_pSensor->ShiftOfDepth(q);
+                            sum += m_shifts[static_cast<size_t>(r) * m_nWidth + c];
                             ++count;
                         }
                     }
                 }
                 mean = sum / count;
             }
-            noise += mean - m_pSensor->ShiftOfDepth(z);
+            noise += mean - m_shifts[static_cast<size_t>(row) * m_nWidth + column];
         }
     }
     return noise;
@@ -246,8 +250,10 @@ void SensorEffects::ReshapeEdges(SurfaceImage& image) {
 void SensorEffects::JitterEdges(SurfaceImage& image, const std::vector<int>& edges) {
     const int w = image.nWidth, h = image.nHeight;
     std::vector<double>& z = *image.pDepth;
-    m_original.assign(z.begin(), z.end());
-    const std::vector<double>& original = m_original;
+    // Every step reads the true depth: the gained pixels' new depths are
+    // kept aside and written at the end.
+    const std::vector<double>& original = z;
+    m_gained.clear();
     m_touched.assign(z.size(), 0);
     auto inImage = [&](int i) {
         const int c = i % w - image.nColumnOffset;
@@ -294,8 +300,9 @@ void SensorEffects::JitterEdges(SurfaceImage& image, const std::vector<int>& edg
                 m_touched[q] = 1;
                 if (jitterAt(q) >= step - 0.5) {
                     const double mix = UniformFromBits(HashKey(m_nSeed, m_nFrameKey | kMixStream, static_cast<uint64_t>(q)));
-                    z[q] = mix < kMixShare ? MixedDepth(original[source], original[q], kMixMost * mix / kMixShare)
-                                           : original[source];
+                    m_gained.emplace_back(q, mix < kMixShare ? MixedDepth(original[source], original[q],
+                                                                          kMixMost * mix / kMixShare)
+                                                             : original[source]);
                     (*image.pUser)[q] = (*image.pUser)[source];
                     (*image.pPart)[q] = (*image.pPart)[source];
                     (*image.pMaterial)[q] = (*image.pMaterial)[source];
@@ -306,6 +313,7 @@ void SensorEffects::JitterEdges(SurfaceImage& image, const std::vector<int>& edg
         }
         frontier.swap(next);
     }
+    for (const auto& [q, depth] : m_gained) z[q] = depth;
 }
 
 void SensorEffects::DetachFragments(SurfaceImage& image, const std::vector<int>& edges) {

@@ -59,6 +59,10 @@ public:
     // blocks on, a block's pixels on one surface also share its shift: the
     // difference to the block's mean shift is part of the noise.
     double ShiftNoise(int column, int row) const;
+    // The exact shift of output pixel i's surface depth, as
+    // SensorModel::ShiftOfDepth gives it (NaN where nothing is seen); valid
+    // after PrepareShiftNoise.
+    double SurfaceShift(size_t i) const { return m_shifts[i]; }
 
     // Sets holes[i] to 1 where a material loses its depth: clusters on hair,
     // dark fabric and skin, more of them farther away, most small and some
@@ -85,7 +89,7 @@ private:
     std::vector<int> m_sites;
     std::vector<std::pair<uint64_t, int>> m_frontier;  // a heap
     std::vector<uint8_t> m_touched;
-    std::vector<double> m_original;
+    std::vector<std::pair<int, double>> m_gained;  // pixel, its new depth
     // Per block: its noise, and the mean shift of its pixels when they all
     // lie on one surface (NaN otherwise).
     struct Block {
@@ -95,7 +99,7 @@ private:
     std::vector<Block> m_blocks;
     int m_nBlockColumns = 0;
     const std::vector<double>* m_pDepth = nullptr;
-    const SensorModel* m_pSensor = nullptr;
+    std::vector<double> m_shifts;  // per output pixel, see SurfaceShift
     std::vector<std::pair<uint64_t, int>> m_order;
 };
 
