@@ -216,6 +216,16 @@ void SceneRenderer::Rasterize(int index) {
     for (const PlaneEq& plane : planes) {
         for (int r = 0; r < height; ++r) {
             const double rowTerm = plane.n.y * m_rayY[r] + plane.n.z;
+            // The denominator is monotone along the row (rayX grows, and
+            // rounding keeps a product and a sum monotone), so its ends
+            // tell whether any pixel sees the plane in front: a row that
+            // sees only its back (the floor above the horizon) is skipped.
+            const double atFirst = plane.n.x * m_rayX[0] + rowTerm;
+            const double atLast = plane.n.x * m_rayX[wide - 1] + rowTerm;
+            if (!(plane.d > 0.0 && std::max(atFirst, atLast) > 0.0) &&
+                !(plane.d < 0.0 && std::min(atFirst, atLast) < 0.0)) {
+                continue;
+            }
             double* z = m_zBuffer.data() + static_cast<size_t>(r) * wide;
             for (int e = 0; e < wide; ++e) {
                 const double denominator = plane.n.x * m_rayX[e] + rowTerm;

@@ -101,6 +101,11 @@ void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const Se
     if (!(m_switches.dBlocks > 0.0)) return;
     m_nBlockColumns = (m_nWidth + m_nBlock - 1) / m_nBlock;
     const int blockRows = (m_nHeight + m_nBlock - 1) / m_nBlock;
+    // Spares ShiftNoise two integer divisions per pixel.
+    m_blockOfColumn.resize(static_cast<size_t>(m_nWidth));
+    for (int c = 0; c < m_nWidth; ++c) m_blockOfColumn[c] = c / m_nBlock;
+    m_blockOfRow.resize(static_cast<size_t>(m_nHeight));
+    for (int r = 0; r < m_nHeight; ++r) m_blockOfRow[r] = r / m_nBlock;
     m_blocks.resize(static_cast<size_t>(m_nBlockColumns) * blockRows);
     for (int br = 0; br < blockRows; ++br) {
         for (int bc = 0; bc < m_nBlockColumns; ++bc) {
@@ -125,38 +130,20 @@ void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const Se
     }
 }
 
-double SensorEffects::ShiftNoise(int column, int row) const {
-    double noise = 0.0;
-    if (m_switches.dField > 0.0) noise += m_switches.dField * m_field.At(column, row);
-    if (m_switches.dBlocks > 0.0) {
-        const int bc = column / m_nBlock, br = row / m_nBlock;
-        const Block& block = m_blocks[static_cast<size_t>(br) * m_nBlockColumns + bc];
-        noise += block.noise;
-        if (m_nBlock > 1) {
-            // The sensor matches the pattern over windows, not pixels: a
-            // block on one surface reports one shift.
-            const std::vector<double>& depth = *m_pDepth;
-            const double z = depth[static_cast<size_t>(row) * m_nWidth + column];
-            double mean = block.meanShift;
-            if (std::isnan(mean)) {
-                // A block across a depth jump: the pixels on this one's side.
-                double sum = 0.0;
-                int count = 0;
-                for (int r = br * m_nBlock; r < std::min(m_nHeight, (br + 1) * m_nBlock); ++r) {
-                    for (int c = bc * m_nBlock; c < std::min(m_nWidth, (bc + 1) * m_nBlock); ++c) {
-                        const double q = depth[static_cast<size_t>(r) * m_nWidth + c];
-                        if (std::fabs(q - z) < JumpAt(z)) {
-                            sum += m_shifts[static_cast<size_t>(r) * m_nWidth + c];
-                            ++count;
-                        }
-                    }
-                }
-                mean = sum / count;
+double SensorEffects::SideMeanShift(int blockColumn, int blockRow, double z) const {
+    const std::vector<double>& depth = *m_pDepth;
+    double sum = 0.0;
+    int count = 0;
+    for (int r = blockRow * m_nBlock; r < std::min(m_nHeight, (blockRow + 1) * m_nBlock); ++r) {
+        for (int c = blockColumn * m_nBlock; c < std::min(m_nWidth, (blockColumn + 1) * m_nBlock); ++c) {
+            const size_t i = static_cast<size_t>(r) * m_nWidth + c;
+            if (std::fabs(depth[i] - z) < JumpAt(z)) {
+                sum += m_shifts[i];
+                ++count;
             }
-            noise += mean - m_shifts[static_cast<size_t>(row) * m_nWidth + column];
         }
     }
-    return noise;
+    return sum / count;
 }
 
 void SensorEffects::MarkHoles(const std::vector<uint8_t>& material, const std::vector<double>& depth,
@@ -166,15 +153,23 @@ void SensorEffects::MarkHoles(const std::vector<uint8_t>& material, const std::v
     const int w = m_nWidth, h = m_nHeight;
     uint64_t draw = 0;
     auto next = [&]() { return UniformFromBits(HashKey(m_nSeed, m_nFrameKey | kHoleStream, draw++)); };
-    for (const uint8_t kind : {kMaterialHair, kMaterialDarkFabric, kMaterialSkin}) {
-        m_sites.clear();
-        double depthSum = 0.0;
-        for (size_t i = 0; i < material.size(); ++i) {
-            if (material[i] == kind && !std::isnan(depth[i])) {
-                m_sites.push_back(static_cast<int>(i));
-                depthSum += depth[i];
+    // The sites of all three materials in one pass over the image.
+    static constexpr uint8_t kKinds[kHoleMaterials] = {kMaterialHair, kMaterialDarkFabric, kMaterialSkin};
+    double depthSums[kHoleMaterials] = {0.0, 0.0, 0.0};
+    for (std::vector<int>& sites : m_sites) sites.clear();
+    for (size_t i = 0; i < material.size(); ++i) {
+        if (material[i] == kMaterialPlain) continue;
+        for (int k = 0; k < kHoleMaterials; ++k) {
+            if (material[i] == kKinds[k] && !std::isnan(depth[i])) {
+                m_sites[k].push_back(static_cast<int>(i));
+                depthSums[k] += depth[i];
             }
         }
+    }
+    for (int kindIndex = 0; kindIndex < kHoleMaterials; ++kindIndex) {
+        const uint8_t kind = kKinds[kindIndex];
+        const std::vector<int>& sites = m_sites[kindIndex];
+        const double depthSum = depthSums[kindIndex];
         // Holes stay off the surface's rim, so that they never cut a piece
         // off a person (fragments have their own effect).
         auto inside = [&](int p) {
@@ -188,12 +183,12 @@ void SensorEffects::MarkHoles(const std::vector<uint8_t>& material, const std::v
             }
             return true;
         };
-        if (m_sites.empty()) continue;
-        const double distance = depthSum / m_sites.size() / 1240.0;
-        const double expected = HoleDensity(kind) * m_sites.size() / (m_dScale * m_dScale) * distance * distance;
+        if (sites.empty()) continue;
+        const double distance = depthSum / sites.size() / 1240.0;
+        const double expected = HoleDensity(kind) * sites.size() / (m_dScale * m_dScale) * distance * distance;
         const int count = static_cast<int>(expected * (0.6 + 0.8 * next()) + next());
         for (int k = 0; k < count; ++k) {
-            const int seed = m_sites[static_cast<size_t>(next() * m_sites.size())];
+            const int seed = sites[static_cast<size_t>(next() * sites.size())];
             const double u = next();
             if (!inside(seed)) continue;
             const int size = std::max(1, static_cast<int>((kSmallestHole + kLargestHole * u * u * u) * m_dScale * m_dScale));
