@@ -166,6 +166,31 @@ void SceneRenderer::Pose(int index) {
     }
 }
 
+template <typename Intersect>
+void SceneRenderer::DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect) {
+    const int wide = m_nWideWidth;
+    const Mat3& m = p.ToLocal();
+    const Vec3 colX = m.Column(0), colY = m.Column(1), colZ = m.Column(2);
+    const uint16_t user = p.User();
+    const uint8_t part = p.Part();
+    const uint8_t material = p.Material();
+    for (int r = rect.r0; r <= rect.r1; ++r) {
+        const Vec3 rowBase = colY * m_rayY[r] + colZ;
+        const size_t rowStart = static_cast<size_t>(r) * wide;
+        for (int e = rect.e0; e <= rect.e1; ++e) {
+            double& z = m_zBuffer[rowStart + e];
+            if (nearZ >= z) continue;
+            double depth;
+            if (intersect(rowBase + colX * m_rayX[e], depth) && depth < z) {
+                z = depth;
+                m_userBuffer[rowStart + e] = user;
+                m_partBuffer[rowStart + e] = part;
+                m_materialBuffer[rowStart + e] = material;
+            }
+        }
+    }
+}
+
 void SceneRenderer::Rasterize(int index) {
     const int width = m_settings.nWidth, height = m_settings.nHeight;
     const double k = m_camera.PixelFactor();
@@ -259,25 +284,17 @@ void SceneRenderer::Rasterize(int index) {
             r0 = static_cast<int>(std::max(top, 0.0));
             r1 = static_cast<int>(std::min(bottom, static_cast<double>(height - 1)));
         }
-        const Mat3& m = p.ToLocal();
-        const Vec3 colX = m.Column(0), colY = m.Column(1), colZ = m.Column(2);
-        const uint16_t user = p.User();
-        const uint8_t part = p.Part();
-        const uint8_t material = p.Material();
-        for (int r = r0; r <= r1; ++r) {
-            const Vec3 rowBase = colY * m_rayY[r] + colZ;
-            const size_t rowStart = static_cast<size_t>(r) * wide;
-            for (int e = e0; e <= e1; ++e) {
-                double& z = m_zBuffer[rowStart + e];
-                if (nearZ >= z) continue;
-                double depth;
-                if (p.Intersect(rowBase + colX * m_rayX[e], depth) && depth < z) {
-                    z = depth;
-                    m_userBuffer[rowStart + e] = user;
-                    m_partBuffer[rowStart + e] = part;
-                    m_materialBuffer[rowStart + e] = material;
-                }
-            }
+        const PixelRect rect{e0, e1, r0, r1};
+        switch (p.Kind()) {
+            case Shape::Kind::RoundCone:
+                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectRoundCone(d, t); });
+                break;
+            case Shape::Kind::Ellipsoid:
+                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectEllipsoid(d, t); });
+                break;
+            case Shape::Kind::Box:
+                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectBox(d, t); });
+                break;
         }
     }
 
@@ -352,16 +369,16 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     const uint64_t frameKey = static_cast<uint64_t>(index) << 8;
     const bool shiftNoise = m_effects.HasShiftNoise();
     if (shiftNoise) m_effects.PrepareShiftNoise(m_surfaceDepth, m_sensor);
+    const bool whiteNoise = m_settings.dNoise > 0.0;
+    m_rowNoise.resize(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
+        if (whiteNoise) WhiteNoiseRow(frameKey, r);
         for (int c = 0; c < width; ++c) {
             const size_t out = static_cast<size_t>(r) * width + c;
             const size_t in = static_cast<size_t>(r) * wide + c + m_nLeftMargin;
             const double z = m_surfaceDepth[out];
             if (std::isnan(z)) continue;
-            double noise = 0.0;
-            if (m_settings.dNoise > 0.0) {
-                noise = m_settings.dNoise * NormalFromBits(HashKey(m_settings.nSeed, frameKey | kNoiseStream, out));
-            }
+            const double noise = whiteNoise ? m_rowNoise[c] : 0.0;
             // Correlated noise acts on the exact shift of the surface, so
             // that pixels sharing a block's shift share it exactly.
             uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_effects.SurfaceShift(out) + noise +
@@ -385,6 +402,16 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     frame.truth.nFrame = index;
     frame.truth.dTime = index / m_scene.dFps;
     ComputeTruth(frame, frame.truth);
+}
+
+void SceneRenderer::WhiteNoiseRow(uint64_t frameKey, int row) {
+    // A loop of its own, free of the branches on each pixel's surface, runs
+    // the hashes of neighbouring pixels side by side.
+    const int width = m_settings.nWidth;
+    const uint64_t first = static_cast<uint64_t>(row) * width;
+    for (int c = 0; c < width; ++c) {
+        m_rowNoise[c] = m_settings.dNoise * NormalFromBits(HashKey(m_settings.nSeed, frameKey | kNoiseStream, first + c));
+    }
 }
 
 bool SceneRenderer::IsFolded(uint8_t material, uint8_t part) {
