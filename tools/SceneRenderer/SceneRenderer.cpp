@@ -339,9 +339,10 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     frame.nWidth = width;
     frame.nHeight = height;
     const size_t pixels = static_cast<size_t>(width) * height;
-    frame.depth.assign(pixels, 0);
-    frame.users.assign(pixels, 0);
-    frame.parts.assign(pixels, 0);
+    // Every pixel is written below.
+    frame.depth.resize(pixels);
+    frame.users.resize(pixels);
+    frame.parts.resize(pixels);
     // The surface the sensor sees: the true depth with the cloth's folds,
     // NaN where it delivers nothing whatever the noise.
     const double none = std::numeric_limits<double>::quiet_NaN();
@@ -371,37 +372,61 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     if (shiftNoise) m_effects.PrepareShiftNoise(m_surfaceDepth, m_sensor);
     const bool whiteNoise = m_settings.dNoise > 0.0;
     m_rowNoise.resize(static_cast<size_t>(width));
+    m_rowMeasured.resize(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
         if (whiteNoise) WhiteNoiseRow(frameKey, r);
+        MeasureRow(frameKey, r, shiftNoise);
+        const uint16_t* measured = m_rowMeasured.data();
+        const size_t in = static_cast<size_t>(r) * wide + m_nLeftMargin;
+        const uint16_t* users = m_userBuffer.data() + in;
+        const uint8_t* parts = m_partBuffer.data() + in;
+        const size_t out = static_cast<size_t>(r) * width;
+        uint16_t* depthOut = frame.depth.data() + out;
+        uint16_t* usersOut = frame.users.data() + out;
+        uint8_t* partsOut = frame.parts.data() + out;
         for (int c = 0; c < width; ++c) {
-            const size_t out = static_cast<size_t>(r) * width + c;
-            const size_t in = static_cast<size_t>(r) * wide + c + m_nLeftMargin;
-            const double z = m_surfaceDepth[out];
-            if (std::isnan(z)) continue;
-            const double noise = whiteNoise ? m_rowNoise[c] : 0.0;
-            // Correlated noise acts on the exact shift of the surface, so
-            // that pixels sharing a block's shift share it exactly.
-            uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_effects.SurfaceShift(out) + noise +
-                                                                    m_effects.ShiftNoise(c, r),
-                                                                m_settings.bQuantise)
-                                        : m_sensor.Measure(z, noise, m_settings.bQuantise);
-            if (depth == 0) continue;
-            if (m_settings.dDropouts > 0.0 &&
-                UniformFromBits(HashKey(m_settings.nSeed, frameKey | kDropoutStream, out)) < m_settings.dDropouts) {
-                continue;
-            }
-            if (m_holes[out]) continue;
-            // Devices deliver each level 1 mm below the entry of the table
-            // they serve.
-            if (m_settings.bDeviceLevels && m_settings.bQuantise) --depth;
-            frame.depth[out] = depth;
-            frame.users[out] = m_userBuffer[in];
-            frame.parts[out] = m_partBuffer[in];
+            depthOut[c] = measured[c];
+            usersOut[c] = measured[c] != 0 ? users[c] : 0;
+            partsOut[c] = measured[c] != 0 ? parts[c] : 0;
         }
     }
     frame.truth.nFrame = index;
     frame.truth.dTime = index / m_scene.dFps;
     ComputeTruth(frame, frame.truth);
+}
+
+void SceneRenderer::MeasureRow(uint64_t frameKey, int row, bool shiftNoise) {
+    const int width = m_settings.nWidth;
+    const size_t first = static_cast<size_t>(row) * width;
+    const double* surface = m_surfaceDepth.data() + first;
+    const uint8_t* holes = m_holes.data() + first;
+    const double* whiteNoise = m_settings.dNoise > 0.0 ? m_rowNoise.data() : nullptr;
+    const bool quantise = m_settings.bQuantise;
+    const bool deviceLevels = m_settings.bDeviceLevels && quantise;
+    const double dropouts = m_settings.dDropouts;
+    uint16_t* measured = m_rowMeasured.data();
+    for (int c = 0; c < width; ++c) {
+        measured[c] = 0;
+        const double z = surface[c];
+        if (std::isnan(z)) continue;
+        const double noise = whiteNoise ? whiteNoise[c] : 0.0;
+        // Correlated noise acts on the exact shift of the surface, so
+        // that pixels sharing a block's shift share it exactly.
+        uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_effects.SurfaceShift(first + c) + noise +
+                                                                m_effects.ShiftNoise(c, row),
+                                                            quantise)
+                                    : m_sensor.Measure(z, noise, quantise);
+        if (depth == 0) continue;
+        if (dropouts > 0.0 &&
+            UniformFromBits(HashKey(m_settings.nSeed, frameKey | kDropoutStream, first + c)) < dropouts) {
+            continue;
+        }
+        if (holes[c]) continue;
+        // Devices deliver each level 1 mm below the entry of the table
+        // they serve.
+        if (deviceLevels) --depth;
+        measured[c] = depth;
+    }
 }
 
 void SceneRenderer::WhiteNoiseRow(uint64_t frameKey, int row) {

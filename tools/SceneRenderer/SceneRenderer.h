@@ -155,6 +155,9 @@ private:
     template <typename Intersect>
     void DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect);
     void ComputeTruth(const RenderedFrame& frame, FrameTruth& truth) const;
+    // What the sensor delivers at each pixel of an output row (0: nothing),
+    // into m_rowMeasured.
+    void MeasureRow(uint64_t frameKey, int row, bool shiftNoise);
     // The white shift noise of each pixel of an output row, into m_rowNoise.
     void WhiteNoiseRow(uint64_t frameKey, int row);
     // Cloth that folds: fabric over the torso and the thighs.
@@ -192,6 +195,7 @@ private:
     SensorEffects m_effects;
     std::vector<double> m_rowDepth;
     std::vector<double> m_rowNoise;
+    std::vector<uint16_t> m_rowMeasured;
     RenderedFrame m_scratch;
 };
 
