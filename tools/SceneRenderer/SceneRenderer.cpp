@@ -166,6 +166,33 @@ void SceneRenderer::Pose(int index) {
     }
 }
 
+bool SceneRenderer::BoundRowSpan(const RenderPrimitive& p, int row, int& first, int& last) const {
+    // The columns whose rays pass within a sphere a little larger than the
+    // bound (by a millimetre and a thousandth), widened by a pixel: the
+    // margin is many orders above the rounding of either computation, so
+    // no pixel outside could hit the solid. Rays (x, y, 1) meet the sphere
+    // where (K - cx^2) x^2 - 2 cx w x + K (y^2 + 1) - w^2 <= 0, with
+    // K = |c|^2 - R^2 and w = cy y + cz.
+    const Vec3& c = p.BoundCentre();
+    const double radius = p.BoundRadius() * 1.001 + 1.0;
+    const double k = m_camera.PixelFactor();
+    const double y = m_rayY[row];
+    const double K = Dot(c, c) - radius * radius;
+    const double a = K - c.x * c.x;
+    if (!(K > 0.0 && a > 0.0)) return true;  // the camera in or beside the sphere: no narrowing
+    const double w = c.y * y + c.z;
+    const double half = c.x * w;
+    const double disc = half * half - a * (K * (y * y + 1.0) - w * w);
+    if (disc < 0.0) return false;
+    const double root = std::sqrt(disc);
+    const double column = m_camera.CenterX() + m_nLeftMargin;
+    const double left = std::floor((half - root) / a / k + column) - 1.0;
+    const double right = std::ceil((half + root) / a / k + column) + 1.0;
+    if (left > first) first = static_cast<int>(std::min(left, static_cast<double>(last) + 1.0));
+    if (right < last) last = static_cast<int>(std::max(right, static_cast<double>(first) - 1.0));
+    return first <= last;
+}
+
 template <typename Intersect>
 void SceneRenderer::DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect) {
     const int wide = m_nWideWidth;
@@ -175,9 +202,11 @@ void SceneRenderer::DrawPrimitive(const RenderPrimitive& p, const PixelRect& rec
     const uint8_t part = p.Part();
     const uint8_t material = p.Material();
     for (int r = rect.r0; r <= rect.r1; ++r) {
+        int eFirst = rect.e0, eLast = rect.e1;
+        if (rect.bSpans && !BoundRowSpan(p, r, eFirst, eLast)) continue;
         const Vec3 rowBase = colY * m_rayY[r] + colZ;
         const size_t rowStart = static_cast<size_t>(r) * wide;
-        for (int e = rect.e0; e <= rect.e1; ++e) {
+        for (int e = eFirst; e <= eLast; ++e) {
             double& z = m_zBuffer[rowStart + e];
             if (nearZ >= z) continue;
             double depth;
@@ -284,7 +313,7 @@ void SceneRenderer::Rasterize(int index) {
             r0 = static_cast<int>(std::max(top, 0.0));
             r1 = static_cast<int>(std::min(bottom, static_cast<double>(height - 1)));
         }
-        const PixelRect rect{e0, e1, r0, r1};
+        const PixelRect rect{e0, e1, r0, r1, nearZ > 1.0};
         switch (p.Kind()) {
             case Shape::Kind::RoundCone:
                 DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectRoundCone(d, t); });

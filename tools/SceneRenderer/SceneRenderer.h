@@ -146,10 +146,15 @@ private:
     };
 
     void Rasterize(int index);
-    // Columns e0..e1 of the widened image, rows r0..r1.
+    // Columns e0..e1 of the widened image, rows r0..r1; with bSpans each
+    // row narrowed to the columns near the solid's bounding sphere.
     struct PixelRect {
         int e0, e1, r0, r1;
+        bool bSpans;
     };
+    // Narrows [first, last] to the columns of `row` whose rays may meet the
+    // bounding sphere of `p`; false when none may.
+    bool BoundRowSpan(const RenderPrimitive& p, int row, int& first, int& last) const;
     // Draws a solid over `rect` into the z-buffer and the label buffers;
     // `intersect` is its kind's ray test, chosen once per solid.
     template <typename Intersect>
