@@ -29,14 +29,18 @@ public:
     double BoundRadius() const { return m_dBoundRadius; }
     const Mat3& ToLocal() const { return m_toLocal; }
 
+    Shape::Kind Kind() const { return m_kind; }
+
     // Depth of the first surface along the camera ray whose direction in
     // local coordinates is `d`; false when the ray misses or starts inside.
     bool Intersect(const Vec3& d, double& depth) const;
-
-private:
+    // The same for a primitive of a known kind (a loop over many rays
+    // chooses once).
     bool IntersectRoundCone(const Vec3& d, double& depth) const;
     bool IntersectEllipsoid(const Vec3& d, double& depth) const;
     bool IntersectBox(const Vec3& d, double& depth) const;
+
+private:
 
     Shape::Kind m_kind;
     uint16_t m_nUser;

@@ -166,6 +166,60 @@ void SceneRenderer::Pose(int index) {
     }
 }
 
+bool SceneRenderer::BoundRowSpan(const RenderPrimitive& p, int row, int& first, int& last) const {
+    // The columns whose rays pass within a sphere a little larger than the
+    // bound (by a millimetre and a thousandth), widened by a pixel: the
+    // margin is many orders above the rounding of either computation, so
+    // no pixel outside could hit the solid. Rays (x, y, 1) meet the sphere
+    // where (K - cx^2) x^2 - 2 cx w x + K (y^2 + 1) - w^2 <= 0, with
+    // K = |c|^2 - R^2 and w = cy y + cz.
+    const Vec3& c = p.BoundCentre();
+    const double radius = p.BoundRadius() * 1.001 + 1.0;
+    const double k = m_camera.PixelFactor();
+    const double y = m_rayY[row];
+    const double K = Dot(c, c) - radius * radius;
+    const double a = K - c.x * c.x;
+    if (!(K > 0.0 && a > 0.0)) return true;  // the camera in or beside the sphere: no narrowing
+    const double w = c.y * y + c.z;
+    const double half = c.x * w;
+    const double disc = half * half - a * (K * (y * y + 1.0) - w * w);
+    if (disc < 0.0) return false;
+    const double root = std::sqrt(disc);
+    const double column = m_camera.CenterX() + m_nLeftMargin;
+    const double left = std::floor((half - root) / a / k + column) - 1.0;
+    const double right = std::ceil((half + root) / a / k + column) + 1.0;
+    if (left > first) first = static_cast<int>(std::min(left, static_cast<double>(last) + 1.0));
+    if (right < last) last = static_cast<int>(std::max(right, static_cast<double>(first) - 1.0));
+    return first <= last;
+}
+
+template <typename Intersect>
+void SceneRenderer::DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect) {
+    const int wide = m_nWideWidth;
+    const Mat3& m = p.ToLocal();
+    const Vec3 colX = m.Column(0), colY = m.Column(1), colZ = m.Column(2);
+    const uint16_t user = p.User();
+    const uint8_t part = p.Part();
+    const uint8_t material = p.Material();
+    for (int r = rect.r0; r <= rect.r1; ++r) {
+        int eFirst = rect.e0, eLast = rect.e1;
+        if (rect.bSpans && !BoundRowSpan(p, r, eFirst, eLast)) continue;
+        const Vec3 rowBase = colY * m_rayY[r] + colZ;
+        const size_t rowStart = static_cast<size_t>(r) * wide;
+        for (int e = eFirst; e <= eLast; ++e) {
+            double& z = m_zBuffer[rowStart + e];
+            if (nearZ >= z) continue;
+            double depth;
+            if (intersect(rowBase + colX * m_rayX[e], depth) && depth < z) {
+                z = depth;
+                m_userBuffer[rowStart + e] = user;
+                m_partBuffer[rowStart + e] = part;
+                m_materialBuffer[rowStart + e] = material;
+            }
+        }
+    }
+}
+
 void SceneRenderer::Rasterize(int index) {
     const int width = m_settings.nWidth, height = m_settings.nHeight;
     const double k = m_camera.PixelFactor();
@@ -216,6 +270,16 @@ void SceneRenderer::Rasterize(int index) {
     for (const PlaneEq& plane : planes) {
         for (int r = 0; r < height; ++r) {
             const double rowTerm = plane.n.y * m_rayY[r] + plane.n.z;
+            // The denominator is monotone along the row (rayX grows, and
+            // rounding keeps a product and a sum monotone), so its ends
+            // tell whether any pixel sees the plane in front: a row that
+            // sees only its back (the floor above the horizon) is skipped.
+            const double atFirst = plane.n.x * m_rayX[0] + rowTerm;
+            const double atLast = plane.n.x * m_rayX[wide - 1] + rowTerm;
+            if (!(plane.d > 0.0 && std::max(atFirst, atLast) > 0.0) &&
+                !(plane.d < 0.0 && std::min(atFirst, atLast) < 0.0)) {
+                continue;
+            }
             double* z = m_zBuffer.data() + static_cast<size_t>(r) * wide;
             for (int e = 0; e < wide; ++e) {
                 const double denominator = plane.n.x * m_rayX[e] + rowTerm;
@@ -249,25 +313,17 @@ void SceneRenderer::Rasterize(int index) {
             r0 = static_cast<int>(std::max(top, 0.0));
             r1 = static_cast<int>(std::min(bottom, static_cast<double>(height - 1)));
         }
-        const Mat3& m = p.ToLocal();
-        const Vec3 colX = m.Column(0), colY = m.Column(1), colZ = m.Column(2);
-        const uint16_t user = p.User();
-        const uint8_t part = p.Part();
-        const uint8_t material = p.Material();
-        for (int r = r0; r <= r1; ++r) {
-            const Vec3 rowBase = colY * m_rayY[r] + colZ;
-            const size_t rowStart = static_cast<size_t>(r) * wide;
-            for (int e = e0; e <= e1; ++e) {
-                double& z = m_zBuffer[rowStart + e];
-                if (nearZ >= z) continue;
-                double depth;
-                if (p.Intersect(rowBase + colX * m_rayX[e], depth) && depth < z) {
-                    z = depth;
-                    m_userBuffer[rowStart + e] = user;
-                    m_partBuffer[rowStart + e] = part;
-                    m_materialBuffer[rowStart + e] = material;
-                }
-            }
+        const PixelRect rect{e0, e1, r0, r1, nearZ > 1.0};
+        switch (p.Kind()) {
+            case Shape::Kind::RoundCone:
+                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectRoundCone(d, t); });
+                break;
+            case Shape::Kind::Ellipsoid:
+                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectEllipsoid(d, t); });
+                break;
+            case Shape::Kind::Box:
+                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectBox(d, t); });
+                break;
         }
     }
 
@@ -312,64 +368,104 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     frame.nWidth = width;
     frame.nHeight = height;
     const size_t pixels = static_cast<size_t>(width) * height;
-    frame.depth.assign(pixels, 0);
-    frame.users.assign(pixels, 0);
-    frame.parts.assign(pixels, 0);
+    // Every pixel is written below.
+    frame.depth.resize(pixels);
+    frame.users.resize(pixels);
+    frame.parts.resize(pixels);
     // The surface the sensor sees: the true depth with the cloth's folds,
     // NaN where it delivers nothing whatever the noise.
     const double none = std::numeric_limits<double>::quiet_NaN();
-    m_surfaceDepth.assign(pixels, none);
-    m_surfaceMaterial.assign(pixels, kMaterialPlain);
+    m_surfaceDepth.resize(pixels);
+    m_surfaceMaterial.resize(pixels);
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
             const size_t in = static_cast<size_t>(r) * wide + c + m_nLeftMargin;
+            const size_t out = static_cast<size_t>(r) * width + c;
             double z = m_zBuffer[in];
-            if (!std::isfinite(z) || m_shadow[in] || m_dropped[in]) continue;
+            if (!std::isfinite(z) || m_shadow[in] || m_dropped[in]) {
+                m_surfaceDepth[out] = none;
+                m_surfaceMaterial[out] = kMaterialPlain;
+                continue;
+            }
             const uint16_t user = m_userBuffer[in];
             if (user != 0 && IsFolded(m_materialBuffer[in], m_partBuffer[in])) {
                 z -= FoldDepth(user - 1, c + m_nLeftMargin, r, z);
             }
-            m_surfaceDepth[static_cast<size_t>(r) * width + c] = z;
-            m_surfaceMaterial[static_cast<size_t>(r) * width + c] = m_materialBuffer[in];
+            m_surfaceDepth[out] = z;
+            m_surfaceMaterial[out] = m_materialBuffer[in];
         }
     }
     m_effects.MarkHoles(m_surfaceMaterial, m_surfaceDepth, m_holes);
     const uint64_t frameKey = static_cast<uint64_t>(index) << 8;
     const bool shiftNoise = m_effects.HasShiftNoise();
     if (shiftNoise) m_effects.PrepareShiftNoise(m_surfaceDepth, m_sensor);
+    const bool whiteNoise = m_settings.dNoise > 0.0;
+    m_rowNoise.resize(static_cast<size_t>(width));
+    m_rowMeasured.resize(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
+        if (whiteNoise) WhiteNoiseRow(frameKey, r);
+        MeasureRow(frameKey, r, shiftNoise);
+        const uint16_t* measured = m_rowMeasured.data();
+        const size_t in = static_cast<size_t>(r) * wide + m_nLeftMargin;
+        const uint16_t* users = m_userBuffer.data() + in;
+        const uint8_t* parts = m_partBuffer.data() + in;
+        const size_t out = static_cast<size_t>(r) * width;
+        uint16_t* depthOut = frame.depth.data() + out;
+        uint16_t* usersOut = frame.users.data() + out;
+        uint8_t* partsOut = frame.parts.data() + out;
         for (int c = 0; c < width; ++c) {
-            const size_t out = static_cast<size_t>(r) * width + c;
-            const size_t in = static_cast<size_t>(r) * wide + c + m_nLeftMargin;
-            const double z = m_surfaceDepth[out];
-            if (std::isnan(z)) continue;
-            double noise = 0.0;
-            if (m_settings.dNoise > 0.0) {
-                noise = m_settings.dNoise * NormalFromBits(HashKey(m_settings.nSeed, frameKey | kNoiseStream, out));
-            }
-            // Correlated noise acts on the exact shift of the surface, so
-            // that pixels sharing a block's shift share it exactly.
-            uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_sensor.ShiftOfDepth(z) + noise +
-                                                                    m_effects.ShiftNoise(c, r),
-                                                                m_settings.bQuantise)
-                                        : m_sensor.Measure(z, noise, m_settings.bQuantise);
-            if (depth == 0) continue;
-            if (m_settings.dDropouts > 0.0 &&
-                UniformFromBits(HashKey(m_settings.nSeed, frameKey | kDropoutStream, out)) < m_settings.dDropouts) {
-                continue;
-            }
-            if (m_holes[out]) continue;
-            // Devices deliver each level 1 mm below the entry of the table
-            // they serve.
-            if (m_settings.bDeviceLevels && m_settings.bQuantise) --depth;
-            frame.depth[out] = depth;
-            frame.users[out] = m_userBuffer[in];
-            frame.parts[out] = m_partBuffer[in];
+            depthOut[c] = measured[c];
+            usersOut[c] = measured[c] != 0 ? users[c] : 0;
+            partsOut[c] = measured[c] != 0 ? parts[c] : 0;
         }
     }
     frame.truth.nFrame = index;
     frame.truth.dTime = index / m_scene.dFps;
     ComputeTruth(frame, frame.truth);
+}
+
+void SceneRenderer::MeasureRow(uint64_t frameKey, int row, bool shiftNoise) {
+    const int width = m_settings.nWidth;
+    const size_t first = static_cast<size_t>(row) * width;
+    const double* surface = m_surfaceDepth.data() + first;
+    const uint8_t* holes = m_holes.data() + first;
+    const double* whiteNoise = m_settings.dNoise > 0.0 ? m_rowNoise.data() : nullptr;
+    const bool quantise = m_settings.bQuantise;
+    const bool deviceLevels = m_settings.bDeviceLevels && quantise;
+    const double dropouts = m_settings.dDropouts;
+    uint16_t* measured = m_rowMeasured.data();
+    for (int c = 0; c < width; ++c) {
+        measured[c] = 0;
+        const double z = surface[c];
+        if (std::isnan(z)) continue;
+        const double noise = whiteNoise ? whiteNoise[c] : 0.0;
+        // Correlated noise acts on the exact shift of the surface, so
+        // that pixels sharing a block's shift share it exactly.
+        uint16_t depth = shiftNoise ? m_sensor.MeasureShift(m_effects.SurfaceShift(first + c) + noise +
+                                                                m_effects.ShiftNoise(c, row),
+                                                            quantise)
+                                    : m_sensor.Measure(z, noise, quantise);
+        if (depth == 0) continue;
+        if (dropouts > 0.0 &&
+            UniformFromBits(HashKey(m_settings.nSeed, frameKey | kDropoutStream, first + c)) < dropouts) {
+            continue;
+        }
+        if (holes[c]) continue;
+        // Devices deliver each level 1 mm below the entry of the table
+        // they serve.
+        if (deviceLevels) --depth;
+        measured[c] = depth;
+    }
+}
+
+void SceneRenderer::WhiteNoiseRow(uint64_t frameKey, int row) {
+    // A loop of its own, free of the branches on each pixel's surface, runs
+    // the hashes of neighbouring pixels side by side.
+    const int width = m_settings.nWidth;
+    const uint64_t first = static_cast<uint64_t>(row) * width;
+    for (int c = 0; c < width; ++c) {
+        m_rowNoise[c] = m_settings.dNoise * NormalFromBits(HashKey(m_settings.nSeed, frameKey | kNoiseStream, first + c));
+    }
 }
 
 bool SceneRenderer::IsFolded(uint8_t material, uint8_t part) {

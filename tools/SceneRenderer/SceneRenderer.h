@@ -146,7 +146,25 @@ private:
     };
 
     void Rasterize(int index);
+    // Columns e0..e1 of the widened image, rows r0..r1; with bSpans each
+    // row narrowed to the columns near the solid's bounding sphere.
+    struct PixelRect {
+        int e0, e1, r0, r1;
+        bool bSpans;
+    };
+    // Narrows [first, last] to the columns of `row` whose rays may meet the
+    // bounding sphere of `p`; false when none may.
+    bool BoundRowSpan(const RenderPrimitive& p, int row, int& first, int& last) const;
+    // Draws a solid over `rect` into the z-buffer and the label buffers;
+    // `intersect` is its kind's ray test, chosen once per solid.
+    template <typename Intersect>
+    void DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect);
     void ComputeTruth(const RenderedFrame& frame, FrameTruth& truth) const;
+    // What the sensor delivers at each pixel of an output row (0: nothing),
+    // into m_rowMeasured.
+    void MeasureRow(uint64_t frameKey, int row, bool shiftNoise);
+    // The white shift noise of each pixel of an output row, into m_rowNoise.
+    void WhiteNoiseRow(uint64_t frameKey, int row);
     // Cloth that folds: fabric over the torso and the thighs.
     static bool IsFolded(uint8_t material, uint8_t part);
     // How far the cloth's folds bring a pixel of a person nearer (mm).
@@ -181,6 +199,8 @@ private:
     std::vector<uint8_t> m_shadow;
     SensorEffects m_effects;
     std::vector<double> m_rowDepth;
+    std::vector<double> m_rowNoise;
+    std::vector<uint16_t> m_rowMeasured;
     RenderedFrame m_scratch;
 };
 

@@ -94,10 +94,18 @@ void SensorEffects::BeginFrame(uint64_t seed, int frame, int width, int height, 
 
 void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const SensorModel& sensor) {
     m_pDepth = &depth;
-    m_pSensor = &sensor;
+    // Each pixel's exact shift, once: the blocks and the renderer need it
+    // again and again (NaN stays NaN).
+    m_shifts.resize(depth.size());
+    for (size_t i = 0; i < depth.size(); ++i) m_shifts[i] = sensor.ShiftOfDepth(depth[i]);
     if (!(m_switches.dBlocks > 0.0)) return;
     m_nBlockColumns = (m_nWidth + m_nBlock - 1) / m_nBlock;
     const int blockRows = (m_nHeight + m_nBlock - 1) / m_nBlock;
+    // Spares ShiftNoise two integer divisions per pixel.
+    m_blockOfColumn.resize(static_cast<size_t>(m_nWidth));
+    for (int c = 0; c < m_nWidth; ++c) m_blockOfColumn[c] = c / m_nBlock;
+    m_blockOfRow.resize(static_cast<size_t>(m_nHeight));
+    for (int r = 0; r < m_nHeight; ++r) m_blockOfRow[r] = r / m_nBlock;
     m_blocks.resize(static_cast<size_t>(m_nBlockColumns) * blockRows);
     for (int br = 0; br < blockRows; ++br) {
         for (int bc = 0; bc < m_nBlockColumns; ++bc) {
@@ -108,11 +116,12 @@ void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const Se
             int count = 0;
             for (int r = br * m_nBlock; r < std::min(m_nHeight, (br + 1) * m_nBlock); ++r) {
                 for (int c = bc * m_nBlock; c < std::min(m_nWidth, (bc + 1) * m_nBlock); ++c) {
-                    const double z = depth[static_cast<size_t>(r) * m_nWidth + c];
+                    const size_t i = static_cast<size_t>(r) * m_nWidth + c;
+                    const double z = depth[i];
                     if (std::isnan(z)) continue;
                     nearest = std::min(nearest, z);
                     farthest = std::max(farthest, z);
-                    sum += sensor.ShiftOfDepth(z);
+                    sum += m_shifts[i];
                     ++count;
                 }
             }
@@ -121,38 +130,20 @@ void SensorEffects::PrepareShiftNoise(const std::vector<double>& depth, const Se
     }
 }
 
-double SensorEffects::ShiftNoise(int column, int row) const {
-    double noise = 0.0;
-    if (m_switches.dField > 0.0) noise += m_switches.dField * m_field.At(column, row);
-    if (m_switches.dBlocks > 0.0) {
-        const int bc = column / m_nBlock, br = row / m_nBlock;
-        const Block& block = m_blocks[static_cast<size_t>(br) * m_nBlockColumns + bc];
-        noise += block.noise;
-        if (m_nBlock > 1) {
-            // The sensor matches the pattern over windows, not pixels: a
-            // block on one surface reports one shift.
-            const std::vector<double>& depth = *m_pDepth;
-            const double z = depth[static_cast<size_t>(row) * m_nWidth + column];
-            double mean = block.meanShift;
-            if (std::isnan(mean)) {
-                // A block across a depth jump: the pixels on this one's side.
-                double sum = 0.0;
-                int count = 0;
-                for (int r = br * m_nBlock; r < std::min(m_nHeight, (br + 1) * m_nBlock); ++r) {
-                    for (int c = bc * m_nBlock; c < std::min(m_nWidth, (bc + 1) * m_nBlock); ++c) {
-                        const double q = depth[static_cast<size_t>(r) * m_nWidth + c];
-                        if (std::fabs(q - z) < JumpAt(z)) {
-                            sum += m_pSensor->ShiftOfDepth(q);
-                            ++count;
-                        }
-                    }
-                }
-                mean = sum / count;
+double SensorEffects::SideMeanShift(int blockColumn, int blockRow, double z) const {
+    const std::vector<double>& depth = *m_pDepth;
+    double sum = 0.0;
+    int count = 0;
+    for (int r = blockRow * m_nBlock; r < std::min(m_nHeight, (blockRow + 1) * m_nBlock); ++r) {
+        for (int c = blockColumn * m_nBlock; c < std::min(m_nWidth, (blockColumn + 1) * m_nBlock); ++c) {
+            const size_t i = static_cast<size_t>(r) * m_nWidth + c;
+            if (std::fabs(depth[i] - z) < JumpAt(z)) {
+                sum += m_shifts[i];
+                ++count;
             }
-            noise += mean - m_pSensor->ShiftOfDepth(z);
         }
     }
-    return noise;
+    return sum / count;
 }
 
 void SensorEffects::MarkHoles(const std::vector<uint8_t>& material, const std::vector<double>& depth,
@@ -162,15 +153,23 @@ void SensorEffects::MarkHoles(const std::vector<uint8_t>& material, const std::v
     const int w = m_nWidth, h = m_nHeight;
     uint64_t draw = 0;
     auto next = [&]() { return UniformFromBits(HashKey(m_nSeed, m_nFrameKey | kHoleStream, draw++)); };
-    for (const uint8_t kind : {kMaterialHair, kMaterialDarkFabric, kMaterialSkin}) {
-        m_sites.clear();
-        double depthSum = 0.0;
-        for (size_t i = 0; i < material.size(); ++i) {
-            if (material[i] == kind && !std::isnan(depth[i])) {
-                m_sites.push_back(static_cast<int>(i));
-                depthSum += depth[i];
+    // The sites of all three materials in one pass over the image.
+    static constexpr uint8_t kKinds[kHoleMaterials] = {kMaterialHair, kMaterialDarkFabric, kMaterialSkin};
+    double depthSums[kHoleMaterials] = {0.0, 0.0, 0.0};
+    for (std::vector<int>& sites : m_sites) sites.clear();
+    for (size_t i = 0; i < material.size(); ++i) {
+        if (material[i] == kMaterialPlain) continue;
+        for (int k = 0; k < kHoleMaterials; ++k) {
+            if (material[i] == kKinds[k] && !std::isnan(depth[i])) {
+                m_sites[k].push_back(static_cast<int>(i));
+                depthSums[k] += depth[i];
             }
         }
+    }
+    for (int kindIndex = 0; kindIndex < kHoleMaterials; ++kindIndex) {
+        const uint8_t kind = kKinds[kindIndex];
+        const std::vector<int>& sites = m_sites[kindIndex];
+        const double depthSum = depthSums[kindIndex];
         // Holes stay off the surface's rim, so that they never cut a piece
         // off a person (fragments have their own effect).
         auto inside = [&](int p) {
@@ -184,12 +183,12 @@ void SensorEffects::MarkHoles(const std::vector<uint8_t>& material, const std::v
             }
             return true;
         };
-        if (m_sites.empty()) continue;
-        const double distance = depthSum / m_sites.size() / 1240.0;
-        const double expected = HoleDensity(kind) * m_sites.size() / (m_dScale * m_dScale) * distance * distance;
+        if (sites.empty()) continue;
+        const double distance = depthSum / sites.size() / 1240.0;
+        const double expected = HoleDensity(kind) * sites.size() / (m_dScale * m_dScale) * distance * distance;
         const int count = static_cast<int>(expected * (0.6 + 0.8 * next()) + next());
         for (int k = 0; k < count; ++k) {
-            const int seed = m_sites[static_cast<size_t>(next() * m_sites.size())];
+            const int seed = sites[static_cast<size_t>(next() * sites.size())];
             const double u = next();
             if (!inside(seed)) continue;
             const int size = std::max(1, static_cast<int>((kSmallestHole + kLargestHole * u * u * u) * m_dScale * m_dScale));
@@ -246,8 +245,10 @@ void SensorEffects::ReshapeEdges(SurfaceImage& image) {
 void SensorEffects::JitterEdges(SurfaceImage& image, const std::vector<int>& edges) {
     const int w = image.nWidth, h = image.nHeight;
     std::vector<double>& z = *image.pDepth;
-    m_original.assign(z.begin(), z.end());
-    const std::vector<double>& original = m_original;
+    // Every step reads the true depth: the gained pixels' new depths are
+    // kept aside and written at the end.
+    const std::vector<double>& original = z;
+    m_gained.clear();
     m_touched.assign(z.size(), 0);
     auto inImage = [&](int i) {
         const int c = i % w - image.nColumnOffset;
@@ -294,8 +295,9 @@ void SensorEffects::JitterEdges(SurfaceImage& image, const std::vector<int>& edg
                 m_touched[q] = 1;
                 if (jitterAt(q) >= step - 0.5) {
                     const double mix = UniformFromBits(HashKey(m_nSeed, m_nFrameKey | kMixStream, static_cast<uint64_t>(q)));
-                    z[q] = mix < kMixShare ? MixedDepth(original[source], original[q], kMixMost * mix / kMixShare)
-                                           : original[source];
+                    m_gained.emplace_back(q, mix < kMixShare ? MixedDepth(original[source], original[q],
+                                                                          kMixMost * mix / kMixShare)
+                                                             : original[source]);
                     (*image.pUser)[q] = (*image.pUser)[source];
                     (*image.pPart)[q] = (*image.pPart)[source];
                     (*image.pMaterial)[q] = (*image.pMaterial)[source];
@@ -306,6 +308,7 @@ void SensorEffects::JitterEdges(SurfaceImage& image, const std::vector<int>& edg
         }
         frontier.swap(next);
     }
+    for (const auto& [q, depth] : m_gained) z[q] = depth;
 }
 
 void SensorEffects::DetachFragments(SurfaceImage& image, const std::vector<int>& edges) {

@@ -15,6 +15,7 @@
 // Sizes are given for 640x480 and scaled with the image width, as a
 // smaller image of the same sensor is a subsampled one.
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -59,6 +60,10 @@ public:
     // blocks on, a block's pixels on one surface also share its shift: the
     // difference to the block's mean shift is part of the noise.
     double ShiftNoise(int column, int row) const;
+    // The exact shift of output pixel i's surface depth, as
+    // SensorModel::ShiftOfDepth gives it (NaN where nothing is seen); valid
+    // after PrepareShiftNoise.
+    double SurfaceShift(size_t i) const { return m_shifts[i]; }
 
     // Sets holes[i] to 1 where a material loses its depth: clusters on hair,
     // dark fabric and skin, more of them farther away, most small and some
@@ -73,6 +78,9 @@ private:
     void JitterEdges(SurfaceImage& image, const std::vector<int>& edges);
     void DetachFragments(SurfaceImage& image, const std::vector<int>& edges);
     double Jitter(int column, int row) const;
+    // The mean shift of the pixels of a block across a depth jump that lie
+    // on the surface of depth z.
+    double SideMeanShift(int blockColumn, int blockRow, double z) const;
 
     uint64_t m_nSeed = 0;
     uint64_t m_nFrameKey = 0;
@@ -82,10 +90,11 @@ private:
     int m_nHeight = 0;
     EffectSwitches m_switches;
     NoiseField m_field, m_jitter;
-    std::vector<int> m_sites;
+    static constexpr int kHoleMaterials = 3;  // hair, dark fabric, skin
+    std::vector<int> m_sites[kHoleMaterials];
     std::vector<std::pair<uint64_t, int>> m_frontier;  // a heap
     std::vector<uint8_t> m_touched;
-    std::vector<double> m_original;
+    std::vector<std::pair<int, double>> m_gained;  // pixel, its new depth
     // Per block: its noise, and the mean shift of its pixels when they all
     // lie on one surface (NaN otherwise).
     struct Block {
@@ -94,9 +103,31 @@ private:
     };
     std::vector<Block> m_blocks;
     int m_nBlockColumns = 0;
+    std::vector<int> m_blockOfColumn, m_blockOfRow;  // column / block side, row / block side
     const std::vector<double>* m_pDepth = nullptr;
-    const SensorModel* m_pSensor = nullptr;
+    std::vector<double> m_shifts;  // per output pixel, see SurfaceShift
     std::vector<std::pair<uint64_t, int>> m_order;
 };
+
+// Inline: the renderer calls it for every pixel.
+inline double SensorEffects::ShiftNoise(int column, int row) const {
+    double noise = 0.0;
+    if (m_switches.dField > 0.0) noise += m_switches.dField * m_field.At(column, row);
+    if (m_switches.dBlocks > 0.0) {
+        const int bc = m_blockOfColumn[column], br = m_blockOfRow[row];
+        const Block& block = m_blocks[static_cast<size_t>(br) * m_nBlockColumns + bc];
+        noise += block.noise;
+        if (m_nBlock > 1) {
+            // The sensor matches the pattern over windows, not pixels: a
+            // block on one surface reports one shift.
+            const size_t i = static_cast<size_t>(row) * m_nWidth + column;
+            double mean = block.meanShift;
+            // A block across a depth jump: the pixels on this one's side.
+            if (std::isnan(mean)) mean = SideMeanShift(bc, br, (*m_pDepth)[i]);
+            noise += mean - m_shifts[i];
+        }
+    }
+    return noise;
+}
 
 }  // namespace vela::scene

@@ -127,21 +127,6 @@ uint16_t SensorModel::Measure(double depth, double noise, bool quantise) const {
     return MeasureShift(ShiftOfDepth(rounded) + noise, quantise);
 }
 
-uint16_t SensorModel::MeasureShift(double shift, bool quantise) const {
-    if (!(shift >= 1.0) || shift >= static_cast<double>(m_shiftToDepth.size())) {
-        return 0;
-    }
-    if (quantise) {
-        return m_shiftToDepth[static_cast<size_t>(shift)];
-    }
-    const double measured = std::floor(DepthOfShift(shift) + 0.5);
-    if (!(measured >= static_cast<double>(m_nMinDepth)) ||
-        measured > static_cast<double>(m_params.nDeviceMaxDepthValue)) {
-        return 0;
-    }
-    return static_cast<uint16_t>(measured);
-}
-
 void SensorModel::MarkProjectorShadow(const double* depth, const double* rayX, int count,
                                       double projectorX, uint8_t* shadow) {
     // Rows are epipolar lines of a projector displaced along x. Seen from the

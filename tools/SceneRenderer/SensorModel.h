@@ -11,6 +11,7 @@
 // never exceeds the true one nor the maximum, and depths too near for the
 // tables (shift below 1) have no depth.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,5 +84,21 @@ private:
     std::vector<uint16_t> m_shiftToDepth;
     std::vector<uint16_t> m_depthToShift;
 };
+
+// Inline: the renderer calls it for every pixel.
+inline uint16_t SensorModel::MeasureShift(double shift, bool quantise) const {
+    if (!(shift >= 1.0) || shift >= static_cast<double>(m_shiftToDepth.size())) {
+        return 0;
+    }
+    if (quantise) {
+        return m_shiftToDepth[static_cast<size_t>(shift)];
+    }
+    const double measured = std::floor(DepthOfShift(shift) + 0.5);
+    if (!(measured >= static_cast<double>(m_nMinDepth)) ||
+        measured > static_cast<double>(m_params.nDeviceMaxDepthValue)) {
+        return 0;
+    }
+    return static_cast<uint16_t>(measured);
+}
 
 }  // namespace vela::scene
