@@ -536,7 +536,8 @@ TEST(CalibrationOnSceneExtraction, SwitchOffGivesTheSameModelInTwoCalls) {
 // Framing controls: the calibration pose with the head cut off at the top
 // of the image, and at the left edge with a hand beyond it. Every held frame
 // in which the user is tracked gets the framing bit and fails the framing
-// test, so the extraction never starts.
+// test, so the extraction never starts. Each seed on its own: under a
+// sanitizer the first alone.
 TEST(CalibrationOnSceneExtraction, FramingControlsNeverStartTheExtraction) {
     struct Case {
         const char* file;
@@ -545,7 +546,7 @@ TEST(CalibrationOnSceneExtraction, FramingControlsNeverStartTheExtraction) {
     const Case cases[] = {{"calibration_head_cut.scene", TorsoModelCreator::kTouchingTop},
                           {"calibration_left_edge.scene", TorsoModelCreator::kTouchingSide}};
     for (const Case& c : cases) {
-        for (const int seed : {1, 2}) {
+        for (const int seed : vela_test::SensorSeeds({1, 2})) {
             SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(seed));
             SceneRun r;
             ASSERT_NO_FATAL_FAILURE(Play(c.file, seed, 320, 240, r, true));
