@@ -19,6 +19,7 @@
 #include "../FullBodySkeleton/FeatureExtractor/FeatureExtractorProbe.h"
 #include "NACommon/NAEventListener.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "SanitizerBuild.h"
 #include "UserTracker/LibrarySkeletonDriver.h"
 #include "UserTrackerOnSceneTest.h"
 
@@ -84,9 +85,10 @@ protected:
 };
 
 // The pose is seen as it is taken (state 7, then 3 while held) and
-// calibration runs (skeleton state 1) from then on.
+// calibration runs (skeleton state 1) from then on. Each seed stands on its
+// own: under a sanitizer the first alone.
 TEST_F(UserTrackerCalibrationTest, ThePoseIsDetectedAndCalibrationRunsWhileItIsHeld) {
-    for (int seed = 1; seed <= 3; ++seed) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         int firstHeld = -1;
         std::vector<FrameRecord> records;
@@ -113,10 +115,11 @@ TEST_F(UserTrackerCalibrationTest, ThePoseIsDetectedAndCalibrationRunsWhileItIsH
 }
 
 // A successful calibration within 60 frames of first holding the pose,
-// then a tracked skeleton.
+// then a tracked skeleton; on every scene and seed alike, so that under a
+// sanitizer each scene runs on the first seed alone.
 TEST_F(UserTrackerCalibrationTest, APersonWhoHoldsThePoseIsCalibratedWithinSixtyFrames) {
     for (const char* name : {"calibration_main", "calibration_short", "calibration_tall"}) {
-        for (int seed = 1; seed <= 3; ++seed) {
+        for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
             SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
             int firstHeld = -1;
             std::vector<FrameRecord> records;
@@ -358,12 +361,13 @@ const PipelineFrame* At(const std::vector<PipelineFrame>& frames, int frame) {
     return nullptr;
 }
 
-// Over three sensor seeds. Every variant: the pose-status event follows
-// the frame's calibration bits, and only "ComputePoseBeforeCalibration"
-// gives a torso model before calibration starts.
+// Over three sensor seeds, each on its own (under a sanitizer the first
+// alone). Every variant: the pose-status event follows the frame's
+// calibration bits, and only "ComputePoseBeforeCalibration" gives a torso
+// model before calibration starts.
 TEST_P(UserTrackerCalibrationVariants, FollowTheirSettingsAndScene) {
     const VariantCase& c = GetParam();
-    for (int seed = 1; seed <= 3; ++seed) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
         std::vector<PipelineFrame> frames;
         EventLog log;

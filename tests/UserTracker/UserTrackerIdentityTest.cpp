@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Evaluate/UserEvaluation.h"
+#include "SanitizerBuild.h"
 #include "UserTrackerOnSceneTest.h"
 
 namespace {
@@ -38,9 +39,10 @@ protected:
 };
 
 // Every person is reported, under one id, never reported lost while in
-// view, and no user covers nobody.
+// view, and no user covers nobody: on every seed alike, so under a
+// sanitizer on the first alone.
 TEST_P(UserTrackerIdentityTest, EveryPersonKeepsOneIdWhileInView) {
-    for (int seed = 1; seed <= 3; ++seed) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(std::string(GetParam()) + " seed " + std::to_string(seed));
         UserEvaluation evaluation;
         ASSERT_NO_FATAL_FAILURE(Evaluate(GetParam(), seed, evaluation));

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "SanitizerBuild.h"
 #include "UserTrackerOnSceneTest.h"
 
 #ifdef VELA_RECORD_ONI_EXE
@@ -45,10 +46,11 @@ protected:
 };
 
 // The estimator is made (its index built beside the database) and the
-// tracker follows the person who walks in.
+// tracker follows the person who walks in, on each seed (under a sanitizer
+// the first alone).
 TEST_F(UserTrackerLearnedTest, TheTrackerRunsWithTheLearnedData) {
     UseLearnedData("LBSDatabase.lbd");
-    for (int seed = 1; seed <= 2; ++seed) {
+    for (int seed : vela_test::SensorSeeds({1, 2})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_NO_FATAL_FAILURE(m_camera.Open(WalkIn(seed)));
         ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));

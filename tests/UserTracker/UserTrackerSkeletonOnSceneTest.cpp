@@ -20,6 +20,7 @@
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "LearnedFixture.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
+#include "SanitizerBuild.h"
 #include "UserTrackerOnSceneTest.h"
 
 #ifdef VELA_RECORD_ONI_EXE
@@ -117,9 +118,10 @@ protected:
 
 // The person becomes a user without a skeleton; its skeleton is started and
 // counts as tracked until stopped; when the person has left, the user is
-// reported lost once and its id has no skeleton any more.
+// reported lost once and its id has no skeleton any more. Each seed on its
+// own: under a sanitizer the first alone.
 TEST_F(UserTrackerSkeletonOnSceneTest, AWalkingPersonsSkeletonIsStartedAndStopped) {
-    for (int seed = 1; seed <= 3; ++seed) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         // A user out of view is held for 300 frames before it is lost.
         ASSERT_NO_FATAL_FAILURE(m_camera.Open(SceneText(kWalkInOut, seed, 640)));

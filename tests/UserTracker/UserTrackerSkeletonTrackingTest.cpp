@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Evaluate/JointAccuracy.h"
+#include "SanitizerBuild.h"
 #include "UserTrackerSkeletonSceneTest.h"
 
 namespace {
@@ -170,6 +171,8 @@ TEST_P(SkeletonPhasesTest, JointsFollowTheRenderedPersonThroughEveryPhase) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SkeletonPhasesTest, ::testing::Values(1, 2, 3));
+// Each seed's floors stand on their own: under a sanitizer the first seed
+// alone.
+INSTANTIATE_TEST_SUITE_P(Seeds, SkeletonPhasesTest, ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace

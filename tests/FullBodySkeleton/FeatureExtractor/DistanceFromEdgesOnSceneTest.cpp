@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PaintedLevel.h"
+#include "SanitizerBuild.h"
 #include "SkeletonDriverFixture.h"
 
 namespace {
@@ -98,7 +99,9 @@ TEST_P(DistanceFromEdgesOnSceneTest, AnArmInFrontOfTheBody) {
     RunScene("person height=1750\n  at 0 pos=0,2200 yaw=0\n  pose 0 stand right_arm=0,45,-90,100\n", false);
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, DistanceFromEdgesOnSceneTest, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, DistanceFromEdgesOnSceneTest,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 #include "SkeletonTruth.h"
 
@@ -200,7 +201,9 @@ TEST_P(FeatureExtractorCandidatesOnSceneTest, TrackersFollowThePreviousPose) {
     EXPECT_LE(worstHead, 60.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, FeatureExtractorCandidatesOnSceneTest, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, FeatureExtractorCandidatesOnSceneTest,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace
 

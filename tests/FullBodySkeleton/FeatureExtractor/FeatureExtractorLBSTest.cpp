@@ -15,6 +15,7 @@
 #include "LearnedSkeleton/LBSEngine.h"
 #include "PaintedLevel.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "SanitizerBuild.h"
 #include "XnAdapter/XnNodes.h"
 
 namespace {
@@ -519,7 +520,9 @@ TEST_P(FeatureExtractorLBSOnScene, TheEstimatorsPoseLeadsUntilCalibration) {
     EXPECT_GE(refreshed, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, FeatureExtractorLBSOnScene, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, FeatureExtractorLBSOnScene,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "../LBSEdgeFrames.h"
 #include "LearnedSkeleton/Edges_for_LBS.h"
 #include "LearnedSkeleton/LBSWorldPointConverter.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
@@ -300,7 +301,9 @@ TEST_P(LBSEdgesOnScene, AnArmBeforeTheTorsoGivesAnEdgeAndTheFlatTorsoNone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, LBSEdgesOnScene, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, LBSEdgesOnScene,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 // The camera's own depth node: tables up to its maximum of 10000 mm, and at
 // QVGA a far user is compared by shift with a minimum jump of 2.

@@ -15,6 +15,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPart.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
@@ -91,7 +92,9 @@ TEST_P(TorsoNormalsOnSceneTest, TheTorsosNormalsFaceTheWayTheTorsoFaces) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, TorsoNormalsOnSceneTest, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, TorsoNormalsOnSceneTest,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace
 

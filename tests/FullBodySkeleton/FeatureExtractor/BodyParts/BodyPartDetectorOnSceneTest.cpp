@@ -16,6 +16,7 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
 #include "BodyPartDetectorMeasures.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 
 namespace body_part_detector_on_scene {
@@ -116,7 +117,9 @@ TEST_P(BodyPartDetectorOnSceneTest, HeadsAndHandsAgainstTheTruth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, BodyPartDetectorOnSceneTest, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, BodyPartDetectorOnSceneTest,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace body_part_detector_on_scene
 

@@ -11,6 +11,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/HandFilter.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/MedialAxis.h"
+#include "SanitizerBuild.h"
 #include "SilhouetteMeasures.h"
 #include "SkeletonFrameSession.h"
 
@@ -157,7 +158,9 @@ TEST_P(SilhouetteOnSceneTest, NarrowLinesExtremePointsAndFeet) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, SilhouetteOnSceneTest, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, SilhouetteOnSceneTest,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace
 

@@ -199,13 +199,15 @@ class CalibrationOnScene : public ::testing::TestWithParam<PositiveCase> {};
 // frames of all seeds together, and in at least 85% of each seed's: the
 // misses are frames where one forearm's tip on the hand comes out weak
 // (the hand's outline at 160x120 broken by the sensor's ragged edges), so
-// that the forearm is no candidate.
+// that the forearm is no candidate. Under a sanitizer the first seed alone,
+// held to the per-seed floor: the floor over all seeds is the release
+// build's.
 TEST_P(CalibrationOnScene, CalibratesTheHeldPoseCloseToTheTruth) {
     const PositiveCase& scene = GetParam();
     int heldAll = 0;
     int strictAll = 0;
     int cleanAll = 0;
-    for (int seed : {1, 2, 3}) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(std::string(scene.file) + " seed " + std::to_string(seed));
         SceneRun r;
         ASSERT_NO_FATAL_FAILURE(Play(scene.file, seed, scene.width, scene.height, r));
@@ -249,8 +251,10 @@ TEST_P(CalibrationOnScene, CalibratesTheHeldPoseCloseToTheTruth) {
         EXPECT_NEAR(r.truth.height, r.height, 50.0f);
         EXPECT_NEAR(r.truth.shoulderWidth, r.shoulderWidth, 0.15f * r.truth.shoulderWidth);
     }
-    EXPECT_GE(strictAll * 10, heldAll * 9);
-    EXPECT_GE(cleanAll * 10, heldAll * 9);
+    if (!vela_test::kUnderSanitizer) {
+        EXPECT_GE(strictAll * 10, heldAll * 9);
+        EXPECT_GE(cleanAll * 10, heldAll * 9);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, CalibrationOnScene,
@@ -271,9 +275,10 @@ void PrintTo(const NegativeCase& c, std::ostream* os) { *os << c.file; }
 
 class CalibrationControl : public ::testing::TestWithParam<NegativeCase> {};
 
+// Each seed on its own: under a sanitizer the first alone.
 TEST_P(CalibrationControl, NeverInTheStrictPose) {
     const NegativeCase& scene = GetParam();
-    for (int seed : {1, 2}) {
+    for (int seed : vela_test::SensorSeeds({1, 2})) {
         SCOPED_TRACE(std::string(scene.file) + " seed " + std::to_string(seed));
         SceneRun r;
         ASSERT_NO_FATAL_FAILURE(Play(scene.file, seed, 320, 240, r));
@@ -531,7 +536,8 @@ TEST(CalibrationOnSceneExtraction, SwitchOffGivesTheSameModelInTwoCalls) {
 // Framing controls: the calibration pose with the head cut off at the top
 // of the image, and at the left edge with a hand beyond it. Every held frame
 // in which the user is tracked gets the framing bit and fails the framing
-// test, so the extraction never starts.
+// test, so the extraction never starts. Each seed on its own: under a
+// sanitizer the first alone.
 TEST(CalibrationOnSceneExtraction, FramingControlsNeverStartTheExtraction) {
     struct Case {
         const char* file;
@@ -540,7 +546,7 @@ TEST(CalibrationOnSceneExtraction, FramingControlsNeverStartTheExtraction) {
     const Case cases[] = {{"calibration_head_cut.scene", TorsoModelCreator::kTouchingTop},
                           {"calibration_left_edge.scene", TorsoModelCreator::kTouchingSide}};
     for (const Case& c : cases) {
-        for (const int seed : {1, 2}) {
+        for (const int seed : vela_test::SensorSeeds({1, 2})) {
             SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(seed));
             SceneRun r;
             ASSERT_NO_FATAL_FAILURE(Play(c.file, seed, 320, 240, r, true));

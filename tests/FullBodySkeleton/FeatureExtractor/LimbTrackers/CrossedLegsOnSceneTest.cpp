@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/CrossedLegsDetector.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 #include "SkeletonTruth.h"
 #include "TrueSegmentation.h"
@@ -67,7 +68,8 @@ TEST(CrossedLegsOnSceneTest, LegsApartExchangedAndTurned) {
         {"facing, no hip check", 0, false, false, {0, 0}, false},
     };
     for (const Case& c : cases) {
-        for (int seed = 1; seed <= 3; ++seed) {
+        // Each seed on its own: under a sanitizer the first alone.
+        for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
             char scene[512];
             std::snprintf(scene, sizeof(scene),
                           "camera resolution=320x240 elevation=1000\nframes count=3 fps=30\nsensor seed=%d\n"

@@ -17,6 +17,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/StateMachine.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/WindowedPoseOptimizer.h"
+#include "SanitizerBuild.h"
 #include "ScoringDecoys.h"
 #include "SkeletonFrameSession.h"
 #include "SkeletonTruth.h"
@@ -184,9 +185,10 @@ TEST(PoseScoringOnSceneTest, TruePoseScoresBetterThanItsDecoys) {
 
 // A person turning on the spot, half round and back: the facing state goes
 // through the turned state to facing away and back, each change at a yaw
-// the hysteresis allows.
+// the hysteresis allows. Each seed on its own: under a sanitizer the first
+// alone.
 TEST(PoseScoringOnSceneTest, FacingStateFollowsATurningPerson) {
-    for (int seed : {2, 9}) {
+    for (int seed : vela_test::SensorSeeds({2, 9})) {
         FrameSession session;
         ASSERT_TRUE(session.Open(Scene(seed,
                                        "frames count=41 fps=10\nwall z=4500\nperson height=1750\n"
@@ -231,9 +233,9 @@ TEST(PoseScoringOnSceneTest, FacingStateFollowsATurningPerson) {
 
 // A person walking toward the camera until the head leaves the top of the
 // image: the flag is clear while the head is in the image and set at the
-// end.
+// end. Each seed on its own: under a sanitizer the first alone.
 TEST(PoseScoringOnSceneTest, HeadLeavesTheTopOfTheImage) {
-    for (int seed : {4, 13}) {
+    for (int seed : vela_test::SensorSeeds({4, 13})) {
         FrameSession session;
         ASSERT_TRUE(session.Open(Scene(seed,
                                        "frames count=30 fps=10\nwall z=4500\nperson height=1850 walk=on\n"

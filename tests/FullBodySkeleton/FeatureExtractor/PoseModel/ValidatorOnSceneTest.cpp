@@ -195,9 +195,10 @@ TEST(ValidatorOnSceneTest, TruePosesOnLiveLabelsAreHumans) {
 // with the person's true pose moved onto it: its samples lie on a plane but
 // for the sensor's noise, so the depth score is above 0.5 in at most a
 // fifth of the frames (a fragment a little off the plane lifts one frame's
-// residual) and the board is never a starting human.
+// residual) and the board is never a starting human. Each seed on its own:
+// under a sanitizer the first alone.
 TEST(ValidatorOnSceneTest, FlatBoardLabelledAsAPersonIsNoStartingHuman) {
-    for (int seed : {1, 2, 3}) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(seed);
         FrameSession session;
         ASSERT_TRUE(session.Open(Scene(seed, "frames count=14 fps=15\nwall z=4500\n"
@@ -270,11 +271,11 @@ TEST(ValidatorOnSceneTest, FlatBoardLabelledAsAPersonIsNoStartingHuman) {
 }
 
 // Decoys of the true pose on the standing person, frame by frame over three
-// seeds: the left thigh raised backwards to horizontal and beyond gives pose
+// seeds (under a sanitizer the first alone): the left thigh raised backwards to horizontal and beyond gives pose
 // score 0; the head moved 400 mm sideways, where the wall 1.9 m behind it
 // shows, gives joints-depth score 0. The true pose scores 1 on both.
 TEST(ValidatorOnSceneTest, DecoysOfTheTruePoseScoreZero) {
-    for (int seed : {1, 2, 3}) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE(seed);
         SessionOptions options;
         options.mode = LabelMode::kTruth;
@@ -330,10 +331,11 @@ TEST(ValidatorOnSceneTest, DecoysOfTheTruePoseScoreZero) {
 // on one side and then on the other: along the head's row the box's edge
 // ends the scan on that side and the wall 1.9 m behind ends the other in a
 // depth jump, so neither side measures the head as too wide, and the true
-// pose stays a normal human in every frame (three seeds each).
+// pose stays a normal human in every frame (three seeds each; under a
+// sanitizer the first alone).
 TEST(ValidatorOnSceneTest, ABoxBesideTheHeadOnEitherSideIsNoWideHead) {
     for (const int side : {-1, 1}) {
-        for (int seed : {1, 2, 3}) {
+        for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
             SCOPED_TRACE((side < 0 ? "box at room x -160, seed " : "box at room x +360, seed ") +
                          std::to_string(seed));
             // The head's centre is at about room (100, 1630, 2600); the box's

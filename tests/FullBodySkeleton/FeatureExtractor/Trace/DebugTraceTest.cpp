@@ -22,6 +22,7 @@
 
 #include "FullBodySkeleton/FeatureExtractor/DebugTraceFile.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
+#include "SanitizerBuild.h"
 #include "ShippedData.h"
 #include "TempDir.h"
 
@@ -216,7 +217,8 @@ TEST_F(DebugTraceTest, TwoThreadsWriteWholeLines) {
 // A user tracker of the shipped library on a rendered person who walks in
 // (a user from about frame 40): every frame of the user's pipeline writes
 // its update header and then its place in the frame, whose centre of mass
-// is the user's public one, over three sensor seeds.
+// is the user's public one, over three sensor seeds (under a sanitizer the
+// first alone).
 TEST_F(DebugTraceTest, EachFrameOfAUsersPipelineWritesItsPlaceInTheFrame) {
     const std::string data = m_dir.File("Vela2");
     vela_test::CopyJointLimitFiles(data);
@@ -224,7 +226,7 @@ TEST_F(DebugTraceTest, EachFrameOfAUsersPipelineWritesItsPlaceInTheFrame) {
     const std::string scene = vela_test::ReadWholeFile(std::string(VELA_SCENE_EXAMPLES) + "/walk_in_out.scene");
     const int frames = 70;
     Marker();
-    for (int seed = 1; seed <= 3; ++seed) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string sceneFile = m_dir.File("scene" + std::to_string(seed) + ".scene");
         vela_test::WriteWholeFile(sceneFile, scene + "sensor seed=" + std::to_string(seed) + "\n");

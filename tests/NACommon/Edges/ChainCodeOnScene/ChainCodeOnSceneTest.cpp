@@ -16,6 +16,7 @@
 #include "NACommon/Edges/EdgesOld.h"
 #include "NACommon/Edges/Ridges.h"
 #include "NACommon/NACommonData.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
@@ -271,6 +272,8 @@ TEST_P(ChainCodeOnScene, ARidgeChainAlongAForearmHeldUp) {
     EXPECT_GE(2 * covered, forearmLastRow - forearmRows + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, ChainCodeOnScene, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, ChainCodeOnScene,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace

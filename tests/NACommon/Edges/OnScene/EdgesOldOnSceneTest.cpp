@@ -16,6 +16,7 @@
 #include "../EdgesOldChecks.h"
 #include "EdgeTruth.h"
 #include "NACommon/Edges/EdgesOld.h"
+#include "SanitizerBuild.h"
 #include "SkeletonFrameSession.h"
 
 namespace {
@@ -197,6 +198,8 @@ TEST_P(EdgesOldOnSceneTest, StagesLeaveWhatTheNextOnesRelyOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SensorSeeds, EdgesOldOnSceneTest, ::testing::Values(1, 2, 3));
+// Each seed stands on its own: under a sanitizer the first alone.
+INSTANTIATE_TEST_SUITE_P(SensorSeeds, EdgesOldOnSceneTest,
+                         ::testing::ValuesIn(vela_test::SensorSeeds({1, 2, 3})));
 
 }  // namespace
