@@ -29,18 +29,19 @@ public:
     double BoundRadius() const { return m_dBoundRadius; }
     const Mat3& ToLocal() const { return m_toLocal; }
 
-    Shape::Kind Kind() const { return m_kind; }
-
     // Depth of the first surface along the camera ray whose direction in
     // local coordinates is `d`; false when the ray misses or starts inside.
     bool Intersect(const Vec3& d, double& depth) const;
-    // The same for a primitive of a known kind (a loop over many rays
-    // chooses once).
+    // Calls use(test) with this primitive's ray test, bool test(d, depth)
+    // as Intersect, chosen once by its kind: a loop over many rays inside
+    // `use` runs the test of its kind alone.
+    template <typename Use>
+    void WithIntersect(Use use) const;
+
+private:
     bool IntersectRoundCone(const Vec3& d, double& depth) const;
     bool IntersectEllipsoid(const Vec3& d, double& depth) const;
     bool IntersectBox(const Vec3& d, double& depth) const;
-
-private:
 
     Shape::Kind m_kind;
     uint16_t m_nUser;
@@ -64,13 +65,25 @@ private:
     double m_dBoundC = 0.0;    // |eye - mid|^2 - R^2
 };
 
-inline bool RenderPrimitive::Intersect(const Vec3& d, double& depth) const {
+template <typename Use>
+void RenderPrimitive::WithIntersect(Use use) const {
     switch (m_kind) {
-        case Shape::Kind::RoundCone: return IntersectRoundCone(d, depth);
-        case Shape::Kind::Ellipsoid: return IntersectEllipsoid(d, depth);
-        case Shape::Kind::Box: return IntersectBox(d, depth);
+        case Shape::Kind::RoundCone:
+            use([this](const Vec3& d, double& depth) { return IntersectRoundCone(d, depth); });
+            break;
+        case Shape::Kind::Ellipsoid:
+            use([this](const Vec3& d, double& depth) { return IntersectEllipsoid(d, depth); });
+            break;
+        case Shape::Kind::Box:
+            use([this](const Vec3& d, double& depth) { return IntersectBox(d, depth); });
+            break;
     }
-    return false;
+}
+
+inline bool RenderPrimitive::Intersect(const Vec3& d, double& depth) const {
+    bool hit = false;
+    WithIntersect([&](auto test) { hit = test(d, depth); });
+    return hit;
 }
 
 inline bool RenderPrimitive::IntersectEllipsoid(const Vec3& d, double& depth) const {

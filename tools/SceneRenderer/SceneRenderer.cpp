@@ -314,17 +314,7 @@ void SceneRenderer::Rasterize(int index) {
             r1 = static_cast<int>(std::min(bottom, static_cast<double>(height - 1)));
         }
         const PixelRect rect{e0, e1, r0, r1, nearZ > 1.0};
-        switch (p.Kind()) {
-            case Shape::Kind::RoundCone:
-                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectRoundCone(d, t); });
-                break;
-            case Shape::Kind::Ellipsoid:
-                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectEllipsoid(d, t); });
-                break;
-            case Shape::Kind::Box:
-                DrawPrimitive(p, rect, nearZ, [&p](const Vec3& d, double& t) { return p.IntersectBox(d, t); });
-                break;
-        }
+        p.WithIntersect([&](auto intersect) { DrawPrimitive(p, rect, nearZ, intersect); });
     }
 
     // Projector shadow on the true geometry.
@@ -404,7 +394,7 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     m_rowMeasured.resize(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
         if (whiteNoise) WhiteNoiseRow(frameKey, r);
-        MeasureRow(frameKey, r, shiftNoise);
+        MeasureRow(frameKey, r, shiftNoise, whiteNoise);
         const uint16_t* measured = m_rowMeasured.data();
         const size_t in = static_cast<size_t>(r) * wide + m_nLeftMargin;
         const uint16_t* users = m_userBuffer.data() + in;
@@ -424,12 +414,12 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     ComputeTruth(frame, frame.truth);
 }
 
-void SceneRenderer::MeasureRow(uint64_t frameKey, int row, bool shiftNoise) {
+void SceneRenderer::MeasureRow(uint64_t frameKey, int row, bool shiftNoise, bool whiteNoiseRow) {
     const int width = m_settings.nWidth;
     const size_t first = static_cast<size_t>(row) * width;
     const double* surface = m_surfaceDepth.data() + first;
     const uint8_t* holes = m_holes.data() + first;
-    const double* whiteNoise = m_settings.dNoise > 0.0 ? m_rowNoise.data() : nullptr;
+    const double* whiteNoise = whiteNoiseRow ? m_rowNoise.data() : nullptr;
     const bool quantise = m_settings.bQuantise;
     const bool deviceLevels = m_settings.bDeviceLevels && quantise;
     const double dropouts = m_settings.dDropouts;

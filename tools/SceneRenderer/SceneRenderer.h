@@ -161,8 +161,9 @@ private:
     void DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect);
     void ComputeTruth(const RenderedFrame& frame, FrameTruth& truth) const;
     // What the sensor delivers at each pixel of an output row (0: nothing),
-    // into m_rowMeasured.
-    void MeasureRow(uint64_t frameKey, int row, bool shiftNoise);
+    // into m_rowMeasured; whiteNoiseRow: m_rowNoise holds the row's white
+    // noise.
+    void MeasureRow(uint64_t frameKey, int row, bool shiftNoise, bool whiteNoiseRow);
     // The white shift noise of each pixel of an output row, into m_rowNoise.
     void WhiteNoiseRow(uint64_t frameKey, int row);
     // Cloth that folds: fabric over the torso and the thighs.

@@ -43,7 +43,6 @@ protected:
 
 TEST_F(FeatureExtractorSettingsTest, ValuesAsRead) {
     typedef FeatureExtractor F;
-    const float minusInfinity = -INFINITY;
     struct Case {
         const char* text;
         Resolution skeleton;

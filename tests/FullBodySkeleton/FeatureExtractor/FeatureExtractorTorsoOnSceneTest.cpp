@@ -226,7 +226,7 @@ TEST_P(FeatureExtractorTorsoOnScene, TheFittedTorsoFollowsTheRenderedPerson) {
         // degrees, and beyond, facing away) and the moving ones.
         struct Group {
             const char* name;
-            std::vector<float> mm, deg;
+            std::vector<float> mm{}, deg{};
             int backCopies = 0;
         } groups[] = {{"still turned"}, {"still facing away"}, {"moving"}};
         for (const TorsoFrame& f : frames) {
