@@ -127,17 +127,11 @@ struct TrackerFrames {
 // Records `frames` frames of the scene source (a URI, a scene file or
 // "default") into path.
 inline void RecordOni(const std::string& source, const std::string& path, int frames) {
-    // Quoted: a URI's options are joined by '&'. OpenNI2's recorder writes on
-    // a thread of its own and, now and then on a loaded machine, ends before
-    // what it was given is in the file; the tool plays the file back and
-    // fails such a recording, which is then made again.
+    // Quoted: a URI's options are joined by '&'. The tool makes a recording
+    // that OpenNI2's recorder left short again.
     const std::string command = std::string(VELA_RECORD_ONI_EXE) + " --overwrite --frames " +
                                 std::to_string(frames) + " '" + source + "' '" + path + "' >/dev/null";
-    int status = -1;
-    for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
-        status = std::system(command.c_str());
-    }
-    ASSERT_EQ(0, status) << command;
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
 }
 #endif
 

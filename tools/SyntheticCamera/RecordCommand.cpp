@@ -4,6 +4,8 @@
 
 #include <OniCAPI.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -154,9 +156,13 @@ int PlayedFrames(const std::string& output, int expected) {
             oniDeviceCreateStream(device, ONI_SENSOR_DEPTH, &stream) == ONI_STATUS_OK) {
             if (oniStreamStart(stream) == ONI_STATUS_OK) {
                 played = 0;
-                while (played < expected && !g_playbackEnded) {
+                while (played < expected) {
+                    // The player reports its end as soon as it has handed on
+                    // the last frame, which may not have been read yet: after
+                    // the end only frames already waiting are read.
+                    const bool ended = g_playbackEnded;
                     int ready = -1;
-                    if (oniWaitForAnyStream(&stream, 1, &ready, kPlaybackWaitMs) != ONI_STATUS_OK) break;
+                    if (oniWaitForAnyStream(&stream, 1, &ready, ended ? 0 : kPlaybackWaitMs) != ONI_STATUS_OK) break;
                     OniFrame* frame = nullptr;
                     if (oniStreamReadFrame(stream, &frame) != ONI_STATUS_OK) break;
                     oniFrameRelease(frame);
@@ -232,19 +238,54 @@ int RecordFrames(const std::string& uri, int frames, const std::string& output) 
     return 0;
 }
 
-int Record(const std::string& uri, int frames, const std::string& output, bool overwrite) {
-    if (!CheckOutput(output, uri, overwrite)) return 1;
-    if (RecordFrames(uri, frames, output) != 0) return 1;
+// The status of an attempt whose file lacks frames.
+constexpr int kShortRecording = 3;
+constexpr int kAttempts = 3;
+
+// One attempt; the process ends with its status.
+[[noreturn]] void RecordOnce(const std::string& uri, int frames, const std::string& output, bool again) {
+    if (RecordFrames(uri, frames, output) != 0) EndWithoutTeardown(1);
     // The recorder writes on its own thread and reports no lost frame: a
     // recording is only a success once the file plays every frame back.
     const int written = PlayedFrames(output, frames);
     if (written != frames) {
-        std::fprintf(stderr, "vela-record-oni: %s holds %d of the %d frames read%s\n", output.c_str(),
-                     written < 0 ? 0 : written, frames, written < 0 ? " (it does not play)" : "");
-        return 1;
+        std::fprintf(stderr, "vela-record-oni: %s holds %d of the %d frames read%s%s\n", output.c_str(),
+                     written < 0 ? 0 : written, frames, written < 0 ? " (it does not play)" : "",
+                     again ? "; recording again" : "");
+        EndWithoutTeardown(kShortRecording);
     }
     std::printf("recorded %d frames of %s to %s\n", frames, uri.c_str(), output.c_str());
-    return 0;
+    EndWithoutTeardown(0);
+}
+
+// Now and then, on a loaded machine, OpenNI2's recorder loses a frame it
+// was given; such a recording is made again. Each attempt runs in a process
+// of its own, as OpenNI2 cannot be started again in a process that has
+// played a file (see PlayedFrames).
+int Record(const std::string& uri, int frames, const std::string& output, bool overwrite) {
+    if (!CheckOutput(output, uri, overwrite)) return 1;
+    for (int attempt = 1;; ++attempt) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::fprintf(stderr, "vela-record-oni: cannot start a recording: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (child == 0) RecordOnce(uri, frames, output, attempt < kAttempts);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) return 1;
+        }
+        if (!WIFEXITED(status)) {
+            std::fprintf(stderr, "vela-record-oni: the recording ended on signal %d\n",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            return 1;
+        }
+        const int code = WEXITSTATUS(status);
+        if (code != kShortRecording) return code;
+        if (attempt == kAttempts) return 1;
+    }
 }
 
 bool ParseCount(const char* text, int& value) {

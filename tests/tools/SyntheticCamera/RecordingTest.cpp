@@ -240,6 +240,14 @@ TEST(SyntheticRecordCommand, AFileThatLostFramesFailsTheRecording) {
     const std::string stderrText = vela_test::ReadWholeFile(dir.File("stderr.txt"));
     EXPECT_NE(std::string::npos, stderrText.find("cut.oni holds ")) << stderrText;
     EXPECT_NE(std::string::npos, stderrText.find("of the 5 frames read")) << stderrText;
+    // A short file is made again, three times in all.
+    size_t attempts = 0;
+    for (size_t at = stderrText.find("cut.oni holds "); at != std::string::npos;
+         at = stderrText.find("cut.oni holds ", at + 1)) {
+        ++attempts;
+    }
+    EXPECT_EQ(3u, attempts) << stderrText;
+    EXPECT_NE(std::string::npos, stderrText.find("; recording again")) << stderrText;
     EXPECT_EQ(std::string::npos, vela_test::ReadWholeFile(dir.File("stdout.txt")).find("recorded")) << stderrText;
 }
 
