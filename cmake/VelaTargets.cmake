@@ -140,6 +140,12 @@ set(VELA_TEST_COMPILE_OPTIONS -O0)
 if(VELA_SANITIZE MATCHES "undefined|float-cast-overflow")
   list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
 endif()
+# Nor do they check for a local used after its scope ends: that check costs
+# a third of a test unit's compile (19.7 against 13.8 s on the largest), and
+# it would only find a dangling reference within the test's own code.
+if(VELA_SANITIZE MATCHES "address")
+  list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
+endif()
 
 # Seconds after which a test counts as hung and fails. The slowest unit test
 # takes under a minute in the sanitizer build; OpenNI2's file player can stall
