@@ -45,7 +45,9 @@
 #include "SceneAnalyzer/SAOutput.h"
 #include "SceneAnalyzer/SAPlanes.h"
 #include "SceneRenderer/DepthCamera.h"
+#include "SceneRenderer/FrameCache.h"
 #include "SceneRenderer/ImageWriter.h"
+#include "SceneRenderer/SceneRenderer.h"
 #include "SceneRenderer/SensorModel.h"
 #include "Snapshot.h"
 #include "../../tests/FullBodySkeleton/FeatureExtractor/GroundTruth/CaptureSamples.h"
@@ -327,6 +329,23 @@ void ToolSeeds() {
     std::string error;
     vela::scene::WritePgm16(SeedPath("DepthImage", "pgm"), width, height, depth.data(), error);
     vela::scene::WritePngGray16(SeedPath("DepthImage", "png"), width, height, depth.data(), error);
+
+    // Frame cache files: a small rendering of the default scene (a person
+    // in the room, every sensor effect on), as the renderer stores it.
+    vela::scene::SceneRenderer renderer(vela::scene::DefaultScene());
+    renderer.SetFrameCache(nullptr);
+    for (const int index : {0, 25}) {
+        if (!renderer.SetResolution(32, 24)) std::exit(1);
+        vela::scene::RenderedFrame frame;
+        renderer.Render(index, frame);
+        vela::scene::FrameKey key;
+        key.hi = 0x0123456789abcdefull;
+        key.lo = static_cast<uint64_t>(index);
+        std::vector<uint8_t> bytes;
+        vela::scene::EncodeFramePixels(key, frame, bytes);
+        WriteSeed("FrameCacheFile", "default-" + std::to_string(index),
+                  std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
 }
 
 // A stream's calibration as the synthetic camera serves it, in the layout of

@@ -80,4 +80,19 @@ RenderPrimitive::RenderPrimitive(const Shape& shape, uint16_t user)
     m_dBoundRadius = localRadius * Stretch(shape.axes);
 }
 
+void RenderPrimitive::AddTo(FrameKeyHasher& hasher) const {
+    hasher.Add(static_cast<uint64_t>(m_kind));
+    hasher.Add(static_cast<uint64_t>(m_nUser));
+    hasher.Add(static_cast<uint64_t>(m_nPart));
+    hasher.Add(static_cast<uint64_t>(m_nMaterial));
+    hasher.Add(m_toLocal);
+    hasher.Add(m_eye);
+    hasher.Add(m_boundCentre);
+    hasher.Add(static_cast<uint64_t>(m_bHasCone));
+    for (const double value : {m_dBoundRadius, m_dLength, m_dSphereA, m_dSphereB, m_dConeM, m_dConeYLo, m_dConeYHi,
+                               m_dConeQ, m_dConeC, m_dBoundMidY, m_dBoundC}) {
+        hasher.Add(value);
+    }
+}
+
 }  // namespace vela::scene

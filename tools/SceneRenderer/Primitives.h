@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "SceneRenderer/BodyModel.h"
+#include "SceneRenderer/FrameCache.h"
 #include "SceneRenderer/SceneMath.h"
 
 namespace vela::scene {
@@ -37,6 +38,9 @@ public:
     // `use` runs the test of its kind alone.
     template <typename Use>
     void WithIntersect(Use use) const;
+
+    // Adds everything the ray test reads to a frame's key.
+    void AddTo(FrameKeyHasher& hasher) const;
 
 private:
     bool IntersectRoundCone(const Vec3& d, double& depth) const;

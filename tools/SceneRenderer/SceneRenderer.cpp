@@ -78,6 +78,7 @@ SceneRenderer::SceneRenderer(const Scene& scene)
         m_settings = fallback;
         m_camera = DepthCamera(fallback.nWidth, fallback.nHeight, fallback.fHorizontalFov);
     }
+    m_frameCache = FrameCache::FromEnvironment();
 }
 
 bool SceneRenderer::SetSettings(const RenderSettings& s) {
@@ -220,11 +221,10 @@ void SceneRenderer::DrawPrimitive(const RenderPrimitive& p, const PixelRect& rec
     }
 }
 
-void SceneRenderer::Rasterize(int index) {
+void SceneRenderer::Rasterize() {
     const int width = m_settings.nWidth, height = m_settings.nHeight;
     const double k = m_camera.PixelFactor();
     const double cx = m_camera.CenterX(), cy = m_camera.CenterY();
-    Pose(index);
 
     // Widen the image on the projector's side by the widest shadow the
     // nearest solid can cast.
@@ -330,9 +330,62 @@ void SceneRenderer::Rasterize(int index) {
     }
 }
 
+FrameKey SceneRenderer::PixelKey(int index) const {
+    FrameKeyHasher hasher;
+    const std::string& version = FrameCache::BuildVersion();
+    hasher.AddBytes(version.data(), version.size());
+    const RenderSettings& s = m_settings;
+    for (const uint64_t value : {uint64_t(s.nWidth), uint64_t(s.nHeight), uint64_t(s.bMirror), uint64_t(s.bQuantise),
+                                 uint64_t(s.bShadow), uint64_t(s.bDeviceLevels), uint64_t(s.bEdges),
+                                 uint64_t(s.bFragments), uint64_t(s.bHoles), s.nSeed}) {
+        hasher.Add(value);
+    }
+    for (const double value : {double(s.fHorizontalFov), s.dNoise, s.dNoiseField, s.dNoiseBlocks, s.dDropouts}) {
+        hasher.Add(value);
+    }
+    const SensorParameters& sensor = m_sensor.Parameters();
+    for (const uint64_t value : {uint64_t(sensor.nZeroPlaneDistance), uint64_t(sensor.nDeviceMaxShiftValue),
+                                 uint64_t(sensor.nConstShift), uint64_t(sensor.nParamCoeff),
+                                 uint64_t(sensor.nShiftScale), uint64_t(sensor.nDeviceMaxDepthValue)}) {
+        hasher.Add(value);
+    }
+    hasher.Add(sensor.dZeroPlanePixelSize);
+    hasher.Add(sensor.dEmitterDCmosDistance);
+    hasher.Add(static_cast<uint64_t>(index));
+    // The pose: the room, the solids and the cloth's folds.
+    hasher.Add(static_cast<uint64_t>(m_scene.bFloor));
+    hasher.Add(static_cast<uint64_t>(m_scene.walls.size()));
+    for (const WallDef& wall : m_scene.walls) {
+        hasher.Add(static_cast<uint64_t>(static_cast<unsigned char>(wall.axis)));
+        hasher.Add(wall.value);
+    }
+    hasher.Add(m_roomToWorld);
+    hasher.Add(m_roomOffset);
+    hasher.Add(static_cast<uint64_t>(m_primitives.size()));
+    for (const RenderPrimitive& p : m_primitives) p.AddTo(hasher);
+    hasher.Add(static_cast<uint64_t>(m_personFrames.size()));
+    for (size_t i = 0; i < m_personFrames.size(); ++i) {
+        hasher.Add(m_personFrames[i].linear);
+        hasher.Add(m_personFrames[i].offset);
+        for (const double phase : m_foldPhases[i].values) hasher.Add(phase);
+    }
+    return hasher.Key();
+}
+
 void SceneRenderer::Render(int index, RenderedFrame& frame) {
     if (index < 0) index = 0;
-    Rasterize(index);
+    Pose(index);
+    FrameKey key;
+    if (m_frameCache) {
+        key = PixelKey(index);
+        if (m_frameCache->Load(key, frame)) {
+            frame.truth.nFrame = index;
+            frame.truth.dTime = index / m_scene.dFps;
+            ComputeTruth(frame, frame.truth);
+            return;
+        }
+    }
+    Rasterize();
     const int width = m_settings.nWidth, height = m_settings.nHeight;
     const int wide = m_nWideWidth;
     EffectSwitches switches;
@@ -412,6 +465,7 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     frame.truth.nFrame = index;
     frame.truth.dTime = index / m_scene.dFps;
     ComputeTruth(frame, frame.truth);
+    if (m_frameCache) m_frameCache->Store(key, frame);
 }
 
 void SceneRenderer::MeasureRow(uint64_t frameKey, int row, bool shiftNoise, bool whiteNoiseRow) {

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SceneRenderer/BodyModel.h"
 #include "SceneRenderer/DepthCamera.h"
+#include "SceneRenderer/FrameCache.h"
 #include "SceneRenderer/Motion.h"
 #include "SceneRenderer/Primitives.h"
 #include "SceneRenderer/Scene.h"
@@ -137,6 +139,10 @@ public:
     // pixels with rows `stride` pixels apart (0: the width).
     void RenderDepth(int index, uint16_t* depth, int stride = 0);
 
+    // The frame cache this renderer reads and fills: the process's
+    // (VELA_FRAME_CACHE) unless set here; null renders every frame.
+    void SetFrameCache(std::shared_ptr<FrameCache> cache) { m_frameCache = std::move(cache); }
+
 private:
     struct PersonFrame {
         Skeleton skeleton;
@@ -145,7 +151,10 @@ private:
         std::vector<Shape> shapes;  // world frame
     };
 
-    void Rasterize(int index);
+    // Draws the posed scene into the z-buffer and the label buffers.
+    void Rasterize();
+    // The key of the posed frame's pixels in a frame cache.
+    FrameKey PixelKey(int index) const;
     // Columns e0..e1 of the widened image, rows r0..r1; with bSpans each
     // row narrowed to the columns near the solid's bounding sphere.
     struct PixelRect {
@@ -203,6 +212,9 @@ private:
     std::vector<double> m_rowNoise;
     std::vector<uint16_t> m_rowMeasured;
     RenderedFrame m_scratch;
+    // Where frames drawn before are read back (VELA_FRAME_CACHE); null
+    // without one.
+    std::shared_ptr<FrameCache> m_frameCache;
 };
 
 }  // namespace vela::scene

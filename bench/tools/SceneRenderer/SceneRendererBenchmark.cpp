@@ -36,6 +36,8 @@ void RenderScene(benchmark::State& state, int width, int height, bool clean = fa
         for (PersonDef& person : scene.people) person.plainBody = true;
     }
     SceneRenderer renderer(scene);
+    // Drawing is what is timed, never reading back.
+    renderer.SetFrameCache(nullptr);
     renderer.SetResolution(width, height);
     RenderedFrame frame;
     int index = 0;
