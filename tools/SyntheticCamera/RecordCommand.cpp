@@ -299,6 +299,11 @@ bool ParseCount(const char* text, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // OpenNI2's recorder loses the last frame read, under load, when the
+    // device serves frames at once (about a third of 12-frame recordings
+    // on two busy cores, none when each frame is drawn): the synthetic
+    // device here draws every frame, never reading back the frame cache.
+    unsetenv("VELA_FRAME_CACHE");
     int frames = 30;
     bool overwrite = false;
     std::string options;
