@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "SceneRenderer/RegularFile.h"
 #include "SceneRenderer/RendererSourcesHash.h"
 #include "SceneRenderer/SceneMath.h"
 #include "SceneRenderer/SceneRenderer.h"
@@ -84,29 +85,6 @@ bool GetRuns(const uint8_t*& p, const uint8_t* end, size_t count, std::vector<T>
         filled += length;
     }
     return true;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    // Nothing larger than a 4096 x 4096 frame stored raw.
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                         static_cast<uint64_t>(st.st_size) <= kHeaderSize + 6ull * kMaxSide * kMaxSide;
-    bool whole = regular;
-    if (regular) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        whole = done == bytes.size();
-    }
-    ::close(fd);
-    return whole;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -297,8 +275,10 @@ std::string FrameCache::FileOf(const FrameKey& key) const {
 }
 
 bool FrameCache::Load(const FrameKey& key, RenderedFrame& frame) const {
-    std::vector<uint8_t> bytes;
-    return ReadFile(FileOf(key), bytes) && DecodeFramePixels(key, bytes.data(), bytes.size(), frame);
+    // Nothing larger than a 4096 x 4096 frame stored raw.
+    std::string bytes, error;
+    return ReadRegularFile(FileOf(key), kHeaderSize + 6ull * kMaxSide * kMaxSide, bytes, error) &&
+           DecodeFramePixels(key, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), frame);
 }
 
 void FrameCache::Store(const FrameKey& key, const RenderedFrame& frame) {

@@ -379,9 +379,7 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
     if (m_frameCache) {
         key = PixelKey(index);
         if (m_frameCache->Load(key, frame)) {
-            frame.truth.nFrame = index;
-            frame.truth.dTime = index / m_scene.dFps;
-            ComputeTruth(frame, frame.truth);
+            ComputeTruth(index, frame);
             return;
         }
     }
@@ -462,9 +460,7 @@ void SceneRenderer::Render(int index, RenderedFrame& frame) {
             partsOut[c] = measured[c] != 0 ? parts[c] : 0;
         }
     }
-    frame.truth.nFrame = index;
-    frame.truth.dTime = index / m_scene.dFps;
-    ComputeTruth(frame, frame.truth);
+    ComputeTruth(index, frame);
     if (m_frameCache) m_frameCache->Store(key, frame);
 }
 
@@ -534,6 +530,12 @@ void SceneRenderer::RenderDepth(int index, uint16_t* depth, int stride) {
         std::memcpy(depth + static_cast<size_t>(r) * stride, m_scratch.depth.data() + static_cast<size_t>(r) * width,
                     sizeof(uint16_t) * width);
     }
+}
+
+void SceneRenderer::ComputeTruth(int index, RenderedFrame& frame) const {
+    frame.truth.nFrame = index;
+    frame.truth.dTime = index / m_scene.dFps;
+    ComputeTruth(frame, frame.truth);
 }
 
 void SceneRenderer::ComputeTruth(const RenderedFrame& frame, FrameTruth& truth) const {

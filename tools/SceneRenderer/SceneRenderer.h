@@ -169,6 +169,8 @@ private:
     template <typename Intersect>
     void DrawPrimitive(const RenderPrimitive& p, const PixelRect& rect, double nearZ, Intersect intersect);
     void ComputeTruth(const RenderedFrame& frame, FrameTruth& truth) const;
+    // The truth of frame `index` into frame.truth, from its pixels and the pose.
+    void ComputeTruth(int index, RenderedFrame& frame) const;
     // What the sensor delivers at each pixel of an output row (0: nothing),
     // into m_rowMeasured; whiteNoiseRow: m_rowNoise holds the row's white
     // noise.
