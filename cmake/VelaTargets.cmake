@@ -10,14 +10,30 @@ add_library(VelaLibraryPrecompiledHeader STATIC ${PROJECT_SOURCE_DIR}/cmake/Vela
 target_precompile_headers(VelaLibraryPrecompiledHeader PRIVATE
   <algorithm> <cmath> <cstdint> <cstring> <string> <vector>)
 
-# vela_add_library(<name> [DEPS <targets...>])
+# Sources of a library are compiled together, in units of this many files:
+# the libraries share most of their headers, and parsing them again for each
+# source was most of the builds' time.
+set(VELA_LIBRARY_UNITY_BATCH 8)
+
+# vela_add_library(<name> [DEPS <targets...>] [ALONE <files...>])
 #   One static library from the *.cpp files of the calling folder. Headers are
-#   included relative to src/ ("OSLayer/XnOS.h").
+#   included relative to src/ ("OSLayer/XnOS.h"). The sources are compiled
+#   in units of VELA_LIBRARY_UNITY_BATCH; those named after ALONE each on
+#   their own: their file-local names (a log mask, a helper) or their using
+#   directives would clash with another source's in a shared unit.
 function(vela_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    vela_unity_build(${name})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELA_LIBRARY_UNITY_BATCH})
+    foreach(file IN LISTS ARG_ALONE)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "vela_add_library(${name}): ALONE names ${file}, which the folder lacks")
+      endif()
+      set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
     target_precompile_headers(${name} REUSE_FROM VelaLibraryPrecompiledHeader)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -31,8 +47,8 @@ endfunction()
 # vela_unity_build(<target>)
 #   Compiles all the target's sources as one unit: every test program's
 #   headers are parsed once (in eights, the parsing made up a quarter of the
-#   sanitizer build's test compiles). Only test programs use it; the
-#   libraries stay one unit per file. The target's UNITY_BUILD_BATCH_SIZE
+#   sanitizer build's test compiles). Libraries use it in batches
+#   (vela_add_library). The target's UNITY_BUILD_BATCH_SIZE
 #   (0: all in one) and its sources' SKIP_UNITY_BUILD_INCLUSION are honoured
 #   as CMake's own unity builds do, and may be set later in the same folder.
 #   CMake's unity files name each source by its absolute path, which makes

@@ -77,7 +77,7 @@ void BodySegmentationByJoints::InitializeJoints() {
     for (const char* name : {kHead, kLShoulder, kRShoulder, kLElbow, kRElbow, kLWrist, kRWrist, kLHip, kRHip, kLKnee,
                              kRKnee, kLAnkle, kRAnkle}) {
         SJoint joint;
-        std::strncpy(joint.name, name, sizeof(joint.name));
+        std::strncpy(joint.name, name, sizeof(joint.name) - 1);  // the last byte stays the terminator
         m_joints[name] = joint;
     }
 }
