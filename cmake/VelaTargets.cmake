@@ -188,12 +188,10 @@ endfunction()
 
 # Cases that ran this long or longer (s, in the committed costs of the
 # configuration) run in a process of their own; the others of their suite
-# share one, in parts of at most VELA_TEST_CHUNK seconds, and suites shorter
-# than VELA_TEST_GROUP seconds share one with other such suites of their
-# program, up to that long (see cmake/VelaTestBatches.cmake).
+# share one, in parts of at most VELA_TEST_CHUNK seconds (see
+# cmake/VelaTestBatches.cmake).
 set(VELA_TEST_ALONE 5)
 set(VELA_TEST_CHUNK 60)
-set(VELA_TEST_GROUP 10)
 if(VELA_SANITIZE MATCHES "address")
   set(VELA_TEST_COSTS ${PROJECT_SOURCE_DIR}/tests/costs/asan.txt)
 elseif(VELA_SANITIZE)
@@ -252,7 +250,6 @@ function(vela_add_test name)
       -D COSTS_FILE=${VELA_TEST_COSTS}
       -D TEST_ALONE=${VELA_TEST_ALONE}
       -D TEST_CHUNK=${VELA_TEST_CHUNK}
-      -D TEST_GROUP=${VELA_TEST_GROUP}
       -D TEST_LABELS=${labels}
       -D TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp
       -D TEST_TIMEOUT=${timeout}

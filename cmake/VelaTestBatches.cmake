@@ -13,16 +13,9 @@
 # found long is split up by the next build, and its long cases then keep
 # figures of their own.
 #
-# Most suites take less than their program's start (under the sanitizers a
-# program starts in 0.2 to 0.5 s, and half the entries ran for less than a
-# second): suites whose batch is shorter than TEST_GROUP seconds run
-# together, "<Target>.suites#1" ..., a few suites at a time in the order of
-# the listing, up to TEST_GROUP seconds each. Their cases take their share
-# of the program's group figures where they have none of their own.
-#
 # Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_EMULATOR (a program that
 # wraps every run of the test program, or empty), TEST_WORKING_DIR, CTEST_FILE,
-# COSTS_FILE (may be missing), TEST_ALONE, TEST_CHUNK, TEST_GROUP, TEST_LABELS (comma
+# COSTS_FILE (may be missing), TEST_ALONE, TEST_CHUNK, TEST_LABELS (comma
 # separated), TEST_TMPDIR, TEST_TIMEOUT (empty: none), TEST_SERIAL (bool).
 
 cmake_minimum_required(VERSION 3.25)
@@ -89,7 +82,6 @@ endforeach()
 
 math(EXPR alone_ms "${TEST_ALONE} * 1000")
 math(EXPR chunk_ms "${TEST_CHUNK} * 1000")
-math(EXPR group_ms "${TEST_GROUP} * 1000")
 string(REPLACE "," ";" labels "${TEST_LABELS}")
 set(script "")
 set(names)
@@ -107,45 +99,6 @@ macro(_vela_add_ctest name filter)
   endif()
   string(APPEND script ")\n")
   list(APPEND names "${name}")
-endmacro()
-
-# What the program's groups took, shared among the cases that have no figure
-# of their own, nor their suite: after a refresh of the committed costs
-# those are the cases that ran in groups.
-set(group_total_ms 0)
-set(group 1)
-while(DEFINED "cost_${TEST_TARGET}.suites#${group}")
-  _vela_cost_ms("${TEST_TARGET}.suites#${group}" 0 ms)
-  math(EXPR group_total_ms "${group_total_ms} + ${ms}")
-  math(EXPR group "${group} + 1")
-endwhile()
-set(grouped_cases 0)
-foreach(suite IN LISTS suites)
-  if(NOT DEFINED "cost_${suite}.*" AND NOT DEFINED "cost_${suite}.*#1")
-    foreach(case IN LISTS "cases_${suite}")
-      if(NOT DEFINED "cost_${suite}.${case}")
-        math(EXPR grouped_cases "${grouped_cases} + 1")
-      endif()
-    endforeach()
-  endif()
-endforeach()
-set(group_case_ms 500)
-if(group_total_ms GREATER 0 AND grouped_cases GREATER 0)
-  math(EXPR group_case_ms "${group_total_ms} / ${grouped_cases}")
-endif()
-
-# The group being gathered: its filters, cost and number.
-set(group_filters)
-set(group_cost_ms 0)
-set(group 1)
-macro(_vela_flush_group)
-  if(group_filters)
-    list(JOIN group_filters ":" filter)
-    _vela_add_ctest("${TEST_TARGET}.suites#${group}" "${filter}")
-    math(EXPR group "${group} + 1")
-    set(group_filters)
-    set(group_cost_ms 0)
-  endif()
 endmacro()
 
 foreach(suite IN LISTS suites)
@@ -166,7 +119,7 @@ foreach(suite IN LISTS suites)
       math(EXPR unmeasured "${unmeasured} + 1")
     endif()
   endforeach()
-  set(default_ms ${group_case_ms})
+  set(default_ms 500)
   if(batch_ms GREATER 0 AND unmeasured GREATER 0)
     math(EXPR default_ms "${batch_ms} / ${unmeasured}")
   endif()
@@ -188,18 +141,9 @@ foreach(suite IN LISTS suites)
   endif()
   if(short_ms LESS_EQUAL chunk_ms)
     if(count EQUAL all)
-      set(filter "${suite}.*")
+      _vela_add_ctest("${suite}.*" "${suite}.*")
     else()
       list(JOIN short ":" filter)
-    endif()
-    if(short_ms LESS group_ms)
-      math(EXPR grown "${group_cost_ms} + ${short_ms}")
-      if(grown GREATER group_ms)
-        _vela_flush_group()
-      endif()
-      list(APPEND group_filters "${filter}")
-      math(EXPR group_cost_ms "${group_cost_ms} + ${short_ms}")
-    else()
       _vela_add_ctest("${suite}.*" "${filter}")
     endif()
     continue()
@@ -225,8 +169,6 @@ foreach(suite IN LISTS suites)
   list(JOIN part_cases ":" filter)
   _vela_add_ctest("${suite}.*#${part}" "${filter}")
 endforeach()
-
-_vela_flush_group()
 
 # Later include files of the folder add to these tests by this list (for
 # example the leak-check environment of programs that run OpenNI2).
