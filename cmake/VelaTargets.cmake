@@ -26,14 +26,7 @@ function(vela_add_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
-    vela_unity_build(${name})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELA_LIBRARY_UNITY_BATCH})
-    foreach(file IN LISTS ARG_ALONE)
-      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
-        message(FATAL_ERROR "vela_add_library(${name}): ALONE names ${file}, which the folder lacks")
-      endif()
-      set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
+    vela_unity_build(${name} BATCH ${VELA_LIBRARY_UNITY_BATCH} ALONE ${ARG_ALONE})
     target_precompile_headers(${name} REUSE_FROM VelaLibraryPrecompiledHeader)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -44,18 +37,30 @@ function(vela_add_library name)
   endif()
 endfunction()
 
-# vela_unity_build(<target>)
-#   Compiles all the target's sources as one unit: every test program's
-#   headers are parsed once (in eights, the parsing made up a quarter of the
-#   sanitizer build's test compiles). Libraries use it in batches
-#   (vela_add_library). The target's UNITY_BUILD_BATCH_SIZE
-#   (0: all in one) and its sources' SKIP_UNITY_BUILD_INCLUSION are honoured
-#   as CMake's own unity builds do, and may be set later in the same folder.
+# vela_unity_build(<target> [BATCH <n>] [ALONE <files...>])
+#   Compiles the target's sources as one unit, or in units of n sources:
+#   every test program's headers are parsed once (in eights, the parsing made
+#   up a quarter of the sanitizer build's test compiles); libraries use units
+#   of VELA_LIBRARY_UNITY_BATCH (vela_add_library). The sources named after
+#   ALONE, of the calling folder, are compiled each on their own. The
+#   target's UNITY_BUILD_BATCH_SIZE (0: all in one) and its sources'
+#   SKIP_UNITY_BUILD_INCLUSION are honoured as CMake's own unity builds do,
+#   and may be set later in the same folder.
 #   CMake's unity files name each source by its absolute path, which makes
 #   every clone of the tree compile them anew; these name them from the
 #   source root, so a compiler cache serves any clone.
 function(vela_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
+  cmake_parse_arguments(ARG "" "BATCH" "ALONE" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH 0)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
+  foreach(file IN LISTS ARG_ALONE)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "vela_unity_build(${target}): ALONE names ${file}, which the folder lacks")
+    endif()
+    set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _vela_write_unity_sources [[${target}]])")
 endfunction()
 
