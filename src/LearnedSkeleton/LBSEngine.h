@@ -209,7 +209,17 @@ public:
 private:
     LBSEngine(NACommonData* commonData, Resolution resolution);
 
-    struct Reader;
+    // The bytes of the file being read and the place reached in them.
+    struct FieldStream;
+    // `count` fields in a row, at group depth `depth`.
+    bool ReadFields(int32_t count, FieldStream& in, int depth);
+    // One field's header; a group's members through ReadFields, a data
+    // field's values through ReadData.
+    bool ReadSingleField(FieldStream& in, int depth);
+    // The n values of a data field, stored by the field's name (others
+    // skipped).
+    bool ReadData(FieldStream& in, uint64_t n, const std::string& name, int dimensionCount, const int32_t* dims,
+                  int32_t type);
     // Back to the values of a new engine for everything the files set or
     // the stream binding derives from them.
     void ClearLoaded();

@@ -112,10 +112,11 @@ int32_t TruncateToInt32(double v) {
 
 }  // namespace
 
-struct LBSEngine::Reader {
-    Reader(LBSEngine& e, const uint8_t* bytes, size_t length) : engine(e), data(bytes), size(length) {}
+// A file's bytes and the readers' place in them; the first reason a read
+// failed, with that place.
+struct LBSEngine::FieldStream {
+    FieldStream(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
 
-    LBSEngine& engine;
     const uint8_t* data;
     size_t size;
     size_t at = 0;
@@ -131,163 +132,166 @@ struct LBSEngine::Reader {
         at += 4;
         return true;
     }
-
-    bool ReadFields(int32_t count, int depth) {
-        if (count < 0) return Fail("negative field count " + std::to_string(count));
-        if (depth > kMaxGroupDepth) return Fail("groups nested deeper than " + std::to_string(kMaxGroupDepth));
-        for (int32_t i = 0; i < count; ++i)
-            if (!ReadSingleField(depth)) return false;
-        return true;
-    }
-
-    bool ReadSingleField(int depth) {
-        int32_t nameLength = 0;
-        if (!Read32(nameLength, "a field's name length")) return false;
-        if (nameLength < 0 || nameLength > kMaxNameLength)
-            return Fail("a field name of " + std::to_string(nameLength) + " bytes");
-        if (size - at < static_cast<size_t>(nameLength)) return Fail("the file ends inside a field name");
-        const std::string name(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nameLength));
-        at += static_cast<size_t>(nameLength);
-        int32_t type = 0;
-        if (!Read32(type, "a type code")) return false;
-        if (type == 9) {
-            int32_t members = 0;
-            if (!Read32(members, "a group's member count")) return false;
-            return ReadFields(members, depth + 1);
-        }
-        int32_t dimensionCount = 0;
-        if (!Read32(dimensionCount, "a dimension count")) return false;
-        if (dimensionCount < 0 || dimensionCount > 4)
-            return Fail("field \"" + name + "\" has " + std::to_string(dimensionCount) + " dimensions");
-        int32_t dims[4] = {1, 1, 1, 1};
-        const int width = GetChunkSize(type);
-        uint64_t n = 1;
-        const uint64_t room = size - at;
-        for (int32_t d = 0; d < dimensionCount; ++d) {
-            if (!Read32(dims[d], "a field's dimensions")) return false;
-            if (dims[d] < 0) return Fail("field \"" + name + "\" has a negative dimension");
-            n *= static_cast<uint64_t>(dims[d]);
-            if (n > room) n = room + 1;  // already more than the file holds
-        }
-        if (n * static_cast<uint64_t>(width) > size - at)
-            return Fail("the file ends inside the values of \"" + name + "\"");
-        const uint8_t* values = data + at;
-        at += static_cast<size_t>(n) * static_cast<size_t>(width);
-        return ReadData(values, static_cast<size_t>(n), name, dimensionCount, dims, type);
-    }
-
-    bool ReadData(const uint8_t* p, size_t n, const std::string& name, int dimensionCount, const int32_t* dims,
-                  int32_t type) {
-        const KnownField* known = FindKnown(name);
-        if (known == nullptr) return true;
-        if (GetChunkSize(type) != known->width)
-            return Fail("field \"" + name + "\" has " + std::to_string(GetChunkSize(type)) + "-byte elements, not " +
-                        std::to_string(known->width));
-        if (known->shape == Shape::Scalar && n != 1)
-            return Fail("scalar field \"" + name + "\" holds " + std::to_string(n) + " elements");
-        if (known->shape == Shape::Matrix && dimensionCount != 2)
-            return Fail("field \"" + name + "\" has " + std::to_string(dimensionCount) + " dimensions, not 2");
-        Store(p, n, name, dims);
-        return true;
-    }
-
-    void Store(const uint8_t* p, size_t n, const std::string& name, const int32_t* dims) {
-        LBSEngine& e = engine;
-        if (name == "desc") {
-            e.desc = Values<uint8_t>(p, n);
-            e.entry_count = dims[1];
-        } else if (name == "projp") {
-            e.projp = Values<int16_t>(p, n);
-        } else if (name == "gt_idx") {
-            e.gt_idx = Values<int32_t>(p, n);
-        } else if (name == "gt_occluded_joints") {
-            e.gt_occluded_joints = Values<uint8_t>(p, n);
-        } else if (name == "nfile_idx") {
-            e.nfile_idx = Values<uint8_t>(p, n);
-        } else if (name == "gt_wp") {
-            e.gt_wp = Values<int16_t>(p, n);
-        } else if (name == "pca_matrix") {
-            // Only its shape counts: its second dimension is the descriptor
-            // length of a database.
-            e.pca_matrix_columns = dims[1];
-        } else if (name == "projectionFactor") {
-            e.projectionFactor = Values<float>(p, n);
-        } else if (name == "pca_vecN") {
-            e.descriptor_length = TruncateToInt32(Value<float>(p));
-        } else if (name == "flann_checks") {
-            e.flann_checks = Value<int32_t>(p);
-        } else if (name == "flann_branching") {
-            e.flann_branching = Value<int32_t>(p);
-        } else if (name == "flann_cb_index") {
-            e.flann_cb_index = Value<float>(p);
-        } else if (name == "ANN_K") {
-            e.ANN_K = Value<int32_t>(p);
-        } else if (name == "parent_location_weight_c") {
-            e.parent_location_weight_c = Values<int32_t>(p, n);
-        } else if (name == "parent_bone_length_c") {
-            e.parent_bone_length_c = Values<int32_t>(p, n);
-        } else if (name == "parent_location_max_dist_c") {
-            e.parent_location_max_dist_c = Value<int32_t>(p);
-        } else if (name == "parent_location_min_weight_c") {
-            e.parent_location_min_weight_c = Value<int32_t>(p);
-        } else if (name == "bone_length_max_error_c") {
-            e.bone_length_max_error_c = Value<int32_t>(p);
-        } else if (name == "bone_length_min_weight_c") {
-            e.bone_length_min_weight_c = Value<int32_t>(p);
-        } else if (name == "bone_length_to_parent_c") {
-            e.bone_length_to_parent_c = Values<int32_t>(p, n);
-        } else if (name == "tracking_max_dist_c") {
-            e.tracking_max_dist_c = Value<int32_t>(p);
-        } else if (name == "tracking_min_weight_c") {
-            e.tracking_min_weight_c = Value<int32_t>(p);
-        } else if (name == "displace_dist") {
-            e.displace_dist = Values<uint8_t>(p, n);
-        } else if (name == "gt_relevant_displace_dist_c") {
-            e.gt_relevant_displace_dist_c = Value<uint8_t>(p);
-        } else if (name == "mean_shift_start_points_c") {
-            e.mean_shift_start_points_c = Value<int32_t>(p);
-        } else if (name == "bin_feature_weight") {
-            e.bin_feature_weight = Value<int16_t>(p);
-        } else if (name == "skip_edge_points_on_learning") {
-            e.skip_edge_points_on_learning = Value<int32_t>(p);
-        } else if (name == "sparse_ring1_edge_processing") {
-            e.sparse_ring1_edge_processing = Value<int16_t>(p);
-        } else if (name == "sparse_ring2_edge_processing") {
-            e.sparse_ring2_edge_processing = Value<int16_t>(p);
-        } else if (name == "sparse_ring3_edge_processing") {
-            e.sparse_ring3_edge_processing = Value<int16_t>(p);
-        } else if (name == "edge_dir_bin_size_factor") {
-            e.edge_dir_bin_size_factor = Value<int16_t>(p);
-        } else if (name == "no_edge_dir") {
-            e.no_edge_dir = static_cast<int16_t>(Value<uint8_t>(p));
-        } else if (name == "default_user_height") {
-            e.default_user_height = Value<float>(p);
-        } else if (name == "default_target_depth") {
-            e.default_target_depth = Value<uint16_t>(p);
-        } else if (name == "far_value") {
-            e.far_value = static_cast<int16_t>(TruncateToInt32(Value<float>(p)));
-        } else if (name == "binC") {
-            e.binC = Values<uint8_t>(p, n);
-        } else if (name == "edge_count_bin_size_factor") {
-            e.edge_count_bin_size_factor = Value<int16_t>(p);
-        } else if (name == "depth_mean_LUT") {
-            e.depth_mean_LUT_storage = Values<int16_t>(p, n);
-            e.depth_mean_LUT = e.depth_mean_LUT_storage.size() > static_cast<size_t>(kDepthLutHalf)
-                                   ? e.depth_mean_LUT_storage.data() + kDepthLutHalf
-                                   : nullptr;
-        } else if (name == "relevant_sparse_edge_mask") {
-            e.relevant_sparse_edge_mask = Values<uint8_t>(p, n);
-        } else if (name == "relevant_sparse_depth_mask") {
-            e.relevant_sparse_depth_mask = Values<uint8_t>(p, n);
-        } else if (name == "ms_max_dist_to_other_modes_iter") {
-            e.ms_max_dist_to_other_modes_iter = TruncateToInt32(static_cast<double>(Value<float>(p) * 8.0f * 8.0f));
-        } else if (name == "ms_max_dist_to_other_modes_start") {
-            e.ms_max_dist_to_other_modes_start = TruncateToInt32(static_cast<double>(Value<float>(p) * 8.0f * 8.0f));
-        }
-        // The rest ("mean_vec", "fixed_point_weight", ...) are recognised but
-        // not used.
-    }
 };
+
+namespace {
+
+void Store(LBSEngine& e, const uint8_t* p, size_t n, const std::string& name, const int32_t* dims) {
+    if (name == "desc") {
+        e.desc = Values<uint8_t>(p, n);
+        e.entry_count = dims[1];
+    } else if (name == "projp") {
+        e.projp = Values<int16_t>(p, n);
+    } else if (name == "gt_idx") {
+        e.gt_idx = Values<int32_t>(p, n);
+    } else if (name == "gt_occluded_joints") {
+        e.gt_occluded_joints = Values<uint8_t>(p, n);
+    } else if (name == "nfile_idx") {
+        e.nfile_idx = Values<uint8_t>(p, n);
+    } else if (name == "gt_wp") {
+        e.gt_wp = Values<int16_t>(p, n);
+    } else if (name == "pca_matrix") {
+        // Only its shape counts: its second dimension is the descriptor
+        // length of a database.
+        e.pca_matrix_columns = dims[1];
+    } else if (name == "projectionFactor") {
+        e.projectionFactor = Values<float>(p, n);
+    } else if (name == "pca_vecN") {
+        e.descriptor_length = TruncateToInt32(Value<float>(p));
+    } else if (name == "flann_checks") {
+        e.flann_checks = Value<int32_t>(p);
+    } else if (name == "flann_branching") {
+        e.flann_branching = Value<int32_t>(p);
+    } else if (name == "flann_cb_index") {
+        e.flann_cb_index = Value<float>(p);
+    } else if (name == "ANN_K") {
+        e.ANN_K = Value<int32_t>(p);
+    } else if (name == "parent_location_weight_c") {
+        e.parent_location_weight_c = Values<int32_t>(p, n);
+    } else if (name == "parent_bone_length_c") {
+        e.parent_bone_length_c = Values<int32_t>(p, n);
+    } else if (name == "parent_location_max_dist_c") {
+        e.parent_location_max_dist_c = Value<int32_t>(p);
+    } else if (name == "parent_location_min_weight_c") {
+        e.parent_location_min_weight_c = Value<int32_t>(p);
+    } else if (name == "bone_length_max_error_c") {
+        e.bone_length_max_error_c = Value<int32_t>(p);
+    } else if (name == "bone_length_min_weight_c") {
+        e.bone_length_min_weight_c = Value<int32_t>(p);
+    } else if (name == "bone_length_to_parent_c") {
+        e.bone_length_to_parent_c = Values<int32_t>(p, n);
+    } else if (name == "tracking_max_dist_c") {
+        e.tracking_max_dist_c = Value<int32_t>(p);
+    } else if (name == "tracking_min_weight_c") {
+        e.tracking_min_weight_c = Value<int32_t>(p);
+    } else if (name == "displace_dist") {
+        e.displace_dist = Values<uint8_t>(p, n);
+    } else if (name == "gt_relevant_displace_dist_c") {
+        e.gt_relevant_displace_dist_c = Value<uint8_t>(p);
+    } else if (name == "mean_shift_start_points_c") {
+        e.mean_shift_start_points_c = Value<int32_t>(p);
+    } else if (name == "bin_feature_weight") {
+        e.bin_feature_weight = Value<int16_t>(p);
+    } else if (name == "skip_edge_points_on_learning") {
+        e.skip_edge_points_on_learning = Value<int32_t>(p);
+    } else if (name == "sparse_ring1_edge_processing") {
+        e.sparse_ring1_edge_processing = Value<int16_t>(p);
+    } else if (name == "sparse_ring2_edge_processing") {
+        e.sparse_ring2_edge_processing = Value<int16_t>(p);
+    } else if (name == "sparse_ring3_edge_processing") {
+        e.sparse_ring3_edge_processing = Value<int16_t>(p);
+    } else if (name == "edge_dir_bin_size_factor") {
+        e.edge_dir_bin_size_factor = Value<int16_t>(p);
+    } else if (name == "no_edge_dir") {
+        e.no_edge_dir = static_cast<int16_t>(Value<uint8_t>(p));
+    } else if (name == "default_user_height") {
+        e.default_user_height = Value<float>(p);
+    } else if (name == "default_target_depth") {
+        e.default_target_depth = Value<uint16_t>(p);
+    } else if (name == "far_value") {
+        e.far_value = static_cast<int16_t>(TruncateToInt32(Value<float>(p)));
+    } else if (name == "binC") {
+        e.binC = Values<uint8_t>(p, n);
+    } else if (name == "edge_count_bin_size_factor") {
+        e.edge_count_bin_size_factor = Value<int16_t>(p);
+    } else if (name == "depth_mean_LUT") {
+        e.depth_mean_LUT_storage = Values<int16_t>(p, n);
+        e.depth_mean_LUT = e.depth_mean_LUT_storage.size() > static_cast<size_t>(LBSEngine::kDepthLutHalf)
+                               ? e.depth_mean_LUT_storage.data() + LBSEngine::kDepthLutHalf
+                               : nullptr;
+    } else if (name == "relevant_sparse_edge_mask") {
+        e.relevant_sparse_edge_mask = Values<uint8_t>(p, n);
+    } else if (name == "relevant_sparse_depth_mask") {
+        e.relevant_sparse_depth_mask = Values<uint8_t>(p, n);
+    } else if (name == "ms_max_dist_to_other_modes_iter") {
+        e.ms_max_dist_to_other_modes_iter = TruncateToInt32(static_cast<double>(Value<float>(p) * 8.0f * 8.0f));
+    } else if (name == "ms_max_dist_to_other_modes_start") {
+        e.ms_max_dist_to_other_modes_start = TruncateToInt32(static_cast<double>(Value<float>(p) * 8.0f * 8.0f));
+    }
+    // The rest ("mean_vec", "fixed_point_weight", ...) are recognised but
+    // not used.
+}
+
+}  // namespace
+
+bool LBSEngine::ReadFields(int32_t count, FieldStream& in, int depth) {
+    if (count < 0) return in.Fail("negative field count " + std::to_string(count));
+    if (depth > kMaxGroupDepth) return in.Fail("groups nested deeper than " + std::to_string(kMaxGroupDepth));
+    for (int32_t i = 0; i < count; ++i)
+        if (!ReadSingleField(in, depth)) return false;
+    return true;
+}
+
+bool LBSEngine::ReadSingleField(FieldStream& in, int depth) {
+    int32_t nameLength = 0;
+    if (!in.Read32(nameLength, "a field's name length")) return false;
+    if (nameLength < 0 || nameLength > kMaxNameLength)
+        return in.Fail("a field name of " + std::to_string(nameLength) + " bytes");
+    if (in.size - in.at < static_cast<size_t>(nameLength)) return in.Fail("the file ends inside a field name");
+    const std::string name(reinterpret_cast<const char*>(in.data + in.at), static_cast<size_t>(nameLength));
+    in.at += static_cast<size_t>(nameLength);
+    int32_t type = 0;
+    if (!in.Read32(type, "a type code")) return false;
+    if (type == 9) {
+        int32_t members = 0;
+        if (!in.Read32(members, "a group's member count")) return false;
+        return ReadFields(members, in, depth + 1);
+    }
+    int32_t dimensionCount = 0;
+    if (!in.Read32(dimensionCount, "a dimension count")) return false;
+    if (dimensionCount < 0 || dimensionCount > 4)
+        return in.Fail("field \"" + name + "\" has " + std::to_string(dimensionCount) + " dimensions");
+    int32_t dims[4] = {1, 1, 1, 1};
+    uint64_t n = 1;
+    const uint64_t room = in.size - in.at;
+    for (int32_t d = 0; d < dimensionCount; ++d) {
+        if (!in.Read32(dims[d], "a field's dimensions")) return false;
+        if (dims[d] < 0) return in.Fail("field \"" + name + "\" has a negative dimension");
+        n *= static_cast<uint64_t>(dims[d]);
+        if (n > room) n = room + 1;  // already more than the file holds
+    }
+    return ReadData(in, n, name, dimensionCount, dims, type);
+}
+
+bool LBSEngine::ReadData(FieldStream& in, uint64_t n, const std::string& name, int dimensionCount,
+                         const int32_t* dims, int32_t type) {
+    const int width = GetChunkSize(type);
+    if (n * static_cast<uint64_t>(width) > in.size - in.at)
+        return in.Fail("the file ends inside the values of \"" + name + "\"");
+    const uint8_t* values = in.data + in.at;
+    in.at += static_cast<size_t>(n) * static_cast<size_t>(width);
+    const KnownField* known = FindKnown(name);
+    if (known == nullptr) return true;
+    if (width != known->width)
+        return in.Fail("field \"" + name + "\" has " + std::to_string(width) + "-byte elements, not " +
+                       std::to_string(known->width));
+    if (known->shape == Shape::Scalar && n != 1)
+        return in.Fail("scalar field \"" + name + "\" holds " + std::to_string(n) + " elements");
+    if (known->shape == Shape::Matrix && dimensionCount != 2)
+        return in.Fail("field \"" + name + "\" has " + std::to_string(dimensionCount) + " dimensions, not 2");
+    Store(*this, values, static_cast<size_t>(n), name, dims);
+    return true;
+}
 
 int LBSEngine::GetChunkSize(int32_t typeCode) {
     switch (typeCode) {
@@ -339,10 +343,10 @@ bool LBSEngine::LoadLBSDatabase(const char* path) {
 }
 
 bool LBSEngine::LoadLBSDatabaseBytes(const uint8_t* data, size_t size, const std::string& source) {
-    Reader reader(*this, data, size);
+    FieldStream in(data, size);
     int32_t count = 0;
-    if (!reader.Read32(count, "the field count") || !reader.ReadFields(count, 0))
-        return Fail("\"" + source + "\": " + reader.error);
+    if (!in.Read32(count, "the field count") || !ReadFields(count, in, 0))
+        return Fail("\"" + source + "\": " + in.error);
     return true;
 }
 
