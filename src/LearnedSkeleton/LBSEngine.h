@@ -10,6 +10,14 @@
 // index) -> use_oni_file (bound to the depth stream) -> Update per frame.
 // Every step that reads outside data returns false with a logged reason
 // (LastError) instead of ending the process.
+//
+// The index (FLANN) is built from the C library's generator, seeded for the
+// build; the build runs on a generator state of its own, so the host's
+// rand() sequence runs on across it (glibc, whose rand() draws from
+// random()'s state). A FLANN call that throws is a failed call with a logged
+// error, except where FLANN ends the process itself: an allocation failing
+// while it loads an index (its archive's destructor throws while unwinding)
+// or inside a search's OpenMP region.
 
 #include <cstdint>
 #include <memory>
@@ -99,7 +107,8 @@ public:
     const std::string& IndexPath() const { return m_indexPath; }
     bool IndexBuiltThisRun() const { return m_indexBuilt; }
     // The neighbours of one descriptor (descriptor_length bytes): up to k
-    // database entries and their distances; false without an index.
+    // database entries and their distances; false without an index or when
+    // FLANN fails.
     bool SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances);
     // The same for `rows` descriptors at once: row i's neighbours at
     // indices[i x k + j]. The checks stay in the shared search parameters.

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 
 #include <flann/config.h>
 #include <flann/flann.h>
@@ -18,10 +21,52 @@
 
 namespace {
 
+constexpr int kBuildSeed = 1234;
+
+// FLANN's C interface catches only some of what its C++ throws (no
+// std::bad_alloc, for one): no exception of it may reach the host. False,
+// with a logged error, when the call threw.
+template <typename Call>
+bool FlannCall(const char* what, Call call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        xnLogError(XN_LOG_MASK_ALL, "Learned estimator: FLANN failed to %s: %s", what, e.what());
+    } catch (...) {
+        xnLogError(XN_LOG_MASK_ALL, "Learned estimator: FLANN failed to %s", what);
+    }
+    return false;
+}
+
 // FLANN's C interface picks the index's distance from a process-wide setting
 // at every call: a host that chose another distance for its own indexes
 // would otherwise get an index of that metric built, saved and searched.
-void UseEuclideanDistance() { flann_set_distance_type(FLANN_DIST_EUCLIDEAN, 2); }
+bool UseEuclideanDistance() {
+    return FlannCall("set its distance", [] { flann_set_distance_type(FLANN_DIST_EUCLIDEAN, 2); });
+}
+
+// The build seeds the C library's generator (srand) and draws its k-means++
+// centres from it (rand), which would restart the host's rand() sequence.
+// glibc's rand() draws from random()'s state, so the build runs on a state
+// of its own, put in place with initstate and the host's put back with
+// setstate, where its sequence stood. The state has the size of glibc's
+// default one (128 bytes, the same generator), so that a seeded build draws
+// what it always drew. A host thread calling rand() during the build still
+// draws from the build's state, as it did from the build's seed before.
+class BuildRandomState {
+public:
+    BuildRandomState() : m_host(initstate(kBuildSeed, m_state, sizeof m_state)) {}
+    ~BuildRandomState() {
+        if (m_host != nullptr) setstate(m_host);
+    }
+    BuildRandomState(const BuildRandomState&) = delete;
+    BuildRandomState& operator=(const BuildRandomState&) = delete;
+
+private:
+    alignas(int32_t) char m_state[128];
+    char* m_host;
+};
 
 }  // namespace
 
@@ -47,7 +92,10 @@ bool LBSEngine::build_tree() {
     p.memory_weight = 0.0f;
     p.sample_fraction = 0.1f;
     p.log_level = FLANN_LOG_NONE;
-    p.random_seed = 1234;
+    // FLANN's C interface reseeds the C library's generator at every call
+    // given a positive seed (searches and the release too): only the build
+    // gets it.
+    p.random_seed = 0;
     // The library starts no thread: FLANN's default (0) spreads every query
     // over all the machine's cores, on a pool of threads it keeps.
     p.cores = 1;
@@ -55,7 +103,7 @@ bool LBSEngine::build_tree() {
     m_indexPath = IndexFilePath(database_path);
     m_indexBuilt = false;
     const uint64_t key = IndexKey();
-    UseEuclideanDistance();
+    if (!UseEuclideanDistance()) return Fail("the nearest-neighbour index's distance can't be set");
     if (m_indexPath.empty()) {
         xnLogWarning(XN_LOG_MASK_ALL,
                      "Learned estimator: the index of \"%s\" is not cached, since the database's name does not end "
@@ -65,22 +113,21 @@ bool LBSEngine::build_tree() {
     bool cacheable = !m_indexPath.empty();
     if (!cacheable || !LoadIndex(key, cacheable)) {
         float speedup = -1.0f;
+        FLANNParameters seeded = p;
+        seeded.random_seed = kBuildSeed;
         const auto start = std::chrono::steady_clock::now();
-        try {
-            flann_index = flann_build_index_byte(desc.data(), entry_count, descriptor_length, &speedup, &p);
-        } catch (...) {
-            flann_index = nullptr;
+        {
+            BuildRandomState own;
+            FlannCall("build the index", [&] {
+                flann_index = flann_build_index_byte(desc.data(), entry_count, descriptor_length, &speedup, &seeded);
+            });
         }
         if (flann_index == nullptr) return Fail("the nearest-neighbour index can't be built");
         m_indexBuilt = true;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (cacheable) SaveIndex(key, seconds);
     }
-    flann_log_verbosity(0);
-    // FLANN's C interface reseeds the C library's generator at every call
-    // given a positive seed: every search would restart the host's rand()
-    // sequence. Only the build needs the seed.
-    p.random_seed = 0;
+    FlannCall("set its log level", [] { flann_log_verbosity(0); });
     return true;
 }
 
@@ -102,29 +149,32 @@ bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
     LBSIndexFile file;
     const LBSIndexFile::State state = file.Check(m_indexPath, key);
     if (state == LBSIndexFile::State::kMissing) return false;
-    if (state == LBSIndexFile::State::kNotRegularFile) {
+    if (state == LBSIndexFile::State::kNotRegularFile || state == LBSIndexFile::State::kNoPrivateCopy) {
+        // The file, whatever it holds, is left as it is.
         cacheable = false;
         xnLogWarning(XN_LOG_MASK_ALL,
-                     "Learned estimator: \"%s\" is not a regular file: the index is built and kept in memory, and "
-                     "every start builds it again",
-                     m_indexPath.c_str());
+                     "Learned estimator: index \"%s\" can't be used (%s): the index is built and kept in memory, "
+                     "and every start builds it again",
+                     m_indexPath.c_str(), LBSIndexFile::Describe(state));
         return false;
     }
     if (state == LBSIndexFile::State::kSealed) {
         void* index = nullptr;
-        try {
-            const std::string path = file.LoadPath();
-            index = flann_load_index_byte(const_cast<char*>(path.c_str()), desc.data(), entry_count,
-                                          descriptor_length);
-        } catch (...) {
-            index = nullptr;
-        }
-        if (index != nullptr && flann_size_byte(index) == static_cast<unsigned>(entry_count) &&
-            flann_veclen_byte(index) == static_cast<unsigned>(descriptor_length)) {
+        unsigned size = 0, length = 0;
+        const std::string path = file.LoadPath();
+        FlannCall("load the index", [&] {
+            index = flann_load_index_byte(const_cast<char*>(path.c_str()), desc.data(), entry_count, descriptor_length);
+            if (index != nullptr) {
+                size = flann_size_byte(index);
+                length = flann_veclen_byte(index);
+            }
+        });
+        if (index != nullptr && size == static_cast<unsigned>(entry_count) &&
+            length == static_cast<unsigned>(descriptor_length)) {
             flann_index = index;
             return true;
         }
-        if (index != nullptr) flann_free_index_byte(index, flann_params.get());
+        if (index != nullptr) FlannCall("free an index", [&] { flann_free_index_byte(index, flann_params.get()); });
     }
     xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be used (%s); building it again",
                  m_indexPath.c_str(), state == LBSIndexFile::State::kSealed ? "FLANN can't load it"
@@ -133,23 +183,32 @@ bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
 }
 
 void LBSEngine::SaveIndex(uint64_t key, double buildSeconds) {
-    // Unique per process and engine, in the index's own folder so that the
-    // rename stays on one file system.
-    const std::string temporary =
-        m_indexPath + ".tmp." + std::to_string(getpid()) + "." + std::to_string(reinterpret_cast<uintptr_t>(this));
+    // One save at a time in the process: a temporary named with this
+    // process's id is then stale, left by an earlier process of that id.
+    static std::mutex saving;
+    std::lock_guard<std::mutex> lock(saving);
+    // A start killed while saving leaves its temporary behind.
+    const int stale = LBSIndexFile::RemoveStaleTemporaries(m_indexPath);
+    if (stale > 0)
+        xnLogInfo(XN_LOG_MASK_ALL,
+                  "Learned estimator: removed %d temporary index file(s) of \"%s\" left by starts cut short", stale,
+                  m_indexPath.c_str());
+    // In the index's own folder so that the rename stays on one file system;
+    // held locked while written, so that no other start takes it for stale.
+    const std::string temporary = LBSIndexFile::TemporaryPath(m_indexPath, reinterpret_cast<uintptr_t>(this));
+    const int held = LBSIndexFile::CreateTemporary(temporary);
     int saved = -1;
-    try {
-        saved = flann_save_index_byte(flann_index, const_cast<char*>(temporary.c_str()));
-    } catch (...) {
-        saved = -1;
-    }
+    if (held >= 0)
+        FlannCall("save the index",
+                  [&] { saved = flann_save_index_byte(flann_index, const_cast<char*>(temporary.c_str())); });
     if (saved != 0 || !LBSIndexFile::Seal(temporary, key) || std::rename(temporary.c_str(), m_indexPath.c_str()) != 0) {
-        std::remove(temporary.c_str());
+        if (held >= 0) std::remove(temporary.c_str());
         xnLogWarning(XN_LOG_MASK_ALL,
                      "Learned estimator: index \"%s\" can't be saved; it is kept in memory only, and every start "
                      "builds it again (%.1f s this time): let the process write to the database's folder to keep it",
                      m_indexPath.c_str(), buildSeconds);
     }
+    if (held >= 0) close(held);
 }
 
 bool LBSEngine::SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances) {
@@ -160,9 +219,11 @@ bool LBSEngine::SearchNeighbours(const uint8_t* descriptors, int rows, int k, in
                                  float* distances) {
     if (flann_index == nullptr || k < 1 || rows < 1) return false;
     flann_params->checks = checks;
-    UseEuclideanDistance();
-    return flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptors), rows, indices,
-                                                   distances, k, flann_params.get()) == 0;
+    int result = -1;
+    return UseEuclideanDistance() && FlannCall("search the index", [&] {
+               result = flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptors), rows,
+                                                                indices, distances, k, flann_params.get());
+           }) && result == 0;
 }
 
 int LBSEngine::SearchChecks() const { return flann_params->checks; }
@@ -170,6 +231,6 @@ int LBSEngine::SearchChecks() const { return flann_params->checks; }
 void LBSEngine::FreeIndex() {
     if (flann_index == nullptr) return;
     UseEuclideanDistance();
-    flann_free_index_byte(flann_index, flann_params.get());
+    FlannCall("free the index", [&] { flann_free_index_byte(flann_index, flann_params.get()); });
     flann_index = nullptr;
 }

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +67,47 @@ bool ChecksumOfPrefix(int fd, uint64_t length, uint64_t& hash) {
     return true;
 }
 
+std::string OwnName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether `name` leads to the file open at fd (not where /proc is missing,
+// nor to a stale entry).
+bool NamesOpenFile(const std::string& name, int fd) {
+    struct stat named {}, held {};
+    return stat(name.c_str(), &named) == 0 && fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// A sealed in-memory copy of the first `length` bytes of `file` (fewer
+// where it ends before), which this process can open by name; -1, with
+// `state` saying why, when there is none.
+int PrivateCopy(int file, uint64_t length, LBSIndexFile::State& state) {
+    using State = LBSIndexFile::State;
+    const int copy = memfd_create("vela-lbs-index", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) {
+        state = State::kNoPrivateCopy;
+        return -1;
+    }
+    std::vector<uint8_t> block(kBlock);
+    for (uint64_t left = length; left > 0 && state == State::kSealed;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBlock));
+        const ssize_t got = pread(file, block.data(), want, static_cast<off_t>(length - left));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) state = State::kUnreadable;
+        else if (!WriteFully(copy, block.data(), static_cast<size_t>(got))) state = State::kNoPrivateCopy;
+        if (got <= 0) break;
+        left -= static_cast<uint64_t>(got);
+    }
+    // Sealed, nothing can change the copy any more: what is checked next is
+    // what FLANN reads. And FLANN must be able to open it by name.
+    if (state == State::kSealed &&
+        (fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+         !NamesOpenFile(OwnName(copy), copy)))
+        state = State::kNoPrivateCopy;
+    if (state == State::kSealed) return copy;
+    close(copy);
+    return -1;
+}
+
 }  // namespace
 
 LBSIndexFile::~LBSIndexFile() {
@@ -74,50 +120,53 @@ uint64_t LBSIndexFile::Checksum(const void* data, size_t size, uint64_t hash) {
     return hash;
 }
 
+namespace {
+
+// The seal at the end of fd against its length and the database key, and
+// with `bytes` the checksum of what it seals.
+LBSIndexFile::State CheckSeal(int fd, uint64_t databaseKey, bool bytes) {
+    using State = LBSIndexFile::State;
+    struct stat info {};
+    uint8_t seal[LBSIndexFile::kSealSize];
+    if (fstat(fd, &info) != 0) return State::kUnreadable;
+    if (static_cast<uint64_t>(info.st_size) < sizeof seal ||
+        pread(fd, seal, sizeof seal, info.st_size - static_cast<off_t>(sizeof seal)) !=
+            static_cast<ssize_t>(sizeof seal) ||
+        std::memcmp(seal + 24, kMagic, sizeof kMagic) != 0 ||
+        Get64(seal) != static_cast<uint64_t>(info.st_size) - sizeof seal)
+        return State::kUnsealed;
+    if (Get64(seal + 16) != databaseKey) return State::kOtherDatabase;
+    if (!bytes) return State::kSealed;
+    uint64_t hash = 0;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !ChecksumOfPrefix(fd, Get64(seal), hash)) return State::kUnreadable;
+    return hash == Get64(seal + 8) ? State::kSealed : State::kDamaged;
+}
+
+}  // namespace
+
 LBSIndexFile::State LBSIndexFile::Check(const std::string& path, uint64_t databaseKey) {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    m_path = path;
     // Non-blocking, so that a FIFO of that name can't hold the start; then
     // only a regular file is read.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? State::kMissing : State::kUnreadable;
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return errno == ENOENT ? State::kMissing : State::kUnreadable;
     struct stat info {};
     State state = State::kUnreadable;
-    uint8_t seal[kSealSize];
-    if (fstat(fd, &info) != 0) {
-        state = State::kUnreadable;
-    } else if (!S_ISREG(info.st_mode)) {
-        state = State::kNotRegularFile;
-    } else if (static_cast<uint64_t>(info.st_size) < kSealSize ||
-               pread(fd, seal, kSealSize, info.st_size - static_cast<off_t>(kSealSize)) !=
-                   static_cast<ssize_t>(kSealSize) ||
-               std::memcmp(seal + 24, kMagic, sizeof kMagic) != 0 ||
-               Get64(seal) != static_cast<uint64_t>(info.st_size) - kSealSize) {
-        state = State::kUnsealed;
-    } else if (Get64(seal + 16) != databaseKey) {
-        state = State::kOtherDatabase;
-    } else {
-        uint64_t hash = 0;
-        if (!ChecksumOfPrefix(fd, Get64(seal), hash)) state = State::kUnreadable;
-        else state = hash == Get64(seal + 8) ? State::kSealed : State::kDamaged;
-    }
-    if (state == State::kSealed) m_fd = fd;
-    else close(fd);
+    if (fstat(file, &info) == 0)
+        state = S_ISREG(info.st_mode) ? CheckSeal(file, databaseKey, false) : State::kNotRegularFile;
+    // Only a file whose seal is of this database is copied; the copy is
+    // checked whole.
+    const int copy = state == State::kSealed ? PrivateCopy(file, static_cast<uint64_t>(info.st_size), state) : -1;
+    close(file);
+    if (copy < 0) return state;
+    state = CheckSeal(copy, databaseKey, true);
+    if (state == State::kSealed) m_fd = copy;
+    else close(copy);
     return state;
 }
 
-std::string LBSIndexFile::LoadPath() const {
-    if (m_fd < 0) return m_path;
-    const std::string own = "/proc/self/fd/" + std::to_string(m_fd);
-    struct stat named {}, open {};
-    // The name must lead to the file held open (not to a file system
-    // without /proc, nor to a stale entry).
-    if (stat(own.c_str(), &named) == 0 && fstat(m_fd, &open) == 0 && named.st_dev == open.st_dev &&
-        named.st_ino == open.st_ino)
-        return own;
-    return m_path;
-}
+std::string LBSIndexFile::LoadPath() const { return m_fd >= 0 ? OwnName(m_fd) : std::string(); }
 
 bool LBSIndexFile::Seal(const std::string& path, uint64_t databaseKey) {
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -137,6 +186,62 @@ bool LBSIndexFile::Seal(const std::string& path, uint64_t databaseKey) {
     return close(fd) == 0 && ok;
 }
 
+std::string LBSIndexFile::TemporaryPath(const std::string& indexPath, uintptr_t owner) {
+    return indexPath + ".tmp." + std::to_string(getpid()) + "." + std::to_string(owner);
+}
+
+int LBSIndexFile::CreateTemporary(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Where the file system has no locks, the writer's process id alone
+    // marks the temporary as live.
+    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+namespace {
+
+// The process id of a temporary's name past "<index>.tmp.": "<pid>.<owner>",
+// both decimal; 0 for any other name.
+pid_t TemporaryOwner(const char* rest) {
+    const char* dot = std::strchr(rest, '.');
+    if (dot == nullptr || dot == rest || dot[1] == '\0') return 0;
+    for (const char* c = rest; *c != '\0'; ++c)
+        if (c != dot && (*c < '0' || *c > '9')) return 0;
+    errno = 0;
+    const long pid = std::strtol(rest, nullptr, 10);
+    return errno == 0 && pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+int LBSIndexFile::RemoveStaleTemporaries(const std::string& indexPath) {
+    const size_t slash = indexPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : indexPath.substr(0, slash);
+    const std::string prefix = indexPath.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const pid_t owner = TemporaryOwner(entry->d_name + prefix.size());
+        if (owner == 0 || (owner != getpid() && ProcessRuns(owner))) continue;
+        const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A writer's lock shows it live, whatever its id (a process of
+        // another pid namespace sharing the folder).
+        struct stat held {}, named {};
+        if (!(flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) && fstat(fd, &held) == 0 &&
+            S_ISREG(held.st_mode) && fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino && unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
+}
+
 const char* LBSIndexFile::Describe(State state) {
     switch (state) {
         case State::kMissing:
@@ -151,6 +256,8 @@ const char* LBSIndexFile::Describe(State state) {
             return "its bytes are damaged";
         case State::kOtherDatabase:
             return "it was built from another database";
+        case State::kNoPrivateCopy:
+            return "no unchangeable copy of it can be handed to FLANN";
         case State::kSealed:
             return "it is whole";
     }

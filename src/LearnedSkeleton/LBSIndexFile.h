@@ -3,8 +3,12 @@
 // The nearest-neighbour index's cache file: FLANN's saved index followed by
 // a seal of our own. FLANN's loader trusts its input (damaged bytes crash it,
 // or end the process by throwing from a destructor), so a start hands it only
-// a file whose seal shows that this library wrote those very bytes for this
-// very database.
+// bytes whose seal shows that this library wrote them for this very
+// database. FLANN's loader takes a file name and reads the file itself, and
+// the file may change after the check (rewritten in place, through a hard
+// link of another name): the check copies the file into a private in-memory
+// file, sealed against every change, checks that copy, and FLANN reads that
+// copy through the process's name for it (/proc/self/fd).
 //
 // The seal, the file's last 32 bytes, little-endian: the length of FLANN's
 // part, its checksum, the key of the database it was built from, and the
@@ -26,6 +30,7 @@ public:
         kUnsealed,        // no seal: not written by this library (or cut)
         kDamaged,         // the bytes differ from those sealed
         kOtherDatabase,   // sealed for another database or build
+        kNoPrivateCopy,   // no unchangeable copy FLANN could read by name (no memfd, no /proc)
         kSealed,          // whole, and built from this database
     };
 
@@ -34,13 +39,25 @@ public:
     LBSIndexFile(const LBSIndexFile&) = delete;
     LBSIndexFile& operator=(const LBSIndexFile&) = delete;
 
-    // Reads the file at `path` whole and checks it against its seal and the
-    // database key. A sealed file stays open while the object lives.
+    // Checks the file at `path` against its seal and the database key, on a
+    // private copy once the seal is of this database. The copy of a sealed
+    // file stays while the object lives.
     State Check(const std::string& path, uint64_t databaseKey);
-    // A name under which FLANN's loader opens the very file checked (a
-    // later file renamed into place is not read); the path itself where the
-    // process can't name its open files.
+    // After Check gave kSealed: the name under which FLANN's loader opens the
+    // copy that was checked, whatever becomes of the file meanwhile.
     std::string LoadPath() const;
+
+    // The name a process saves its index under before renaming it into
+    // place: the index path, ".tmp.", the process id, ".", and `owner`.
+    static std::string TemporaryPath(const std::string& indexPath, uintptr_t owner);
+    // Creates (or empties) the temporary at `path` and locks it for as long as
+    // the returned descriptor stays open; -1 when it can't be created.
+    static int CreateTemporary(const std::string& path);
+    // Removes the temporaries of `indexPath` left by saves that were cut
+    // short: those of processes that no longer run, or of this process (the
+    // caller must rule out a save of its own meanwhile), unless a live
+    // writer still holds its lock on them. The count removed.
+    static int RemoveStaleTemporaries(const std::string& indexPath);
 
     // Appends the seal to the file FLANN saved at `path`; false when the file
     // can't be read or written.
@@ -50,6 +67,5 @@ public:
     static uint64_t Checksum(const void* data, size_t size, uint64_t hash = kChecksumStart);
 
 private:
-    int m_fd = -1;
-    std::string m_path;
+    int m_fd = -1;  // the checked copy
 };

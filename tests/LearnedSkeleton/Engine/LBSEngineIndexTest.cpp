@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <flann/flann.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +258,95 @@ TEST(LBSEngineIndex, BuildsOfOneDatabaseSaveTheSameIndex) {
         ASSERT_FALSE(bytes.empty());
     }
     EXPECT_TRUE(saved[0] == saved[1]) << "the two builds' index files differ";
+}
+
+// A start that builds the index leaves the host's rand() sequence where it
+// stood, whatever state the host gave the C library's generator (glibc's
+// own, seeded with srand; or one of its own through initstate, of another
+// generator), and builds the same index whatever that state.
+TEST(LBSEngineIndex, ABuildLeavesTheHostsRandSequenceAlone) {
+    Database db;
+    std::string reference;
+    for (size_t hostStateBytes : {size_t{0}, size_t{8}, size_t{256}}) {
+        SCOPED_TRACE(hostStateBytes == 0 ? "glibc's state" : std::to_string(hostStateBytes) + "-byte host state");
+        alignas(int32_t) static char hostState[256];
+        char* glibcState = hostStateBytes == 0 ? nullptr : initstate(7, hostState, hostStateBytes);
+        std::srand(4242);
+        std::vector<int> expected(8);
+        for (int& v : expected) v = std::rand();
+        std::srand(4242);
+        std::vector<int> drawn = {std::rand(), std::rand(), std::rand()};
+        std::filesystem::remove(db.index);
+        {
+            const auto e = Started(db);
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(e->IndexBuiltThisRun());
+            // Searches and the release draw nothing either.
+            Neighbours(*e);
+        }
+        while (drawn.size() < expected.size()) drawn.push_back(std::rand());
+        if (glibcState != nullptr) setstate(glibcState);
+        EXPECT_EQ(drawn, expected);
+        const std::string saved = vela_test::ReadWholeFile(db.index);
+        if (reference.empty()) reference = saved;
+        EXPECT_TRUE(saved == reference) << "the index differs from the one built from glibc's state";
+    }
+}
+
+// A start killed while saving leaves its temporary beside the index. The
+// next save removes those whose writer is gone (a process that no longer
+// runs, or an earlier process of this process's id) and keeps a live
+// writer's (a running process's, or one that holds its lock, as a process
+// of another pid namespace sharing the folder does) and every other name.
+TEST(LBSEngineIndex, ASaveRemovesTheTemporariesOfSavesCutShort) {
+    Database db;
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t live = fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string temporary = "base.idx.tmp.", goneId = std::to_string(gone);
+    struct Case {
+        std::string name;
+        bool stale;
+    };
+    const Case cases[] = {
+        {temporary + goneId + ".1", true},
+        {temporary + std::to_string(getpid()) + ".2", true},
+        {temporary + std::to_string(live) + ".3", false},
+        {temporary + goneId + ".4", false},  // locked below
+        {temporary + goneId, false},
+        {temporary + goneId + ".", false},
+        {temporary + "x.5", false},
+        {temporary + goneId + ".5x", false},
+        {"base.idx.tmp", false},
+        {"other.idx.tmp." + goneId + ".1", false},
+    };
+    for (const Case& c : cases) vela_test::WriteWholeFile(db.files.Dir().File(c.name), "partial index");
+    const int locked = open(db.files.Dir().File(cases[3].name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(flock(locked, LOCK_EX), 0);
+
+    const auto e = Started(db);
+    close(locked);
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->IndexBuiltThisRun());
+    int kept = 0;
+    for (const Case& c : cases) {
+        const bool exists = std::filesystem::exists(db.files.Dir().File(c.name));
+        EXPECT_EQ(exists, !c.stale) << c.name;
+        kept += exists ? 1 : 0;
+    }
+    // The database, its parameter file, its index and what was kept.
+    EXPECT_EQ(FilesIn(db.files.Dir().Path()), 3 + kept);
+    EXPECT_FALSE(Started(db)->IndexBuiltThisRun());
 }
 
 // Run only as a child of the test below (a fresh process, not a fork of one
