@@ -20,6 +20,7 @@
 #include <flann/flann.h>
 
 #include "../LbdFiles.h"
+#include "SanitizerBuild.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ int FailFlannAllocations(Run run, long samples = 0) {
     return failures;
 }
 
-// Forty of the build's and the save's allocations, spread over them.
+// Forty of the build's and the save's allocations, spread over them (ten
+// under the sanitizers, whose allocator makes each start slower).
 TEST(LBSFlannAllocationFailure, AStartThatBuildsAndSavesTheIndexFailsOrGoesOn) {
     Database db;
     const int failures = FailFlannAllocations(
@@ -137,7 +139,7 @@ TEST(LBSFlannAllocationFailure, AStartThatBuildsAndSavesTheIndexFailsOrGoesOn) {
             return false;
         }
         return e->IndexBuiltThisRun() && FindsItself(*e, 123);
-    }, 40);
+    }, vela_test::kUnderSanitizer ? 10 : 40);
     EXPECT_GT(failures, 0);
 }
 
