@@ -54,9 +54,11 @@ bool UseEuclideanDistance() {
 // default one (128 bytes, the same generator), so that a seeded build draws
 // what it always drew. A host thread calling rand() during the build still
 // draws from the build's state, as it did from the build's seed before.
+// One build at a time in the process: a second one would take the first's
+// state for the host's, draw from it, and put it back after it is gone.
 class BuildRandomState {
 public:
-    BuildRandomState() : m_host(initstate(kBuildSeed, m_state, sizeof m_state)) {}
+    BuildRandomState() : m_lock(Builds()), m_host(initstate(kBuildSeed, m_state, sizeof m_state)) {}
     ~BuildRandomState() {
         if (m_host != nullptr) setstate(m_host);
     }
@@ -64,6 +66,12 @@ public:
     BuildRandomState& operator=(const BuildRandomState&) = delete;
 
 private:
+    static std::mutex& Builds() {
+        static std::mutex builds;
+        return builds;
+    }
+
+    std::lock_guard<std::mutex> m_lock;
     alignas(int32_t) char m_state[128];
     char* m_host;
 };

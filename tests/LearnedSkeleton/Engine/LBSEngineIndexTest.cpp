@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -290,6 +291,47 @@ TEST(LBSEngineIndex, ABuildLeavesTheHostsRandSequenceAlone) {
         const std::string saved = vela_test::ReadWholeFile(db.index);
         if (reference.empty()) reference = saved;
         EXPECT_TRUE(saved == reference) << "the index differs from the one built from glibc's state";
+    }
+}
+
+// Starts that build on two threads at once each build the index one start
+// builds alone, and the host's rand() sequence runs on across them. (A
+// database of 4000 entries, whose builds last long enough to overlap.)
+TEST(LBSEngineIndex, BuildsOnTwoThreadsAtOnceEachBuildTheSameIndex) {
+    struct Larger {
+        LbdFiles files;
+        std::string parameters = files.ParameterBase(vela_lbd::MinimalParameters());
+        std::string path = files.Write("base.lbd", vela_lbd::RandomDatabase(4000, 40, 3, 0.0017f, 5));
+        std::string index = files.Dir().File("base.idx");
+    };
+    const auto start = [](const Larger& db) {
+        auto e = LBSEngine::Create(nullptr, QVGA);
+        return e->Initialize(db.parameters.c_str(), db.path.c_str(), true) && e->IndexBuiltThisRun();
+    };
+    Larger alone;
+    ASSERT_TRUE(start(alone));
+    const std::string reference = vela_test::ReadWholeFile(alone.index);
+    std::srand(99);
+    std::vector<int> expected(6);
+    for (int& v : expected) v = std::rand();
+    std::srand(99);
+    std::vector<int> drawn = {std::rand(), std::rand()};
+    Larger databases[2];
+    bool built[2] = {};
+    std::atomic<int> waiting{2};
+    const auto run = [&](int i) {
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        built[i] = start(databases[i]);
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    while (drawn.size() < expected.size()) drawn.push_back(std::rand());
+    EXPECT_EQ(drawn, expected);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(built[i]) << i;
+        EXPECT_TRUE(vela_test::ReadWholeFile(databases[i].index) == reference) << "thread " << i << "'s index";
     }
 }
 
