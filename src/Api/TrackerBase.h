@@ -46,12 +46,13 @@ public:
     // owns.
     void shutdown();
 
+    // Removes the derived tracker's event registrations and deletes its
+    // algorithm objects. Its slot in the virtual table comes before
+    // initializeTracker's.
+    virtual void shutdownTracker() = 0;
     // The derived tracker's own set-up, run last; VELA_STATUS_OK or
     // VELA_STATUS_ERROR after logging why.
     virtual int initializeTracker() = 0;
-    // Removes the derived tracker's event registrations and deletes its
-    // algorithm objects.
-    virtual void shutdownTracker() = 0;
     // Called on OpenNI2's stream thread for each new depth frame: calls the
     // application's registered ready-for-next-frame callback, if any. Not
     // virtual: the stream thread may call it while a class derived from a

@@ -125,7 +125,6 @@ public:
                       const Box3D<float>& searchBoundsSizeRW, const Box3D<float>& maxSearchBoundsSizeRW,
                       int maxIterations, const float& convergenceDistanceThreshold, const float& rowWeight,
                       const float& depthWeight, unsigned short maxDepth);
-    virtual ~DUZDepthMeanShift() = default;
     DUZDepthMeanShift(const DUZDepthMeanShift&) = delete;
     DUZDepthMeanShift& operator=(const DUZDepthMeanShift&) = delete;
 
@@ -163,6 +162,9 @@ public:
                                   Box3D<float>& searchBoundsRW, Box2D<int>& searchBounds, Box1D<int>& depthBounds,
                                   State& state, const Vector3D<float>& uncertainty, const Box3D<float>* excludedBoxes,
                                   int excludedCount);
+    // Declared after StepToConvergence, which holds the first slot of the
+    // virtual table.
+    virtual ~DUZDepthMeanShift() = default;
 
     bool m_adjustDepthBoundsByHistogram;
     const PredictorHolder& m_predictor;

@@ -120,11 +120,19 @@ public:
                                      Resolution resolution) const;
     // First and second derivatives of the world image of the quadratic curve
     // x = a0 + a1 t + a2 t^2, y = b0 + ..., shift = c0 + ... at the integer t.
+    // The first derivatives are exact; the second are damped: the shift's own
+    // second derivative s'' enters the depth's scaled by s'/3,
+    // Z'' = Z_ss s'^2 + Z_s s'' s'/3 (exactly Z_ss s'^2 + Z_s s''), and X''
+    // and Y'' are built on that Z''. Along an edge at nearly constant depth
+    // s' is near 0 and the fitted s'' is mostly the sensor's shift noise, so
+    // the curvature there follows the edge's image shape; the edges'
+    // curvatures, curvature peaks and segment cut points are made from this
+    // form.
     void xysCurve2XYZDerivs(float a0, float a1, float a2, float b0, float b1, float b2, float c0, float c1, float c2,
                             int t, float& dX, float& dY, float& dZ, float& ddX, float& ddY, float& ddZ,
                             Resolution resolution) const;
     // The same at a point, from the value and the linear and quadratic
-    // coefficients of the three local quadratics there.
+    // coefficients of the three local quadratics there, damped alike.
     void xysCurve2XYZDerivs(float x, float x1, float x2, float y, float y1, float y2, float s, float s1, float s2,
                             float& dX, float& dY, float& dZ, float& ddX, float& ddY, float& ddZ,
                             Resolution resolution) const;

@@ -15,13 +15,15 @@
 class NADepthMapContainer {
 public:
     NADepthMapContainer();
-    virtual ~NADepthMapContainer() = default;
     NADepthMapContainer(const NADepthMapContainer&) = default;
     NADepthMapContainer& operator=(const NADepthMapContainer&) = default;
 
     // The level of the depth map's size; NoMatch without a depth map or for
     // a size that is none of the levels.
     virtual NAResolution GetResolution() const;
+    // Declared after GetResolution, which holds the first slot of the
+    // virtual table.
+    virtual ~NADepthMapContainer() = default;
 
     // 16-bit millimetres, 0 = no depth.
     const xn::DepthMetaData* m_depth;

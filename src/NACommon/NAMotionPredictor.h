@@ -13,9 +13,6 @@ template <typename T>
 class NAMotionPredictor {
 public:
     NAMotionPredictor();
-    // Owners hold the predictor through a pointer to this base and replace
-    // it by a derived one, so it is deleted through the base.
-    virtual ~NAMotionPredictor() = default;
     NAMotionPredictor(const NAMotionPredictor&) = default;
     NAMotionPredictor& operator=(const NAMotionPredictor&) = default;
 
@@ -27,6 +24,10 @@ public:
     virtual void GetPrediction(SensorTime time, Vector3D<T>& position, Vector3D<T>& uncertainty) const;
     // Nothing to read; 1.
     virtual int ReadParameters(const std::string& iniFile, int verbose);
+    // Owners hold the predictor through a pointer to this base and replace
+    // it by a derived one, so it is deleted through the base. Declared after
+    // the four operations, which hold the first slots of the virtual table.
+    virtual ~NAMotionPredictor() = default;
 
     // The last sample; time InvalidTime before the first.
     Vector3D<T> m_position;

@@ -47,7 +47,6 @@ public:
     static constexpr int kLastProfiledFrame = 3456;
 
     SceneAnalyzer();
-    virtual ~SceneAnalyzer();
     SceneAnalyzer(const SceneAnalyzer&) = delete;
     SceneAnalyzer& operator=(const SceneAnalyzer&) = delete;
 
@@ -64,6 +63,9 @@ public:
 
     // The background model's foreground map.
     virtual const Array2D<unsigned short>& GetForegroundImage() const;
+    // Declared after GetForegroundImage, which holds the first slot of the
+    // virtual table.
+    virtual ~SceneAnalyzer();
 
     // Whether user id (1 to 10) is alive this frame.
     bool IsUserAlive(int id) const;

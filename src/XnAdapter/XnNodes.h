@@ -32,13 +32,15 @@ public:
     // its current frame; the copy is registered on its own.
     NodeWrapper(const NodeWrapper& other);
     NodeWrapper& operator=(const NodeWrapper&) = delete;
-    virtual ~NodeWrapper();
 
     // Releases the current frame and takes a reference to pFrame instead
     // (none for null).
     virtual void UpdateFrame(OniFrame* pFrame);
     // Hands pFrame to every registered node of this node's stream.
     virtual void UpdateFrameToAll(OniFrame* pFrame);
+    // Declared after the two operations, which hold the first slots of the
+    // virtual table.
+    virtual ~NodeWrapper();
 
     // The stream the node reads; null when it has none.
     OniStreamHandle GetStreamHandle() const { return m_hStream; }

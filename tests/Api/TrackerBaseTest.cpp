@@ -15,6 +15,7 @@
 #include "Api/TrackerBase.h"
 #include "NACommon/NAEventListener.h"
 #include "TempDir.h"
+#include "VirtualSlot.h"
 #include "XnAdapter/XnNodeRegistry.h"
 
 #ifdef VELA_RECORD_ONI_EXE
@@ -307,3 +308,10 @@ TEST_F(TrackerBaseTest, ARecordingPlaysAtNormalSpeed) {
 }  // namespace
 
 #endif  // VELA_RECORD_ONI_EXE
+
+// The destructors hold slots 0 and 1 of the virtual table, then the derived
+// tracker's shutdown and set-up in that order.
+TEST(TrackerBaseSlotsTest, ShutdownComesBeforeInitialisationInTheVirtualTable) {
+    EXPECT_EQ(vela_test::ConsecutiveSlots(2, 2),
+              vela_test::VirtualSlots(&TrackerBase::shutdownTracker, &TrackerBase::initializeTracker));
+}

@@ -8,6 +8,7 @@
 #include "NACommon/NALinearMotionPredictor.h"
 #include "NACommon/NAMotionPredictor.h"
 #include "NACommon/NAPointMotionPrediction.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -92,6 +93,15 @@ TEST(NAPointMotionPrediction, StartsAtZeroWithEveryTimeUnset) {
     EXPECT_EQ(SensorTime::InvalidTime(), prediction.m_previousTime);
     EXPECT_EQ(SensorTime::InvalidTime(), prediction.m_predictionTime);
     EXPECT_EQ(0, prediction.m_valid);
+}
+
+// The four operations hold the first slots of the virtual table, the
+// destructor (deletion goes through the base) after them.
+TEST(NAMotionPredictor, OperationsHoldTheFirstFourSlots) {
+    using P = NAMotionPredictor<float>;
+    EXPECT_EQ(vela_test::ConsecutiveSlots(0, 4),
+              vela_test::VirtualSlots(&P::Reset, &P::Update, &P::GetPrediction, &P::ReadParameters));
+    EXPECT_TRUE(std::has_virtual_destructor<P>::value);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "NACommon/NACommonData.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -163,6 +164,11 @@ TEST(SceneAnalyzerTest, ShadowFillingRows) {
         SceneAnalyzer::ShadowRow(mirrored.data(), mirroredOut.data(), width, false, 10, 130);
         EXPECT_EQ(Row(c.shadow.rbegin(), c.shadow.rend()), mirroredOut);
     }
+}
+
+// The foreground map holds the first slot of the virtual table.
+TEST(SceneAnalyzerTest, TheForegroundMapHoldsTheFirstSlot) {
+    EXPECT_EQ(0, vela_test::VirtualSlot(&SceneAnalyzer::GetForegroundImage));
 }
 
 }  // namespace

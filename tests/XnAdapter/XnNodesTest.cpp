@@ -7,6 +7,7 @@
 
 #include "XnAdapter/XnNodeRegistry.h"
 #include "XnNodesTestSupport.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -199,6 +200,13 @@ TEST_F(XnNodesTest, StreamPropertyReadsGoThroughTheInstalledCalls) {
     // A null stream fails without reaching the calls.
     EXPECT_EQ(ONI_STATUS_ERROR, xn::StreamGetProperty(nullptr, ONI_STREAM_PROPERTY_MAX_VALUE, &value, &size));
     EXPECT_EQ(1u, m_oni.PropertyReads().size());
+}
+
+// The two frame operations hold the first slots of the virtual table, in
+// every node class (none overrides them).
+TEST(XnNodesSlotsTest, FrameOperationsHoldTheFirstTwoSlots) {
+    EXPECT_EQ(vela_test::ConsecutiveSlots(0, 2),
+              vela_test::VirtualSlots(&xn::NodeWrapper::UpdateFrame, &xn::NodeWrapper::UpdateFrameToAll));
 }
 
 }  // namespace

@@ -40,11 +40,13 @@ struct ChainPointInfo {
 
 class CChainConnectorFunctions {
 public:
-    virtual ~CChainConnectorFunctions() = default;
     virtual bool shouldConnectChain(const PointChainT& chain) const = 0;
     virtual int GetConnectElmVal(const PointChain& point) const = 0;
     // Cost of joining a to b; noFitCost or more is no join.
     virtual int Dist(const CConnectElm1& a, const CConnectElm1& b) const = 0;
+    // Declared after the three operations, which hold the first slots of
+    // the virtual table.
+    virtual ~CChainConnectorFunctions() = default;
 
     int32_t noFitCost = 0;
     int32_t maxElements = 0;  // ends the connector holds (two per chain)

@@ -21,7 +21,10 @@ public:
     Vector3D<float> smoothedWorld;
     Vector3D<float> tangent;
     Vector3D<float> normal;          // smoothedWorld x tangent
-    float curvature;                 // kappa squared, mm^-2
+    // Squared curvature (mm^-2) of the smoothed world curve, |v x w|^2 / |v|^6
+    // of its first and damped second derivatives (xysCurve2XYZDerivs,
+    // NAConversions.h): not the exact kappa^2 where the edge bends in depth.
+    float curvature;
     int hybridValue;
     int farSideX;                    // -1, 0, +1 towards the far side of the jump
     int farSideY;                    // +1 is the next row down

@@ -66,7 +66,6 @@ public:
     using RidgePools = std::vector<std::unique_ptr<Pool<RidgePixel>>>;
 
     Ridges();
-    virtual ~Ridges() = default;
     Ridges(const Ridges&) = delete;
     Ridges& operator=(const Ridges&) = delete;
 
@@ -101,6 +100,9 @@ public:
                               Array<PointChain>& seeds, bool valid, bool transposed);
     virtual int UpdateXRidges(RidgePools& pools, Array<PointChain>& seeds, RidgePixelData* infos, int infoCapacity,
                               const Array2D<unsigned short>& map, const Window& window, bool transposed);
+    // Declared after the two passes, which hold the first slots of the
+    // virtual table.
+    virtual ~Ridges() = default;
     // One line of a pass; appends to seeds and infos while they have room
     // (infoCount counts them) and returns the ridge pixels found.
     static int UpdateXRidgesLine(RidgePools& pools, Array<PointChain>& seeds, const unsigned short* line,

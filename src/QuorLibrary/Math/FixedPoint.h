@@ -40,7 +40,7 @@ inline int FloatToFixed(float x, float scale) { return SaturatingTruncate(floorf
 inline int RoundingHalf(int shift) { return shift > 0 ? 1 << (shift - 1) : 0; }
 
 // (x + 2^(shift - 1)) >> shift with an arithmetic shift; a shift of 0 or
-// less leaves x as it is. The addition wraps like the 32-bit original.
+// less leaves x as it is. The addition wraps in 32-bit two's complement.
 inline int RoundShift(int x, int shift) {
     if (shift <= 0) {
         return x;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Integer vector functions of the fixed-point geometry. Everything is 32-bit
-// arithmetic that wraps like the original integer code (computed through
-// vela_math so that the wrap is defined); callers keep magnitudes in range:
-// millimetres of a few thousand, rotations at shift 12, directions at 14.
+// arithmetic that wraps in two's complement (computed through vela_math so
+// that the wrap is defined, not a signed overflow); callers keep magnitudes
+// in range: millimetres of a few thousand, rotations at shift 12, directions
+// at 14.
 
 #include <cmath>
 #include <cstdint>

@@ -15,7 +15,7 @@ namespace vela_math {
 // numerator / divisor rounded to the nearest integer, halves away from zero
 // for either sign of the divisor: (n + |d|/2) / d for n > 0, (n - |d|/2) / d
 // otherwise, with truncating division and |d|/2 truncated. The addition
-// wraps like the 32-bit original. A zero divisor gives 0 and the most
+// wraps in two's complement. A zero divisor gives 0 and the most
 // negative value divided by -1 wraps to itself, where plain division would
 // end the process. For int32_t and int64_t.
 template <typename I>

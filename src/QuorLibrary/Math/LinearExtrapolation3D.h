@@ -17,7 +17,6 @@ public:
     explicit LinearExtrapolation3D(int capacity);
     LinearExtrapolation3D(const LinearExtrapolation3D&) = delete;
     LinearExtrapolation3D& operator=(const LinearExtrapolation3D&) = delete;
-    virtual ~LinearExtrapolation3D() = default;
 
     // Appends a sample when there is room and invalidates the fit either
     // way; a weight other than 1 (or not a number) makes the fit weighted.
@@ -31,6 +30,9 @@ public:
     // The fitted position at time t; (0, 0, 0) without a current fit. Does
     // not fit by itself.
     virtual Vector3D<float> Extrapolate(float t) const;
+    // Declared after Calc and Extrapolate, which hold the first slots of the
+    // virtual table.
+    virtual ~LinearExtrapolation3D() = default;
 
     int GetSampleCount() const { return m_positions.Size(); }
     bool IsFitValid() const { return m_bFitValid; }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The few scalar steps in which the float and double matrix instantiations
-// deliberately differ. The float forms reproduce the tracker's historical
-// numbers bit for bit (reciprocal-square-root estimate, atan2 rounded from
-// double); the double forms are the plain ones.
+// deliberately differ. The float forms are the tracker's own (reciprocal-
+// square-root estimate, atan2 rounded from double), on which its stored and
+// golden results depend bit for bit; the double forms are the plain ones.
 
 #include <cmath>
 #include <limits>

@@ -10,6 +10,7 @@
 #include "DepthPainting.h"
 #include "HandAnalysis/DUZDepthMeanShift.h"
 #include "NACommon/NALinearMotionPredictor.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -166,6 +167,11 @@ TEST(DUZDepthMeanShift, ClimbsToTheTopOfTheNearestBlob) {
     EXPECT_EQ(1, e.engine.StepToConvergence(frame.Container(), position, searchBoundsRW, searchBounds, depthBounds,
                                             state, Vector3D<float>(30, 30, 30), nullptr, 0));
     EXPECT_EQ(State::eLost, state);
+}
+
+// The walk holds the first slot of the virtual table.
+TEST(DUZDepthMeanShift, TheWalkHoldsTheFirstSlot) {
+    EXPECT_EQ(0, vela_test::VirtualSlot(&DUZDepthMeanShift::StepToConvergence));
 }
 
 }  // namespace

@@ -190,8 +190,9 @@ TEST(LBS, ConstructionCopiesTheEngine) {
 }
 
 // A joint's pushed mode read back in pixels and millimetres of the pushed
-// image: the mode of a pixel's point gives that pixel back; a slot without a
-// mode, outside the slots or on an engine without a stream gives nothing.
+// image: a mode in the middle of a pixel gives that pixel back; a slot
+// without a mode, outside the slots or on an engine without a stream gives
+// nothing.
 TEST(LBS, PushedJointsInTheImage) {
     auto e = Engine(QQVGA);
     LBS lbs(e.get());
@@ -204,12 +205,17 @@ TEST(LBS, PushedJointsInTheImage) {
         int x, y, depth;
     } pixels[] = {{80, 60, 2500}, {3, 4, 1200}, {150, 110, 4000}, {20, 100, 800}};
     for (const auto& p : pixels) {
-        LrnPoint world;
-        OneProjectiveToScaledWorldPointFX(world, LrnPoint{p.x, p.y, p.depth}, *e->converter);
-        lbs.pushed_joint[14][0] = world.x, lbs.pushed_joint[14][1] = world.y, lbs.pushed_joint[14][2] = world.z;
+        // Halfway between the pixel's point and the next pixel's: half a
+        // pixel from every border, so that rounding cannot move it.
+        LrnPoint corner, next;
+        OneProjectiveToScaledWorldPointFX(corner, LrnPoint{p.x, p.y, p.depth}, *e->converter);
+        OneProjectiveToScaledWorldPointFX(next, LrnPoint{p.x + 1, p.y + 1, p.depth}, *e->converter);
+        lbs.pushed_joint[14][0] = (corner.x + next.x) / 2;
+        lbs.pushed_joint[14][1] = (corner.y + next.y) / 2;
+        lbs.pushed_joint[14][2] = corner.z;
         ASSERT_TRUE(lbs.get_pushed_joint(14, xyz));
-        EXPECT_NEAR(xyz[0], p.x, 1) << p.x << "," << p.y;
-        EXPECT_NEAR(xyz[1], p.y, 1) << p.x << "," << p.y;
+        EXPECT_EQ(xyz[0], p.x) << p.x << "," << p.y;
+        EXPECT_EQ(xyz[1], p.y) << p.x << "," << p.y;
         EXPECT_EQ(xyz[2], p.depth);
     }
     lbs.reset_skeleton();

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "LbdFiles.h"
+#include "SanitizerBuild.h"
 
 namespace {
 
@@ -229,6 +235,44 @@ TEST(LbdReader, WholeFilesIntoMemory) {
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(std::string(buffer.get(), static_cast<size_t>(c.length) + 1),
                   vela_test::ReadWholeFile(c.path) + std::string(1, '\0'));
+    }
+}
+
+// A file whose buffer can't be had gives -2 and no buffer, not the -1 of a
+// file that can't be opened: a child process held to a small heap reads a
+// sparse file of 1 GiB.
+TEST(LbdReaderDeathTest, AFileTooLargeForMemoryGivesMinusTwo) {
+    // The sanitizers' allocators refuse the block by these options, read as
+    // the child starts (and given back afterwards); without them a limit on
+    // the child's data does.
+    const char* names[] = {"ASAN_OPTIONS", "TSAN_OPTIONS"};
+    bool had[2];
+    std::string saved[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* value = std::getenv(names[i]);
+        had[i] = value != nullptr;
+        saved[i] = had[i] ? value : "";
+        setenv(names[i], (saved[i] + ":allocator_may_return_null=1:max_allocation_size_mb=256").c_str(), 1);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Only the child runs this, and removes its file before it ends.
+    const auto run = [] {
+        LbdFiles files;
+        const std::string large = files.Dir().File("large");
+        const int fd = open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t{1} << 30) != 0) return 2;
+        close(fd);
+        if (!vela_test::kUnderSanitizer) {
+            const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+            setrlimit(RLIMIT_DATA, &limit);
+        }
+        std::unique_ptr<char[]> buffer(new char[3]);
+        const int64_t length = LBSEngine::LoadFileToMemory(large.c_str(), buffer);
+        return length == -2 && buffer == nullptr ? 0 : 1;
+    };
+    EXPECT_EXIT(_exit(run()), ::testing::ExitedWithCode(0), "");
+    for (int i = 0; i < 2; ++i) {
+        had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ChainMaps.h"
 #include "EdgeFrames.h"
 #include "NACommon/Edges/StraightSegments.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -385,6 +386,13 @@ TEST(ChainSegments, SplitToLinesPiecesShareTheirBreakPoints) {
             EXPECT_EQ(out[i].parent, &source);
         }
     }
+}
+
+// The three operations hold the first slots of the virtual table.
+TEST(ChainConnector, FunctionsHoldTheFirstThreeSlots) {
+    using F = CChainConnectorFunctions;
+    EXPECT_EQ(vela_test::ConsecutiveSlots(0, 3),
+              vela_test::VirtualSlots(&F::shouldConnectChain, &F::GetConnectElmVal, &F::Dist));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "ChainEdgeFrames.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -370,6 +371,12 @@ TEST_F(RidgesErrors, UpdateBeforeInitializeFails) {
     EXPECT_FALSE(r.Update(map, 0, 159, 0, 119, 1));
     EXPECT_EQ(TakeErrors(), "Ridges are not yet initialized.\nRidges are not yet initialized.\n");
     EXPECT_EQ(r.GetChains(0, 0, -1).Size(), 0);
+}
+
+// The two passes hold the first slots of the virtual table.
+TEST(Ridges, PassesHoldTheFirstTwoSlots) {
+    EXPECT_EQ(vela_test::ConsecutiveSlots(0, 2),
+              vela_test::VirtualSlots(&Ridges::RidgeAndChain, &Ridges::UpdateXRidges));
 }
 
 }  // namespace

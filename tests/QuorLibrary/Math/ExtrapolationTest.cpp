@@ -1,5 +1,6 @@
 #include "QuorLibrary/Math/LinearExtrapolation3D.h"
 #include "GeometryTestSupport.h"
+#include "VirtualSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,13 @@ TEST(LinearExtrapolationTest, AddInvalidatesTheFitAndFullPoolsDropSamples) {
     none.Add(V3f(1, 2, 3), 0.0f, 1.0f);
     EXPECT_EQ(0, none.GetSampleCount());
     EXPECT_FALSE(none.Calc());
+}
+
+// The fit and the extrapolation hold the first two slots of the virtual
+// table; the direction extrapolation overrides both in place.
+TEST(LinearExtrapolationTest, FitAndExtrapolationHoldTheFirstTwoSlots) {
+    EXPECT_EQ(vela_test::ConsecutiveSlots(0, 2),
+              vela_test::VirtualSlots(&LinearExtrapolation3D::Calc, &LinearExtrapolation3D::Extrapolate));
 }
 
 }  // namespace

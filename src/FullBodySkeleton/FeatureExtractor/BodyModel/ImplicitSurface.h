@@ -113,9 +113,9 @@ public:
 
     // The implicit-surface block of the calibration data stream.
     void Write(std::ostream& out) const;
-    // All or nothing: a block that is cut short or inconsistent, whose box
-    // or whose box is longer than kMaxExtentMm on an axis, is refused with a
-    // logged reason and leaves the surface as it was.
+    // All or nothing: a block that is cut short or inconsistent, or whose
+    // grid is longer than kMaxExtentMm on an axis, is refused with a logged
+    // reason and leaves the surface as it was.
     bool Read(std::istream& in);
 
     // A block read and checked, not yet applied.

@@ -29,7 +29,6 @@ public:
     PoseWithOrientations() = default;
     PoseWithOrientations(const PoseWithOrientations&) = default;
     PoseWithOrientations& operator=(const PoseWithOrientations&) = default;
-    virtual ~PoseWithOrientations() = default;
 
     // The candidate is taken for the callers' sake; nothing is read from it.
     void Update(const Pose& newPose, const PoseCandidateInfo& candidate);
@@ -55,6 +54,9 @@ public:
     // Midpoint of the two leg hips.
     virtual Vector3D<float> GetHipCenter(float& confidence) const;
     virtual Vector3D<float> GetShoulderCenter(float& confidence) const;
+    // Declared last, so that the queries hold the first slots of the
+    // virtual table: the interface's sixteen, then the two centres.
+    virtual ~PoseWithOrientations() = default;
 
     // A failed restore leaves the object as it was.
     void ReadOrWrite(IOStreamWrapper& stream);

@@ -231,12 +231,13 @@ TEST_F(LegTrackerStateTest, LegOcclusionHasHysteresisAndFollowsOnlyTheOtherLeg) 
     const V3f hip = standing.hip[L];
     const V3f knee = standing.knee[L];
     // The left leg seen whole; its foot 300 mm behind the right shin; the
-    // whole leg behind the right leg; its foot below the image (hidden by
-    // no leg).
+    // whole leg behind the right leg; its foot below the image, and the
+    // whole leg below it (hidden by no leg).
     const Pose whole = standing;
     const Pose footBehind = WithLeftLeg(standing, hip, knee, V3f(150, -800, 2800));
     const Pose legBehind = WithLeftLeg(standing, V3f(150, 100, 2800), V3f(150, -350, 2800), V3f(150, -800, 2800));
     const Pose footBelow = WithLeftLeg(standing, hip, knee, V3f(-150, -2000, 2500));
+    const Pose legBelow = WithLeftLeg(standing, V3f(-150, -2000, 2500), V3f(-150, -2450, 2500), V3f(-150, -2900, 2500));
     bool occluders[Unknown + 1];
     float visA = 0, outA = 0, visB = 0, outB = 0;
     const auto sum = [&](const Pose& p, bool& byOtherLeg) {
@@ -257,6 +258,8 @@ TEST_F(LegTrackerStateTest, LegOcclusionHasHysteresisAndFollowsOnlyTheOtherLeg) 
     ASSERT_TRUE(other);
     ASSERT_FLOAT_EQ(1.4f, sum(footBelow, other));
     ASSERT_FALSE(other);
+    ASSERT_EQ(0.0f, sum(legBelow, other));
+    ASSERT_FALSE(other);
     struct Case {
         const char* name;
         State::OcclusionState from;
@@ -271,10 +274,12 @@ TEST_F(LegTrackerStateTest, LegOcclusionHasHysteresisAndFollowsOnlyTheOtherLeg) 
         {"visible, foot behind the other leg", fully, &footBehind, false, partly},
         {"visible, leg behind the other leg", fully, &legBehind, false, hidden},
         {"visible, foot off the image", fully, &footBelow, false, fully},
+        {"visible, leg off the image", fully, &legBelow, false, fully},
         {"partly, seen whole", partly, &whole, false, fully},
         {"partly, seen whole while lost", partly, &whole, true, partly},
         {"partly, behind the other leg", partly, &legBehind, false, hidden},
         {"partly, foot behind the other leg", partly, &footBehind, false, partly},
+        {"partly, leg off the image", partly, &legBelow, false, partly},
         {"hidden, foot behind the other leg", hidden, &footBehind, false, partly},
         {"hidden, foot behind the other leg while lost", hidden, &footBehind, true, hidden},
         {"hidden, seen whole", hidden, &whole, false, partly},

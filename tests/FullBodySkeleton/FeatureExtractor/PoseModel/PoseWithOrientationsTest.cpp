@@ -13,6 +13,7 @@
 #include "QuorLibrary/Utilities/IOStreamWrapper.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "TruePose.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -397,6 +398,23 @@ TEST(PoseWithOrientationsTest, PublicAxesOnTheCalibrationPose) {
     const Vector3D<float> neck = (pose.shoulder[L] + pose.shoulder[R]) / 2.0f;
     pose.head = neck + pose.torso.m_orientation.GetColumn(1) * 250.0f;
     ExpectNear(pose.torso.m_orientation, Updated(pose).GetHeadOrientation(confidence), 1e-5f);
+}
+
+// The sixteen queries of the interface hold slots 0 to 15 of the virtual
+// table and the two centres slots 16 and 17; the interface has no virtual
+// destructor, so no destructor comes before them.
+TEST(PoseWithOrientationsTest, QueriesHoldTheFirstEighteenSlots) {
+    using S = SkeletonInterface;
+    EXPECT_EQ(vela_test::ConsecutiveSlots(0, 16),
+              vela_test::VirtualSlots(&S::GetHeadPosition, &S::GetNeckPosition, &S::GetTorsoCenter,
+                                      &S::GetShoulderPosition, &S::GetElbowPosition, &S::GetHandPosition,
+                                      &S::GetHipPosition, &S::GetKneePosition, &S::GetFootPosition,
+                                      &S::GetHeadOrientation, &S::GetNeckOrientation, &S::GetTorsoOrientation,
+                                      &S::GetUpperArmOrientation, &S::GetLowerArmOrientation,
+                                      &S::GetUpperLegOrientation, &S::GetLowerLegOrientation));
+    EXPECT_FALSE(std::has_virtual_destructor<S>::value);
+    EXPECT_EQ(vela_test::ConsecutiveSlots(16, 2), vela_test::VirtualSlots(&PoseWithOrientations::GetHipCenter,
+                                                                          &PoseWithOrientations::GetShoulderCenter));
 }
 
 }  // namespace

@@ -172,26 +172,34 @@ TEST_F(ArmTrackerElbowEstimatorsTest, TheChosenHandAndElbowAreTrackedOnlyWhereTh
     // Whole millimetres of this frame's estimates, truncated toward zero.
     const V3f hand(std::trunc(arm.hand.x), std::trunc(arm.hand.y), std::trunc(arm.hand.z));
     const V3f elbow(std::trunc(arm.elbow.x), std::trunc(arm.elbow.y), std::trunc(arm.elbow.z));
+    // Each joint is judged on its own: the other one found, lying elsewhere
+    // or not found changes nothing.
     struct Case {
         const char* name;
-        bool found;  // the tracked hand and elbow
-        V3f offset;  // of the chosen pose's hand and elbow
-        bool tracked;
+        bool handFound, elbowFound;  // the tracked ones
+        V3f handOffset, elbowOffset;  // of the chosen pose's
+        bool handTracked, elbowTracked;
     };
+    const V3f two(1, -1, 0);
+    const V3f three(1, 1, -1);
     const Case cases[] = {
-        {"the same", true, V3f(), true},
-        {"two square millimetres off", true, V3f(1, -1, 0), true},
-        {"three square millimetres off", true, V3f(1, 1, -1), false},
-        {"not found this frame", false, V3f(), false},
+        {"the same", true, true, V3f(), V3f(), true, true},
+        {"two square millimetres off", true, true, two, two, true, true},
+        {"three square millimetres off", true, true, three, three, false, false},
+        {"the hand three off", true, true, three, V3f(), false, true},
+        {"the elbow three off", true, true, V3f(), three, true, false},
+        {"not found this frame", false, false, V3f(), V3f(), false, false},
+        {"the hand not found", false, true, V3f(), V3f(), false, true},
+        {"the elbow not found", true, false, V3f(), V3f(), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        arm.trackedHandFound = c.found;
-        arm.trackedElbowFound = c.found;
-        m_tracker.UpdateFinalState(Level(), m_user, L, MakePose(L, kShoulder, elbow + c.offset, hand + c.offset),
-                                   SensorTime());
-        EXPECT_EQ(c.tracked, arm.state.handIsTracked);
-        EXPECT_EQ(c.tracked, arm.state.elbowIsTracked);
+        arm.trackedHandFound = c.handFound;
+        arm.trackedElbowFound = c.elbowFound;
+        m_tracker.UpdateFinalState(Level(), m_user, L,
+                                   MakePose(L, kShoulder, elbow + c.elbowOffset, hand + c.handOffset), SensorTime());
+        EXPECT_EQ(c.handTracked, arm.state.handIsTracked);
+        EXPECT_EQ(c.elbowTracked, arm.state.elbowIsTracked);
     }
 }
 
