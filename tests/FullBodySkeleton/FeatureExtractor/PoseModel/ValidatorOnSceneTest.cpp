@@ -1,7 +1,9 @@
 // The pose validator on rendered people with the sensor's effects on,
 // through the skeleton test kit in truth mode: the renderer's users as
-// labels, its exact poses as the validated poses, the true torso model in
-// each person's body, the QQVGA level as the pipeline passes it.
+// labels, its exact poses as the validated poses, each person's body from
+// their bone lengths, the QQVGA level as the pipeline passes it. (The
+// validator reads no torso model: its renderer score boxes the torso from
+// the pose's shoulders and hips.)
 
 #include <gtest/gtest.h>
 
@@ -75,7 +77,6 @@ Figures Validate(const std::string& scene, LabelMode mode = LabelMode::kTruth) {
         if (person.user == nullptr) {
             continue;
         }
-        EXPECT_TRUE(session.MakeTrueTorsoModel(0));
         const DepthMapContainer& level = session.Level(QQVGA);
         PoseWithOrientations output;
         output.Update(session.TruePose(0), PoseCandidateInfo());
@@ -236,7 +237,6 @@ TEST(ValidatorOnSceneTest, FlatBoardLabelledAsAPersonIsNoStartingHuman) {
         for (int frame = 1; frame < frames && session.Next(); ++frame) {
             PersonFrame& person = session.Person(0);
             ASSERT_NE(nullptr, person.user);
-            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
             const DepthMapContainer& level = session.Level(QQVGA);
             int board = 0;
             for (int i = 0; i < 160 * 120; ++i) {
@@ -286,7 +286,6 @@ TEST(ValidatorOnSceneTest, DecoysOfTheTruePoseScoreZero) {
         for (int frame = 0; frame < frames && session.Next(); ++frame) {
             PersonFrame& person = session.Person(0);
             ASSERT_NE(nullptr, person.user);
-            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
             const DepthMapContainer& level = session.Level(QQVGA);
             const Pose truth = session.TruePose(0);
             PoseWithOrientations output;
