@@ -244,15 +244,29 @@ TEST(SceneParser, ExampleScenesAndTheDefaultSceneLoadAndRender) {
         Scene scene;
         std::string error;
         ASSERT_TRUE(LoadSceneFile(folder + "/" + name, scene, error)) << error;
-        EXPECT_FALSE(scene.people.empty()) << name;
+        EXPECT_FALSE(scene.people.empty() && scene.boxes.empty()) << name;
         SceneRenderer renderer(scene);
         renderer.SetResolution(160, 120);
-        // Someone is seen at some point (a scene may hide everyone for a while).
+        // A scene without people (a negative control) shows objects: pixels
+        // nearer than the same room without them shows.
+        Scene bare = scene;
+        bare.boxes.clear();
+        SceneRenderer room(bare);
+        room.SetResolution(160, 120);
+        // Someone or something is seen at some point (a scene may hide
+        // everyone for a while).
         int visible = 0;
         for (int index : {scene.nFrames / 4, scene.nFrames / 2, scene.nFrames - 1}) {
             RenderedFrame frame;
             renderer.Render(index, frame);
             for (const auto& user : frame.truth.users) visible += user.nVisiblePixels;
+            if (scene.people.empty()) {
+                RenderedFrame without;
+                room.Render(index, without);
+                for (size_t i = 0; i < frame.depth.size(); ++i) {
+                    visible += frame.depth[i] != 0 && frame.depth[i] + 100 < without.depth[i] ? 1 : 0;
+                }
+            }
         }
         EXPECT_GT(visible, 0) << name;
         ++count;

@@ -1,7 +1,9 @@
 // The pose validator on rendered people with the sensor's effects on,
 // through the skeleton test kit in truth mode: the renderer's users as
-// labels, its exact poses as the validated poses, the true torso model in
-// each person's body, the QQVGA level as the pipeline passes it.
+// labels, its exact poses as the validated poses, each person's body from
+// their bone lengths, the QQVGA level as the pipeline passes it. (The
+// validator reads no torso model: its renderer score boxes the torso from
+// the pose's shoulders and hips.)
 
 #include <gtest/gtest.h>
 
@@ -75,7 +77,6 @@ Figures Validate(const std::string& scene, LabelMode mode = LabelMode::kTruth) {
         if (person.user == nullptr) {
             continue;
         }
-        EXPECT_TRUE(session.MakeTrueTorsoModel(0));
         const DepthMapContainer& level = session.Level(QQVGA);
         PoseWithOrientations output;
         output.Update(session.TruePose(0), PoseCandidateInfo());
@@ -236,7 +237,6 @@ TEST(ValidatorOnSceneTest, FlatBoardLabelledAsAPersonIsNoStartingHuman) {
         for (int frame = 1; frame < frames && session.Next(); ++frame) {
             PersonFrame& person = session.Person(0);
             ASSERT_NE(nullptr, person.user);
-            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
             const DepthMapContainer& level = session.Level(QQVGA);
             int board = 0;
             for (int i = 0; i < 160 * 120; ++i) {
@@ -286,7 +286,6 @@ TEST(ValidatorOnSceneTest, DecoysOfTheTruePoseScoreZero) {
         for (int frame = 0; frame < frames && session.Next(); ++frame) {
             PersonFrame& person = session.Person(0);
             ASSERT_NE(nullptr, person.user);
-            ASSERT_TRUE(session.MakeTrueTorsoModel(0));
             const DepthMapContainer& level = session.Level(QQVGA);
             const Pose truth = session.TruePose(0);
             PoseWithOrientations output;
@@ -610,15 +609,20 @@ TEST_F(ValidatorDepthTest, HeadTooWideMeasuresTheUsersSpanOnTheHeadsRow) {
 // Both sides of the head's row are read alike: a side that ends in a depth
 // jump, or that shows no edge within the scan's reach, measures nothing, so
 // the head is not too wide whichever side it is; a side flush with a
-// surface at the head's depth measures the user's span there.
+// surface at the head's depth measures the user's span there. The scans
+// reach from the head's column to 600 mm less two columns to the left and
+// three to the right: an edge on the last column read is found, one a
+// column beyond is not.
 TEST_F(ValidatorDepthTest, HeadTooWideReadsBothSidesAlike) {
     const float size = m_converter->PixelSizeAt(2500);
     const int wide = static_cast<int>(750 / size / 2);
     const int reach = Validator::HeadScanPixels(*m_converter, 2500);
-    // Beyond the left scan's last column (80 - reach + 2) and the right's
-    // (80 + reach - 3).
+    // The left scan's last column is 80 - reach + 2, the right's
+    // 80 + reach - 3; the first column of no user is the edge.
+    const int lastLeft = reach - 3;
+    const int lastRight = reach - 4;
     const int beyond = reach + 2;
-    ASSERT_LT(wide + 2, reach - 3);
+    ASSERT_LT(wide + 2, lastRight);
     ASSERT_LT(beyond, 80);
     const struct {
         const char* name;
@@ -631,6 +635,10 @@ TEST_F(ValidatorDepthTest, HeadTooWideReadsBothSidesAlike) {
         {"jump on the right", wide, wide, 2500, 4500, false},
         {"no edge within reach on the left", beyond, wide, 2500, 2500, false},
         {"no edge within reach on the right", wide, beyond, 2500, 2500, false},
+        {"left edge on the last column read", lastLeft, wide, 2500, 2500, true},
+        {"left edge a column beyond", lastLeft + 1, wide, 2500, 2500, false},
+        {"right edge on the last column read", wide, lastRight, 2500, 2500, true},
+        {"right edge a column beyond", wide, lastRight + 1, 2500, 2500, false},
     };
     const PoseWithOrientations output = HeadOnItsRows();
     for (const auto& test : cases) {
