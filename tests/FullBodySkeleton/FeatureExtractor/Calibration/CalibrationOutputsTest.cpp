@@ -1,10 +1,16 @@
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../../OSLayer/XnLogTestWriter.h"
+#include "BoundedWait.h"
 #include "ConversionHub.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "NACommon/BaseOutputDump.h"
@@ -149,6 +155,36 @@ TEST(CalibrationGroundTruth, ComparisonMediansOverTheLast31Frames) {
             ASSERT_EQ(0u, output.find(expectedHead)) << output;
             EXPECT_EQ(c.tail, output.substr(output.size() - c.tail.size())) << output;
         }
+    }
+}
+
+// A FIFO in place of the ground truth or of the comparison output is
+// refused at once, with the file and the reason logged: opening it waited
+// for the other end, and the user's first frame never returned.
+TEST(CalibrationGroundTruth, AFifoInPlaceOfTheTruthOrTheOutputIsRefusedAtOnce) {
+    for (const char* name : {"walk.truth.out", "calibrationOutput.txt"}) {
+        SCOPED_TRACE(name);
+        vela_test::TempDir dir;
+        vela_test::ScopedCwd cwd(dir.Path());
+        TruthTable table;
+        table.Fill(120);
+        table.Write(dir.File("walk.truth.out"), false);
+        const std::string fifo = dir.File(name);
+        std::remove(fifo.c_str());
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        const std::string ini = WriteIni(dir, "CompareToGroundTruthMode=1\nPathToGroundTruth=" + dir.Path() + "\n");
+        OutputFixture f;
+        vela_test::CapturedErrors log;
+        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
+                                             [&] { f.calibration.ReadParameters(ini, false); }))
+            << "the calibration waits on the FIFO";
+        const bool truth = std::string(name) == "walk.truth.out";
+        EXPECT_EQ(truth ? 1 : 120, f.calibration.m_maxFrame);
+        ASSERT_EQ(1u, log.m_entries.size());
+        // The comparison output is named as the working directory's.
+        const std::string expected =
+            (truth ? "Data table " + fifo : std::string("Output file ") + name) + " is not a regular file";
+        EXPECT_EQ(0u, log.m_entries[0].strMessage.find(expected)) << log.m_entries[0].strMessage;
     }
 }
 
