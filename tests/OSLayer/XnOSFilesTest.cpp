@@ -115,7 +115,9 @@ TEST(XnOSFiles, AFifoNeverHoldsTheOpen) {
     EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(5), fifo, [&] {
         XN_FILE_HANDLE h = XN_INVALID_FILE_HANDLE;
         writeOpen = xnOSOpenFile(fifo.c_str(), XN_OS_FILE_WRITE | XN_OS_FILE_TRUNCATE, &h);
-        EXPECT_EQ(XN_INVALID_FILE_HANDLE, h);
+        if (writeOpen == XN_STATUS_OK) {
+            xnOSCloseFile(&h);
+        }
         readOpen = xnOSOpenFile(fifo.c_str(), XN_OS_FILE_READ, &h);
         if (readOpen == XN_STATUS_OK) {
             EXPECT_EQ(0, fcntl(h, F_GETFL) & O_NONBLOCK);

@@ -15,9 +15,10 @@ namespace vela_test {
 
 // Runs call on a thread of its own and waits up to `patience` for it. A
 // call still running then is taken for one that waits to open the FIFO at
-// `fifo`, which has nobody at its other end: that end is opened (and, for a
-// waiting writer, drained) until the call has returned. False when the
-// call had to be let go so.
+// `fifo`, which has nobody at its other end: until the call has returned,
+// that end is opened again and again (a reader may open the file more than
+// once), and what a writer writes is drained. False when the call had to be
+// let go so.
 template <typename Call>
 bool ReturnsWithin(std::chrono::seconds patience, const std::string& fifo, Call call) {
     std::future<void> done = std::async(std::launch::async, call);
@@ -25,22 +26,22 @@ bool ReturnsWithin(std::chrono::seconds patience, const std::string& fifo, Call 
         done.get();
         return true;
     }
-    // A reader waits for a writer: one that comes and goes lets it read the
-    // end. A writer waits for a reader, which must stay while it writes.
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    } else {
-        fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
+    int reader = -1;
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        // A writer that comes and goes lets a waiting reader read the end.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            close(writer);
+        }
+        if (reader < 0) {
+            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
         char bytes[4096];
-        while (fd >= 0 && read(fd, bytes, sizeof(bytes)) > 0) {
+        while (reader >= 0 && read(reader, bytes, sizeof(bytes)) > 0) {
         }
     }
-    if (fd >= 0) {
-        close(fd);
+    if (reader >= 0) {
+        close(reader);
     }
     done.get();
     return false;

@@ -180,11 +180,12 @@ TEST(CalibrationGroundTruth, AFifoInPlaceOfTheTruthOrTheOutputIsRefusedAtOnce) {
             << "the calibration waits on the FIFO";
         const bool truth = std::string(name) == "walk.truth.out";
         EXPECT_EQ(truth ? 1 : 120, f.calibration.m_maxFrame);
-        ASSERT_EQ(1u, log.m_entries.size());
         // The comparison output is named as the working directory's.
         const std::string expected =
             (truth ? "Data table " + fifo : std::string("Output file ") + name) + " is not a regular file";
-        EXPECT_EQ(0u, log.m_entries[0].strMessage.find(expected)) << log.m_entries[0].strMessage;
+        EXPECT_EQ(1u, log.m_entries.size());
+        EXPECT_TRUE(!log.m_entries.empty() && log.m_entries[0].strMessage.find(expected) == 0)
+            << (log.m_entries.empty() ? std::string("nothing logged") : log.m_entries[0].strMessage);
     }
 }
 
