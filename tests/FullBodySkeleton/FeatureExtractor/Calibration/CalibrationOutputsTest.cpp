@@ -335,4 +335,31 @@ TEST(CalibrationResultsDump, HeaderRowsAndSummary) {
     }
 }
 
+// A FIFO in place of the dump's table is refused at the first frame, once
+// (not again every frame, each with its logged error); its rows are dropped
+// and the summary beside it is still written when the user is calibrated.
+TEST(CalibrationResultsDump, AFifoInPlaceOfTheTableIsRefusedOnce) {
+    vela_test::TempDir dir;
+    vela_test::ScopedCwd cwd(dir.Path());
+    const std::string fifo = dir.File("walk.calibration.csv");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    vela_test::CapturedErrors log;
+    {
+        OutputFixture f;
+        Calibration& cal = f.calibration;
+        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo, [&cal] {
+            for (int frame = 99; frame <= 101; ++frame) {
+                cal.m_frame = frame;
+                cal.m_calibrated = frame == 101;
+                cal.DumpResults();
+            }
+        })) << "the dump waits on the FIFO";
+        EXPECT_TRUE(cal.EvaluationRunEnded());
+    }
+    ASSERT_EQ(1u, log.m_entries.size());
+    EXPECT_EQ("Output file walk.calibration.csv is not a regular file: nothing is written to it",
+              log.m_entries[0].strMessage);
+    EXPECT_EQ(0u, vela_test::ReadWholeFile(dir.File("walk.calibration.summary")).find("Filename=/recordings/walk.oni\n"));
+}
+
 }  // namespace
