@@ -210,8 +210,8 @@ endif()
 #   cases of a suite run in one process, "<Suite>.*", and long cases each in
 #   their own, named as the case (cmake/VelaTestBatches.cmake); TMPDIR
 #   points into the build tree. SERIAL runs each of its tests with no other
-#   test beside it (for tests that change what every process sees, such as
-#   the trace marker in /tmp). Test programs are unity builds (all their
+#   test beside it (for tests that change what every process of the machine
+#   sees). Test programs are unity builds (all their
 #   sources compiled as one unit), which keeps CI's builds short: names
 #   local to a test file must not clash with another test file's of the same
 #   folder. GoogleTest's header comes precompiled

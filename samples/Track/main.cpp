@@ -13,6 +13,7 @@
 
 #include <OpenNI.h>
 #include <Vela.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -247,9 +248,17 @@ int main(int argc, char** argv) {
         std::fputs("vela-track: Vela could not start (see the log)\n", stderr);
         return 1;
     }
-    // A device or recording of our own, lent to the tracker.
+    // A device or recording of our own, lent to the tracker. OpenNI2's file
+    // player would wait for ever on a FIFO: a path that names something must
+    // name a recording, a regular file.
     openni::Device device;
     const bool lend = !options.device.empty();
+    struct stat info;
+    if (lend && stat(options.device.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "vela-track: cannot open %s: not a regular file\n", options.device.c_str());
+        velaShutdown();
+        return 1;
+    }
     if (lend && (openni::OpenNI::initialize() != openni::STATUS_OK ||
                  device.open(options.device.c_str()) != openni::STATUS_OK)) {
         std::fprintf(stderr, "vela-track: cannot open %s: %s\n", options.device.c_str(),

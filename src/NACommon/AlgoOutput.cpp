@@ -71,6 +71,11 @@ bool AlgoOutput::OpenFile() {
     if (m_file.is_open()) {
         m_file.close();
     }
+    std::string reason;
+    if (!IsRegularFileOrAbsent(m_strFilePath, reason)) {
+        xnLogError(XN_LOG_MASK_ALL, "Record file %s %s", m_strFilePath.c_str(), reason.c_str());
+        return false;
+    }
     if (m_mode == MODE_WRITE) {
         m_file.open(m_strFilePath.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
     } else {

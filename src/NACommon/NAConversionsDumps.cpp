@@ -6,6 +6,7 @@
 
 #include "NACommon/NAConversions.h"
 #include "QuorLibrary/SensorUtilities/SensorDeviceUtilities.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "XnAdapter/XnOniCalls.h"
 
 namespace {
@@ -22,35 +23,30 @@ void WriteLine(std::ostream& out, const char* format, int index, float formula) 
     out << line;
 }
 
-// A file created or truncated; whether it opened is not reported.
+// A file created or truncated; whether it opened is not reported (a path
+// that is not a regular file is refused with a logged error).
 class DumpFile {
 public:
-    DumpFile(const char* path, const char* header) : m_pFile(std::fopen(path, "w")) {
-        if (m_pFile != nullptr && header != nullptr) {
-            std::fprintf(m_pFile, "%s\n", header);
+    DumpFile(const char* path, const char* header) {
+        if (OpenOutputFile(m_out, path, std::ios::out | std::ios::trunc) && header != nullptr) {
+            m_out << header << '\n';
         }
     }
-    ~DumpFile() {
-        if (m_pFile != nullptr) {
-            std::fclose(m_pFile);
-        }
-    }
-    DumpFile(const DumpFile&) = delete;
-    DumpFile& operator=(const DumpFile&) = delete;
 
     void Pair(int a, int b) {
-        if (m_pFile != nullptr) {
-            std::fprintf(m_pFile, "%d, %d\n", a, b);
-        }
+        char line[96];
+        std::snprintf(line, sizeof(line), "%d, %d\n", a, b);
+        m_out << line;
     }
     void Triple(int a, int b, float c) {
-        if (m_pFile != nullptr) {
-            std::fprintf(m_pFile, "%d, %d, %.2f\n", a, b, static_cast<double>(c));
-        }
+        char line[96];
+        std::snprintf(line, sizeof(line), "%d, %d, %.2f\n", a, b, static_cast<double>(c));
+        m_out << line;
     }
 
 private:
-    FILE* m_pFile;
+
+    std::ofstream m_out;
 };
 
 }  // namespace
@@ -120,7 +116,8 @@ void NAConversions::WriteLUTFiles(const xn::DepthGenerator& depth) const {
             out.Pair(h, m_pHybridToDepth[h]);
         }
     }
-    std::ofstream out("E:/Parameters.csv", std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    OpenOutputFile(out, "E:/Parameters.csv", std::ios::out | std::ios::trunc);
     const SensorParameters& p = m_sensorParams;
     out << "m_sensorParams.nZeroPlaneDistance," << p.nZeroPlaneDistance << '\n'
         << "m_sensorParams.dZeroPlanePixelSize," << p.dZeroPlanePixelSize << '\n'

@@ -10,6 +10,7 @@
 #include "NACommon/NALogger.h"
 #include "NACommon/NALoggerHelper.h"
 #include "OSLayer/XnOS.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 namespace {
 
@@ -570,7 +571,7 @@ void NAFarfield::SetProfFile(const char* path) {
         m_profFile.close();
     }
     m_profFile.clear();
-    m_profFile.open(path, std::ios::out | std::ios::trunc);
+    OpenOutputFile(m_profFile, path, std::ios::out | std::ios::trunc);
     if (m_profFile.is_open()) {
         m_profFile << "UpdateFrame(FF),  Temp,  RunFF,  CreateFG,  DetectCamMotion1,  Detector.Run,  "
                       "PerformDerivative,  Feedback(FF),  ImproveFG,  ---,  Total"

@@ -8,6 +8,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnOS.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 MotionDetectorByEdges::MotionDetectorByEdges()
     : m_blocks(),
@@ -77,7 +78,7 @@ void MotionDetectorByEdges::init(NACommonData* hub, Resolution res, int sse, int
 }
 
 void MotionDetectorByEdges::SetProfFile(const char* path) {
-    m_profFile.open(path, std::ios::out | std::ios::trunc);
+    OpenOutputFile(m_profFile, path, std::ios::out | std::ios::trunc);
     m_profFile << "---,  ---,  Derivate,  CreateBlocks,  UpdateBlocks,  MergeBlocks,  UpdateClusters,  "
                   "UpdateSuspected,  EraseSuspected,  NewSuspects,  Total"
                << std::endl;

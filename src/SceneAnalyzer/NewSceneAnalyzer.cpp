@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "NACommon/NACommonData.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool NewSceneAnalyzer::Initialize(NACommonData* hub, const xn::DepthGenerator& d
     }
     const int profiling = m_configuration.m_profiling.on;
     if (profiling != 0) {
-        m_profilingFile.open("SAoverallProf.csv", std::ios::out | std::ios::trunc);
+        OpenOutputFile(m_profilingFile, "SAoverallProf.csv", std::ios::out | std::ios::trunc);
         m_profilingFile << "shadow, Farfield, motionDetector, SAPlane, segmentation, total" << std::endl;
     }
     if (m_configuration.m_bitExact.on != 0) {

@@ -6,6 +6,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 namespace {
 
@@ -98,17 +99,19 @@ void PointFile::Initialize(NACommonData* hub, Resolution code) {
         return;
     }
     m_path = hub->m_strRecordingPath + ".point";
-    m_input.open(m_path);
-    if (m_input.is_open()) {
-        Read();
+    std::string reason;
+    if (!IsRegularFileOrAbsent(m_path, reason)) {
+        xnLogError(XN_LOG_MASK_ALL, "PointFile: '%s' %s; points are neither read nor recorded", m_path.c_str(),
+                   reason.c_str());
+        return;
+    }
+    RegularFileBuffer buffer;
+    if (buffer.Open(m_path, reason)) {
+        std::istream in(&buffer);
+        Read(in);
     } else {
         m_recording = true;
     }
-}
-
-void PointFile::Read() {
-    Read(m_input);
-    m_input.close();
 }
 
 bool PointFile::Read(std::istream& in) {
@@ -166,8 +169,7 @@ void PointFile::Write(const std::vector<Vector2D<int> >* points) {
         return;
     }
     if (!m_output.is_open()) {
-        m_output.open(m_path, std::ios::out | std::ios::app);
-        if (!m_output.is_open()) {
+        if (!OpenOutputFile(m_output, m_path, std::ios::out | std::ios::app)) {
             xnLogError(XN_LOG_MASK_ALL, "PointFile: cannot append to '%s'; points are no longer recorded",
                        m_path.c_str());
             m_recording = false;

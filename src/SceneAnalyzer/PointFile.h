@@ -48,13 +48,13 @@ public:
     PointFile(const PointFile&) = delete;
     PointFile& operator=(const PointFile&) = delete;
 
-    // Reads the recording's point file, or prepares to record one.
+    // Reads the recording's point file, or prepares to record one where
+    // there is none. A point file that is not a regular file (a FIFO would
+    // hold the analyzer, a device never end) is neither read nor recorded
+    // into, and the refusal is logged.
     void Initialize(NACommonData* hub, Resolution code);
-    // Replaces the lines held by those of the open input file, then closes
-    // it.
-    void Read();
-    // The same from a stream; false (holding no line) for a code other than
-    // 0 to 4.
+    // Replaces the lines held by those of the stream; false (holding no
+    // line) for a code other than 0 to 4.
     bool Read(std::istream& in);
     // While recording, appends the frame's points.
     void Update(const std::vector<Vector2D<int> >* points);
@@ -77,7 +77,6 @@ private:
     std::vector<LineInFile> m_lines;
     std::vector<Vector2D<int> > m_empty;
     std::string m_path;
-    std::ifstream m_input;
     std::ofstream m_output;
     int32_t m_fileCode;
     bool m_recording;

@@ -7,6 +7,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Utilities/FatalError.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/Serialization.h"
 #include "SceneAnalyzer/SAStateSimilarity.h"
 
@@ -94,7 +95,7 @@ void SAPlane::SetPointers(CSAPlanesCommonData* shared) {
 }
 
 void SAPlane::SetProfFile(const char* path) const {
-    m_profStream.open(path, std::ios::out | std::ios::trunc);
+    OpenOutputFile(m_profStream, path, std::ios::out | std::ios::trunc);
     m_profStream << "DebugToShift,  ExhaustiveA,  RandomA,  MarkSAPlaneA,  OptimizeA,  SignA,  MarkSAPlane1,  "
                     "ExhaustiveB,  RandomB,  MarkSAPlaneB,  OptimizeB,  SignB,  CalcSAPlane,  MarkSAPlane2,  "
                     "Swap+Sign,  Total,  ---"

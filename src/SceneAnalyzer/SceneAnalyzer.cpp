@@ -7,6 +7,7 @@
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 SceneAnalyzer::SceneAnalyzer()
     : m_pCommonData(nullptr),
@@ -32,7 +33,7 @@ bool SceneAnalyzer::Initialize(NACommonData* commonData, const xn::DepthGenerato
     const int sse = m_configuration.m_SSE.on;
     const int profiling = m_configuration.m_profiling.on;
     if (profiling != 0) {
-        m_profilingFile.open(kProfilingFile, std::ios::out | std::ios::trunc);
+        OpenOutputFile(m_profilingFile, kProfilingFile, std::ios::out | std::ios::trunc);
         m_profilingFile << "shadow, Farfield, motionDetector, SAPlane, segmentation, total" << std::endl;
     }
     if (m_configuration.m_bitExact.on != 0) {

@@ -5,6 +5,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
 namespace {
@@ -70,8 +71,7 @@ void SceneAnalyzer::WriteBitExact() {
         if (m_bitExactFile.fail()) {
             return;
         }
-        m_bitExactFile.open(m_bitExactFileName, std::ios::out | std::ios::trunc);
-        if (!m_bitExactFile.is_open()) {
+        if (!OpenOutputFile(m_bitExactFile, m_bitExactFileName, std::ios::out | std::ios::trunc)) {
             m_bitExactFile.setstate(std::ios::failbit);
             return;
         }

@@ -7,6 +7,7 @@
 
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnOS.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "SceneAnalyzer/ConverterLookups.h"
 #include "SceneAnalyzer/Farfield.h"
 #include "SceneAnalyzer/MotionDetectorByEdges.h"
@@ -586,7 +587,7 @@ void Segmentation::SetProfFile(const char* path) {
         m_profFile.close();
     }
     m_profFile.clear();
-    m_profFile.open(path, std::ios::out | std::ios::trunc);
+    OpenOutputFile(m_profFile, path, std::ios::out | std::ios::trunc);
     m_profFile << "UpdateFrame(Seg),  DepthForCC,  Detector.Run(Seg),  "
                   "DerivateLabels,  ComputeImageDiff\t\t\t\t\t\t   "
                   ",  ComputeCC,  FindTouching,  FirstTreatment,  HandleReset,  "

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
+#include "BoundedWait.h"
 #include "OSLayer/XnOS.h"
 #include "TempDir.h"
 
@@ -93,6 +98,48 @@ TEST(XnOSFiles, WholeFiles) {
     ASSERT_EQ(XN_STATUS_OK, xnOSGetFileSize64(path.c_str(), &size));
     EXPECT_EQ(1u, size);
     EXPECT_EQ(XN_STATUS_OS_FILE_GET_SIZE_FAILED, xnOSGetFileSize64(dir.File("none").c_str(), &size));
+}
+
+// A FIFO in a file's place never holds the open: without a reader a writer
+// fails at once, a reader opens at once; a whole-file load refuses it. The
+// handle then blocks as any other, so a writer with a reader writes all.
+TEST(XnOSFiles, AFifoNeverHoldsTheOpen) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    XnStatus writeOpen = XN_STATUS_OK;
+    XnStatus readOpen = XN_STATUS_ERROR;
+    XnStatus load = XN_STATUS_OK;
+    XnUInt32 n = 4;
+    char bytes[4];
+    EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(5), fifo, [&] {
+        XN_FILE_HANDLE h = XN_INVALID_FILE_HANDLE;
+        writeOpen = xnOSOpenFile(fifo.c_str(), XN_OS_FILE_WRITE | XN_OS_FILE_TRUNCATE, &h);
+        if (writeOpen == XN_STATUS_OK) {
+            xnOSCloseFile(&h);
+        }
+        readOpen = xnOSOpenFile(fifo.c_str(), XN_OS_FILE_READ, &h);
+        if (readOpen == XN_STATUS_OK) {
+            EXPECT_EQ(0, fcntl(h, F_GETFL) & O_NONBLOCK);
+            xnOSReadFile(h, bytes, &n);
+            xnOSCloseFile(&h);
+        }
+        load = xnOSLoadFile(fifo.c_str(), bytes, sizeof(bytes));
+    })) << "an open waits on the FIFO";
+    EXPECT_EQ(XN_STATUS_OS_FILE_OPEN_FAILED, writeOpen);
+    EXPECT_EQ(XN_STATUS_OK, readOpen);
+    EXPECT_EQ(0u, n);
+    EXPECT_EQ(XN_STATUS_OS_FILE_READ_FAILED, load);
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    XN_FILE_HANDLE h = XN_INVALID_FILE_HANDLE;
+    ASSERT_EQ(XN_STATUS_OK, xnOSOpenFile(fifo.c_str(), XN_OS_FILE_WRITE, &h));
+    EXPECT_EQ(0, fcntl(h, F_GETFL) & O_NONBLOCK);
+    EXPECT_EQ(XN_STATUS_OK, xnOSWriteFile(h, "abc", 3));
+    EXPECT_EQ(XN_STATUS_OK, xnOSCloseFile(&h));
+    EXPECT_EQ(3, read(reader, bytes, sizeof(bytes)));
+    close(reader);
 }
 
 TEST(XnOSFiles, QueriesDirectoriesAndLists) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BoundedWait.h"
 #include "JsonValue.h"
 #include "TempDir.h"
 
@@ -89,6 +93,14 @@ TEST_F(VelaTrackTest, BadUseAndAMissingDevice) {
     EXPECT_EQ(1, Run("--device synthetic://nothing"));
     EXPECT_NE(std::string::npos, m_err.find("vela-track: cannot open synthetic://nothing")) << m_err;
     EXPECT_TRUE(m_out.empty());
+    // A FIFO as the recording: OpenNI2's player waited on it for ever.
+    const std::string fifo = m_dir.File("pipe.oni");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int status = 0;
+    EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(20), fifo, [&] { status = Run("--device pipe.oni"); }))
+        << "vela-track waits on the FIFO";
+    EXPECT_EQ(1, status);
+    EXPECT_NE(std::string::npos, m_err.find("vela-track: cannot open pipe.oni: not a regular file")) << m_err;
 }
 
 }  // namespace

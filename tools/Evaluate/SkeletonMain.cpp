@@ -7,14 +7,13 @@
 // one copy of the skeleton's process-wide settings.
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Evaluate/EvaluationOptions.h"
 #include "Evaluate/LearnedEvaluation.h"
 #include "Evaluate/SkeletonEvaluation.h"
+#include "SceneRenderer/RegularFile.h"
 #include "SceneRenderer/Scene.h"
 
 using namespace vela::evaluate;
@@ -47,14 +46,14 @@ bool ReadScene(const std::string& name, std::string& text, std::string& error) {
         text = vela::scene::DefaultSceneText();
         return true;
     }
-    std::ifstream file(name);
-    std::ostringstream content;
-    if (!file || !(content << file.rdbuf())) {
-        error = name + ": cannot be read";
-        return false;
+    // As large as the renderer takes a scene file.
+    if (vela::scene::ReadRegularFile(name, size_t{4} << 20, text, error)) {
+        return true;
     }
-    text = content.str();
-    return true;
+    // The reason without the name, which the caller prints.
+    const std::string named = name + ": ";
+    error = "cannot be read, " + (error.compare(0, named.size(), named) == 0 ? error.substr(named.size()) : error);
+    return false;
 }
 
 }  // namespace

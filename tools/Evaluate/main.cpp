@@ -9,6 +9,7 @@
 #include <Vela.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,12 @@ public:
             if (options.hasSeed) query.push_back("seed=" + std::to_string(options.seed));
             uri = name == "default" ? "synthetic://default" : "synthetic://scene";
             for (size_t i = 0; i < query.size(); ++i) uri += (i == 0 ? "?" : "&") + query[i];
+        }
+        // OpenNI2's file player would wait for ever on a FIFO.
+        struct stat info;
+        if (!options.recording.empty() && stat(uri.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            error = uri + ": not a regular file";
+            return false;
         }
         if (m_device.open(uri.c_str()) != openni::STATUS_OK) {
             error = "cannot open " + uri + ": " + openni::OpenNI::getExtendedError();

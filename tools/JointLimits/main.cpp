@@ -14,6 +14,7 @@
 
 #include "JointLimits/JointLimitGenerator.h"
 #include "JointLimits/MaskPictures.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 using namespace joint_limit_generator;
 
@@ -48,10 +49,13 @@ int main(int argc, char** argv) {
         const std::string path = directory + "/" + FileName(joint);
         const std::string bytes = FileBytes(masks);
         if (mode == "check") {
-            std::ifstream in(path, std::ios::binary);
+            RegularFileBuffer buffer;
+            std::string reason;
+            const bool opened = buffer.Open(path, reason);
+            std::istream in(&buffer);
             const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof()) {
-                std::cerr << "vela-joint-limits: cannot read " << path << "\n";
+            if (!opened) {
+                std::cerr << "vela-joint-limits: " << path << " " << reason << "\n";
                 status = 1;
             } else if (committed != bytes) {
                 std::cerr << "vela-joint-limits: " << path

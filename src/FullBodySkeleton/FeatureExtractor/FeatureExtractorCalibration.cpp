@@ -221,8 +221,8 @@ void FeatureExtractor::WriteCalibrationSummary() const {
         return;
     }
     const std::string path = GetBasename(m_commonData->m_strRecordingPath) + ".calib";
-    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
-    if (!out) {
+    std::ofstream out;
+    if (!OpenOutputFile(out, path, std::ios::out | std::ios::trunc)) {
         xnLogWarning(XN_LOG_MASK_ALL, "Cannot write the calibration summary %s", path.c_str());
         return;
     }
@@ -234,8 +234,8 @@ void FeatureExtractor::SaveHeight() const {
         return;
     }
     // Appended: every run's line is kept, the host and its frames go on.
-    std::ofstream out(sSaveHeightFilename.c_str(), std::ios::out | std::ios::app);
-    if (out) {
+    std::ofstream out;
+    if (OpenOutputFile(out, sSaveHeightFilename, std::ios::out | std::ios::app)) {
         const BodyParameters& b = m_bodyParameters;
         out << b.height << ' ' << b.shoulderWidth << ' ' << b.upperArmLength << ' ' << b.lowerArmLength << ' '
             << b.torsoHeight << ' ' << b.hipWidth << ' ' << b.upperLegLength << ' ' << b.lowerLegLength << ' '
@@ -253,8 +253,8 @@ bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
     if (!IsCalibrated()) {
         return false;
     }
-    std::ofstream out(path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::ofstream out;
+    if (!OpenOutputFile(out, path, std::ios::out | std::ios::binary | std::ios::trunc)) {
         xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration", path.c_str());
         return false;
     }
@@ -275,11 +275,13 @@ bool FeatureExtractor::SaveCalibration(std::string& bytes) const {
 }
 
 bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
-    std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-    if (!in) {
-        xnLogWarning(XN_LOG_MASK_ALL, "Cannot open the calibration file %s", path.c_str());
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (!buffer.Open(path, reason)) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Calibration file %s %s", path.c_str(), reason.c_str());
         return false;
     }
+    std::istream in(&buffer);
     if (!m_bodyParameters.LoadFromBinaryStream(in)) {
         return false;
     }

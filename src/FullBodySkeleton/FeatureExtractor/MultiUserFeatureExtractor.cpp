@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <sys/stat.h>
-
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodySegmentation.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
@@ -16,6 +14,7 @@
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEvent.h"
 #include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
@@ -33,21 +32,6 @@ Resolution HandFilterLevel(const MultiResDepthMapContainer& containers) {
 const char* const kLearnedDataHint =
     "the learned data is made by the vela-learned-data command (build target vela-learned-data; "
     "vela-learned-data --shipped --out <data directory>)";
-
-// A regular file that can be opened: a configuration that names a folder
-// or a device (whose reading might never end) names no learned data.
-bool IsReadableFile(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fclose(file);
-    return true;
-}
 
 }  // namespace
 
@@ -211,7 +195,9 @@ bool MultiUserFeatureExtractor::CreateLBSEngine(const xn::DepthGenerator& depth,
     }
     const std::string parameterPath = LBSEngine::ParameterFilePath(parameterBase, resolution);
     for (const std::string& path : {parameterPath, databasePath}) {
-        if (!IsReadableFile(path)) {
+        // A configuration that names a folder or a device (whose reading
+        // might never end) names no learned data.
+        if (!IsReadableRegularFile(path)) {
             xnLogError(XN_LOG_MASK_ALL, "Skeleton: can't read the learned estimator's file \"%s\"; %s", path.c_str(),
                        kLearnedDataHint);
             return false;

@@ -88,7 +88,10 @@ XnStatus xnOSOpenFile(const XnChar* cpFileName, XnUInt32 nFlags, XN_FILE_HANDLE*
     if (pFile == nullptr) {
         return XN_STATUS_NULL_OUTPUT_PTR;
     }
-    *pFile = open(cpFileName, ToPosixFlags(nFlags), 0644);
+    // Opened without waiting, so that a FIFO in the file's place fails (no
+    // reader) or opens at once instead of holding the caller; later reads
+    // and writes block as usual.
+    *pFile = open(cpFileName, ToPosixFlags(nFlags) | O_NONBLOCK, 0644);
     if (*pFile == -1) {
         if (errno == ENOENT) {
             return XN_STATUS_OS_FILE_NOT_FOUND;
@@ -96,6 +99,12 @@ XnStatus xnOSOpenFile(const XnChar* cpFileName, XnUInt32 nFlags, XN_FILE_HANDLE*
         if (errno == EEXIST && (nFlags & XN_OS_FILE_CREATE_NEW_ONLY)) {
             return XN_STATUS_OS_FILE_ALREDY_EXISTS;
         }
+        return XN_STATUS_OS_FILE_OPEN_FAILED;
+    }
+    const int flags = fcntl(*pFile, F_GETFL);
+    if (flags == -1 || fcntl(*pFile, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        close(*pFile);
+        *pFile = XN_INVALID_FILE_HANDLE;
         return XN_STATUS_OS_FILE_OPEN_FAILED;
     }
     return XN_STATUS_OK;
@@ -241,6 +250,13 @@ XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nB
     XnStatus rc = xnOSOpenFile(cpFileName, XN_OS_FILE_READ, &hFile);
     if (rc != XN_STATUS_OK) {
         return rc;
+    }
+    // Only a regular file holds the bytes its size promised: a FIFO would
+    // wait for its writer, a device give anything.
+    struct stat info;
+    if (fstat(hFile, &info) != 0 || !S_ISREG(info.st_mode)) {
+        xnOSCloseFile(&hFile);
+        return XN_STATUS_OS_FILE_READ_FAILED;
     }
     XnUInt32 nRead = nBufferSize;
     rc = xnOSReadFile(hFile, pBuffer, &nRead);

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FatalError.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/Serialization.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 
@@ -274,11 +276,13 @@ template <typename T>
 bool DataTable<T>::IsBinaryFile(const std::string& path) {
     // A binary file starts with its column count, a text file with the
     // characters of a name. A short file fills only the low bytes; a file
-    // that cannot be opened reads as 0 and so as binary.
+    // that cannot be opened, or is not a regular file, reads as 0 and so as
+    // binary.
     unsigned char bytes[4] = {0, 0, 0, 0};
-    std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-    if (in.is_open()) {
-        in.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (buffer.Open(path, reason)) {
+        buffer.sgetn(reinterpret_cast<char*>(bytes), sizeof(bytes));
     }
     int32_t value = 0;
     std::memcpy(&value, bytes, sizeof(value));
@@ -287,11 +291,14 @@ bool DataTable<T>::IsBinaryFile(const std::string& path) {
 
 template <typename T>
 void DataTable<T>::Write(const std::string& path, bool binary) const {
+    std::ofstream out;
+    if (!OpenOutputFile(out, path, binary ? std::ios::out | std::ios::binary | std::ios::trunc
+                                          : std::ios::out | std::ios::trunc)) {
+        return;
+    }
     if (binary) {
-        std::ofstream out(path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
         WriteBinary(out, INT32_MAX);
     } else {
-        std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
         WriteText(out, "\t", INT32_MAX);
     }
 }
@@ -302,10 +309,13 @@ bool DataTable<T>::Read(const std::string& path, bool* wasBinary) {
     if (wasBinary != nullptr) {
         *wasBinary = binary;
     }
-    std::ifstream in(path.c_str(), binary ? std::ios::in | std::ios::binary : std::ios::in);
-    if (!in.is_open()) {
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (!buffer.Open(path, reason)) {
+        xnLogError(XN_LOG_MASK_ALL, "Data table %s %s", path.c_str(), reason.c_str());
         return false;
     }
+    std::istream in(&buffer);
     return binary ? ReadBinary(in) : ReadText(in);
 }
 

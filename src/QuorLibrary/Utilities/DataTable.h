@@ -95,11 +95,12 @@ public:
     void ScaleColumn(const std::string& name, T factor);
 
     // Files. maxColumns limits output to the first min(maxColumns, columns)
-    // columns. Writers report nothing; an unopenable file writes nothing.
+    // columns. Writers report nothing; an unopenable file writes nothing, and
+    // a path that is not a regular file is not opened (the refusal logged).
     static bool IsBinaryFile(const std::string& path);
     void Write(const std::string& path, bool binary) const;
-    // False when the file cannot be opened (table unchanged) or cannot be
-    // read (table cleared).
+    // False when the file cannot be opened or is not a regular file (table
+    // unchanged, the reason logged) or cannot be read (table cleared).
     bool Read(const std::string& path, bool* wasBinary);
     bool ReadText(std::istream& in);
     bool ReadBinary(std::istream& in);

@@ -1,23 +1,27 @@
 #include "QuorLibrary/Utilities/FileUtilities.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/FatalError.h"
 
 namespace {
 
 const size_t kWorkingDirectoryBufferSize = 1024;
+const size_t kRegularFileBufferSize = 65536;
 
 std::string::size_type FindLastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
@@ -158,8 +162,14 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    std::ifstream stream(path);
-    return stream.is_open();
+    // Without waiting: a FIFO opens at once, where a stream would wait for
+    // a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 bool IsFileExists(const std::string& path) {
@@ -178,8 +188,15 @@ int32_t FileLength(std::istream& stream) {
 }
 
 int32_t FileLength(const std::string& path) {
-    std::ifstream stream(path, std::ios::in | std::ios::binary);
-    return FileLength(stream);
+    std::string reason;
+    const int fd = OpenRegularFile(path, reason);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info;
+    const int32_t length = fstat(fd, &info) == 0 ? static_cast<int32_t>(info.st_size) : 0;
+    close(fd);
+    return length;
 }
 
 int32_t CompareFileLengths(std::istream& a, std::istream& b) {
@@ -192,15 +209,12 @@ int32_t CompareFileLengths(std::istream& a, std::istream& b) {
 }
 
 int32_t CompareFileLengths(const std::string& a, const std::string& b) {
-    std::ifstream streamA(a, std::ios::in | std::ios::binary);
-    if (!streamA.is_open()) {
+    if (!IsReadableRegularFile(a) || !IsReadableRegularFile(b)) {
         return -1;
     }
-    std::ifstream streamB(b, std::ios::in | std::ios::binary);
-    if (!streamB.is_open()) {
-        return -1;
-    }
-    return CompareFileLengths(streamA, streamB);
+    const int32_t lengthA = FileLength(a);
+    const int32_t lengthB = FileLength(b);
+    return lengthA < lengthB ? -1 : lengthA > lengthB ? 1 : 0;
 }
 
 int32_t CompareFileTimes(const std::string& /*a*/, const std::string& /*b*/) {
@@ -212,20 +226,112 @@ bool CompareFileTimeHelper(const std::string& /*a*/, const std::string& /*b*/) {
 }
 
 bool FilesAreIdentical(const std::string& a, const std::string& b) {
-    std::ifstream streamA(a, std::ios::in | std::ios::binary);
-    std::ifstream streamB(b, std::ios::in | std::ios::binary);
-    if (!streamA.is_open() || !streamB.is_open() || CompareFileLengths(streamA, streamB) != 0) {
+    RegularFileBuffer bufferA;
+    RegularFileBuffer bufferB;
+    std::string reason;
+    if (!bufferA.Open(a, reason) || !bufferB.Open(b, reason)) {
         return false;
     }
-    streamA.seekg(0);
-    streamB.seekg(0);
+    // Files of different lengths differ at the first end.
+    std::istream streamA(&bufferA);
+    std::istream streamB(&bufferB);
     std::istreambuf_iterator<char> itA(streamA), itB(streamB), end;
     for (; itA != end; ++itA, ++itB) {
         if (itB == end || *itA != *itB) {
             return false;
         }
     }
+    return itB == end;
+}
+
+int OpenRegularFile(const std::string& path, std::string& reason) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::string("cannot be opened: ") + std::strerror(errno);
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        reason = "is not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+bool IsReadableRegularFile(const std::string& path) {
+    std::string reason;
+    const int fd = OpenRegularFile(path, reason);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
     return true;
+}
+
+bool IsRegularFileOrAbsent(const std::string& path, std::string& reason) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        reason = std::string("cannot be examined: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = "is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+bool OpenOutputFile(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+    std::string reason;
+    if (!IsRegularFileOrAbsent(path, reason)) {
+        xnLogError(XN_LOG_MASK_ALL, "Output file %s %s: nothing is written to it", path.c_str(), reason.c_str());
+        out.setstate(std::ios::failbit);
+        return false;
+    }
+    out.open(path, mode);
+    return out.is_open();
+}
+
+RegularFileBuffer::RegularFileBuffer() : m_fd(-1) {}
+
+RegularFileBuffer::~RegularFileBuffer() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+bool RegularFileBuffer::Open(const std::string& path, std::string& reason) {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+    setg(nullptr, nullptr, nullptr);
+    m_fd = OpenRegularFile(path, reason);
+    return m_fd >= 0;
+}
+
+RegularFileBuffer::int_type RegularFileBuffer::underflow() {
+    if (gptr() < egptr()) {
+        return traits_type::to_int_type(*gptr());
+    }
+    if (m_fd < 0) {
+        return traits_type::eof();
+    }
+    m_data.resize(kRegularFileBufferSize);
+    for (;;) {
+        const ssize_t n = read(m_fd, m_data.data(), m_data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return traits_type::eof();
+        }
+        setg(m_data.data(), m_data.data(), m_data.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
 }
 
 void MyCopyFile(const std::string& /*source*/, const std::string& /*target*/, bool /*overwrite*/) {
@@ -324,7 +430,12 @@ void GetRecordingsFromDirectory(const std::string& dir, std::vector<std::string>
 
 std::vector<std::string> GetLinesFromFile(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream stream(path);
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (!buffer.Open(path, reason)) {
+        return lines;
+    }
+    std::istream stream(&buffer);
     std::string line;
     while (std::getline(stream, line)) {
         lines.push_back(line);

@@ -1,12 +1,15 @@
 #pragma once
 
 // Small helpers on path texts: tests, lengths and comparisons, unique names,
-// the working directory, directory trees, listings and path splitting.
+// the working directory, directory trees, listings and path splitting; and
+// opening files named from outside without letting them hold the process.
 // Functions that split a path accept "/" and "\" as separators; functions
 // that join a directory and a name use "/".
 
 #include <cstdint>
+#include <fstream>
 #include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -21,17 +24,19 @@ bool IsFileExists(const std::string& path);
 // The stream's total length, its read position kept; 0 when the stream is
 // not good.
 int32_t FileLength(std::istream& stream);
-// 0 when the file cannot be opened for reading.
+// 0 when the file cannot be opened for reading or is not a regular file.
 int32_t FileLength(const std::string& path);
 // -1, 0 or 1 as a is shorter, as long as, or longer than b.
 int32_t CompareFileLengths(std::istream& a, std::istream& b);
-// As above; -1 when either file cannot be opened.
+// As above; -1 when either file cannot be opened or is not a regular file.
 int32_t CompareFileLengths(const std::string& a, const std::string& b);
 // Comparing file times is not provided: always 0 and false.
 int32_t CompareFileTimes(const std::string& a, const std::string& b);
 bool CompareFileTimeHelper(const std::string& a, const std::string& b);
-// Byte-by-byte comparison; false when either file cannot be opened.
+// Byte-by-byte comparison; false when either file cannot be opened or is
+// not a regular file.
 bool FilesAreIdentical(const std::string& a, const std::string& b);
+
 // Not provided: ends the process with status 1.
 [[noreturn]] void MyCopyFile(const std::string& source, const std::string& target, bool overwrite);
 
@@ -55,7 +60,8 @@ std::vector<std::string> GetFileList(const std::string& pattern, bool withDirect
 // The "*.oni" files of the directory, then its "*.xns" files.
 std::vector<std::string> GetRecordingsFromDirectory(const std::string& dir);
 void GetRecordingsFromDirectory(const std::string& dir, std::vector<std::string>& recordings);
-// Lines split at LF, otherwise unchanged (a CR before the LF stays).
+// Lines split at LF, otherwise unchanged (a CR before the LF stays); none
+// when the path is not a regular file.
 std::vector<std::string> GetLinesFromFile(const std::string& path);
 std::vector<std::string> GetSubdirectories(const std::string& dir, bool fullPaths);
 // Files matching the pattern in dir and, down to depth levels (-1: all), in
@@ -69,3 +75,42 @@ void SortFilesByTime(std::vector<std::string>& files, bool ascending);
 std::string GetParentDirectory(const std::string& path);
 // The path without its extension; the directory part stays.
 std::string GetBasename(const std::string& path);
+
+// Files named from outside are opened so that nothing in their place can
+// hold the process: a FIFO would wait for a writer (or, written to, for a
+// reader) and a device may never end. Reasons are worded to follow the
+// path: "cannot be opened: <system's reason>", "is not a regular file",
+// "cannot be examined: <system's reason>".
+//
+// path opened for reading, without waiting, when it is a regular file; -1
+// otherwise, with the reason.
+int OpenRegularFile(const std::string& path, std::string& reason);
+// Whether OpenRegularFile would open path.
+bool IsReadableRegularFile(const std::string& path);
+// True when path names nothing yet or a regular file, so that a writer may
+// open it; otherwise false, with the reason.
+bool IsRegularFileOrAbsent(const std::string& path, std::string& reason);
+
+// out opened on path with mode when path names nothing yet or a regular
+// file; otherwise out stays closed and failed, as after a failed open, and
+// the refusal is logged.
+bool OpenOutputFile(std::ofstream& out, const std::string& path, std::ios::openmode mode);
+
+// Input from a regular file (OpenRegularFile), read as the stream asks and
+// closed with the buffer: std::istream in(&buffer).
+class RegularFileBuffer : public std::streambuf {
+public:
+    RegularFileBuffer();
+    ~RegularFileBuffer() override;
+    RegularFileBuffer(const RegularFileBuffer&) = delete;
+    RegularFileBuffer& operator=(const RegularFileBuffer&) = delete;
+
+    bool Open(const std::string& path, std::string& reason);
+
+protected:
+    int_type underflow() override;
+
+private:
+    int m_fd;
+    std::vector<char> m_data;
+};

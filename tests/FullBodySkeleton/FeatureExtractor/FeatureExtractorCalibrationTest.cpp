@@ -5,17 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../OSLayer/XnLogTestWriter.h"
+#include "BoundedWait.h"
 #include "FeatureExtractorProbe.h"
+#include "FullBodySkeleton/FeatureExtractor/GroundTruth/MotionCaptureData.h"
+#include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
+#include "NACommon/NACommonData.h"
 #include "NACommon/NAEventListener.h"
+#include "OSLayer/XnOS.h"
 #include "PaintedLevel.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
+#include "QuorLibrary/Utilities/DataTable.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
+#include "SceneAnalyzer/PointFile.h"
 #include "TempDir.h"
 #include "XnAdapter/XnNodes.h"
 
@@ -568,6 +582,97 @@ TEST_F(FeatureExtractorCalibrationTest, RefusedCalibrationsLeaveTheUserAsItWas) 
         EXPECT_TRUE(fe->m_calibrationRequested) << c.name;
         EXPECT_TRUE(fe->m_havePreviousPose) << c.name;
     }
+}
+
+// Every reader and writer of a file named from outside, with a FIFO, a
+// folder or a device in the file's place: each fails at once, the refusal
+// logged with the file, where a FIFO used to hold it until someone opened
+// the other end (the user's frame, the tracker's creation) and a device
+// might never end.
+TEST_F(FeatureExtractorCalibrationTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    struct Reader {
+        const char* name;
+        // True when the call refused the file.
+        std::function<bool(const std::string& path)> refuses;
+        // The start of the logged line; empty where nothing is logged.
+        const char* logged;
+    };
+    const std::vector<Reader> readers = {
+        {"data table", [](const std::string& path) { return !DataTable<double>(2).Read(path, nullptr); },
+         "Data table "},
+        {"data table's kind", [](const std::string& path) { return DataTable<double>::IsBinaryFile(path); }, ""},
+        {"data table written",
+         [](const std::string& path) {
+             DataTable<double>(2).Write(path, false);
+             return true;
+         },
+         "Output file "},
+        {"calibration file", [&fe](const std::string& path) { return !fe->LoadCalibrationFromFile(path); },
+         "Calibration file "},
+        {"point file",
+         [](const std::string& path) {
+             NACommonData hub;
+             hub.m_strRecordingPath = path.substr(0, path.size() - 6);
+             PointFile points;
+             points.Initialize(&hub, PointFile::RES_160);
+             return !points.IsRecording() && points.Lines().empty();
+         },
+         "PointFile: '"},
+        {"record file", [](const std::string& path) { return !SKOutput(AlgoOutput::MODE_READ).InitializeReading(path); },
+         "Record file "},
+        {"capture text", [](const std::string& path) { return !MotionCaptureData().LoadFromText(path); }, ""},
+        {"file helpers",
+         [](const std::string& path) {
+             return GetLinesFromFile(path).empty() && FileLength(path) == 0 && CompareFileLengths(path, path) == -1 &&
+                    !FilesAreIdentical(path, path);
+         },
+         ""},
+        {"whole-file load",
+         [](const std::string& path) {
+             char bytes[16];
+             return xnOSLoadFile(path.c_str(), bytes, sizeof(bytes)) == XN_STATUS_OS_FILE_READ_FAILED;
+         },
+         ""},
+    };
+    struct Kind {
+        const char* name;
+        std::function<int(const std::string& path)> make;
+    };
+    const Kind kinds[] = {
+        {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600); }},
+        {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0700); }},
+        {"device", [](const std::string& path) { return symlink("/dev/null", path.c_str()); }},
+    };
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    for (const Kind& kind : kinds) {
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + " on a " + kind.name);
+            vela_test::TempDir dir;
+            const std::string path = dir.File("take.oni.point");
+            ASSERT_EQ(0, kind.make(path));
+            log.Clear();
+            bool refused = false;
+            EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(5), path,
+                                                 [&] { refused = reader.refuses(path); }))
+                << "waits on the FIFO";
+            EXPECT_TRUE(refused);
+            std::string logged;
+            for (const vela_test::CapturedEntry& entry : log.m_entries) {
+                logged += entry.strMessage + "\n";
+            }
+            if (*reader.logged != '\0') {
+                const std::string line = reader.logged + path + (*reader.logged == 'P' ? "' " : " ");
+                EXPECT_NE(std::string::npos, logged.find(line + "is not a regular file")) << logged;
+            }
+            struct stat status;
+            ASSERT_EQ(0, lstat(path.c_str(), &status));
+            EXPECT_EQ(kind.name == std::string("FIFO"), S_ISFIFO(status.st_mode));
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST_F(FeatureExtractorCalibrationTest, ResetForgetsTheCalibration) {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BoundedWait.h"
 #include "EvaluateCommand.h"
 
 #if defined(VELA_EVALUATE_EXE) && defined(VELA_RECORD_ONI_EXE)
@@ -249,6 +253,15 @@ TEST_F(EvaluateCommandTest, BadUseAndScenesThatCannotBeRead) {
     EXPECT_EQ(1u, Lines().size()) << m_out;
     EXPECT_EQ(1, Run("--frames 2 --recording missing.oni wave.scene"));
     EXPECT_NE(std::string::npos, m_err.find("missing.oni")) << m_err;
+    // A FIFO as the recording: OpenNI2's player waited on it for ever.
+    const std::string fifo = m_dir.File("pipe.oni");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int status = 0;
+    EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(20), fifo,
+                                         [&] { status = Run("--frames 2 --recording pipe.oni wave.scene"); }))
+        << "vela-evaluate waits on the FIFO";
+    EXPECT_EQ(1, status);
+    EXPECT_NE(std::string::npos, m_err.find("pipe.oni: not a regular file")) << m_err;
 }
 
 }  // namespace

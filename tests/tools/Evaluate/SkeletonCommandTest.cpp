@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BoundedWait.h"
 #include "EvaluateCommand.h"
 
 #ifdef VELA_EVALUATE_SKELETON_EXE
@@ -584,6 +588,10 @@ TEST_F(SkeletonCommandTest, TorsoFitReport) {
 }
 
 TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
+    // A scene that is no regular file is refused unread: a FIFO held the
+    // command until someone wrote to it.
+    ASSERT_EQ(0, mkfifo(m_dir.File("pipe.scene").c_str(), 0600));
+    ASSERT_EQ(0, mkdir(m_dir.File("folder.scene").c_str(), 0700));
     const struct {
         const char* arguments;
         int status;
@@ -594,13 +602,19 @@ TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
         {"--label-level 80x60 two.scene", 2, "--label-level"},
         {"--resolution 100x100 two.scene", 2, "--resolution"},
         {"missing.scene", 1, "cannot be read"},
+        {"pipe.scene", 1, "pipe.scene: cannot be read, not a regular file"},
+        {"folder.scene", 1, "folder.scene: cannot be read, not a regular file"},
         {"--person 2 two.scene", 1, "no person 2"},
         {"--label-level 640x480 two.scene", 1, "finer than the camera"},
         {"--calibration-dump two.scene/dump two.scene", 1, "cannot be made"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        EXPECT_EQ(c.status, Skeleton(c.arguments));
+        int status = 0;
+        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(20), m_dir.File("pipe.scene"),
+                                             [&] { status = Skeleton(c.arguments); }))
+            << "the command waits on the FIFO";
+        EXPECT_EQ(c.status, status);
         EXPECT_NE(std::string::npos, m_err.find(c.message)) << m_err;
     }
 }

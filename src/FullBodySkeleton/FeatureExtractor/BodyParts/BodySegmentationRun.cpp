@@ -11,6 +11,7 @@
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
 #include "FullBodySkeleton/FeatureExtractor/UserInfo.h"
 #include "NACommon/NADepthBasedUpscaler.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 namespace {
 
@@ -317,7 +318,8 @@ std::string BodySegmentation::GetCCInfo(int c) const {
 }
 
 void BodySegmentation::WriteBitExact(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out;
+    OpenOutputFile(out, path, std::ios::binary | std::ios::trunc);
     ClearOutside(m_segmentation, m_bounds);
     ClearOutside(m_upscaledSegmentation, m_upscaledBounds);
     if (!out) {

@@ -62,7 +62,7 @@ void Calibration::ReadParameters(const std::string& iniFile, bool verbose) {
     ReadFromINI(iniFile, kSection, "ImproveLimbs", m_improveLimbs, verbose);
     if (m_compareToGroundTruthMode) {
         ReadGroundTruth(m_pathToGroundTruth);
-        m_comparisonOutput.open("calibrationOutput.txt", std::ios::out | std::ios::app);
+        OpenOutputFile(m_comparisonOutput, "calibrationOutput.txt", std::ios::out | std::ios::app);
         m_comparisonOutput << '\n' << RecordingPath() << ' ';
     }
 }
@@ -188,11 +188,15 @@ void Calibration::DumpResults() {
     const std::string base = (s_resultsDumpPath.empty() ? std::string() : s_resultsDumpPath + "/") +
                              RecordingName() + s_resultsDumpSuffix;
     if (!m_resultsOutput.is_open()) {
-        const std::string parent = GetParentDirectory(base);
-        if (!parent.empty()) {
-            CreateDirectoryIfNecessary(parent, false);
+        // Opened once: a failed or refused open leaves the stream failed,
+        // and its rows are dropped.
+        if (!m_resultsOutput.fail()) {
+            const std::string parent = GetParentDirectory(base);
+            if (!parent.empty()) {
+                CreateDirectoryIfNecessary(parent, false);
+            }
+            OpenOutputFile(m_resultsOutput, base + ".calibration.csv", std::ios::out | std::ios::trunc);
         }
-        m_resultsOutput.open(base + ".calibration.csv", std::ios::out | std::ios::trunc);
         m_resultsTable.Clear();
         m_resultsTable.SetColumns({"Frame", "IsInCalibrationPose", "Height", "HeightSTD", "ShoulderWidth",
                                    "ShoulderWidthSTD", "CurrentHeight", "CurrentShoulderWidth",
@@ -214,7 +218,8 @@ void Calibration::DumpResults() {
     if (m_calibrated || (m_lastStrictPoseFrame >= 0 && m_frame - m_lastStrictPoseFrame > 200)) {
         m_resultsTable.UpdateProgressiveWriteText(m_resultsOutput, ",", 10);
         m_resultsOutput.flush();
-        std::ofstream summary(base + ".calibration.summary", std::ios::out | std::ios::trunc);
+        std::ofstream summary;
+        OpenOutputFile(summary, base + ".calibration.summary", std::ios::out | std::ios::trunc);
         summary << "Filename=" << RecordingPath() << '\n'
                 << "CalibrationHistoryLength=" << s_historyLength << '\n'
                 << "FirstFrameOfUserSelectionPose=" << m_firstStrictPoseFrame << '\n'

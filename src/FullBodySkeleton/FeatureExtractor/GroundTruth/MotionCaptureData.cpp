@@ -1,8 +1,5 @@
 #include "FullBodySkeleton/FeatureExtractor/GroundTruth/MotionCaptureData.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <new>
@@ -28,11 +25,7 @@ MotionCaptureData::MotionCaptureData() {
     SetDefaultSettings();
 }
 
-bool MotionCaptureData::IsReadable(const std::string& path) {
-    // Opening a pipe waits for a writer, and a device may never end.
-    struct stat status;
-    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && FileExists(path);
-}
+bool MotionCaptureData::IsReadable(const std::string& path) { return IsReadableRegularFile(path); }
 
 void MotionCaptureData::SetDefaultSettings() {
     m_frameRate = 120.0;
@@ -60,13 +53,12 @@ void MotionCaptureData::ReadParameters(const std::string& iniPath, bool verbose)
 bool MotionCaptureData::LoadFromText(const std::string& path) {
     // Opened before anything is dropped: a file that cannot be read leaves
     // the recording loaded before.
-    std::ifstream in;
-    if (IsReadable(path)) {
-        in.open(path);
-    }
-    if (!in.is_open()) {
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (!buffer.Open(path, reason)) {
         return false;
     }
+    std::istream in(&buffer);
     in.imbue(std::locale::classic());
     m_frames.clear();
     m_markerTypes.clear();

@@ -1,10 +1,16 @@
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../../OSLayer/XnLogTestWriter.h"
+#include "BoundedWait.h"
 #include "ConversionHub.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "NACommon/BaseOutputDump.h"
@@ -152,6 +158,37 @@ TEST(CalibrationGroundTruth, ComparisonMediansOverTheLast31Frames) {
     }
 }
 
+// A FIFO in place of the ground truth or of the comparison output is
+// refused at once, with the file and the reason logged: opening it waited
+// for the other end, and the user's first frame never returned.
+TEST(CalibrationGroundTruth, AFifoInPlaceOfTheTruthOrTheOutputIsRefusedAtOnce) {
+    for (const char* name : {"walk.truth.out", "calibrationOutput.txt"}) {
+        SCOPED_TRACE(name);
+        vela_test::TempDir dir;
+        vela_test::ScopedCwd cwd(dir.Path());
+        TruthTable table;
+        table.Fill(120);
+        table.Write(dir.File("walk.truth.out"), false);
+        const std::string fifo = dir.File(name);
+        std::remove(fifo.c_str());
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        const std::string ini = WriteIni(dir, "CompareToGroundTruthMode=1\nPathToGroundTruth=" + dir.Path() + "\n");
+        OutputFixture f;
+        vela_test::CapturedErrors log;
+        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
+                                             [&] { f.calibration.ReadParameters(ini, false); }))
+            << "the calibration waits on the FIFO";
+        const bool truth = std::string(name) == "walk.truth.out";
+        EXPECT_EQ(truth ? 1 : 120, f.calibration.m_maxFrame);
+        // The comparison output is named as the working directory's.
+        const std::string expected =
+            (truth ? "Data table " + fifo : std::string("Output file ") + name) + " is not a regular file";
+        EXPECT_EQ(1u, log.m_entries.size());
+        EXPECT_TRUE(!log.m_entries.empty() && log.m_entries[0].strMessage.find(expected) == 0)
+            << (log.m_entries.empty() ? std::string("nothing logged") : log.m_entries[0].strMessage);
+    }
+}
+
 TEST(CalibrationGroundTruth, NoCalibrationWhenTheGroundTruthIsExhausted) {
     GroundTruthRun run(500);
     ASSERT_EQ(500, run.calibration.m_maxFrame);
@@ -296,6 +333,33 @@ TEST(CalibrationResultsDump, HeaderRowsAndSummary) {
                   "ShoulderWidth=321\nShoulderWidthSTD=0\nUsingShoulderWidth=0\nShoulderComputedUsingHeight=1\n",
                   vela_test::ReadWholeFile(base + ".calibration.summary"));
     }
+}
+
+// A FIFO in place of the dump's table is refused at the first frame, once
+// (not again every frame, each with its logged error); its rows are dropped
+// and the summary beside it is still written when the user is calibrated.
+TEST(CalibrationResultsDump, AFifoInPlaceOfTheTableIsRefusedOnce) {
+    vela_test::TempDir dir;
+    vela_test::ScopedCwd cwd(dir.Path());
+    const std::string fifo = dir.File("walk.calibration.csv");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    vela_test::CapturedErrors log;
+    {
+        OutputFixture f;
+        Calibration& cal = f.calibration;
+        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo, [&cal] {
+            for (int frame = 99; frame <= 101; ++frame) {
+                cal.m_frame = frame;
+                cal.m_calibrated = frame == 101;
+                cal.DumpResults();
+            }
+        })) << "the dump waits on the FIFO";
+        EXPECT_TRUE(cal.EvaluationRunEnded());
+    }
+    ASSERT_EQ(1u, log.m_entries.size());
+    EXPECT_EQ("Output file walk.calibration.csv is not a regular file: nothing is written to it",
+              log.m_entries[0].strMessage);
+    EXPECT_EQ(0u, vela_test::ReadWholeFile(dir.File("walk.calibration.summary")).find("Filename=/recordings/walk.oni\n"));
 }
 
 }  // namespace

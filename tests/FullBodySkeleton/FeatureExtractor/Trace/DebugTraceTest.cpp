@@ -3,15 +3,18 @@
 // significant digits, never through a link nor into a file of another user,
 // whole lines from several threads; and the save-height switches.
 //
-// The marker and the log live in /tmp (one of this program's own where the
-// system allows it: PrivateTmp.sh), so the tests need both names free when
-// they start and remove what they made.
+// The marker and the log live in /tmp, which is this program's own
+// (PrivateTmp.sh): the real marker would switch the trace on for every Vela
+// program of the user. Where the system allows no /tmp of its own the tests
+// that make the marker skip. They need both names free when they start and
+// remove what they made.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,6 +42,22 @@ constexpr uid_t kOtherUser = 65534;
 bool Exists(const char* path) {
     struct stat status;
     return lstat(path, &status) == 0;
+}
+
+// Device and inode, as "stat -c %d:%i" gives them.
+std::string FileId(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        return "";
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+// Whether /tmp is not the real one PrivateTmp.sh found (the program was not
+// run by it when it left no word).
+bool TmpIsPrivate() {
+    const char* host = std::getenv("VELA_HOST_TMP");
+    return host != nullptr && *host != '\0' && FileId("/tmp") != host;
 }
 
 // Standard output of a command.
@@ -72,6 +91,10 @@ void Remove(const char* path) {
 class DebugTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!TmpIsPrivate()) {
+            GTEST_SKIP() << "/tmp is the machine's (no private mounts here, or not run by PrivateTmp.sh): " << kMarker
+                         << " would switch the trace on for every Vela program of the user";
+        }
         ASSERT_FALSE(Exists(kMarker)) << kMarker << " exists: these tests need it (and the log) absent";
         ASSERT_FALSE(Exists(kLog)) << kLog << " exists: these tests need it (and the marker) absent";
         m_clean = true;
@@ -82,7 +105,10 @@ protected:
             Remove(kLog);
         }
     }
-    void Marker() { vela_test::WriteWholeFile(kMarker, ""); }
+    void Marker() {
+        ASSERT_TRUE(TmpIsPrivate()) << "the real " << kMarker << " is never made";
+        vela_test::WriteWholeFile(kMarker, "");
+    }
 
     bool m_clean = false;
     vela_test::TempDir m_dir;
@@ -335,6 +361,47 @@ TEST_F(DebugTraceTest, ACalibrationWritesItsSummaryBesideTheRecording) {
     EXPECT_LT(0, elbows["Using R"]);
 }
 #endif
+
+// A checkout below the system's temporary folder: a command that
+// PrivateTmp.sh runs from a folder below /tmp still gets a /tmp of its own,
+// where the marker it makes stays and the marker of the /tmp it was started
+// from is not seen, and it finds its folder there. Here the /tmp it is
+// started from is this program's own.
+TEST(PrivateTmpTest, ACommandBelowTmpGetsATmpOfItsOwnAndKeepsItsFolder) {
+    if (!TmpIsPrivate()) {
+        GTEST_SKIP() << "/tmp is the machine's: the marker is never made";
+    }
+    char pattern[] = "/tmp/vela-checkout-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    vela_test::WriteWholeFile(dir + "/here", "here\n");
+    const std::string command = dir + "/probe.sh";
+    vela_test::WriteWholeFile(command,
+                              "#!/bin/sh\n"
+                              "cat here\n"
+                              "echo \"$VELA_HOST_TMP\"\n"
+                              "stat -L -c %d:%i /tmp\n"
+                              "if [ -e /tmp/bittest ]; then echo seen; else echo unseen; fi\n"
+                              ": >/tmp/bittest\n");
+    ASSERT_EQ(0, chmod(command.c_str(), 0755));
+    vela_test::WriteWholeFile(kMarker, "ours\n");
+    const std::string out = RunCommand("cd '" + dir + "' && '" + VELA_PRIVATE_TMP_SCRIPT + "' '" + command + "'");
+    const std::string marker = vela_test::ReadWholeFile(kMarker);
+    Remove(kMarker);
+    std::filesystem::remove_all(dir);
+    std::istringstream lines(out);
+    std::string here, host, own, seen;
+    std::getline(lines, here);
+    std::getline(lines, host);
+    std::getline(lines, own);
+    std::getline(lines, seen);
+    EXPECT_EQ("here", here) << out;
+    EXPECT_EQ(FileId("/tmp"), host) << out;
+    EXPECT_NE(host, own) << out;
+    EXPECT_EQ("unseen", seen) << out;
+    // The marker it made went with its /tmp; ours is as it was.
+    EXPECT_EQ("ours\n", marker);
+}
 
 TEST(SaveHeightTest, TheRunEndsInAStateTheHostCanRead) {
     EXPECT_FALSE(FeatureExtractor::sSaveHeight);
