@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -315,31 +314,16 @@ bool LBSEngine::Fail(const std::string& reason) const {
 }
 
 bool LBSEngine::LoadLBSDatabase(const char* path) {
-    std::ifstream in(path != nullptr ? path : "", std::ios::in | std::ios::binary);
-    if (!in) {
+    // Read whole through the non-blocking reader: a FIFO or a device named
+    // as the database must fail the load, not hold it.
+    std::unique_ptr<char[]> bytes;
+    const int64_t length = LoadFileToMemory(path, bytes);
+    if (length == -1) {
         std::fprintf(stderr, "Error opening database/parameters file. %s\n", path != nullptr ? path : "(none)");
-        return Fail(std::string("can't open \"") + (path != nullptr ? path : "") + "\"");
+        return Fail(std::string("can't open \"") + (path != nullptr ? path : "") + "\" as a regular file");
     }
-    // Sized from the file's length and read at once: a database is tens of
-    // megabytes, and reading it a byte at a time took most of a tracker's
-    // creation. A stream without a length is read in blocks.
-    std::vector<uint8_t> bytes;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    // One byte more, so that the read meeting the end needs no reallocation.
-    if (length > 0 && in) bytes.reserve(static_cast<size_t>(length) + 1);
-    in.clear();
-    constexpr size_t kBlock = size_t{4} << 20;
-    while (in) {
-        const size_t held = bytes.size();
-        const size_t want = bytes.capacity() > held ? bytes.capacity() - held : kBlock;
-        bytes.resize(held + want);
-        in.read(reinterpret_cast<char*>(bytes.data() + held), static_cast<std::streamsize>(want));
-        bytes.resize(held + static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) return Fail(std::string("can't read \"") + path + "\"");
-    return LoadLBSDatabaseBytes(bytes.data(), bytes.size(), path);
+    if (length < 0) return Fail(std::string("can't read \"") + path + "\"");
+    return LoadLBSDatabaseBytes(reinterpret_cast<const uint8_t*>(bytes.get()), static_cast<size_t>(length), path);
 }
 
 bool LBSEngine::LoadLBSDatabaseBytes(const uint8_t* data, size_t size, const std::string& source) {

@@ -13,6 +13,7 @@
 
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FatalError.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 
 namespace {
@@ -418,7 +419,13 @@ bool ReadBoolFromINI(const std::string& file, const std::string& section, const 
 bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section, const std::string& key,
                              std::vector<std::string>& values) {
     values.clear();
-    std::ifstream in(file);
+    // Only a regular file is read: a FIFO in its place would hold the caller.
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (!buffer.Open(file, reason)) {
+        return true;
+    }
+    std::istream in(&buffer);
     const std::string header = "[" + section + "]";
     bool inSection = false;
     std::string line;
@@ -439,11 +446,14 @@ bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section
 }
 
 bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
-    std::ifstream in(file);
-    if (!in.is_open()) {
+    RegularFileBuffer buffer;
+    std::string reason;
+    if (!buffer.Open(file, reason)) {
         // Rewriting a file that could not be read would empty it.
+        xnLogError(XN_LOG_MASK_ALL, "%s %s", file.c_str(), reason.c_str());
         return false;
     }
+    std::istream in(&buffer);
     const std::string header = "[" + section + "]";
     std::vector<std::string> kept;
     bool removing = false;
@@ -462,9 +472,10 @@ bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
     if (in.bad()) {
         return false;
     }
-    in.close();
-
-    std::ofstream out(file, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    if (!OpenOutputFile(out, file, std::ios::out | std::ios::trunc)) {
+        return false;
+    }
     for (const std::string& keptLine : kept) {
         out << keptLine << '\n';
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BoundedWait.h"
 #include "LbdFiles.h"
 #include "SanitizerBuild.h"
 
@@ -205,6 +207,23 @@ TEST(LbdReader, AMissingFileFailsWithItsPath) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Error opening database/parameters file. " + path), std::string::npos) << err;
     EXPECT_NE(engine->LastError().find(path), std::string::npos);
+}
+
+// What is not a regular file fails the load at once with its path: a FIFO
+// would wait for a writer and a device may never end.
+TEST(LbdReader, WhatIsNoRegularFileFailsAtOnce) {
+    LbdFiles files;
+    const std::string fifo = files.Dir().File("fifo.lbd");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, files.Dir().Path(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        auto engine = LBSEngine::Create(nullptr, QVGA);
+        bool loaded = true;
+        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
+                                             [&] { loaded = engine->LoadLBSDatabase(path.c_str()); }));
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(engine->LastError().find(path), std::string::npos) << engine->LastError();
+    }
 }
 
 // A whole file into memory with a zero byte after it; what is not a regular

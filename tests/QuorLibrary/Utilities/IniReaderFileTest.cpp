@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BoundedWait.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "TempDir.h"
 
@@ -106,6 +108,24 @@ TEST(IniRemoveSectionDeathTest, UnreadableFileIsLeftAlone) {
 
     // A path that opens but cannot be read (a directory) is not rewritten either.
     EXPECT_FALSE(RemoveSectionFromINI(temp.Path(), "A"));
+}
+
+// A FIFO in the file's place yields no lines at once, as a file that can't
+// be opened does; waiting for a writer would hold the caller for ever.
+TEST(IniFileOperationsTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
+    TempDir temp;
+    const std::string fifo = temp.File("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Strings values = {"stale"};
+    bool repeated = false;
+    EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
+                                         [&] { repeated = ReadFromINIRepeatedKeys(fifo, "Sec", "Item", values); }));
+    EXPECT_TRUE(repeated);
+    EXPECT_TRUE(values.empty());
+    bool removed = true;
+    EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
+                                         [&] { removed = RemoveSectionFromINI(fifo, "A"); }));
+    EXPECT_FALSE(removed);
 }
 
 TEST(IniWriterDeathTest, WritersAreNotImplemented) {
