@@ -271,19 +271,36 @@ function(vela_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# vela_add_benchmark(<name> [DEPS <targets...>])
+# vela_add_benchmark(<name> [DEPS <targets...>] [SPLIT <part> <filter> ...])
 #   One Google Benchmark executable from the *.cpp files of the calling folder,
-#   registered as a short smoke run under the label "bench".
+#   registered as a short smoke run under the label "bench". Its main
+#   (bench/support/BenchmarkMain.cpp) fails the run when a benchmark ends in
+#   an error. SPLIT makes the smoke run several tests, for a program too long
+#   for one: <name>.<part> runs the benchmarks that its filter (a regular
+#   expression of --benchmark_filter) matches, <name> all others.
 function(vela_add_benchmark name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SPLIT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
-  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT ${VELA_TEST_TIMEOUT})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} VelaBenchmarkMain)
+  set(tests ${name})
+  set(others "")
+  while(ARG_SPLIT)
+    list(POP_FRONT ARG_SPLIT part filter)
+    add_test(NAME ${name}.${part} COMMAND ${name} --benchmark_min_time=0.001 --benchmark_filter=${filter})
+    list(APPEND tests ${name}.${part})
+    string(APPEND others "|${filter}")
+  endwhile()
+  if(others)
+    string(SUBSTRING "${others}" 1 -1 others)
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001 --benchmark_filter=-${others})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS bench TIMEOUT ${VELA_TEST_TIMEOUT})
 endfunction()
 
 # Subfolders of the calling folder that exist and hold a CMakeLists.txt, in

@@ -1,13 +1,17 @@
 #pragma once
 
 // Recordings of rendered scenes for the benchmarks: the scene file and its
-// recording made once, through OpenNI2's recorder, in a temporary folder
-// removed at exit, so that the benchmarks play frames back one per read and
-// measure the tracker, not the renderer.
+// recording made once, by vela-record-oni, in a temporary folder removed at
+// exit, so that the benchmarks play frames back one per read and measure the
+// tracker, not the renderer.
 
-#include <OpenNI.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +61,11 @@ inline bool WriteSceneFile(const std::string& path, const std::string& sceneText
 // Writes sceneText to base + ".scene" and records the first `frames` depth
 // frames of the synthetic camera rendering it at width x height into
 // base + ".oni"; the recording's path, or empty when it cannot be made.
+// OpenNI2's recorder, fed in this process, lost frames without a word
+// (the first, the last, or all after some hundred when frames came from the
+// frame cache faster than it wrote them), and a benchmark then measured other
+// frames than its scene's; vela-record-oni draws every frame, plays the file
+// back and makes a short recording again.
 inline std::string RecordScene(const std::string& base, const std::string& sceneText, int width, int height,
                                int frames) {
     const std::string scenePath = base + ".scene";
@@ -64,25 +73,24 @@ inline std::string RecordScene(const std::string& base, const std::string& scene
     if (!WriteSceneFile(scenePath, sceneText)) {
         return "";
     }
-    const std::string uri = SceneUri(scenePath, width, height);
-    openni::Device device;
-    openni::VideoStream depth;
-    openni::Recorder recorder;
-    bool ok = device.open(uri.c_str()) == openni::STATUS_OK &&
-              depth.create(device, openni::SENSOR_DEPTH) == openni::STATUS_OK &&
-              recorder.create(recording.c_str()) == openni::STATUS_OK &&
-              recorder.attach(depth, false) == openni::STATUS_OK && recorder.start() == openni::STATUS_OK &&
-              depth.start() == openni::STATUS_OK;
-    for (int i = 0; ok && i < frames; ++i) {
-        openni::VideoFrameRef frame;
-        ok = depth.readFrame(&frame) == openni::STATUS_OK;
+    const std::string recorder = VELA_RECORD_ONI_EXE;
+    const std::string count = std::to_string(frames);
+    const std::string resolution = std::to_string(width) + "x" + std::to_string(height);
+    const char* const argv[] = {recorder.c_str(), "--overwrite", "--frames", count.c_str(), "--resolution",
+                                resolution.c_str(), scenePath.c_str(), recording.c_str(), nullptr};
+    // Its report of success would land among the benchmark's figures; its
+    // errors go to standard error.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    recorder.stop();
-    recorder.destroy();
-    depth.stop();
-    depth.destroy();
-    device.close();
-    return ok ? recording : "";
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? recording : "";
 }
 
 }  // namespace vela_bench

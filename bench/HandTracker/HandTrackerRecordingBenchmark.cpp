@@ -10,6 +10,7 @@
 //
 // Each run reads a fixed number of frames, fewer than the recording holds:
 // a player that starts over loses the hands, and it must not be reached.
+// Every measured frame must track each hand started, or the run fails.
 
 #include <benchmark/benchmark.h>
 
@@ -181,9 +182,11 @@ public:
             return -1;
         }
         const int index = frame->frameIndex;
+        m_trackedHands = 0;
         for (int h = 0; h < frame->handCount; ++h) {
-            m_trackedRecords += (frame->hands[h].state & VELA_HAND_STATE_TRACKED) != 0 ? 1 : 0;
+            m_trackedHands += (frame->hands[h].state & VELA_HAND_STATE_TRACKED) != 0 ? 1 : 0;
         }
+        m_trackedRecords += m_trackedHands;
         if (m_handle != nullptr) {
             velaHandTrackerFrameRelease(m_handle, frame);
         } else {
@@ -201,8 +204,9 @@ public:
         return m_tracker->startHandTracking(position, &shortId) == VELA_STATUS_OK;
     }
 
-    // Tracked hand records read so far.
+    // Tracked hand records read so far, and in the last frame read.
     int TrackedRecords() const { return m_trackedRecords; }
+    int TrackedHands() const { return m_trackedHands; }
     double MeasuredSeconds() const {
         return m_run.measure == Measure::HandManagerUpdate ? m_times.hands : m_times.gestures;
     }
@@ -218,6 +222,7 @@ private:
     UpdateTimes m_times;
     std::unique_ptr<HandTracker> m_tracker;
     int m_trackedRecords = 0;
+    int m_trackedHands = 0;
 };
 
 void RunOnRecording(benchmark::State& state, const Run& run) {
@@ -256,6 +261,12 @@ void RunOnRecording(benchmark::State& state, const Run& run) {
                 const double before = session.MeasuredSeconds();
                 if (session.Frame() < 0) {
                     state.SkipWithError("no frame");
+                    break;
+                }
+                if (session.TrackedHands() < run.hands) {
+                    state.SkipWithError(("a measured frame tracks " + std::to_string(session.TrackedHands()) +
+                                         " of the " + std::to_string(run.hands) + " hands started")
+                                            .c_str());
                     break;
                 }
                 if (run.measure != Measure::WholeFrame) {

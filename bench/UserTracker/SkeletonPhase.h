@@ -75,11 +75,15 @@ inline std::string PhaseMiss(const VelaUserTrackerFrame* frame, int people, Skel
 // lets the learned estimator calibrate the body model without the
 // calibration pose and hand each person over to the model-based tracker.
 // For the estimator's phase the arms go out late, from frame 150, so that
-// every person is tracked by the estimator from about frame 105 until the
-// first hand-over at about frame 175; for the model's phase they go out
-// from frame 54, and every person is handed over by about frame 275.
+// every person is tracked by the estimator from about frame 80 until the
+// first hand-over at about frame 175. For the model's phase they go out from
+// frame 54; a hand-over comes once the estimator's heights from arm and leg
+// agree, or else after 300 frames with the arms in view: the last person is
+// handed over at frame 454 at 320x240 (the second, 1.70 m), at 277 at
+// 640x480, a single person at about 215, and the scene runs on well past
+// that.
 constexpr int kEstimatorSceneFrames = 190;
-constexpr int kModelSceneFrames = 400;
+constexpr int kModelSceneFrames = 600;
 
 inline std::string ArmsOutScene(int people, SkeletonPhase phase) {
     const bool late = phase == SkeletonPhase::kEstimator;

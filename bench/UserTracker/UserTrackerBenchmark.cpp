@@ -99,10 +99,10 @@ constexpr int kLeadInFrames = 120;
 constexpr int kReplayedFrames = 30;
 // With skeletons (the arms-out scenes, whose held frames follow the
 // lead-in): the estimator's frames from frame 115 to the last held one, the
-// model's from frame 320.
+// model's from frame 500, after the last hand-over (SkeletonPhase.h).
 constexpr int kEstimatorLeadInFrames = 115;
 constexpr int kEstimatorMeasuredFrames = 30;
-constexpr int kModelLeadInFrames = 320;
+constexpr int kModelLeadInFrames = 500;
 
 void BM_UserTrackerFrame(benchmark::State& state) {
     DataDirectoryWorkspace workspace;

@@ -69,12 +69,7 @@ inline const std::string& SkeletonRecording(const InputScene& input, int width, 
     auto found = recordings.find(key);
     if (found == recordings.end()) {
         const std::string base = dir.Dir().empty() ? "" : dir.Dir() + "/" + key;
-        std::string path;
-        // The recorder runs on OpenNI2's C++ interface, initialised for it.
-        if (!base.empty() && openni::OpenNI::initialize() == openni::STATUS_OK) {
-            path = RecordScene(base, input.text, width, height, input.frames + 1);
-            openni::OpenNI::shutdown();
-        }
+        const std::string path = base.empty() ? "" : RecordScene(base, input.text, width, height, input.frames + 1);
         found = recordings.emplace(key, path).first;
     }
     return found->second;
