@@ -460,6 +460,12 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
     with("a torso height of 0", small, [&](std::string& s) { Put(s, at.floats + 4 * 11, 0.0f); });
     with("a neck of 0.9 mm", small, [&](std::string& s) { Put(s, at.floats + 4 * 10, 0.9f); });
     with("a negative height", large, [&](std::string& s) { Put(s, at.floats, -1760.0f); });
+    // Beyond the lengths, radii and offsets the settings take: their squares
+    // and int conversions would leave 32 bits.
+    with("a height of 10001 mm", large, [&](std::string& s) { Put(s, at.floats, 10001.0f); });
+    with("a head of 3e9 mm", large, [&](std::string& s) { Put(s, at.floats + 4 * 7, 3e9f); });
+    with("a lower leg radius of 1e20 mm", large, [&](std::string& s) { Put(s, at.floats + 4 * 20, 1e20f); });
+    with("a head surface offset of -1e9 mm", large, [&](std::string& s) { Put(s, at.floats + 4 * 15, -1e9f); });
     with("empty", small, [&](std::string& s) { s.clear(); });
     for (size_t length = 1; length < small.size(); ++length) {
         cases.push_back({"cut at " + std::to_string(length), small.substr(0, length)});
