@@ -10,13 +10,15 @@
 // bytes read; either way the user then runs frames of a painted person,
 // tracked and with pose detection on, from a previous pose where the person
 // stands, so that a calibrated user's frames fit the loaded torso to the
-// depth map. A frame that takes longer than a second is a finding.
+// depth map. A frame that takes more than a second of the thread's CPU time
+// is a finding (CPU time, not the clock: on a loaded machine a frame's wall
+// time says nothing about its work).
 // Input: the stream's bytes.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -171,8 +173,8 @@ public:
     PaintedUser(PaintedScene& scene, FeatureExtractorSharedData& shared)
         : FeatureExtractor(&scene.hub, scene.containers, nullptr, shared, 1, nullptr, "", ""), m_scene(scene) {}
 
-    // One frame, timed: a frame that takes longer than kFrameBound is a
-    // finding (a calibration that stalls the tracker).
+    // One frame, timed: a frame that takes more than kFrameBound seconds of
+    // CPU time is a finding (a calibration that stalls the tracker).
     void Frame(int frame) {
         m_scene.Describe(GetUserInfo());
         Pose pose;
@@ -192,11 +194,11 @@ public:
         candidate.head.position = pose.head;
         candidate.head.radius = 12.0f;
         m_bestPose = &candidate;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         Update(frame, SensorTime(33333 * frame), 0);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (took.count() > kFrameBound) {
-            std::fprintf(stderr, "frame %d of a loaded calibration took %.2f s\n", frame, took.count());
+        const double took = ThreadSeconds() - start;
+        if (took > kFrameBound) {
+            std::fprintf(stderr, "frame %d of a loaded calibration took %.2f s of CPU time\n", frame, took);
             std::abort();
         }
     }
@@ -204,6 +206,13 @@ public:
 private:
     // Far above a frame under the sanitizers (tens of milliseconds).
     static constexpr double kFrameBound = 1.0;
+
+    // The CPU time this thread has used, in seconds.
+    static double ThreadSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    }
 
     PaintedScene& m_scene;
 };

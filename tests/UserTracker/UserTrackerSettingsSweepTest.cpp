@@ -3,9 +3,10 @@
 // names file, section and key, or the tracker runs soundly with it (created,
 // or refused with a logged error; every frame read, none of them stalled;
 // every number of every user record finite, every confidence within 0 to
-// 1; and a skeleton still follows the person). The keys are the ones a run
-// with the shipped settings looks up, so a setting added to a reader joins
-// the sweep by itself.
+// 1; and a skeleton still follows the person, unless the value is one that
+// switches a stage off). The keys are the ones a run with the shipped
+// settings looks up, so a setting added to a reader joins the sweep by
+// itself.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,27 @@ typedef std::pair<std::string, std::string> SectionKey;
 // a warning, and then never calibrates: held out of the runs that must
 // track.
 const SectionKey kCalibrationWindow = {"Calibration", "HistoryLength"};
+
+// Quantities to which some values give a meaning that switches a stage of
+// the skeleton off, as their settings define it: taken as written, held out
+// of the runs that must track, and swept on their own for a sound run.
+const std::set<SectionKey> kStageSwitches = {
+    {"FeatureExtractor", "CalibrationPoseFrameCountThreshold"},    // a pose never held so long
+    {"LBS", "LBSPatchN"},                                          // no patches
+    {"BodyParameters", "NarrowLinesShoulderWidthFactor"},          // every run narrow
+    {"DistanceFromEdges", "DepthEdgeStartThreshold"},              // every neighbour an edge
+    {"DistanceFromEdges", "DepthEdgeEndThreshold"},                // every run ended
+    {"BodyPartDetector", "DepthEdgeThreshold"},                    // every depth step ends a ray
+    {"BodyPartDetector", "MaxRayLengthRW"},                        // rays of no length, or across the image
+    {"BodyPartDetector", "MinValidBoundarySweepAngleDeg"},         // no fan closes
+    {"BodyPartDetector", "NeckDirectionMaxAngleFromVerticalDeg"},  // no head leans so little
+    {"MedialAxis", "LineGrowingMaxXYJumpRW"},                      // no line grows
+    {"MedialAxis", "LineGrowingMaxDepthJump"},                     // every depth change stops a line
+    {"MedialAxis", "ExtremesDepthJumpPixelSkip"},                  // probes at a line's end or off the image
+    {"MedialAxis", "ExtremesMaxWidthRW"},                          // nothing narrower
+    {"MedialAxis", "ExtremesMinPixelCount"},                       // no line so long
+    {"MedialAxis", "ExtremesPixelsFromEdge"},                      // widths read off the line
+};
 
 // Under the sanitizers a frame takes ten times as long.
 #if defined(__SANITIZE_ADDRESS__)
@@ -314,19 +336,33 @@ TEST_F(UserTrackerSettingsSweepTest, EverySettingKeepsItsDefaultWithAWarningOrRu
 #if defined(__SANITIZE_ADDRESS__)
     const std::vector<const char*> numbers = {"2147483647"};
     const std::vector<const char*> switchValues;
+    // The stage switches on the model's path, where they act.
+    const std::vector<bool> stagePaths = {false};
 #else
     const std::vector<const char*> numbers = {"0", "-1", "2147483647", "-2147483648", "1e30"};
     const std::vector<const char*> switchValues = {"0", "2147483647"};
+    const std::vector<bool> stagePaths = {true, false};
 #endif
     for (const char* number : numbers) {
         for (bool learned : {true, false}) {
             SCOPED_TRACE(std::string("every quantity ") + number + (learned ? ", learned estimator" : ", model only"));
             values.clear();
             for (const SectionKey& key : keys) {
-                if (!IsSwitch(key, learned) && kCalibrationWindow != key) values[key] = number;
+                if (!IsSwitch(key, learned) && kCalibrationWindow != key && kStageSwitches.count(key) == 0) {
+                    values[key] = number;
+                }
             }
             const RunResult result = Run(Settings(values, learned), learned ? kLearnedScene : kPoseScene);
             EXPECT_GT(result.trackedFrames, 5) << LogText();
+        }
+        SCOPED_TRACE(std::string("every stage switch ") + number);
+        values.clear();
+        for (const SectionKey& key : kStageSwitches) {
+            EXPECT_EQ(1u, keys.count(key)) << key.first << " " << key.second;
+            values[key] = number;
+        }
+        for (bool learned : stagePaths) {
+            Run(Settings(values, learned), learned ? kLearnedScene : kPoseScene);
         }
     }
     for (const char* number : switchValues) {

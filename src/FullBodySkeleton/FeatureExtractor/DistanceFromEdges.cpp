@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
@@ -130,13 +129,10 @@ DistanceFromEdges::DistanceFromEdges() : depthEdgeStartThreshold(100), depthEdge
 
 void DistanceFromEdges::ReadParameters(const std::string& iniPath, bool verbose) {
     static const char* const kSection = "DistanceFromEdges";
-    // Depth steps in mm: a negative one makes every pixel an edge.
     depthEdgeStartThreshold = 100;
-    ReadFromINIInRange(iniPath, kSection, "DepthEdgeStartThreshold", depthEdgeStartThreshold, 0,
-                       setting_limits::kMillimetresInt, verbose);
+    VELA_READ_FROM_INI(iniPath, kSection, depthEdgeStartThreshold, verbose);
     depthEdgeEndThreshold = 100;
-    ReadFromINIInRange(iniPath, kSection, "DepthEdgeEndThreshold", depthEdgeEndThreshold, 0,
-                       setting_limits::kMillimetresInt, verbose);
+    VELA_READ_FROM_INI(iniPath, kSection, depthEdgeEndThreshold, verbose);
 }
 
 void DistanceFromEdges::ResetMaps(int width, int height) {

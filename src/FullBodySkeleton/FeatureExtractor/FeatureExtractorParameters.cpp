@@ -19,7 +19,6 @@
 namespace {
 
 const char kSection[] = "FeatureExtractor";
-constexpr float kMaxPersonHeight = 3000.0f;
 
 // The level whose width and height are both twice the given one's; INVALID
 // when none is.
@@ -77,10 +76,8 @@ void FeatureExtractor::ReadStaticParameters(const std::string& iniPath, bool ver
 
     autoCalibrate = true;
     VELA_READ_FROM_INI(iniPath, kSection, autoCalibrate, verbose);
-    // A longer wait in the pose than anyone holds it never calibrates.
     calibrationPoseFrameCountThreshold = 1;
-    ReadFromINIInRange(iniPath, kSection, "CalibrationPoseFrameCountThreshold", calibrationPoseFrameCountThreshold, 0,
-                       setting_limits::kFrames, verbose);
+    VELA_READ_FROM_INI(iniPath, kSection, calibrationPoseFrameCountThreshold, verbose);
     computePoseBeforeCalibration = false;
     VELA_READ_FROM_INI(iniPath, kSection, computePoseBeforeCalibration, verbose);
     strictCalibrationPose = true;
@@ -299,12 +296,12 @@ void FeatureExtractor::ReadParametersImpl4(const std::string& iniPath, bool verb
 
     m_loadCalibrationPending = false;
     m_calibrationFileToLoad.clear();
-    // Once a height is given, it stays for every later extractor.
-    // A person's height: the body would be built to anything taller than
-    // anyone, and no one would fit it.
+    // Once a height is given, it stays for every later extractor. A
+    // positive one becomes the body's height, a length like the others (0
+    // or less is none).
     if (Calibration::s_overrideHeight == 0) {
-        ReadFromINIInRange(iniPath, kSection, "OverrideHeight", Calibration::s_overrideHeight, 0.0f, kMaxPersonHeight,
-                           verbose);
+        ReadFromINIInRange(iniPath, kSection, "OverrideHeight", Calibration::s_overrideHeight, -FLT_MAX,
+                           setting_limits::kMillimetres, verbose);
     }
     m_firstParameterRead = false;
 }

@@ -153,10 +153,10 @@ bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator& depth) {
     ReadFromINI(m_iniPath, kSection, "UseAutoCalibration", useAutoCalibration, false);
     Resolution resolution = QQVGA;
     ReadFromINI(m_iniPath, kSection, "Resolution", resolution, false);
-    // Patches per frame: none gives no skeleton ever; the estimator itself
-    // takes at most 500.
+    // Patches per frame: the estimator takes at most 500, and 0 or fewer
+    // gives it none.
     int patchCount = 70;
-    ReadFromINIInRange(m_iniPath, kSection, "LBSPatchN", patchCount, 1, INT_MAX, false);
+    ReadFromINI(m_iniPath, kSection, "LBSPatchN", patchCount, false);
     // Search checks per patch: 0 or less is the index's own count. Each
     // check costs every patch of every user's frame: beyond 1024 a frame
     // takes tens of milliseconds more per user, and at the int limit

@@ -10,13 +10,5 @@ namespace setting_limits {
 // anything beyond, and such lengths, their squares and their Q12 products
 // stay far inside 32 bits.
 constexpr float kMillimetres = 10000.0f;
-constexpr int kMillimetresInt = 10000;
-
-// Pixels along a row or column: no depth stream the user tracker takes is
-// wider than VGA.
-constexpr int kPixels = 640;
-
-// Frames to wait: five minutes at 30 frames per second.
-constexpr int kFrames = 9000;
 
 }  // namespace setting_limits

@@ -215,9 +215,9 @@ TEST(DistanceFromEdgesTest, TheExteriorDistanceQueryNeedsDistancesAllAround) {
     }
 }
 
-// Both thresholds start at 100 and take their keys; a read without them
-// brings the defaults back, and a negative step (every pixel an edge) keeps
-// the default.
+// Both thresholds start at 100 and take their keys, negative ones too
+// (every neighbour an edge, every run ended); a read without them brings
+// the defaults back.
 TEST(DistanceFromEdgesTest, TheThresholdsComeFromTheirSection) {
     vela_test::TempDir dir;
     const std::string set = dir.File("set.ini");
@@ -236,8 +236,8 @@ TEST(DistanceFromEdgesTest, TheThresholdsComeFromTheirSection) {
     EXPECT_EQ(100, distances.depthEdgeStartThreshold);
     EXPECT_EQ(100, distances.depthEdgeEndThreshold);
     distances.ReadParameters(negative, false);
-    EXPECT_EQ(100, distances.depthEdgeStartThreshold);
-    EXPECT_EQ(100, distances.depthEdgeEndThreshold);
+    EXPECT_EQ(-1, distances.depthEdgeStartThreshold);
+    EXPECT_EQ(-5, distances.depthEdgeEndThreshold);
 }
 
 }  // namespace

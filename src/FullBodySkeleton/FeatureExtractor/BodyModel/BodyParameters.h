@@ -86,10 +86,18 @@ public:
     // may hold, keeps the default, with a warning.
     void ReadAlgorithmParameters(const std::string& file, bool verbose);
     // The 20 keyed dimensions and the three default torso sizes from the
-    // section, each default first; then the squares. A length that
-    // SetFromCalibration copies is a divisor further on: below 1 mm, or not
-    // a number, it keeps its default, with a warning.
+    // section, each default first; then the squares. A value outside its
+    // DimensionRange keeps its default, with a warning.
     void ReadBodyParameters(const std::string& file, const std::string& section, bool verbose);
+
+    // The values a dimension takes from configuration and from a
+    // calibration stream alike, so that what one gives the other takes: a
+    // length that SetFromCalibration copies from 1 mm (below, it would be a
+    // zero divisor of the trackers' integer arithmetic) to 10 m; radii,
+    // widths and offsets within 10 m either way (beyond, their squares and
+    // int conversions leave 32 bits); the narrow-line factor, the spreads
+    // and the margin any finite value.
+    static void DimensionRange(float BodyParameters::*member, float& lowest, float& highest);
 
     // The ten lengths from a height by the body proportions, then
     // SetPrecomputed.

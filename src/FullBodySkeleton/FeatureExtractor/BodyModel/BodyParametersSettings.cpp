@@ -1,5 +1,6 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -39,54 +40,60 @@ void BodyParameters::ReadAlgorithmParameters(const std::string& file, bool verbo
     }
 }
 
+void BodyParameters::DimensionRange(float BodyParameters::*member, float& lowest, float& highest) {
+    lowest = -FLT_MAX;
+    highest = FLT_MAX;
+    if (member == &BodyParameters::narrowLinesShoulderWidthFactor || member == &BodyParameters::heightSpread ||
+        member == &BodyParameters::calibrationMargin || member == &BodyParameters::shoulderWidthSpread) {
+        return;
+    }
+    lowest = -setting_limits::kMillimetres;
+    highest = setting_limits::kMillimetres;
+    for (float BodyParameters::*length : kLengths) {
+        if (member == length) {
+            lowest = 1.0f;
+        }
+    }
+}
+
 void BodyParameters::ReadBodyParameters(const std::string& file, const std::string& section, bool verbose) {
-    // Lengths below 1 mm would become zero divisors of the trackers'
-    // integer arithmetic; radii and widths are not negative; offsets go
-    // either way.
-    constexpr float kLength = 1.0f;
-    constexpr float kRadius = 0.0f;
-    constexpr float kOffset = -setting_limits::kMillimetres;
     struct Entry {
         float BodyParameters::*member;
         const char* key;
         float fallback;
-        float lowest;
     };
     // In reading order.
     static const Entry kEntries[] = {
-        {&BodyParameters::height, "Height", 1800.0f, kLength},
-        {&BodyParameters::shoulderWidth, "ShoulderWidth", 350.0f, kLength},
-        {&BodyParameters::hipWidth, "HipWidth", 250.0f, kLength},
-        {&BodyParameters::torsoHeight, "TorsoHeight", 500.0f, kLength},
-        {&BodyParameters::upperArmLength, "UpperArmLength", 300.0f, kLength},
-        {&BodyParameters::lowerArmLength, "LowerArmLength", 300.0f, kLength},
-        {&BodyParameters::upperLegLength, "UpperLegLength", 420.0f, kLength},
-        {&BodyParameters::lowerLegLength, "LowerLegLength", 480.0f, kLength},
-        {&BodyParameters::headHeight, "HeadHeight", 250.0f, kLength},
-        {&BodyParameters::minHeadRadius, "MinHeadRadius", 50.0f, kRadius},
-        {&BodyParameters::maxHeadRadius, "MaxHeadRadius", 200.0f, kRadius},
-        {&BodyParameters::neckHeight, "NeckHeight", 100.0f, kLength},
-        {&BodyParameters::headSurfaceOffset, "HeadSurfaceOffset", 100.0f, kOffset},
-        {&BodyParameters::defaultTorsoWidth, "DefaultTorsoWidth", 400.0f, kRadius},
-        {&BodyParameters::defaultTorsoFrontRadius, "DefaultTorsoFrontRadius", 100.0f, kRadius},
-        {&BodyParameters::defaultTorsoBackRadius, "DefaultTorsoBackRadius", 100.0f, kRadius},
-        {&BodyParameters::upperArmRadius, "UpperArmRadius", 50.0f, kRadius},
-        {&BodyParameters::lowerArmRadius, "LowerArmRadius", 50.0f, kRadius},
-        {&BodyParameters::upperLegRadius, "UpperLegRadius", 100.0f, kRadius},
-        {&BodyParameters::lowerLegRadius, "LowerLegRadius", 80.0f, kRadius},
-        {&BodyParameters::upperLegSurfaceOffset, "UpperLegSurfaceOffset", 0.0f, kOffset},
-        {&BodyParameters::lowerLegSurfaceOffset, "LowerLegSurfaceOffset", 0.0f, kOffset},
+        {&BodyParameters::height, "Height", 1800.0f},
+        {&BodyParameters::shoulderWidth, "ShoulderWidth", 350.0f},
+        {&BodyParameters::hipWidth, "HipWidth", 250.0f},
+        {&BodyParameters::torsoHeight, "TorsoHeight", 500.0f},
+        {&BodyParameters::upperArmLength, "UpperArmLength", 300.0f},
+        {&BodyParameters::lowerArmLength, "LowerArmLength", 300.0f},
+        {&BodyParameters::upperLegLength, "UpperLegLength", 420.0f},
+        {&BodyParameters::lowerLegLength, "LowerLegLength", 480.0f},
+        {&BodyParameters::headHeight, "HeadHeight", 250.0f},
+        {&BodyParameters::minHeadRadius, "MinHeadRadius", 50.0f},
+        {&BodyParameters::maxHeadRadius, "MaxHeadRadius", 200.0f},
+        {&BodyParameters::neckHeight, "NeckHeight", 100.0f},
+        {&BodyParameters::headSurfaceOffset, "HeadSurfaceOffset", 100.0f},
+        {&BodyParameters::defaultTorsoWidth, "DefaultTorsoWidth", 400.0f},
+        {&BodyParameters::defaultTorsoFrontRadius, "DefaultTorsoFrontRadius", 100.0f},
+        {&BodyParameters::defaultTorsoBackRadius, "DefaultTorsoBackRadius", 100.0f},
+        {&BodyParameters::upperArmRadius, "UpperArmRadius", 50.0f},
+        {&BodyParameters::lowerArmRadius, "LowerArmRadius", 50.0f},
+        {&BodyParameters::upperLegRadius, "UpperLegRadius", 100.0f},
+        {&BodyParameters::lowerLegRadius, "LowerLegRadius", 80.0f},
+        {&BodyParameters::upperLegSurfaceOffset, "UpperLegSurfaceOffset", 0.0f},
+        {&BodyParameters::lowerLegSurfaceOffset, "LowerLegSurfaceOffset", 0.0f},
+        {&BodyParameters::narrowLinesShoulderWidthFactor, "NarrowLinesShoulderWidthFactor", 0.7f},
     };
     for (const Entry& entry : kEntries) {
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        DimensionRange(entry.member, lowest, highest);
         this->*entry.member = entry.fallback;
-        ReadFromINIInRange(file, section, entry.key, this->*entry.member, entry.lowest, setting_limits::kMillimetres,
-                           verbose);
+        ReadFromINIInRange(file, section, entry.key, this->*entry.member, lowest, highest, verbose);
     }
-    // Shoulder widths times this bound the hand filter's narrow runs: beyond
-    // two no arm or leg is that wide, and every run of the body would be
-    // narrow.
-    narrowLinesShoulderWidthFactor = 0.7f;
-    ReadFromINIInRange(file, section, "NarrowLinesShoulderWidthFactor", narrowLinesShoulderWidthFactor, 0.0f, 2.0f,
-                       verbose);
     UpdateSquares();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/Serialization.h"
@@ -53,15 +54,16 @@ bool BodyParameters::LoadFromBinaryStream(std::istream& in) {
     TorsoSurfaceModel::StreamBlock torso;
     std::string reason;
     bool ok = ParseBodyBlock(in, values, reason);
-    if (ok) {
-        // The lengths the trackers divide by must be whole millimetres.
-        for (int i = 0; i < kStreamFloatCount && ok; ++i) {
-            for (float BodyParameters::*length : kLengths) {
-                if (kStreamFloats[i] == length && !(values[i] >= 1.0f)) {
-                    reason = "a body length below 1 mm";
-                    ok = false;
-                }
-            }
+    for (int i = 0; i < kStreamFloatCount && ok; ++i) {
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        DimensionRange(kStreamFloats[i], lowest, highest);
+        if (!(values[i] >= lowest && values[i] <= highest)) {
+            char text[128];
+            std::snprintf(text, sizeof(text), "body dimension %d of %g mm, not within %g to %g", i + 1,
+                          static_cast<double>(values[i]), static_cast<double>(lowest), static_cast<double>(highest));
+            reason = text;
+            ok = false;
         }
     }
     ok = ok && TorsoSurfaceModel::ParseBlock(in, torso, reason);

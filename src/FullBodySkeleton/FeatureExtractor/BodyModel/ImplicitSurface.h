@@ -46,9 +46,13 @@ public:
     // same whatever the configuration.
     static constexpr int kMaxCellsPerAxis = 1000;
     static constexpr int kMaxCells = 4194304;
-    // And its box no longer than this on any axis (mm): a torso's field,
-    // widened by the fitter's margin, spans a metre or two.
-    static constexpr int kMaxExtentMm = 4000;
+    // And its box no longer than this on any axis (mm), so that cell
+    // positions in whole millimetres stay far inside 32 bits. Above every
+    // field a calibration saves: the torso's slices and body lengths (each
+    // below 10 m, at most 35 m of height) widened on both sides by the
+    // fitter's margin ("OutlierOutsideDistanceThreshold", at most 10 m) and
+    // to whole cells.
+    static constexpr int kMaxExtentMm = 65536;
     // The fixed-point lookup of the field's grid: round(65536 / cell size).
     static constexpr int kLookupShift = 16;
 
@@ -103,7 +107,8 @@ public:
     // along a direction with `shift` fractional bits to where the ray leaves
     // the torso: t the distance along the ray (millimetres for a unit
     // direction). False when the march ends without leaving: after as many
-    // 10 mm steps as the grid's diagonal holds, or on a grid without cells.
+    // 10 mm steps as the grid's diagonal holds (at most 700), or on a grid
+    // without cells.
     // A start outside (startDistance > 0) leaves at once: t = 0. The last
     // argument is not read.
     bool IntersectFP(const Ray3D<int>& ray, int startDistance, int& t, int shift, int unused = 0) const;

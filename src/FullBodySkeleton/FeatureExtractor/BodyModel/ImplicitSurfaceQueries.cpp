@@ -10,10 +10,12 @@
 namespace {
 
 // The longest march: past the grid's diagonal every step reads the
-// outside border, so more steps mean a grid without one. Capped so that a
-// huge grid cannot stall a frame.
+// outside border, so more steps mean a grid without one. Capped at the
+// diagonal of a field 4 m long on every axis, which a march from inside a
+// torso leaves long before, so that a field without an outside border
+// costs a frame no more however large it is.
 constexpr int64_t kMarchStepLength = 10;
-constexpr int64_t kMaxMarchSteps = 65536;
+constexpr int64_t kMaxMarchSteps = 700;
 
 int64_t MarchStepBound(const Grid3D<int>& g) {
     double squared = 0.0;

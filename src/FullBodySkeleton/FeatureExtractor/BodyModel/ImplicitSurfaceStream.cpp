@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "QuorLibrary/Math/SaturatingCast.h"
@@ -71,12 +72,12 @@ bool ImplicitSurface::ParseBlock(std::istream& in, StreamBlock& block, std::stri
         return false;
     }
     for (int axis = 0; axis < 3; ++axis) {
-        // Every ray the torso fit marches through the field may cross it in
-        // 10 mm steps: a field far larger than any torso stalls the frame.
         const double extent = static_cast<double>(corners[1][axis]) - static_cast<double>(corners[0][axis]);
         if (extent > kMaxExtentMm) {
-            reason = "a grid " + std::to_string(static_cast<int64_t>(extent)) + " mm long on an axis (at most " +
-                     std::to_string(kMaxExtentMm) + ")";
+            // Finite corners may lie 2^129 mm apart: printed, not converted.
+            char text[96];
+            std::snprintf(text, sizeof(text), "a grid %.0f mm long on an axis (at most %d)", extent, kMaxExtentMm);
+            reason = text;
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
 
+#include <climits>
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoSurfaceModel.h"
@@ -48,14 +49,18 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
     read("UseRandomSampling", useRandomSampling);
     // Each pass pairs every sample again: the fit settles within a few
     // dozen, and a frame of 100 passes already takes tens of milliseconds.
-    ReadFromINIInRange(file, section, "MaxICPIterations", maxICPIterations, 0, kMaxICPIterations, verbose);
+    // 0 or fewer: no passes.
+    ReadFromINIInRange(file, section, "MaxICPIterations", maxICPIterations, INT_MIN, kMaxICPIterations, verbose);
     read("ICPStopAngleThresholdDeg", icpStopAngleThresholdDeg);
     read("ICPStopDisplacementThreshold", icpStopDisplacementThreshold);
-    // Pairing limits in mm, turned to int and scaled by 12/10.
+    // Pairing limits in mm, turned to int and scaled by 12/10. The outside
+    // one is also the margin the torso's distance field keeps around the
+    // torso: below 0 the field would not cover the torso, down to a field of
+    // no cells, which no calibration stream holds.
     ReadFromINIInRange(file, section, "OutlierOutsideDistanceThreshold", outlierOutsideDistanceThreshold, 0.0f,
                        setting_limits::kMillimetres, verbose);
-    ReadFromINIInRange(file, section, "OutlierInsideDistanceThreshold", outlierInsideDistanceThreshold, 0.0f,
-                       setting_limits::kMillimetres, verbose);
+    ReadFromINIInRange(file, section, "OutlierInsideDistanceThreshold", outlierInsideDistanceThreshold,
+                       -setting_limits::kMillimetres, setting_limits::kMillimetres, verbose);
     read("PointCorrespondenceMinWeight", pointCorrespondenceMinWeight);
     read("UsePointCorrespondenceWeights", usePointCorrespondenceWeights);
     read("AddPointCorrespondenceFromCloserModelPoints", addPointCorrespondenceFromCloserModelPoints);
@@ -64,11 +69,11 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
     read("UseElbowConstraints", useElbowConstraints);
     read("ElbowConstraintFixedLength", elbowConstraintFixedLength);
     // Stored truncated to int: a weight the int holds exactly.
-    ReadFromINIInRange(file, section, "ElbowConstraintWeight", elbowConstraintWeight, 0.0f, kMaxConstraintWeight,
-                       verbose);
+    ReadFromINIInRange(file, section, "ElbowConstraintWeight", elbowConstraintWeight, -kMaxConstraintWeight,
+                       kMaxConstraintWeight, verbose);
     read("UseHeadConstraint", useHeadConstraint);
-    ReadFromINIInRange(file, section, "HeadConstraintWeight", headConstraintWeight, 0.0f, kMaxConstraintWeight,
-                       verbose);
+    ReadFromINIInRange(file, section, "HeadConstraintWeight", headConstraintWeight, -kMaxConstraintWeight,
+                       kMaxConstraintWeight, verbose);
     read("UseDepthMapNormalsForPointsInside", useDepthMapNormalsForPointsInside);
     // The two keys formed from their members' names.
     VELA_READ_FROM_INI(file, section, approximateNormalValidationForPointsInside, verbose);

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyParts/BodyPartDetectorPixels.h"
-#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 using body_part_detector::DepthAt;
@@ -221,28 +220,20 @@ BodyPartDetector::BodyPartDetector(NACommonData* commonData_, const BodyParamete
 }
 
 void BodyPartDetector::ReadParameters(const std::string& iniPath, bool verbose) {
-    // A step of 0 mm ends every ray at once, a ray of 0 mm reaches no
-    // outline, and no fan closes more than a full turn: each would leave no
-    // body part ever.
     depthEdgeThreshold = 80;
-    ReadFromINIInRange(iniPath, kSection, "DepthEdgeThreshold", depthEdgeThreshold, 1, setting_limits::kMillimetresInt,
-                       verbose);
+    ReadFromINI(iniPath, kSection, "DepthEdgeThreshold", depthEdgeThreshold, verbose);
     maxRayLengthRW = 200.0f;
-    ReadFromINIInRange(iniPath, kSection, "MaxRayLengthRW", maxRayLengthRW, 1.0f, setting_limits::kMillimetres, verbose);
+    ReadFromINI(iniPath, kSection, "MaxRayLengthRW", maxRayLengthRW, verbose);
     minValidBoundarySweepAngleDeg = 200.0f;
-    ReadFromINIInRange(iniPath, kSection, "MinValidBoundarySweepAngleDeg", minValidBoundarySweepAngleDeg, 0.0f,
-                       360.0f, verbose);
+    ReadFromINI(iniPath, kSection, "MinValidBoundarySweepAngleDeg", minValidBoundarySweepAngleDeg, verbose);
     minHandValidBoundarySweepAngleDeg = 200.0f;
-    ReadFromINIInRange(iniPath, kSection, "MinHandValidBoundarySweepAngleDeg", minHandValidBoundarySweepAngleDeg,
-                       0.0f, 360.0f, verbose);
+    ReadFromINI(iniPath, kSection, "MinHandValidBoundarySweepAngleDeg", minHandValidBoundarySweepAngleDeg, verbose);
     lowerLegMedialAxisSplitDistanceThresholdRW = 75.0f;
     ReadFromINI(iniPath, kSection, "LowerLegMedialAxisSplitDistanceThresholdRW",
                 lowerLegMedialAxisSplitDistanceThresholdRW, verbose);
-    // No neck stands exactly upright: a lean of 0 degrees or less accepts
-    // no head.
     neckDirectionMaxAngleFromVerticalDeg = 75.0f;
-    ReadFromINIInRange(iniPath, kSection, "NeckDirectionMaxAngleFromVerticalDeg",
-                       neckDirectionMaxAngleFromVerticalDeg, 1.0f, 180.0f, verbose);
+    ReadFromINI(iniPath, kSection, "NeckDirectionMaxAngleFromVerticalDeg", neckDirectionMaxAngleFromVerticalDeg,
+                verbose);
     depthEdgeSlopeDeltaPix = 4;
     ReadFromINI(iniPath, kSection, "DepthEdgeSlopeDeltaPix", depthEdgeSlopeDeltaPix, verbose);
     depthEdgeMinRelSlope = 10;

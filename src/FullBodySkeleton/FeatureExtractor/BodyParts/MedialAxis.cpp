@@ -50,16 +50,12 @@ void MedialAxis::ReadParameters(const std::string& iniPath, bool verbose) {
     ReadFromINI(iniPath, kSection, "MaxWidthRW", maxWidthRW, verbose);
     lineGrowingMaxWidthRW = 0.0f;
     ReadFromINI(iniPath, kSection, "LineGrowingMaxWidthRW", lineGrowingMaxWidthRW, verbose);
-    // A negative step lets no line grow (0 switches the depth test off).
     lineGrowingMaxXYJumpRW = 100.0f;
-    ReadFromINIInRange(iniPath, kSection, "LineGrowingMaxXYJumpRW", lineGrowingMaxXYJumpRW, 0.0f,
-                       setting_limits::kMillimetres, verbose);
+    ReadFromINI(iniPath, kSection, "LineGrowingMaxXYJumpRW", lineGrowingMaxXYJumpRW, verbose);
     lineGrowingMaxDepthJump = 100.0f;
-    ReadFromINIInRange(iniPath, kSection, "LineGrowingMaxDepthJump", lineGrowingMaxDepthJump, 0.0f,
-                       setting_limits::kMillimetres, verbose);
+    ReadFromINI(iniPath, kSection, "LineGrowingMaxDepthJump", lineGrowingMaxDepthJump, verbose);
     lineGrowingMaxGap = 2;
-    ReadFromINIInRange(iniPath, kSection, "LineGrowingMaxGap", lineGrowingMaxGap, 0, setting_limits::kPixels,
-                       verbose);
+    ReadFromINI(iniPath, kSection, "LineGrowingMaxGap", lineGrowingMaxGap, verbose);
     segmentSplitDistanceThresholdRW = 50.0f;
     ReadFromINI(iniPath, kSection, "SegmentSplitDistanceThresholdRW", segmentSplitDistanceThresholdRW, verbose);
     segmentSplitMaxAngleDeg = 180.0f;
@@ -71,27 +67,19 @@ void MedialAxis::ReadParameters(const std::string& iniPath, bool verbose) {
     segmentMaxWidthSlope = 1.5f;
     ReadFromINI(iniPath, kSection, "SegmentMaxWidthSlope", segmentMaxWidthSlope, verbose);
     extremesDepthJumpThreshold = 80;
-    ReadFromINIInRange(iniPath, kSection, "ExtremesDepthJumpThreshold", extremesDepthJumpThreshold, 0,
-                       setting_limits::kMillimetresInt, verbose);
-    // Probes beyond the line's end or inside it, and line lengths, within a
-    // row or column of the image; a width of 0 mm nothing is narrower than.
-    // Outside these no line end is ever an extreme point.
+    ReadFromINI(iniPath, kSection, "ExtremesDepthJumpThreshold", extremesDepthJumpThreshold, verbose);
     extremesDepthJumpPixelSkip = 2;
-    ReadFromINIInRange(iniPath, kSection, "ExtremesDepthJumpPixelSkip", extremesDepthJumpPixelSkip, 1,
-                       setting_limits::kPixels, verbose);
+    ReadFromINI(iniPath, kSection, "ExtremesDepthJumpPixelSkip", extremesDepthJumpPixelSkip, verbose);
     extremesMaxWidthRW = 200.0f;
-    ReadFromINIInRange(iniPath, kSection, "ExtremesMaxWidthRW", extremesMaxWidthRW, 1.0f, setting_limits::kMillimetres,
-                       verbose);
+    ReadFromINI(iniPath, kSection, "ExtremesMaxWidthRW", extremesMaxWidthRW, verbose);
     extremesMinPixelCount = 4;
-    ReadFromINIInRange(iniPath, kSection, "ExtremesMinPixelCount", extremesMinPixelCount, 0, setting_limits::kPixels,
-                       verbose);
+    ReadFromINI(iniPath, kSection, "ExtremesMinPixelCount", extremesMinPixelCount, verbose);
     extremesPixelsFromEdge = 2;
-    ReadFromINIInRange(iniPath, kSection, "ExtremesPixelsFromEdge", extremesPixelsFromEdge, 0, setting_limits::kPixels,
-                       verbose);
-    // Kept squared: a negative separation would merge every extreme point.
+    ReadFromINI(iniPath, kSection, "ExtremesPixelsFromEdge", extremesPixelsFromEdge, verbose);
+    // Kept squared, which must stay finite.
     extremesMinSeparationRW = 100.0f;
-    ReadFromINIInRange(iniPath, kSection, "ExtremesMinSeparationRW", extremesMinSeparationRW, 0.0f,
-                       setting_limits::kMillimetres, verbose);
+    ReadFromINIInRange(iniPath, kSection, "ExtremesMinSeparationRW", extremesMinSeparationRW,
+                       -setting_limits::kMillimetres, setting_limits::kMillimetres, verbose);
     runFootDetection = true;
     ReadFromINI(iniPath, kSection, "RunFootDetection", runFootDetection, verbose);
     extremesMinSeparationRWSquared = extremesMinSeparationRW * extremesMinSeparationRW;

@@ -1,6 +1,7 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/PoseScoring.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr const char* kSection = "PoseScoring";
-constexpr float kMaxDeviation = 100000.0f;
 
 // -1 / (2 sigma^2), as the divisors are derived from it.
 float Factor(float sigma) {
@@ -60,6 +60,26 @@ void ReadDeviation(const std::string& file, const char* key, float defaultValue,
     WarnRefusedSetting(file, kSection, key, read, reason, value);
 }
 
+// Reads a deviation that a score divides by as 2 sigma^2 in float, or
+// below `largest` as an int: a sigma of either sign whose size is 1 mm or
+// more (finer than any depth the sensor gives, and at 0 the score would
+// not be a number). Any other value keeps the one held.
+void ReadSquaredDeviation(const std::string& file, const char* key, float defaultValue, float largest, float& value,
+                          bool verbose) {
+    value = defaultValue;
+    float read = value;
+    if (!ReadFromINI(file, kSection, key, read, verbose)) {
+        return;
+    }
+    if (std::fabs(read) >= 1.0f && std::fabs(read) <= largest) {
+        value = read;
+        return;
+    }
+    const std::string reason = largest == FLT_MAX ? std::string("is of a size below 1")
+                                                  : "is not of a size within 1 to " + std::to_string(int64_t(largest));
+    WarnRefusedSetting(file, kSection, key, read, reason, value);
+}
+
 }  // namespace
 
 PoseScoring::PoseScoring(const BodyParameters& bodyParameters, TorsoFitting* fitting)
@@ -93,12 +113,7 @@ void PoseScoring::ComputeFactors() {
 }
 
 void PoseScoring::ReadParameters(const std::string& iniFile, bool verbose) {
-    // Deviations that the scores divide by (squared): below 1 mm is finer
-    // than any depth the sensor gives and 0 has no quotient; beyond 100 m
-    // every candidate scores alike.
-    torsoFittingDistanceStdDev = 2000.0f;
-    ReadFromINIInRange(iniFile, kSection, "TorsoFittingDistanceStdDev", torsoFittingDistanceStdDev, 1.0f,
-                       kMaxDeviation, verbose);
+    ReadSquaredDeviation(iniFile, "TorsoFittingDistanceStdDev", 2000.0f, FLT_MAX, torsoFittingDistanceStdDev, verbose);
     // Foot and knee divide by an eighth of their divisor.
     ReadDeviation(iniFile, "TorsoMovementStdDev", 30.0f, 1, torsoMovementStdDev, verbose);
     ReadDeviation(iniFile, "HeadMovementStdDev", 120.0f, 1, headMovementStdDev, verbose);
@@ -107,13 +122,10 @@ void PoseScoring::ReadParameters(const std::string& iniFile, bool verbose) {
     ReadDeviation(iniFile, "FootMovementStdDev", 300.0f, 8, footMovementStdDev, verbose);
     ReadDeviation(iniFile, "KneeMovementStdDev", 300.0f, 8, kneeMovementStdDev, verbose);
     ReadDeviation(iniFile, "HandOverlapStdDev", 100.0f, 0, handOverlapStdDev, verbose);
-    depthSampleAvgDistanceStdDev = 50.0f;
     // Its 2 sigma^2 divides as an int.
-    ReadFromINIInRange(iniFile, kSection, "DepthSampleAvgDistanceStdDev", depthSampleAvgDistanceStdDev, 1.0f,
-                       32767.0f, verbose);
-    modelSampleAvgDistanceStdDev = 50.0f;
-    ReadFromINIInRange(iniFile, kSection, "ModelSampleAvgDistanceStdDev", modelSampleAvgDistanceStdDev, 1.0f,
-                       kMaxDeviation, verbose);
+    ReadSquaredDeviation(iniFile, "DepthSampleAvgDistanceStdDev", 50.0f, 32767.0f, depthSampleAvgDistanceStdDev,
+                         verbose);
+    ReadSquaredDeviation(iniFile, "ModelSampleAvgDistanceStdDev", 50.0f, FLT_MAX, modelSampleAvgDistanceStdDev, verbose);
     useDilatedMapForImageLikelihood = true;
     ReadFromINI(iniFile, kSection, "UseDilatedMapForImageLikelihood", useDilatedMapForImageLikelihood, verbose);
     poseTransitionMinProbability = 0.0f;

@@ -13,7 +13,9 @@
 #include "ByteBuilder.h"
 #include "ForwardOnlyBuffer.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
+#include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFittingSettings.h"
 #include "TempDir.h"
+#include "SettingsPrintouts.h"
 #include "TorsoModels.h"
 
 namespace {
@@ -319,6 +321,61 @@ TEST(CalibrationStream, WhatIsSaved) {
     EXPECT_EQ(0, loaded.torsoModel.pointSamplesFP.Size());
 }
 
+// Whatever a calibration saves loads again: a person's torso and the
+// largest the torso model creator makes (slices below 10 m over the range
+// the body's lengths give at their limit, head included), its field widened
+// by each margin the settings take, the body's dimensions at the limits
+// the settings take.
+TEST(CalibrationStream, EveryCalibrationTheSettingsAllowLoadsAgain) {
+    vela_test::TempDir dir;
+    std::string text = "[BodyParameters]\n";
+    std::vector<float> limits;
+    for (const auto& key : body_model_test::kBodyKeys) {
+        const std::string name = key.first;
+        const float limit = name.find("Offset") != std::string::npos ? -10000.0f
+                            : name == "NarrowLinesShoulderWidthFactor" ? 1e30f
+                                                                       : 10000.0f;
+        limits.push_back(limit);
+        text += name + "=" + std::to_string(limit) + "\n";
+    }
+    // Cells enough to place the torso; the field's box does not depend on
+    // them.
+    text += "[TorsoModel]\nMaxImplicitSurfaceGridCellCount=12 14 10\n";
+    const std::string bodyIni = dir.File("body.ini");
+    vela_test::WriteWholeFile(bodyIni, text);
+    BodyParameters body;
+    body.ReadAlgorithmParameters(bodyIni, false);
+    body.ReadBodyParameters(bodyIni, "BodyParameters", false);
+    ASSERT_EQ(limits, body_model_test::BodyParameterValues(body));
+    const float top = 0.5f * body.headHeight + body.neckHeight + 0.5f * body.torsoHeight + body.maxHeadRadius;
+    const TorsoSurfaceModel largest = body_model_test::MakeModel(
+        20, Box1D<float>(-0.5f * body.torsoHeight, top), [](int) { return body_model_test::SliceShape{9999, 9999, 9999}; });
+    int files = 0;
+    for (const char* margin : {"0", "100", "1800", "10000"}) {
+        const std::string fittingIni = dir.File("fitting" + std::to_string(files++) + ".ini");
+        vela_test::WriteWholeFile(fittingIni, std::string("[TorsoFitting]\nOutlierOutsideDistanceThreshold=") + margin);
+        TorsoFittingSettings fitting;
+        fitting.Read(fittingIni, false);
+        ASSERT_EQ(std::stof(margin), fitting.outlierOutsideDistanceThreshold);
+        for (const TorsoSurfaceModel& model : {body_model_test::TaperedModel(), largest}) {
+            SCOPED_TRACE(std::string("margin ") + margin + ", torso " + std::to_string(model.boundingBox.max.x));
+            BodyParameters saved = body;
+            saved.torsoModel = model;
+            saved.torsoModel.maxImplicitSurfaceGridCellCount = body.torsoModel.maxImplicitSurfaceGridCellCount;
+            saved.torsoModel.ComputePointSamples(10, 10);
+            saved.torsoModel.ComputeImplicitSurface(fitting.outlierOutsideDistanceThreshold);
+            saved.torsoModel.valid = true;
+            saved.calibrationInfo.calibrated = true;
+            const std::string bytes = Saved(saved);
+            BodyParameters loaded;
+            std::istringstream in(bytes);
+            const bool read = loaded.LoadFromBinaryStream(in);
+            EXPECT_TRUE(read);
+            EXPECT_TRUE(!read || bytes == Saved(loaded)) << "saved again alike";
+        }
+    }
+}
+
 template <typename T>
 void Put(std::string& bytes, size_t offset, T value) {
     std::memcpy(&bytes[offset], &value, sizeof(value));
@@ -413,8 +470,8 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
         Put(s, at.multipliers, static_cast<int32_t>(std::floor(0.5f + 65536.0f / 0.75f)));
     });
     // Fields the torso fit's ray march would cross in 10 mm steps on every
-    // ray: a box far longer than a torso.
-    for (float half : {2000.5f, 5e8f}) {
+    // ray: a box far longer than any torso's field.
+    for (float half : {32768.5f, 5e8f, std::numeric_limits<float>::max()}) {
         with("a box " + std::to_string(2 * half) + " mm long", small, [&](std::string& s) { PutBoxX(s, at, half); });
     }
     with("an inverted box", small, [&](std::string& s) {
@@ -460,6 +517,12 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
     with("a torso height of 0", small, [&](std::string& s) { Put(s, at.floats + 4 * 11, 0.0f); });
     with("a neck of 0.9 mm", small, [&](std::string& s) { Put(s, at.floats + 4 * 10, 0.9f); });
     with("a negative height", large, [&](std::string& s) { Put(s, at.floats, -1760.0f); });
+    // Beyond the lengths, radii and offsets the settings take: their squares
+    // and int conversions would leave 32 bits.
+    with("a height of 10001 mm", large, [&](std::string& s) { Put(s, at.floats, 10001.0f); });
+    with("a head of 3e9 mm", large, [&](std::string& s) { Put(s, at.floats + 4 * 7, 3e9f); });
+    with("a lower leg radius of 1e20 mm", large, [&](std::string& s) { Put(s, at.floats + 4 * 20, 1e20f); });
+    with("a head surface offset of -1e9 mm", large, [&](std::string& s) { Put(s, at.floats + 4 * 15, -1e9f); });
     with("empty", small, [&](std::string& s) { s.clear(); });
     for (size_t length = 1; length < small.size(); ++length) {
         cases.push_back({"cut at " + std::to_string(length), small.substr(0, length)});
@@ -487,7 +550,7 @@ TEST(CalibrationStream, RefusedStreamsChangeNothing) {
     // The untouched streams load, through either kind of stream, and so
     // does a box as long as a field may be.
     std::string longest = small;
-    PutBoxX(longest, at, 2000.0f);
+    PutBoxX(longest, at, 32768.0f);
     EXPECT_TRUE(LoadBoth(fresh, longest));
     EXPECT_TRUE(LoadBoth(fresh, small));
     EXPECT_TRUE(LoadBoth(target, large));

@@ -212,6 +212,14 @@ TEST(ImplicitSurface, TheRayMarch) {
     // A zero direction never moves: the march ends at its bound.
     int t = -1;
     EXPECT_FALSE(Row(-3, 7).IntersectFP(Ray3D<int>(Vector3D<int>(47, 0, 0), Vector3D<int>()), -3, t, 12));
+    // Nor does a field without an outside cell, however large, make it
+    // longer than 700 steps of 10 mm: a stream may hold one 64 m long.
+    ImplicitSurface inside = SurfaceOver(4, 4, 4, BoxOf(-32768, -32768, -32768, 32768, 32768, 32768));
+    for (int i = 0; i < 64; ++i) {
+        inside.SetSignedDistance(i / 16, (i / 4) % 4, i % 4, -4);
+    }
+    EXPECT_FALSE(inside.IntersectFP(Ray3D<int>(Vector3D<int>(), Vector3D<int>(4096, 0, 0)), -4, t, 12));
+    EXPECT_EQ(7000, t);
     // A grid without cells has nothing to march through.
     ImplicitSurface empty = SurfaceOver(0, 4, 4, BoxOf(0, 0, 0, 10, 10, 10));
     EXPECT_FALSE(empty.IntersectFP(Ray3D<int>(Vector3D<int>(), Vector3D<int>(4096, 0, 0)), -5, t, 12));

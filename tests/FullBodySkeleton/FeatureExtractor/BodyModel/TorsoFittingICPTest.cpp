@@ -231,13 +231,17 @@ TEST(TorsoFittingICP, StaggeredFitRefinesOnlyAConvergedPass) {
     scene.fitting->settings.maxICPIterations = 3;
     ASSERT_TRUE(scene.Staggered(scene.frame, ICPType::FREE_BEND, ICPType::FREE_TWIST, result));
     EXPECT_EQ((n + 2) / 3, scene.pairs.Size());
-    // No iterations: the staggered fit fails, the single one keeps its start.
-    scene.fitting->settings.maxICPIterations = 0;
-    EXPECT_FALSE(scene.Staggered(scene.frame, ICPType::FREE_BEND, ICPType::FREE_TWIST, result));
-    const Frame3D<float> start = Perturbed(scene.frame, Vector3D<float>(5, 5, 5), Vector3D<float>(0, 1, 0), 3);
-    ASSERT_TRUE(scene.Fit(start, ICPType::FULL_TRANSFORMATION, result));
-    EXPECT_EQ(start.m_origin, result.m_origin);
-    EXPECT_EQ(start.m_orientation, result.m_orientation);
+    // No iterations (0 or fewer): the staggered fit fails, the single one
+    // keeps its start.
+    for (int none : {0, -5}) {
+        SCOPED_TRACE(none);
+        scene.fitting->settings.maxICPIterations = none;
+        EXPECT_FALSE(scene.Staggered(scene.frame, ICPType::FREE_BEND, ICPType::FREE_TWIST, result));
+        const Frame3D<float> start = Perturbed(scene.frame, Vector3D<float>(5, 5, 5), Vector3D<float>(0, 1, 0), 3);
+        ASSERT_TRUE(scene.Fit(start, ICPType::FULL_TRANSFORMATION, result));
+        EXPECT_EQ(start.m_origin, result.m_origin);
+        EXPECT_EQ(start.m_orientation, result.m_orientation);
+    }
 }
 
 TEST(TorsoFittingICP, EmptySampleSetsFailAndLeaveTheResult) {

@@ -107,8 +107,10 @@ TEST(TorsoFitting, PointSampleGridOutsideItsLimitsKeepsTheDefault) {
 
 // Values the fit cannot use keep the default, with a warning that names
 // file, section and key: more passes than a frame affords, pairing limits
-// and weights that the int conversions of the fit would overflow, limits
-// below 0.
+// and weights that the int conversions of the fit would overflow, a margin
+// below 0 for the torso's field. Fewer than one pass (none), an inside
+// limit below 0 (every inside sample dropped) and weights below 0 are
+// taken.
 TEST(TorsoFitting, ValuesTheFitCannotUseKeepTheDefault) {
     struct Case {
         const char* key;
@@ -121,7 +123,7 @@ TEST(TorsoFitting, ValuesTheFitCannotUseKeepTheDefault) {
         {"MaxICPIterations", "0", 0, false},
         {"MaxICPIterations", "101", 16, true},
         {"MaxICPIterations", "2147483647", 16, true},
-        {"MaxICPIterations", "-1", 16, true},
+        {"MaxICPIterations", "-1", -1, false},
         {"OutlierOutsideDistanceThreshold", "10000", 10000, false},
         {"OutlierOutsideDistanceThreshold", "2147483647", 100, true},
         {"OutlierOutsideDistanceThreshold", "1e30", 100, true},
@@ -130,7 +132,7 @@ TEST(TorsoFitting, ValuesTheFitCannotUseKeepTheDefault) {
         {"ElbowConstraintWeight", "1e30", 100, true},
         {"ElbowConstraintWeight", "250", 250, false},
         {"HeadConstraintWeight", "2147483647", 100, true},
-        {"HeadConstraintWeight", "-5", 100, true},
+        {"HeadConstraintWeight", "-5", -5, false},
     };
     vela_test::CapturingLogWriter writer;
     ASSERT_EQ(XN_STATUS_OK, writer.Register());

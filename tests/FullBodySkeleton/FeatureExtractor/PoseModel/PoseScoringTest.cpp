@@ -347,10 +347,10 @@ TEST(PoseScoringSettingsTest, RefusedDeviationsKeepTheirValueWithAWarning) {
         // a square that is 0 in float) would make them NaN or infinite.
         {"TorsoFittingDistanceStdDev=0", &PoseScoring::torsoFittingDistanceStdDev, 2000},
         {"TorsoFittingDistanceStdDev=1e-30", &PoseScoring::torsoFittingDistanceStdDev, 2000},
-        {"TorsoFittingDistanceStdDev=1e30", &PoseScoring::torsoFittingDistanceStdDev, 2000},
+        {"TorsoFittingDistanceStdDev=-0.5", &PoseScoring::torsoFittingDistanceStdDev, 2000},
         {"ModelSampleAvgDistanceStdDev=0", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
         {"ModelSampleAvgDistanceStdDev=1e-30", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
-        {"ModelSampleAvgDistanceStdDev=-1", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
+        {"ModelSampleAvgDistanceStdDev=-0.9", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
         {"DepthSampleAvgDistanceStdDev=0", &PoseScoring::depthSampleAvgDistanceStdDev, 50},
         {"DepthSampleAvgDistanceStdDev=40000", &PoseScoring::depthSampleAvgDistanceStdDev, 50},
     };
@@ -374,9 +374,12 @@ TEST(PoseScoringSettingsTest, RefusedDeviationsKeepTheirValueWithAWarning) {
         EXPECT_GT(std::min({d.torso, d.head, d.hand, d.elbow, d.foot / 8, d.knee / 8}), 0) << c.line;
     }
     // Accepted: the smallest deviations whose divisors are not 0, and an
-    // overlap switched off.
-    const char* accepted[] = {"TorsoMovementStdDev=0.75", "FootMovementStdDev=2", "HandOverlapStdDev=-1",
-                              "TorsoFittingDistanceStdDev=1", "ModelSampleAvgDistanceStdDev=100000"};
+    // overlap switched off; deviations squared in float of any size from 1
+    // on, of either sign.
+    const char* accepted[] = {"TorsoMovementStdDev=0.75",     "FootMovementStdDev=2",
+                              "HandOverlapStdDev=-1",         "TorsoFittingDistanceStdDev=1",
+                              "TorsoFittingDistanceStdDev=1e30", "ModelSampleAvgDistanceStdDev=-1",
+                              "ModelSampleAvgDistanceStdDev=100000"};
     for (const char* line : accepted) {
         const std::string path = dir.File("accepted" + std::to_string(files++) + ".ini");
         vela_test::WriteWholeFile(path, std::string("[PoseScoring]\n") + line + "\n");

@@ -1,9 +1,9 @@
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/Arm/ArmTracker.h"
 #include "QuorLibrary/Math/SaturatingCast.h"
-#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
@@ -71,7 +71,7 @@ void ArmTracker::ReadParameters(const std::string& iniFile, bool verbose) {
     Read(iniFile, "ApproximateHandMinAreaRW", approximateHandMinAreaRW, 5000.0f, verbose);
     approximateHandBinSize = kDefaultHandBinSize;
     ReadFromINIInRange(iniFile, kSection, "ApproximateHandBinSize", approximateHandBinSize, kSmallestHandBinSize,
-                       setting_limits::kMillimetres, verbose);
+                       FLT_MAX, verbose);
     Read(iniFile, "UseTrackedHand", useTrackedHand, true, verbose);
     Read(iniFile, "UseTrackedElbow", useTrackedElbow, false, verbose);
     Read(iniFile, "HandTrackingMethod", handTrackingMethod, 1, verbose);
