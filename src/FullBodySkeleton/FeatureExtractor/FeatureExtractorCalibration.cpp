@@ -250,7 +250,10 @@ void FeatureExtractor::SaveHeight() const {
 // ---- Saving and loading ----
 
 bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
-    if (!IsCalibrated()) {
+    // Made whole before the file is opened, so that a calibration that can't
+    // be saved leaves an earlier file as it was.
+    std::string bytes;
+    if (!IsCalibrated() || !SaveCalibration(bytes)) {
         return false;
     }
     std::ofstream out;
@@ -258,9 +261,7 @@ bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
         xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration", path.c_str());
         return false;
     }
-    if (!m_bodyParameters.SaveToBinaryStream(out)) {
-        return false;
-    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return !out.fail();
 }

@@ -542,6 +542,30 @@ TEST_F(FeatureExtractorCalibrationTest, ACalibrationRoundTripsThroughAStringAndA
     }
 }
 
+// A calibration that could not be loaded again is not saved: a height taken
+// off a floor found far away gives lengths beyond any body's. An earlier
+// file stays as it was.
+TEST_F(FeatureExtractorCalibrationTest, WhatCouldNotBeLoadedAgainIsNotSaved) {
+    vela_test::TempDir dir;
+    std::unique_ptr<CalibrationProbe> good = Make();
+    Calibrate(*good);
+    const std::string path = dir.File("user.bin");
+    ASSERT_TRUE(good->SaveCalibrationToFile(path));
+    const std::string before = vela_test::ReadWholeFile(path);
+
+    std::unique_ptr<CalibrationProbe> giant = Make();
+    Calibrate(*giant);
+    giant->GetBodyParameters().SetFromHeight(40000);
+    std::string bytes = "kept";
+    EXPECT_FALSE(giant->SaveCalibration(bytes));
+    EXPECT_EQ("kept", bytes);
+    std::ostringstream stream;
+    EXPECT_FALSE(giant->GetBodyParameters().SaveToBinaryStream(stream));
+    EXPECT_TRUE(stream.str().empty());
+    EXPECT_FALSE(giant->SaveCalibrationToFile(path));
+    EXPECT_EQ(before, vela_test::ReadWholeFile(path));
+}
+
 TEST_F(FeatureExtractorCalibrationTest, RefusedCalibrationsLeaveTheUserAsItWas) {
     vela_test::TempDir dir;
     // Nothing to save for a user who is not calibrated; no file appears.

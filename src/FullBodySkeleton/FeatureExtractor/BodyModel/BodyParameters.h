@@ -128,12 +128,17 @@ public:
 
     // Nothing written and false for a record that is not calibrated; false
     // also when its torso model is not valid (the floats are written then).
+    // A record that LoadFromBinaryStream would refuse is not written either:
+    // false, with a logged error.
     bool SaveToBinaryStream(std::ostream& out) const;
     // On success the record is calibrated (frame -1, time 0) and its squares
     // are recomputed; the loaded radii and offsets stay as loaded.
     bool LoadFromBinaryStream(std::istream& in);
 
 private:
+    // The whole stream read and checked as LoadFromBinaryStream takes it.
+    static bool ParseStream(std::istream& in, float (&values)[kStreamFloatCount],
+                            TorsoSurfaceModel::StreamBlock& torso, std::string& reason);
     // A new record whose ten lengths are combine(length), with SetPrecomputed.
     template <typename Combine>
     static BodyParameters CombinedLengths(Combine combine);

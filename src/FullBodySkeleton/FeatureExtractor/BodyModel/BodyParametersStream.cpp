@@ -3,23 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
+#include <string>
 
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/Serialization.h"
 
 using vela_serialization::ReadRaw;
 using vela_serialization::WriteRaw;
-
-bool BodyParameters::SaveToBinaryStream(std::ostream& out) const {
-    if (!calibrationInfo.calibrated) {
-        return false;
-    }
-    WriteRaw(out, static_cast<int32_t>(kStreamVersion));
-    for (float BodyParameters::*member : kStreamFloats) {
-        WriteRaw(out, this->*member);
-    }
-    return torsoModel.Write(out);
-}
 
 namespace {
 
@@ -49,10 +40,8 @@ bool ParseBodyBlock(std::istream& in, float (&values)[BodyParameters::kStreamFlo
 
 }  // namespace
 
-bool BodyParameters::LoadFromBinaryStream(std::istream& in) {
-    float values[kStreamFloatCount];
-    TorsoSurfaceModel::StreamBlock torso;
-    std::string reason;
+bool BodyParameters::ParseStream(std::istream& in, float (&values)[kStreamFloatCount],
+                                 TorsoSurfaceModel::StreamBlock& torso, std::string& reason) {
     bool ok = ParseBodyBlock(in, values, reason);
     for (int i = 0; i < kStreamFloatCount && ok; ++i) {
         float lowest = 0.0f;
@@ -66,8 +55,14 @@ bool BodyParameters::LoadFromBinaryStream(std::istream& in) {
             ok = false;
         }
     }
-    ok = ok && TorsoSurfaceModel::ParseBlock(in, torso, reason);
-    if (!ok) {
+    return ok && TorsoSurfaceModel::ParseBlock(in, torso, reason);
+}
+
+bool BodyParameters::LoadFromBinaryStream(std::istream& in) {
+    float values[kStreamFloatCount];
+    TorsoSurfaceModel::StreamBlock torso;
+    std::string reason;
+    if (!ParseStream(in, values, torso, reason)) {
         xnLogError(XN_LOG_MASK_ALL, "Calibration data not loaded: %s", reason.c_str());
         return false;
     }
@@ -83,4 +78,32 @@ bool BodyParameters::LoadFromBinaryStream(std::istream& in) {
     // The loaded radii and offsets stay; only the squares follow them.
     UpdateSquares();
     return true;
+}
+
+bool BodyParameters::SaveToBinaryStream(std::ostream& out) const {
+    if (!calibrationInfo.calibrated) {
+        return false;
+    }
+    std::ostringstream block(std::ios::out | std::ios::binary);
+    WriteRaw(block, static_cast<int32_t>(kStreamVersion));
+    for (float BodyParameters::*member : kStreamFloats) {
+        WriteRaw(block, this->*member);
+    }
+    const bool modelWritten = torsoModel.Write(block);
+    const std::string bytes = block.str();
+    if (modelWritten) {
+        // What the loader would refuse is not written: such a file could
+        // never be used again (a height measured off a floor found far
+        // away, say, gives lengths beyond any body's).
+        std::istringstream check(bytes, std::ios::in | std::ios::binary);
+        float values[kStreamFloatCount];
+        TorsoSurfaceModel::StreamBlock torso;
+        std::string reason;
+        if (!ParseStream(check, values, torso, reason)) {
+            xnLogError(XN_LOG_MASK_ALL, "Calibration data not saved: %s", reason.c_str());
+            return false;
+        }
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return modelWritten && static_cast<bool>(out);
 }
