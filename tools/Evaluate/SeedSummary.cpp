@@ -259,6 +259,29 @@ void UserSeedSummary::Figures::Write(JsonWriter& json, bool withConfidence) cons
     json.EndArray();
 }
 
+void UserSeedSummary::SegmentSeries::Add(const SegmentPhase& phase) {
+    const int tracked = phase.joints.TrackedFrames();
+    const double none = std::nan("");
+    trackedFrames.Add(tracked);
+    within.Add(tracked > 0 ? phase.joints.HitShare() : none);
+    feetNear.Add(phase.FeetNearShare());
+    lowestBelowFloor.Add(phase.feet.LowestBelowFloor());
+    belowFloorFrames.Add(tracked > 0 ? phase.feet.BelowFloorFrames() : none);
+    crossedFrames.Add(tracked > 0 ? phase.feet.CrossedFrames() : none);
+}
+
+void UserSeedSummary::SegmentSeries::Write(JsonWriter& json) const {
+    for (const auto& [key, figure] : {std::pair<const char*, const PerSeed*>("tracked_frames", &trackedFrames),
+                                      {"within_100mm", &within},
+                                      {"feet_within_200mm", &feetNear},
+                                      {"lowest_foot_below_floor_mm", &lowestBelowFloor},
+                                      {"foot_below_floor_frames", &belowFloorFrames},
+                                      {"feet_crossed_frames", &crossedFrames}}) {
+        json.Key(key);
+        figure->Write(json);
+    }
+}
+
 void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
     m_seeds.push_back(seed);
     m_bSkeletons = evaluation.Skeletons();
@@ -305,6 +328,13 @@ void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
         person->nonFiniteJoints.Add(UserEvaluation::NonFiniteJoints(p));
         person->flickers.Add(flickers[index++]);
         person->sidesExchangedFrames.Add(s.SidesExchangedFrames());
+        const SkeletonSegments& segments = p.segments;
+        for (size_t i = 0; i < segments.Segments().size(); ++i) {
+            if (i == person->segments.size()) person->segments.push_back({segments.Segments()[i].name, {}});
+            for (size_t phase = 0; phase < 2; ++phase) {
+                person->segments[i].phases[phase].Add(segments.Phases()[i][phase]);
+            }
+        }
     }
     m_falseUsers.push_back(static_cast<int>(evaluation.FalseUserIds().size()));
 }
@@ -353,6 +383,19 @@ void UserSeedSummary::Write(JsonWriter& json) const {
             json.Key("front_facing").BeginObject();
             p.front.Write(json, true);
             json.EndObject();
+            json.Key("segments").BeginArray();
+            for (const Segment& segment : p.segments) {
+                json.BeginObject();
+                json.Key("segment").String(segment.name);
+                json.Key("estimator").BeginObject();
+                segment.phases[0].Write(json);
+                json.EndObject();
+                json.Key("model").BeginObject();
+                segment.phases[1].Write(json);
+                json.EndObject();
+                json.EndObject();
+            }
+            json.EndArray();
             json.Key("back_facing").BeginObject();
             json.Key("tracked_frames");
             p.backReported.trackedFrames.Write(json);

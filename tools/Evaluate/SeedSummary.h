@@ -78,6 +78,16 @@ public:
         void Add(const JointFigures& figures);
         void Write(JsonWriter& json, bool withConfidence) const;
     };
+    // One segment's phase seed by seed (SegmentPhase).
+    struct SegmentSeries {
+        PerSeed trackedFrames, within, feetNear, lowestBelowFloor, belowFloorFrames, crossedFrames;
+        void Add(const SegmentPhase& phase);
+        void Write(JsonWriter& json) const;
+    };
+    struct Segment {
+        std::string name;
+        std::array<SegmentSeries, 2> phases;  // estimator, model
+    };
     struct Person {
         int id = 0;
         std::vector<double> iou;  // mean over its visible frames, per seed
@@ -87,6 +97,8 @@ public:
         Figures all, front, backReported, backExchanged;
         PerSeed framesToTracked, calibrationFrames, calibrationSeconds, lostFrames, identitySwitches,
             framesAfterExit, trackedWithoutPixels, nonFiniteJoints, flickers, sidesExchangedFrames;
+        // By the scene's segments, in their order (empty without marks).
+        std::vector<Segment> segments;
     };
     const std::vector<Person>& People() const { return m_people; }
     const std::vector<uint64_t>& Seeds() const { return m_seeds; }

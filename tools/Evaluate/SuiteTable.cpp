@@ -65,6 +65,27 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
                 Spread(p.trackedWithoutPixels, "%.0f", "%.1f") + " | " +
                 Spread(p.nonFiniteJoints, "%.0f", "%.1f") + " | " + Spread(p.flickers, "%.0f", "%.1f") + " |\n";
     }
+    bool segmented = false;
+    for (const UserSeedSummary::Person& p : summary.People()) segmented = segmented || !p.segments.empty();
+    if (segmented) {
+        text += "\n| person | segment | phase | tracked frames | within 100 mm | feet within 200 mm "
+                "| lowest foot below floor mm | frames a foot below floor | frames feet crossed |\n";
+        text += "|---|---|---|---|---|---|---|---|---|\n";
+        for (const UserSeedSummary::Person& p : summary.People()) {
+            for (const UserSeedSummary::Segment& segment : p.segments) {
+                for (size_t phase = 0; phase < 2; ++phase) {
+                    const UserSeedSummary::SegmentSeries& f = segment.phases[phase];
+                    // A phase no seed tracked in this segment has no row.
+                    if (!(f.trackedFrames.Max() > 0)) continue;
+                    text += "| " + std::to_string(p.id) + " | " + segment.name + " | " +
+                            (phase == 0 ? "estimator" : "model") + " | " + Spread(f.trackedFrames, "%.0f", "%.1f") +
+                            " | " + Percent(f.within) + " | " + Percent(f.feetNear) + " | " +
+                            Spread(f.lowestBelowFloor, "%.0f") + " | " + Spread(f.belowFloorFrames, "%.0f", "%.1f") +
+                            " | " + Spread(f.crossedFrames, "%.0f", "%.1f") + " |\n";
+                }
+            }
+        }
+    }
     int never = 0;
     for (const UserSeedSummary::Person& p : summary.People()) {
         for (double v : p.framesToTracked.values) never += std::isnan(v) ? 1 : 0;

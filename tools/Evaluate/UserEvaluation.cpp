@@ -37,6 +37,7 @@ UserEvaluation::Person& UserEvaluation::PersonOf(int id) {
     }
     m_people.emplace_back();
     m_people.back().id = id;
+    m_people.back().segments.SetSegments(m_segments);
     return m_people.back();
 }
 
@@ -81,6 +82,9 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
             if (best != 0 && u.id == best && (u.state & VELA_USER_STATE_LOST) == 0) skeleton = &u.skeleton;
         }
         person.skeleton.AddFrame(frame, skeleton, t);
+        if (skeleton != nullptr && skeleton->state == kSkeletonTracked) {
+            person.segments.AddTracked(frame, *skeleton, t, m_floor, person.skeleton.HandoverFrame() >= 0);
+        }
         if (best == 0) {
             hide();
             continue;
@@ -189,6 +193,7 @@ void UserEvaluation::Write(JsonWriter& json) const {
         if (m_bSkeletons) {
             json.BeginObject();
             p.skeleton.Write(json, p.entryFrame, CalibrationPoseFrameOf(p.id), m_dFps);
+            p.segments.Write(json);
             json.EndObject();
         } else {
             json.Null();

@@ -21,6 +21,7 @@
 #include "Evaluate/JointAccuracy.h"
 #include "Evaluate/JsonWriter.h"
 #include "Evaluate/LabelOverlap.h"
+#include "Evaluate/Segments.h"
 #include "Evaluate/UserFlickers.h"
 #include "SceneRenderer/SceneRenderer.h"
 
@@ -44,6 +45,10 @@ public:
     // users; without a scene the skeleton figures lack those two.
     void SetScene(const scene::Scene& scene, int frames);
     void SetSkeletons(bool on) { m_bSkeletons = on; }
+    // The scene's segments (SceneSegments), for each person's skeleton.
+    void SetSegments(const std::vector<SceneSegment>& segments) { m_segments = segments; }
+    // The floor the tracker reports in the next frame.
+    void SetReportedFloor(const ReportedFloor& floor) { m_floor = floor; }
     bool Skeletons() const { return m_bSkeletons; }
     double Fps() const { return m_dFps; }
     // The scene's sensor seed.
@@ -68,6 +73,8 @@ public:
         // Lost reports, while it is in view, of an id it had been given.
         int lostInView = 0;
         JointAccuracy skeleton;
+        // Its tracked frames by segment and phase, and its feet.
+        SkeletonSegments segments;
         // The user that covered it last.
         int lastUser = 0;
         // Frames out of view in which that user, covering no person in view,
@@ -121,6 +128,8 @@ private:
     double m_dFps = 0.0;
     uint64_t m_nSeed = 0;
     std::vector<int> m_poseFrames;  // by person id - 1
+    std::vector<SceneSegment> m_segments;
+    ReportedFloor m_floor;
 };
 
 }  // namespace vela::evaluate

@@ -30,6 +30,7 @@
 #include "Evaluate/SeedSummary.h"
 #include "Evaluate/SuiteTable.h"
 #include "Evaluate/UserEvaluation.h"
+#include "SceneRenderer/RegularFile.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "SyntheticCamera/DeviceUri.h"
 #include "SyntheticCamera/RecentFrames.h"
@@ -77,6 +78,7 @@ public:
         } else if (!scene::LoadSceneFile(name, m_scene, error)) {
             return false;
         }
+        if (name != "default" && !scene::ReadRegularFile(name, kMaxSceneBytes, m_text, error)) return false;
         if (options.hasSeed) m_scene.sensor.nSeed = options.seed;
         m_renderer = std::make_unique<scene::SceneRenderer>(m_scene);
         m_nFrames = options.frames > 0 ? options.frames : m_scene.nFrames;
@@ -140,6 +142,8 @@ public:
     }
     double Fps() const { return m_scene.dFps; }
     const scene::Scene& SceneDef() const { return m_scene; }
+    // The scene file's text (empty for the default scene).
+    const std::string& Text() const { return m_text; }
     // The truth behind a depth frame (its index from 1 is the scene's frame
     // from 0, live and recorded alike).
     const scene::RenderedFrame& Truth(const OniFrame* depth, int fallbackIndex) {
@@ -180,7 +184,10 @@ public:
     }
 
 private:
+    // As the scene reader bounds it.
+    static constexpr size_t kMaxSceneBytes = 4u << 20;
     scene::Scene m_scene;
+    std::string m_text;
     std::unique_ptr<scene::SceneRenderer> m_renderer;
     scene::RenderedFrame m_frame;
     openni::Device m_device;
@@ -230,6 +237,9 @@ bool RunUsers(Source& source, UserEvaluation& evaluation, FloorEvaluation& floor
         }
         const bool sameSize = frame->userMap.pixels != nullptr && frame->userMap.width == truth.nWidth &&
                               frame->userMap.height == truth.nHeight;
+        ReportedFloor reportedFloor;
+        reportedFloor.Set(frame->floorConfidence > 0.0f, ToVec3(frame->floor.point), ToVec3(frame->floor.normal));
+        evaluation.SetReportedFloor(reportedFloor);
         evaluation.AddFrame(truth.truth, truth.users, sameSize ? frame->userMap.pixels : nullptr, users);
         floor.AddFrame(truth, source.Camera(), frame->floorConfidence > 0.0f, ToVec3(frame->floor.point),
                        ToVec3(frame->floor.normal));
@@ -431,6 +441,7 @@ bool RunOnce(const std::string& name, const std::string& text, const EvaluationO
     } else {
         evaluation.SetScene(source.SceneDef(), std::max(source.Frames(), source.SceneDef().nFrames));
         evaluation.SetSkeletons(options.skeletons);
+        evaluation.SetSegments(SceneSegments(source.Text(), std::max(source.Frames(), source.SceneDef().nFrames)));
         ok = RunUsers(source, evaluation, floor, error);
     }
     if (!ok) return false;

@@ -810,6 +810,14 @@ protected:
     void EaseLimbToReference(JOINTS upper, JOINTS middle, JOINTS end);
     // The leg's hip and knee a step toward the reference skeleton's.
     void EaseLegToReference(Side side);
+    // Each leg of the fixed skeleton whose ankle lies more than 50 mm below
+    // the known floor folds at the knee onto it: the hip stays, the ankle
+    // comes onto the floor in front of the hips with the shin upright, as in
+    // a squat (the thigh upright instead when the hips themselves lie too
+    // low for that), and the knee and ankle count as guessed. Eased legs
+    // hang straight down from the hips, and lost ones move with the torso:
+    // either would pass through the floor when the hips are low.
+    void KeepLegsAboveFloor();
     void CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side);
     void CopyLowerLimbOrientations(const PoseWithOrientations& pose, Side side);
     // Not on the per-frame path.

@@ -4,7 +4,11 @@
 
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "NACommon/NACommonData.h"
+#include "QuorLibrary/Math/Quaternion.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
 namespace {
@@ -24,6 +28,21 @@ constexpr float kTooNearLeave = 1200.0f;
 constexpr float kJumpMargin = 100.0f;
 
 Side OtherSide(Side side) { return side == L ? R : L; }
+
+// A torso lying on its side has no forward along the floor to fold a leg
+// toward.
+constexpr float kMinFoldDirection = 1e-3f;
+// An ankle more than this below the known floor (mm) has gone through it:
+// the floor is found to some 20 mm, and the foot the legs end in is a point
+// of the shoe, above the sole.
+constexpr float kAnkleBelowFloorRW = 50.0f;
+
+// The joint turned by the shortest arc that takes the unit vector `from`
+// onto `to`.
+void TurnJoint(Joint& joint, const Vector3D<float>& from, const Vector3D<float>& to) {
+    joint.frame.m_orientation = Quaternion<float>::RotationBetweenUnitVectors(from, to).ToMatrix() *
+                                joint.frame.m_orientation;
+}
 
 // A limb's root and middle joints (root + 1) take the segments' orientations,
 // with the torso's and the middle joint's confidences; the end joint (root +
@@ -212,6 +231,63 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
         skeleton.ReinitializeJointOffsets(pose);
     }
     skeleton.UpdateJointPositions();
+    if (m_bestPose != nullptr && useSkeletonPostProcessing && !keepMeasured) {
+        KeepLegsAboveFloor();
+    }
+}
+
+void FeatureExtractor::KeepLegsAboveFloor() {
+    if (!m_sharedData.m_floorKnown) {
+        return;
+    }
+    const Plane<float>& floor = m_sharedData.m_floor;
+    const Vector3D<float>& up = floor.m_normal;
+    FixedSkeleton& skeleton = m_fixedSkeleton;
+    // Along the floor toward the body's front: the torso's x axis runs to
+    // the person's right.
+    Vector3D<float> forward = up.Cross(skeleton.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0));
+    if (forward.NormalizeLen(kMinFoldDirection) <= kMinFoldDirection) {
+        return;
+    }
+    bool folded = false;
+    for (Side side : {L, R}) {
+        Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
+        Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
+        Joint& ankle = skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side));
+        const Vector3D<float> hip0 = hip.frame.m_origin;
+        const Vector3D<float> knee0 = knee.frame.m_origin;
+        const Vector3D<float> ankle0 = ankle.frame.m_origin;
+        if ((ankle0 - floor.m_point).Dot(up) >= -kAnkleBelowFloorRW) {
+            continue;
+        }
+        const float upper = (knee0 - hip0).Magnitude();
+        const float lower = (ankle0 - knee0).Magnitude();
+        const float hipHeight = (hip0 - floor.m_point).Dot(up);
+        // The knee one shin above the floor where the thigh reaches that
+        // high; below that (the torso itself sunk) the thigh stands up and
+        // the shin leans forward to the floor; with the hip more than a
+        // thigh below the floor no leg reaches it.
+        float kneeHeight = lower;
+        if (hipHeight + upper < lower) {
+            kneeHeight = hipHeight + upper;
+        }
+        const float thighRise = kneeHeight - hipHeight;
+        if (!(upper > 0 && lower > 0 && kneeHeight >= 0 && std::fabs(thighRise) <= upper)) {
+            continue;
+        }
+        const Vector3D<float> knee1 =
+            hip0 + up * thighRise + forward * std::sqrt(upper * upper - thighRise * thighRise);
+        const Vector3D<float> ankle1 =
+            knee1 - up * kneeHeight + forward * std::sqrt(std::max(0.0f, lower * lower - kneeHeight * kneeHeight));
+        TurnJoint(hip, (knee0 - hip0) / upper, (knee1 - hip0) / upper);
+        TurnJoint(knee, (ankle0 - knee0) / lower, (ankle1 - knee1) / lower);
+        knee.confidence = std::min(knee.confidence, kGuessedConfidence);
+        ankle.confidence = std::min(ankle.confidence, kGuessedConfidence);
+        folded = true;
+    }
+    if (folded) {
+        skeleton.UpdateJointPositions();
+    }
 }
 
 void FeatureExtractor::EaseLimbToReference(JOINTS upper, JOINTS middle, JOINTS end) {

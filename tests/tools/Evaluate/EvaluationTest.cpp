@@ -19,6 +19,7 @@
 #include "Evaluate/HandEvaluation.h"
 #include "Evaluate/JointAccuracy.h"
 #include "Evaluate/SeedSummary.h"
+#include "Evaluate/Segments.h"
 #include "Evaluate/SuiteTable.h"
 #include "Evaluate/UserEvaluation.h"
 #include "Evaluate/UserFlickers.h"
@@ -1133,6 +1134,158 @@ TEST(SeedSummary, GathersTheSkeletonFiguresOfEachPersonOverTheSeeds) {
     EXPECT_NE(std::string::npos, table.find("| 1 | left_hand | 50% (0%..100%) | 50% (0%..100%) | 75 | 100% |")) << table;
     EXPECT_NE(std::string::npos, table.find("| 1 | 5.0 (4..6) | 3.0 (2..4) | 0.30 (0.20..0.40) | 0 | 0 | 0 | 0 | 0 | 0 |")) << table;
     EXPECT_NE(std::string::npos, table.find("Never tracked: 1 person-seeds")) << table;
+}
+
+TEST(Segments, TheScriptsMarksSplitTheSceneInOrder) {
+    const struct {
+        const char* text;
+        std::vector<std::string> names;
+        std::vector<int> firsts;  // each segment ends where the next begins, the last at 40
+    } cases[] = {
+        {"# first-bend-frame=20\n#first-squat-frame=10\n# first-standing-after-frame=30\nframes count=40\n",
+         {"standing_before", "squat", "bend", "standing_after"},
+         {0, 10, 20, 30}},
+        {"# first-bend-frame=15\n# first-standing-after-frame=25\n", {"standing_before", "bend", "standing_after"}, {0, 15, 25}},
+        // A mark at frame 0 leaves no standing before; one at the end or
+        // beyond, or on the frame of another, begins nothing.
+        {"# first-squat-frame=0\n# first-bend-frame=0\n# first-standing-after-frame=40\n", {"squat"}, {0}},
+        {"# first-held-frame=12\nframes count=40\n", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<SceneSegment> segments = SceneSegments(c.text, 40);
+        ASSERT_EQ(c.names.size(), segments.size()) << c.text;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(c.names[i], segments[i].name) << c.text;
+            EXPECT_EQ(c.firsts[i], segments[i].first) << c.text;
+            EXPECT_EQ(i + 1 < segments.size() ? c.firsts[i + 1] : 40, segments[i].end) << c.text;
+        }
+    }
+    // The example scenes' marks fall on their person's pose keys, where each
+    // motion starts.
+    int marked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VELA_SCENES_DIR)) {
+        const std::string text = vela_test::ReadWholeFile(entry.path().string());
+        vela::scene::Scene scene;
+        std::string error;
+        if (entry.path().extension() != ".scene" || !vela::scene::LoadSceneFile(entry.path().string(), scene, error)) {
+            continue;
+        }
+        const std::vector<SceneSegment> segments = SceneSegments(text, scene.nFrames);
+        for (size_t i = 1; i < segments.size(); ++i) {
+            const auto& keys = scene.people.at(0).poses;
+            EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const vela::scene::PoseKey& k) {
+                return std::lround(k.time * scene.dFps) == segments[i].first;
+            })) << entry.path() << " " << segments[i].name;
+        }
+        marked += segments.empty() ? 0 : 1;
+    }
+    EXPECT_GE(marked, 3);
+}
+
+// A person with hips and ankles 200 mm apart; the other joints as
+// SkeletonTruth places them.
+FrameTruth FeetTruth(int frame) {
+    FrameTruth truth = SkeletonTruth(frame);
+    using vela::scene::Joint;
+    auto& joints = truth.users[0].joints;
+    joints[static_cast<size_t>(Joint::LeftHip)].position = Vec3(-100, 0, 2500);
+    joints[static_cast<size_t>(Joint::RightHip)].position = Vec3(100, 0, 2500);
+    joints[static_cast<size_t>(Joint::LeftFoot)].position = Vec3(-100, -930, 2500);
+    joints[static_cast<size_t>(Joint::RightFoot)].position = Vec3(100, -930, 2500);
+    return truth;
+}
+
+TEST(Segments, FeetBelowTheReportedFloorAndOnTheOtherSide) {
+    ReportedFloor floor;
+    floor.Set(true, Vec3(0, -1000, 0), Vec3(0, 2, 0));  // a normal of any length
+    ReportedFloor none;
+    none.Set(false, Vec3(0, -1000, 0), Vec3(0, 1, 0));
+    const struct {
+        Vec3 left, right;
+        float rightConfidence;
+        const ReportedFloor* floor;
+    } frames[] = {
+        {Vec3(-100, -900, 2400), Vec3(100, -900, 2400), 1.0f, &floor},   // 100 mm above the floor
+        {Vec3(-100, -1080, 2400), Vec3(100, -960, 2400), 1.0f, &floor},  // left 80 mm below
+        {Vec3(150, -940, 2400), Vec3(-150, -940, 2400), 0.5f, &floor},   // crossed
+        {Vec3(-100, -990, 2400), Vec3(-300, -3000, 2400), 0.0f, &floor}, // a right foot of confidence 0 counts nowhere
+        {Vec3(-100, -3000, 2400), Vec3(100, -900, 2400), 1.0f, &none},   // no floor
+    };
+    FeetFigures feet;
+    for (const auto& f : frames) {
+        const FrameTruth truth = FeetTruth(3);
+        ReportedSkeleton s = SkeletonOn(truth, kSkeletonTracked, Vec3(), 1.0f);
+        s.joints[13] = {f.left, 1.0f};
+        s.joints[14] = {f.right, f.rightConfidence};
+        feet.Add(s, truth.users[0], *f.floor);
+    }
+    EXPECT_EQ(5, feet.TrackedFrames());
+    EXPECT_EQ(4, feet.FramesWithFloor());
+    EXPECT_NEAR(80.0, feet.LowestBelowFloor(), 1e-9);
+    EXPECT_EQ(1, feet.BelowFloorFrames());
+    EXPECT_EQ(1, feet.CrossedFrames());
+    EXPECT_TRUE(std::isnan(FeetFigures().LowestBelowFloor()));
+}
+
+// The evaluation splits each person's tracked frames by segment and phase;
+// the seeds' summary and the suite's table carry them.
+TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
+    vela::scene::Scene scene;
+    std::string error;
+    const std::string text = "# first-squat-frame=4\n# first-standing-after-frame=6\nframes count=8 fps=10\nperson\n";
+    ASSERT_TRUE(vela::scene::ParseScene(text, ".", scene, error)) << error;
+    UserSeedSummary summary;
+    const std::vector<uint16_t> labels = {1, 1, 0, 0};
+    const int16_t map[] = {1, 1, 0, 0};
+    for (int seed = 1; seed <= 2; ++seed) {
+        UserEvaluation evaluation;
+        evaluation.SetScene(scene, 8);
+        evaluation.SetSegments(SceneSegments(text, 8));
+        evaluation.SetResolution(320, 240);
+        ReportedFloor floor;
+        floor.Set(true, Vec3(0, -1000, 0), Vec3(0, 1, 0));
+        evaluation.SetReportedFloor(floor);
+        // Tracked from frame 1 by the estimator (0.7), the model from 3 (1.0);
+        // in the squat (4, 5) the feet sink 300 mm below the floor in seed 2.
+        for (int frame = 0; frame < 8; ++frame) {
+            const FrameTruth truth = FeetTruth(frame);
+            ReportedSkeleton s = SkeletonOn(truth, frame == 0 ? 1 : 2, Vec3(), frame < 3 ? 0.7f : 1.0f);
+            if (seed == 2 && (frame == 4 || frame == 5)) {
+                s.joints[13].position.y = s.joints[14].position.y = -1300.0;
+            }
+            evaluation.AddFrame(truth, labels, map, {{1, frame == 0 ? 3 : 1, Vec3(), s}});
+        }
+        summary.Add(static_cast<uint64_t>(seed), evaluation);
+        if (seed == 2) {
+            JsonWriter json;
+            json.BeginObject();
+            evaluation.Write(json);
+            json.EndObject();
+            const vela_test::JsonValue skeleton = Parsed(json)["people"][0]["skeleton"];
+            EXPECT_EQ(2, skeleton["feet"]["estimator"]["tracked_frames"].number);
+            EXPECT_EQ(2, skeleton["feet"]["model"]["foot_below_floor_frames"].number);
+            ASSERT_EQ(3u, skeleton["segments"].items.size());
+            const vela_test::JsonValue& squat = skeleton["segments"][1];
+            EXPECT_EQ("squat", squat["segment"].text);
+            EXPECT_EQ(4, squat["first_frame"].number);
+            EXPECT_EQ(6, squat["end_frame"].number);
+            EXPECT_EQ(0, squat["estimator"]["tracked_frames"].number);
+            EXPECT_EQ(vela_test::JsonValue::NUL, squat["estimator"]["lowest_foot_below_floor_mm"].type);
+            EXPECT_EQ(2, squat["model"]["tracked_frames"].number);
+            EXPECT_NEAR(300.0, squat["model"]["lowest_foot_below_floor_mm"].number, 1e-6);
+            EXPECT_EQ(0, squat["model"]["feet_within_200mm"].number);
+            EXPECT_EQ(2, skeleton["segments"][0]["estimator"]["tracked_frames"].number);
+            EXPECT_EQ(1, skeleton["segments"][0]["model"]["tracked_frames"].number);
+        }
+    }
+    const std::string table = SuiteTable("x.scene", summary);
+    EXPECT_NE(std::string::npos, table.find("| 1 | standing_before | estimator | 2 | 100% | 100% | -70 | 0 | 0 |"))
+        << table;
+    EXPECT_NE(std::string::npos, table.find("| 1 | squat | model | 2 | 93% (87%..100%) | 50% (0%..100%) | "
+                                            "115 (-70..300) | 1.0 (0..2) | 0 |"))
+        << table;
+    // No estimator row for a segment no seed tracked in that phase.
+    EXPECT_EQ(std::string::npos, table.find("| 1 | squat | estimator |")) << table;
 }
 
 }  // namespace

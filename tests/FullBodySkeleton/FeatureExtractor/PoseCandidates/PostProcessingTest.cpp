@@ -347,6 +347,90 @@ TEST_F(PostProcessingTest, LegRulesFollowTheFacingDirection) {
     }
 }
 
+// A leg the fixed skeleton would put more than 50 mm below the floor the
+// scene analysis knows, eased straight down from low hips or copied from a
+// pose whose foot sank, folds onto the floor with the shin upright in front
+// of the hips; nothing changes above the floor or within its noise, without
+// a floor, or on the learned estimator's path.
+TEST_F(PostProcessingTest, LegsBelowTheKnownFloorFoldOntoIt) {
+    const Pose person = PersonAt(2500);
+    Best(&person);
+    PoseWithOrientations w = Updated(person);
+    // The left leg is not seen (eased from straight down), the right copied.
+    w.pose.confidence[Pose::KneeConfidence(L)] = 0;
+    FixedSkeleton& s = m_fe->m_fixedSkeleton;
+    const FixedSkeleton& reference = m_fe->m_referenceSkeleton;
+    const auto run = [&](bool floorKnown, const Plane<float>& floor, bool keepMeasured) {
+        m_shared.m_floorKnown = floorKnown;
+        m_shared.m_floor = floor;
+        for (Side side : {L, R}) {
+            for (JOINTS joint : {JOINT_L_HIP, JOINT_L_KNEE}) {
+                s.SetJointOrientation(SideJoint(joint, side), Orientation(reference, SideJoint(joint, side)), 1.0f);
+            }
+        }
+        m_fe->UpdateFixedSkeleton(w, keepMeasured);
+        std::vector<Vector3D<float>> joints;
+        for (int j = 0; j < JOINT_COUNT; ++j) {
+            joints.push_back(s.GetJoint(static_cast<JOINTS>(j)).frame.m_origin);
+        }
+        return joints;
+    };
+    const Plane<float> low(Vector3D<float>(0, -400, 0), Vector3D<float>(0, 1, 0));
+    // Tilted as a camera looking down sees it, above both ankles (about
+    // -200) and below the hips (about 430 above it).
+    const float tilt = 0.0872665f;
+    const Plane<float> high(Vector3D<float>(0, 0, 0), Vector3D<float>(0, std::cos(tilt), -std::sin(tilt)));
+    const std::vector<Vector3D<float>> free = run(false, low, false);
+    const auto expectUnchanged = [&](const std::vector<Vector3D<float>>& joints, const char* what) {
+        for (int j = 0; j < JOINT_COUNT; ++j) {
+            ExpectNear(free[static_cast<size_t>(j)], joints[static_cast<size_t>(j)], 1e-3f);
+        }
+        EXPECT_EQ(0.5f, Confidence(s, JOINT_L_ANKLE)) << what;
+        EXPECT_EQ(1.0f, Confidence(s, JOINT_R_ANKLE)) << what;
+    };
+    expectUnchanged(run(true, low, false), "floor below the feet");
+    // Within the floor's noise of the ankles (about -180 and -200).
+    expectUnchanged(run(true, Plane<float>(Vector3D<float>(0, -160, 0), Vector3D<float>(0, 1, 0)), false),
+                    "floor 20 and 40 mm above the feet");
+    expectUnchanged(run(false, high, false), "floor not known");
+    const std::vector<Vector3D<float>> learned = run(true, high, true);
+    EXPECT_LT((learned[JOINT_R_ANKLE] - high.m_point).Dot(high.m_normal), -100.0f) << "the estimator's path";
+
+    // The same floor, and one 100 mm above the hips (the torso itself sunk
+    // into it): there the thighs stand upright and the shins lean forward
+    // onto the floor.
+    const Plane<float> sunk(Vector3D<float>(0, 750, 0), Vector3D<float>(0, 1, 0));
+    for (const Plane<float>* floor : {&high, &sunk}) {
+        SCOPED_TRACE(floor == &high ? "hips above the floor" : "hips below the floor");
+        const std::vector<Vector3D<float>> folded = run(true, *floor, false);
+        const Vector3D<float>& up = floor->m_normal;
+        const Vector3D<float> forward =
+            up.Cross(s.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0)).Normalized();
+        for (Side side : {L, R}) {
+            SCOPED_TRACE(ToString(side));
+            const Vector3D<float>& hip = folded[SideJoint(JOINT_L_HIP, side)];
+            const Vector3D<float>& knee = folded[SideJoint(JOINT_L_KNEE, side)];
+            const Vector3D<float>& ankle = folded[SideJoint(JOINT_L_ANKLE, side)];
+            ExpectNear(free[SideJoint(JOINT_L_HIP, side)], hip, 1e-3f);
+            EXPECT_NEAR(0.0f, (ankle - floor->m_point).Dot(up), 0.05f);
+            // The bones keep their lengths, one of them stands upright and
+            // the ankle lies in front of the hips.
+            const float thigh = Length(free[SideJoint(JOINT_L_KNEE, side)], hip);
+            const float shin = Length(free[SideJoint(JOINT_L_ANKLE, side)], free[SideJoint(JOINT_L_KNEE, side)]);
+            EXPECT_NEAR(thigh, Length(knee, hip), 0.05f);
+            EXPECT_NEAR(shin, Length(ankle, knee), 0.05f);
+            if (floor == &high) {
+                ExpectNear(ankle + up * shin, knee, 0.05f);
+            } else {
+                ExpectNear(hip + up * thigh, knee, 0.05f);
+            }
+            EXPECT_GT((ankle - hip).Dot(forward), 100.0f);
+            EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_KNEE, side)));
+            EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_ANKLE, side)));
+        }
+    }
+}
+
 TEST_F(PostProcessingTest, FixedLengthBonesKeepTheBodysLengthsOtherwiseFollowThePose) {
     FeatureExtractor::smoothingFactor = 0;
     // The second pose has longer forearms and shins than the body.

@@ -45,6 +45,8 @@ struct SceneCase {
     int frames;  // 0: the scene's own
     Bars bars;
     bool severalPeople;
+    // The model-based tracker's feet stay above the reported floor.
+    bool feetAboveFloor = false;
 };
 
 // Point the suite at other scenes here.
@@ -60,6 +62,10 @@ const SceneCase kScenes[] = {
     // The camera 2.3 m high, tilted down 25 degrees: through the step toward
     // it.
     {"HighCamera", "skeleton_high_camera.scene", 300, kSinglePerson, false},
+    // Through the full squat (to frame 645), which starts well after the
+    // hand-over. Legs the tracker loses there used to hang through the
+    // floor from the low hips, up to 900 mm below it.
+    {"Squat", "skeleton_squat.scene", 645, kNoJointBars, false, true},
 };
 
 // ctest names the case by its scene.
@@ -129,6 +135,14 @@ TEST_P(SkeletonSeedsTest, EveryPersonTrackedWithinTheBarsInEverySeed) {
             if (c.severalPeople && skeleton["first_tracked_frame"].type != JsonValue::NUL) {
                 EXPECT_EQ(FlickersBefore(run, id, static_cast<int>(skeleton["first_tracked_frame"].number)),
                           person["identity_switches"].number);
+            }
+            if (c.feetAboveFloor) {
+                const JsonValue& model = skeleton["feet"]["model"];
+                std::printf("  model phase: %.0f tracked frames, lowest foot %.0f mm below the floor\n",
+                            model["tracked_frames"].number, model["lowest_foot_below_floor_mm"].number);
+                EXPECT_LT(100, model["tracked_frames"].number) << "the squat after the hand-over";
+                EXPECT_EQ(0, model["foot_below_floor_frames"].number)
+                    << "lowest foot " << model["lowest_foot_below_floor_mm"].number << " mm below the floor";
             }
             if (c.bars.core <= 0.0) continue;
             ASSERT_EQ(15u, front["joints"].items.size());
