@@ -321,6 +321,10 @@ void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {
         person->framesToTracked.Add(tracked && p.entryFrame >= 0 ? s.FirstTrackedFrame() - p.entryFrame : none);
         person->calibrationFrames.Add(calibrated ? calibration : none);
         person->calibrationSeconds.Add(calibrated && evaluation.Fps() > 0.0 ? calibration / evaluation.Fps() : none);
+        person->framesToHandover.Add(tracked && s.HandoverFrame() >= 0 ? s.HandoverFrame() - s.FirstTrackedFrame()
+                                                                      : none);
+        person->estimator.Add(s.BeforeHandover());
+        person->model.Add(s.FromHandover());
         person->lostFrames.Add(s.LostFrames());
         person->identitySwitches.Add(p.identity.Switches());
         person->framesAfterExit.Add(p.framesAfterExit);
@@ -370,6 +374,7 @@ void UserSeedSummary::Write(JsonWriter& json) const {
                  {std::pair<const char*, const PerSeed*>("frames_to_tracked", &p.framesToTracked),
                   {"calibration_frames", &p.calibrationFrames},
                   {"calibration_seconds", &p.calibrationSeconds},
+                  {"frames_to_handover", &p.framesToHandover},
                   {"lost_frames", &p.lostFrames},
                   {"identity_switches", &p.identitySwitches},
                   {"frames_after_exit", &p.framesAfterExit},
@@ -382,6 +387,14 @@ void UserSeedSummary::Write(JsonWriter& json) const {
             }
             json.Key("front_facing").BeginObject();
             p.front.Write(json, true);
+            json.EndObject();
+            json.Key("phases").BeginObject();
+            json.Key("estimator").BeginObject();
+            p.estimator.Write(json, true);
+            json.EndObject();
+            json.Key("model").BeginObject();
+            p.model.Write(json, true);
+            json.EndObject();
             json.EndObject();
             json.Key("segments").BeginArray();
             for (const Segment& segment : p.segments) {

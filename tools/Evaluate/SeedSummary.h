@@ -95,8 +95,11 @@ public:
         std::vector<int> framesToReport;  // per seed; -1: never reported
         // With skeletons: the skeleton figures of every seed.
         Figures all, front, backReported, backExchanged;
-        PerSeed framesToTracked, calibrationFrames, calibrationSeconds, lostFrames, identitySwitches,
-            framesAfterExit, trackedWithoutPixels, nonFiniteJoints, flickers, sidesExchangedFrames;
+        // The tracked frames before the hand-over to the model-based tracker
+        // and from it on.
+        Figures estimator, model;
+        PerSeed framesToTracked, calibrationFrames, calibrationSeconds, framesToHandover, lostFrames,
+            identitySwitches, framesAfterExit, trackedWithoutPixels, nonFiniteJoints, flickers, sidesExchangedFrames;
         // By the scene's segments, in their order (empty without marks).
         std::vector<Segment> segments;
     };

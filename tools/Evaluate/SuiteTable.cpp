@@ -65,6 +65,18 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
                 Spread(p.trackedWithoutPixels, "%.0f", "%.1f") + " | " +
                 Spread(p.nonFiniteJoints, "%.0f", "%.1f") + " | " + Spread(p.flickers, "%.0f", "%.1f") + " |\n";
     }
+    bool handedOver = false;
+    for (const UserSeedSummary::Person& p : summary.People()) handedOver = handedOver || p.model.trackedFrames.Max() > 0;
+    if (handedOver) {
+        text += "\n| person | hand-over, frames after the first skeleton | estimator frames | estimator within 100 mm "
+                "| model frames | model within 100 mm |\n";
+        text += "|---|---|---|---|---|---|\n";
+        for (const UserSeedSummary::Person& p : summary.People()) {
+            text += "| " + std::to_string(p.id) + " | " + Spread(p.framesToHandover, "%.0f", "%.1f") + " | " +
+                    Spread(p.estimator.trackedFrames, "%.0f", "%.1f") + " | " + Percent(p.estimator.within) + " | " +
+                    Spread(p.model.trackedFrames, "%.0f", "%.1f") + " | " + Percent(p.model.within) + " |\n";
+        }
+    }
     bool segmented = false;
     for (const UserSeedSummary::Person& p : summary.People()) segmented = segmented || !p.segments.empty();
     if (segmented) {

@@ -1286,6 +1286,18 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
         << table;
     // No estimator row for a segment no seed tracked in that phase.
     EXPECT_EQ(std::string::npos, table.find("| 1 | squat | estimator |")) << table;
+    // The hand-over two frames after the first skeleton, and the phases
+    // on either side of it.
+    EXPECT_NE(std::string::npos, table.find("| 1 | 2 | 2 | 100% | 5 | 97% (95%..100%) |")) << table;
+    JsonWriter json;
+    json.BeginObject();
+    summary.Write(json);
+    json.EndObject();
+    const vela_test::JsonValue skeleton = Parsed(json)["people"][0]["skeleton"];
+    EXPECT_EQ(2, skeleton["frames_to_handover"]["max"].number);
+    EXPECT_EQ(2, skeleton["phases"]["estimator"]["tracked_frames"]["mean"].number);
+    EXPECT_EQ(1, skeleton["phases"]["estimator"]["within_100mm"]["min"].number);
+    EXPECT_NEAR(71.0 / 75.0, skeleton["phases"]["model"]["within_100mm"]["min"].number, 1e-6);
 }
 
 }  // namespace
