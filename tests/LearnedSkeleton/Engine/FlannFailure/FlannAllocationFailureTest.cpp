@@ -20,6 +20,7 @@
 #include <flann/flann.h>
 
 #include "../LbdFiles.h"
+#include "MallocDeletes.h"
 #include "SanitizerBuild.h"
 
 namespace {
@@ -68,12 +69,6 @@ void* operator new[](std::size_t size) { return Allocate(size, __builtin_return_
 // sanitizer's own would not match it).
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size != 0 ? size : 1); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size != 0 ? size : 1); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 // FLANN leaks what it held when an allocation fails mid-way (an index half
 // built or loaded): FLANN's own leak.
