@@ -71,6 +71,9 @@ public:
     void Store(const FrameKey& key, const RenderedFrame& frame);
 
     const std::string& Folder() const { return m_folder; }
+    // False once the file system is short of room (or the folder cannot be
+    // written): what others keep beside the frames should wait as well.
+    bool Storing() const { return m_bStoring; }
     std::string FileOf(const FrameKey& key) const;
 
     // The version of this build's renderer: a hash of its sources, with the

@@ -1,7 +1,7 @@
-# Writes OUTPUT, a header defining VELA_RENDERER_SOURCES_HASH from the names
-# and contents of the files listed in LIST (one per line), relative to
-# SOURCE_DIR. The header is rewritten only when the hash changes, so that an
-# unchanged renderer recompiles nothing.
+# Run by vela_sources_hash (VelaSourcesHash.cmake): writes OUTPUT, a header
+# defining NAME from the names and contents of the files listed in LIST (one
+# per line), relative to SOURCE_DIR. The header is rewritten only when the
+# hash changes, so that unchanged sources recompile nothing.
 file(STRINGS "${LIST}" sources)
 set(all "")
 foreach(source IN LISTS sources)
@@ -11,7 +11,7 @@ foreach(source IN LISTS sources)
 endforeach()
 string(SHA256 total "${all}")
 string(SUBSTRING "${total}" 0 16 short)
-set(text "#pragma once\n// Generated: the renderer's sources, hashed.\n#define VELA_RENDERER_SOURCES_HASH \"${short}\"\n")
+set(text "#pragma once\n// Generated: sources, hashed.\n#define ${NAME} \"${short}\"\n")
 set(old "")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)
