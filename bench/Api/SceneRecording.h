@@ -67,8 +67,8 @@ inline bool WriteSceneFile(const std::string& path, const std::string& sceneText
 // (the first, the last, or all after some hundred when frames came from the
 // frame cache faster than it wrote them), and a benchmark then measured other
 // frames than its scene's; vela-record-oni draws every frame, plays the file
-// back and makes a short recording again. That draws every frame, so the
-// recording is kept in the recording cache for later runs.
+// back and makes a short recording again; the recording cache spares later
+// runs the drawing.
 inline std::string RecordScene(const std::string& base, const std::string& sceneText, int width, int height,
                                int frames) {
     const std::string scenePath = base + ".scene";

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,17 +34,8 @@ const char kScene[] =
     "  at 1.2 pos=900,2500\n"
     "  wave 0.3..1.2 hand=right\n";
 
-// The cache stores nothing on a disk short of room (less than 4 GB, or a
-// tenth of its size, free), where what a test of stored files checks can't
-// be seen: such a test skips, saying so.
-bool DiskHasRoomForFrames(const std::string& folder) {
-    struct statvfs fs;
-    if (::statvfs(folder.c_str(), &fs) != 0) return false;
-    const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
-    const uint64_t total = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
-    return free >= (uint64_t{4} << 30) && free >= total / 10;
-}
-
+// The cache stores nothing on a disk short of room, where what a test of
+// stored files checks can't be seen: such a test skips, saying so.
 const char kNoRoom[] = "the disk holds less than 4 GB or a tenth of its size free: nothing is stored";
 
 std::vector<std::string> FramesIn(const std::string& folder) {
@@ -98,9 +88,9 @@ RenderedFrame Live(const Scene& scene, int index, int width, int height) {
 // nothing new.
 TEST(FrameCache, FramesReadBackAreTheFramesDrawn) {
     vela_test::TempDir dir;
-    if (!DiskHasRoomForFrames(dir.Path())) GTEST_SKIP() << kNoRoom;
     const Scene scene = scene_test::ParsedScene(kScene);
     auto cache = std::make_shared<FrameCache>(dir.Path(), "v1");
+    if (!cache->Storing()) GTEST_SKIP() << kNoRoom;
     size_t stored = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& size : {std::pair<int, int>{160, 120}, std::pair<int, int>{320, 240}}) {
@@ -127,9 +117,9 @@ TEST(FrameCache, FramesReadBackAreTheFramesDrawn) {
 // file can be damaged is a miss, the frame drawn again and stored whole.
 TEST(FrameCache, StoredFilesAreReadAndDamagedOnesAreMisses) {
     vela_test::TempDir dir;
-    if (!DiskHasRoomForFrames(dir.Path())) GTEST_SKIP() << kNoRoom;
     const Scene scene = scene_test::ParsedScene(kScene);
     auto cache = std::make_shared<FrameCache>(dir.Path(), "v1");
+    if (!cache->Storing()) GTEST_SKIP() << kNoRoom;
     SceneRenderer renderer(scene);
     renderer.SetFrameCache(cache);
     RenderedFrame live, frame;
@@ -179,8 +169,8 @@ TEST(FrameCache, StoredFilesAreReadAndDamagedOnesAreMisses) {
 // scene, built again, does not.
 TEST(FrameCache, EveryInputOfThePictureIsInTheKey) {
     vela_test::TempDir dir;
-    if (!DiskHasRoomForFrames(dir.Path())) GTEST_SKIP() << kNoRoom;
     auto cache = std::make_shared<FrameCache>(dir.Path(), "v1");
+    if (!cache->Storing()) GTEST_SKIP() << kNoRoom;
     const Scene base = scene_test::ParsedScene(kScene);
     std::vector<std::pair<std::string, std::function<void(Scene&, RenderSettings&, int&)>>> variants = {
         {"as written", [](Scene&, RenderSettings&, int&) {}},
