@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,23 @@ TEST_P(TrueTorsoModelTest, FieldNearTheExactDistanceOnTheFront) {
             surface.push_back(SurfaceAt(y, static_cast<float>(k) * 3.14159265f / 180.0f));
         }
     }
+    // Searched out from q.x both ways until the x difference alone is no
+    // nearer: the points in x order.
+    std::sort(surface.begin(), surface.end(),
+              [](const Vector3D<float>& a, const Vector3D<float>& b) { return a.x < b.x; });
     const auto exact = [&](const Vector3D<float>& q) {
         float best = std::numeric_limits<float>::max();
-        for (const Vector3D<float>& s : surface) {
+        const auto nearer = [&](const Vector3D<float>& s) {
+            const float dx = s.x - q.x;
+            if (dx * dx >= best) return false;
             best = std::min(best, (s - q).MagnitudeSquared());
+            return true;
+        };
+        const auto from = std::lower_bound(surface.begin(), surface.end(), q.x,
+                                           [](const Vector3D<float>& s, float x) { return s.x < x; });
+        for (auto s = from; s != surface.end() && nearer(*s); ++s) {
+        }
+        for (auto s = from; s != surface.begin() && nearer(*(s - 1)); --s) {
         }
         return Inside(q) ? -std::sqrt(best) : std::sqrt(best);
     };
@@ -189,6 +203,53 @@ TEST_P(TrueTorsoModelTest, SectionQueryOnTheSolidsSurface) {
     float halfWidth = 0.0f;
     Vector3D<float> front;
     EXPECT_FALSE(TrueTorsoSectionAt(m_solids, m_frame, m_neckY + 300.0f, halfWidth, front));
+}
+
+// A cross-section's inside tests skip the solids whose boxes miss the point:
+// the answers are the solids' own, for every part of a dressed, bending,
+// turned person (round cones, ellipsoids and boxes), in frames turned every
+// way, on grids whose points fall on and just beside the surfaces.
+TEST(SolidsSection, AnswersAsTheSolidsDo) {
+    scene::Scene bending;
+    std::string error;
+    ASSERT_TRUE(scene::ParseScene("frames count=1\nperson height=1800\n  at 0 pos=200,2500 yaw=35\n"
+                                  "  pose 0 stand spine=40,10,-15\n",
+                                  "", bending, error))
+        << error;
+    scene::SceneRenderer renderer(bending);
+    scene::RenderedFrame frame;
+    renderer.Render(0, frame);
+    const Frame3D<float> torso = TrueTorsoFrame(frame.truth.users[0]);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> angle(-3.14159265f, 3.14159265f);
+    std::uniform_real_distribution<float> offset(-0.6f, 0.6f);
+    int inside = 0;
+    int outside = 0;
+    for (int part = scene::kPartHead; part < scene::kPartLabelCount; ++part) {
+        const Solids solids(renderer.PersonShapes(0), static_cast<uint8_t>(part));
+        if (solids.Empty()) continue;
+        for (int turn = 0; turn < 4; ++turn) {
+            Frame3D<float> f = torso;
+            if (turn > 0) {
+                f.m_orientation =
+                    torso.m_orientation * Matrix3X3<float>::FixedXYZRotation(angle(random), angle(random), angle(random));
+            }
+            for (float y = -1100.0f; y <= 800.0f; y += 47.0f) {
+                const SolidsSection section(solids, f, y);
+                for (float x = -350.0f; x <= 350.0f; x += 17.0f) {
+                    for (float z = -350.0f; z <= 350.0f; z += 17.0f) {
+                        const float px = x + offset(random), pz = z + offset(random);
+                        const bool expected = solids.Contains(f.FrameToWorld(Vector3D<float>(px, y, pz)));
+                        ASSERT_EQ(expected, section.Contains(px, pz))
+                            << "part " << part << " turn " << turn << " at " << px << "," << y << "," << pz;
+                        ++(expected ? inside : outside);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 10000);
+    EXPECT_GT(outside, 10 * inside);
 }
 
 INSTANTIATE_TEST_SUITE_P(People, TrueTorsoModelTest,

@@ -150,16 +150,31 @@ void TrueSurfaces::Collect(const vela::scene::RenderedFrame& frame,
             points[static_cast<size_t>(user - 1)].emplace_back(w.x, w.y, w.z);
         }
     }
+    // In x order, for Distance's search.
+    for (auto& person : points) {
+        std::sort(person.begin(), person.end(),
+                  [](const Vector3D<float>& a, const Vector3D<float>& b) { return a.x < b.x; });
+    }
 }
 
 double TrueSurfaces::Distance(int person, const Vector3D<float>& point, Surface surface) const {
     const auto& points = surface == Surface::kClean ? m_clean : m_delivered;
+    const std::vector<Vector3D<float>>& near = points.at(static_cast<size_t>(person));
     double best = std::numeric_limits<double>::infinity();
-    for (const Vector3D<float>& q : points.at(static_cast<size_t>(person))) {
+    // Out from point.x both ways until the x difference alone is no nearer.
+    const auto consider = [&](const Vector3D<float>& q) {
         const double dx = q.x - point.x;
+        if (dx * dx >= best) return false;
         const double dy = q.y - point.y;
         const double dz = q.z - point.z;
         best = std::min(best, dx * dx + dy * dy + dz * dz);
+        return true;
+    };
+    const auto from = std::lower_bound(near.begin(), near.end(), point.x,
+                                       [](const Vector3D<float>& q, float x) { return q.x < x; });
+    for (auto q = from; q != near.end() && consider(*q); ++q) {
+    }
+    for (auto q = from; q != near.begin() && consider(*(q - 1)); --q) {
     }
     return std::sqrt(best);
 }

@@ -84,6 +84,10 @@ public:
     // The distance (mm) from point to the nearest point of the person;
     // infinity when none is visible.
     double Distance(int person, const Vector3D<float>& point, Surface surface) const;
+    // The person's points, in x order.
+    const std::vector<Vector3D<float>>& Points(int person, Surface surface) const {
+        return (surface == Surface::kClean ? m_clean : m_delivered).at(static_cast<size_t>(person));
+    }
 
 private:
     void Collect(const vela::scene::RenderedFrame& frame, std::vector<std::vector<Vector3D<float>>>& points) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "SkeletonTruth.h"
 
@@ -18,26 +19,49 @@ vela::scene::Vec3 ToScene(const Vector3D<float>& v) { return vela::scene::Vec3(v
 // grid's outermost points. False when no grid point lies inside.
 bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, float step, float reach,
                   float& halfWidth, float& front, float& back) {
-    const auto inside = [&](float x, float z) { return solids.Contains(frame.FrameToWorld(Vector3D<float>(x, y, z))); };
-    bool any = false;
-    float wideX = 0, wideZ = 0, frontX = 0, frontZ = 0, backX = 0, backZ = 0;
+    const SolidsSection section(solids, frame, y);
+    const auto inside = [&](float x, float z) { return section.Contains(x, z); };
+    // The grid's widest point (the first in x-major order of those with the
+    // largest |x|), its frontmost and its backmost (the first of the least
+    // and of the largest z), found from the grid's edges inwards: its inside
+    // need not be visited.
     const int n = static_cast<int>(std::ceil(reach / step));
-    for (int i = -n; i <= n; ++i) {
-        for (int k = -n; k <= n; ++k) {
-            const float x = i * step;
-            const float z = k * step;
-            if (!inside(x, z)) {
-                continue;
+    const auto firstInRow = [&](int k, int& found) {
+        for (int i = -n; i <= n; ++i) {
+            if (inside(i * step, k * step)) {
+                found = i;
+                return true;
             }
-            if (!any || std::fabs(x) > std::fabs(wideX)) wideX = x, wideZ = z;
-            if (!any || z < frontZ) frontX = x, frontZ = z;
-            if (!any || z > backZ) backX = x, backZ = z;
-            any = true;
         }
-    }
-    if (!any) {
+        return false;
+    };
+    int frontK = -n;
+    int frontI = 0;
+    while (frontK <= n && !firstInRow(frontK, frontI)) ++frontK;
+    if (frontK > n) {
         return false;
     }
+    int backK = n;
+    int backI = 0;
+    while (!firstInRow(backK, backI)) --backK;
+    int wideI = 0;
+    int wideK = 0;
+    const auto firstInColumn = [&](int i) {
+        for (int k = frontK; k <= backK; ++k) {
+            if (inside(i * step, k * step)) {
+                wideI = i;
+                wideK = k;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int m = n; m >= 0; --m) {
+        if (firstInColumn(-m) || (m > 0 && firstInColumn(m))) break;
+    }
+    const float wideX = wideI * step, wideZ = wideK * step;
+    const float frontX = frontI * step, frontZ = frontK * step;
+    const float backX = backI * step, backZ = backK * step;
     // From the last point inside outward to the first grid step outside.
     const auto refine = [&](float from, const std::function<bool(float)>& insideAt) {
         float in = from;
@@ -53,6 +77,17 @@ bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, fl
     front = std::max(0.0f, refine(-frontZ, [&](float d) { return inside(frontX, -d); }));
     back = std::max(0.0f, refine(backZ, [&](float d) { return inside(backX, d); }));
     return true;
+}
+
+// Half the sides of a box around the shape in its unit coordinates, about
+// the centre that Solids keeps for it.
+vela::scene::Vec3 LocalHalfExtent(const vela::scene::Shape& s) {
+    if (s.kind != vela::scene::Shape::Kind::RoundCone) {
+        return vela::scene::Vec3(1.0, 1.0, 1.0);
+    }
+    // Both end spheres about the axis' middle.
+    const double r = std::max(std::fabs(s.ra), std::fabs(s.rb));
+    return vela::scene::Vec3(r, 0.5 * std::fabs(s.length) + r, r);
 }
 
 }  // namespace
@@ -74,6 +109,8 @@ Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
             } else if (s.kind == vela::scene::Shape::Kind::Ellipsoid) {
                 radius = 1.0;
             }
+            m_localCentre.push_back(centre);
+            m_localHalf.push_back(LocalHalfExtent(s));
             double stretch2 = 0.0;
             for (int j = 0; j < 3; ++j) stretch2 += vela::scene::Dot(s.axes.Column(j), s.axes.Column(j));
             const double bound = 1.001 * radius * std::sqrt(stretch2) + 1.0;
@@ -83,14 +120,76 @@ Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
     }
 }
 
+bool Solids::ShapeContains(size_t i, const vela::scene::Vec3& p) const {
+    const vela::scene::Vec3 fromCentre = p - m_boundCentre[i];
+    return vela::scene::Dot(fromCentre, fromCentre) <= m_boundRadius2[i] &&
+           vela::scene::ShapeContainsLocal(m_shapes[i], m_inverse[i] * (p - m_shapes[i].origin));
+}
+
 bool Solids::Contains(const Vector3D<float>& world) const {
     const vela::scene::Vec3 p = ToScene(world);
     for (size_t i = 0; i < m_shapes.size(); ++i) {
-        const vela::scene::Vec3 fromCentre = p - m_boundCentre[i];
-        if (vela::scene::Dot(fromCentre, fromCentre) > m_boundRadius2[i]) continue;
-        if (vela::scene::ShapeContainsLocal(m_shapes[i], m_inverse[i] * (p - m_shapes[i].origin))) {
+        if (ShapeContains(i, p)) {
             return true;
         }
+    }
+    return false;
+}
+
+SolidsSection::SolidsSection(const Solids& solids, const Frame3D<float>& frame, float y)
+    : m_solids(solids), m_frame(frame), m_y(y) {
+    using vela::scene::Mat3;
+    using vela::scene::Vec3;
+    Mat3 orientation;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) orientation.m[r][c] = frame.m_orientation(r, c);
+    }
+    const Mat3 toFrame = orientation.Inverse();
+    const Vec3 origin = ToScene(frame.m_origin);
+    // Frame points are placed in world in float: allow far more than its
+    // rounding, scaled by how much the frame stretches.
+    double stretch = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) stretch += toFrame.m[r][c] * toFrame.m[r][c] * (1.0 + orientation.m[r][c] * orientation.m[r][c]);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < solids.m_shapes.size(); ++i) {
+        const vela::scene::Shape& s = solids.m_shapes[i];
+        const Mat3 toSection = toFrame * s.axes;
+        const Vec3 centre = toFrame * (s.origin + s.axes * solids.m_localCentre[i] - origin);
+        const Vec3& h = solids.m_localHalf[i];
+        double half[3];
+        for (int r = 0; r < 3; ++r) {
+            half[r] = std::fabs(toSection.m[r][0]) * h.x + std::fabs(toSection.m[r][1]) * h.y +
+                      std::fabs(toSection.m[r][2]) * h.z;
+        }
+        const double margin =
+            1.0 + 1e-4 * std::sqrt(stretch) * (std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z) +
+                                               std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z) +
+                                               half[0] + half[1] + half[2]);
+        Candidate c{i, centre.x - half[0] - margin, centre.x + half[0] + margin, centre.z - half[2] - margin,
+                    centre.z + half[2] + margin};
+        if (!(std::isfinite(margin) && std::isfinite(c.xMin) && std::isfinite(c.xMax) && std::isfinite(c.zMin) &&
+              std::isfinite(c.zMax) && std::isfinite(centre.y) && std::isfinite(half[1]))) {
+            // A frame or solid too odd to bound: tested everywhere.
+            c = Candidate{i, -inf, inf, -inf, inf};
+        } else if (std::fabs(y - centre.y) > half[1] + margin) {
+            continue;
+        }
+        m_candidates.push_back(c);
+    }
+}
+
+bool SolidsSection::Contains(float x, float z) const {
+    bool placed = false;
+    vela::scene::Vec3 world;
+    for (const Candidate& c : m_candidates) {
+        if (x < c.xMin || x > c.xMax || z < c.zMin || z > c.zMax) continue;
+        if (!placed) {
+            world = ToScene(m_frame.FrameToWorld(Vector3D<float>(x, m_y, z)));
+            placed = true;
+        }
+        if (m_solids.ShapeContains(c.shape, world)) return true;
     }
     return false;
 }
@@ -146,9 +245,8 @@ bool FillTrueTorsoModelFrom(float bottom, const Solids& torsoSolids, const Frame
 bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFrame, float y, float& halfWidth,
                         Vector3D<float>& frontOnMidLine, float step) {
     const float kReach = 400.0f;
-    const auto inside = [&](float x, float z) {
-        return torsoSolids.Contains(torsoFrame.FrameToWorld(Vector3D<float>(x, y, z)));
-    };
+    const SolidsSection section(torsoSolids, torsoFrame, y);
+    const auto inside = [&](float x, float z) { return section.Contains(x, z); };
     // From a point inside at `in` to one outside at `out` along one
     // coordinate, to a tenth of a millimetre.
     const auto refine = [](float in, float out, const std::function<bool(float)>& insideAt) {

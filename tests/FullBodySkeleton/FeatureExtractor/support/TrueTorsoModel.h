@@ -34,12 +34,40 @@ public:
     bool Contains(const Vector3D<float>& world) const;
 
 private:
+    friend class SolidsSection;
+    bool ShapeContains(size_t shape, const vela::scene::Vec3& world) const;
+
     std::vector<vela::scene::Shape> m_shapes;
     std::vector<vela::scene::Mat3> m_inverse;
     // A sphere around each shape, loose enough for rounding: a point outside
     // it is outside the shape, and most points asked for are.
     std::vector<vela::scene::Vec3> m_boundCentre;
     std::vector<double> m_boundRadius2;
+    // Each shape's box in its own unit coordinates.
+    std::vector<vela::scene::Vec3> m_localCentre;
+    std::vector<vela::scene::Vec3> m_localHalf;
+};
+
+// The solids on the plane at height y of a frame, for the many inside tests
+// of a cross-section: a point outside the frame-aligned box of every solid
+// (widened for rounding) is answered without testing a solid, which leaves
+// a few percent of a cross-section's grid to test.
+class SolidsSection {
+public:
+    // `solids` and `frame` must outlive the section.
+    SolidsSection(const Solids& solids, const Frame3D<float>& frame, float y);
+    // The answer of solids.Contains(frame.FrameToWorld((x, y, z))).
+    bool Contains(float x, float z) const;
+
+private:
+    struct Candidate {
+        size_t shape;
+        double xMin, xMax, zMin, zMax;
+    };
+    const Solids& m_solids;
+    const Frame3D<float>& m_frame;
+    float m_y;
+    std::vector<Candidate> m_candidates;
 };
 
 // The true torso at height y of `torsoFrame` (the body's torso frame): the
