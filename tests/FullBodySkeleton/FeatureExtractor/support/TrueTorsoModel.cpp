@@ -13,6 +13,20 @@ namespace {
 
 vela::scene::Vec3 ToScene(const Vector3D<float>& v) { return vela::scene::Vec3(v.x, v.y, v.z); }
 
+// The grid indices, within -n .. n, of the points i * step and k * step that
+// may lie inside the section (a step more each way for rounding); false
+// when none can.
+bool GridSpan(const SolidsSection& section, float step, int n, int& firstI, int& lastI, int& firstK, int& lastK) {
+    const SolidsSection::Box& bounds = section.Bounds();
+    const auto span = [&](double lo, double hi, int& first, int& last) {
+        first = static_cast<int>(std::max<double>(-n, std::floor(lo / step) - 1.0));
+        last = static_cast<int>(std::min<double>(n, std::ceil(hi / step) + 1.0));
+        return first <= last;
+    };
+    return bounds.xMin <= bounds.xMax && bounds.zMin <= bounds.zMax && span(bounds.xMin, bounds.xMax, firstI, lastI) &&
+           span(bounds.zMin, bounds.zMax, firstK, lastK);
+}
+
 // The reach of the torso around its axis: the largest |x|, -z and z of the
 // torso frame's cross-section at height y, found on a step grid out to
 // `reach` mm and then to a tenth of a millimetre along the axis from the
@@ -26,8 +40,12 @@ bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, fl
     // and of the largest z), found from the grid's edges inwards: its inside
     // need not be visited.
     const int n = static_cast<int>(std::ceil(reach / step));
+    int firstI = 0, lastI = 0, firstK = 0, lastK = 0;
+    if (!GridSpan(section, step, n, firstI, lastI, firstK, lastK)) {
+        return false;
+    }
     const auto firstInRow = [&](int k, int& found) {
-        for (int i = -n; i <= n; ++i) {
+        for (int i = firstI; i <= lastI; ++i) {
             if (inside(i * step, k * step)) {
                 found = i;
                 return true;
@@ -35,13 +53,13 @@ bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, fl
         }
         return false;
     };
-    int frontK = -n;
+    int frontK = firstK;
     int frontI = 0;
-    while (frontK <= n && !firstInRow(frontK, frontI)) ++frontK;
-    if (frontK > n) {
+    while (frontK <= lastK && !firstInRow(frontK, frontI)) ++frontK;
+    if (frontK > lastK) {
         return false;
     }
-    int backK = n;
+    int backK = lastK;
     int backI = 0;
     while (!firstInRow(backK, backI)) --backK;
     int wideI = 0;
@@ -56,8 +74,9 @@ bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, fl
         }
         return false;
     };
+    const auto columnInBounds = [&](int i) { return i >= firstI && i <= lastI && firstInColumn(i); };
     for (int m = n; m >= 0; --m) {
-        if (firstInColumn(-m) || (m > 0 && firstInColumn(m))) break;
+        if (columnInBounds(-m) || (m > 0 && columnInBounds(m))) break;
     }
     const float wideX = wideI * step, wideZ = wideK * step;
     const float frontX = frontI * step, frontZ = frontK * step;
@@ -178,6 +197,13 @@ SolidsSection::SolidsSection(const Solids& solids, const Frame3D<float>& frame, 
         }
         m_candidates.push_back(c);
     }
+    m_bounds = Box{inf, -inf, inf, -inf};
+    for (const Candidate& c : m_candidates) {
+        m_bounds.xMin = std::min(m_bounds.xMin, c.xMin);
+        m_bounds.xMax = std::max(m_bounds.xMax, c.xMax);
+        m_bounds.zMin = std::min(m_bounds.zMin, c.zMin);
+        m_bounds.zMax = std::max(m_bounds.zMax, c.zMax);
+    }
 }
 
 bool SolidsSection::Contains(float x, float z) const {
@@ -257,14 +283,18 @@ bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFr
         return in;
     };
     const int n = static_cast<int>(std::ceil(kReach / step));
+    halfWidth = 0.0f;
+    int firstI = 0, lastI = 0, firstK = 0, lastK = 0;
+    if (!GridSpan(section, step, n, firstI, lastI, firstK, lastK)) {
+        return false;
+    }
     // Every row of the grid is refined at both its ends: the widest point
     // need not lie on the row whose grid point reaches furthest.
     bool any = false;
-    halfWidth = 0.0f;
-    for (int k = -n; k <= n; ++k) {
+    for (int k = firstK; k <= lastK; ++k) {
         const float z = k * step;
         for (const int sign : {-1, 1}) {
-            for (int i = n; i >= 0; --i) {
+            for (int i = std::min(n, sign < 0 ? -firstI : lastI); i >= 0; --i) {
                 if (inside(sign * i * step, z)) {
                     const float reach = refine(i * step, (i + 1) * step, [&](float d) { return inside(sign * d, z); });
                     halfWidth = std::max(halfWidth, reach);
@@ -277,7 +307,7 @@ bool TrueTorsoSectionAt(const Solids& torsoSolids, const Frame3D<float>& torsoFr
     if (!any) {
         return false;
     }
-    for (int k = -n; k <= n; ++k) {
+    for (int k = firstK; k <= lastK; ++k) {
         if (inside(0.0f, k * step)) {
             const float z = refine(k * step, (k - 1) * step, [&](float v) { return inside(0.0f, v); });
             frontOnMidLine = torsoFrame.FrameToWorld(Vector3D<float>(0, y, z));

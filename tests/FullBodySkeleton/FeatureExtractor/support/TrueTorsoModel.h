@@ -59,6 +59,13 @@ public:
     // The answer of solids.Contains(frame.FrameToWorld((x, y, z))).
     bool Contains(float x, float z) const;
 
+    // A box on the plane outside which no point is inside (empty, with min
+    // above max, when no solid reaches the plane).
+    struct Box {
+        double xMin, xMax, zMin, zMax;
+    };
+    const Box& Bounds() const { return m_bounds; }
+
 private:
     struct Candidate {
         size_t shape;
@@ -68,6 +75,7 @@ private:
     const Frame3D<float>& m_frame;
     float m_y;
     std::vector<Candidate> m_candidates;
+    Box m_bounds;
 };
 
 // The true torso at height y of `torsoFrame` (the body's torso frame): the
