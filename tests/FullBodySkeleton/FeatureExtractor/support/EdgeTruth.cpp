@@ -158,8 +158,7 @@ void TrueSurfaces::Collect(const vela::scene::RenderedFrame& frame,
 }
 
 double TrueSurfaces::Distance(int person, const Vector3D<float>& point, Surface surface) const {
-    const auto& points = surface == Surface::kClean ? m_clean : m_delivered;
-    const std::vector<Vector3D<float>>& near = points.at(static_cast<size_t>(person));
+    const std::vector<Vector3D<float>>& near = Points(person, surface);
     double best = std::numeric_limits<double>::infinity();
     // Out from point.x both ways until the x difference alone is no nearer.
     const auto consider = [&](const Vector3D<float>& q) {

@@ -98,17 +98,6 @@ bool CrossSection(const Solids& solids, const Frame3D<float>& frame, float y, fl
     return true;
 }
 
-// Half the sides of a box around the shape in its unit coordinates, about
-// the centre that Solids keeps for it.
-vela::scene::Vec3 LocalHalfExtent(const vela::scene::Shape& s) {
-    if (s.kind != vela::scene::Shape::Kind::RoundCone) {
-        return vela::scene::Vec3(1.0, 1.0, 1.0);
-    }
-    // Both end spheres about the axis' middle.
-    const double r = std::max(std::fabs(s.ra), std::fabs(s.rb));
-    return vela::scene::Vec3(r, 0.5 * std::fabs(s.length) + r, r);
-}
-
 }  // namespace
 
 Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
@@ -117,19 +106,22 @@ Solids::Solids(const std::vector<vela::scene::Shape>& solids, uint8_t part) {
             m_shapes.push_back(s);
             m_inverse.push_back(s.axes.Inverse());
             // In local coordinates a round cone lies within its half length
-            // plus its larger radius of its axis' middle, an ellipsoid within
-            // the unit ball, a box within the cube's corners; the axes
-            // stretch no length by more than their Frobenius norm.
+            // plus its larger radius of its axis' middle (a box of both end
+            // spheres), an ellipsoid within the unit ball, a box within the
+            // cube's corners; the axes stretch no length by more than their
+            // Frobenius norm.
             vela::scene::Vec3 centre(0.0, 0.0, 0.0);
+            vela::scene::Vec3 half(1.0, 1.0, 1.0);
             double radius = std::sqrt(3.0);
             if (s.kind == vela::scene::Shape::Kind::RoundCone) {
+                const double r = std::max(std::fabs(s.ra), std::fabs(s.rb));
                 centre = vela::scene::Vec3(0.0, 0.5 * s.length, 0.0);
-                radius = 0.5 * std::fabs(s.length) + std::max(std::fabs(s.ra), std::fabs(s.rb));
+                half = vela::scene::Vec3(r, 0.5 * std::fabs(s.length) + r, r);
+                radius = half.y;
             } else if (s.kind == vela::scene::Shape::Kind::Ellipsoid) {
                 radius = 1.0;
             }
-            m_localCentre.push_back(centre);
-            m_localHalf.push_back(LocalHalfExtent(s));
+            m_localHalf.push_back(half);
             double stretch2 = 0.0;
             for (int j = 0; j < 3; ++j) stretch2 += vela::scene::Dot(s.axes.Column(j), s.axes.Column(j));
             const double bound = 1.001 * radius * std::sqrt(stretch2) + 1.0;
@@ -169,13 +161,15 @@ SolidsSection::SolidsSection(const Solids& solids, const Frame3D<float>& frame, 
     // rounding, scaled by how much the frame stretches.
     double stretch = 0.0;
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) stretch += toFrame.m[r][c] * toFrame.m[r][c] * (1.0 + orientation.m[r][c] * orientation.m[r][c]);
+        for (int c = 0; c < 3; ++c) {
+            stretch += toFrame.m[r][c] * toFrame.m[r][c] * (1.0 + orientation.m[r][c] * orientation.m[r][c]);
+        }
     }
     const double inf = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < solids.m_shapes.size(); ++i) {
         const vela::scene::Shape& s = solids.m_shapes[i];
         const Mat3 toSection = toFrame * s.axes;
-        const Vec3 centre = toFrame * (s.origin + s.axes * solids.m_localCentre[i] - origin);
+        const Vec3 centre = toFrame * (solids.m_boundCentre[i] - origin);
         const Vec3& h = solids.m_localHalf[i];
         double half[3];
         for (int r = 0; r < 3; ++r) {
@@ -186,12 +180,13 @@ SolidsSection::SolidsSection(const Solids& solids, const Frame3D<float>& frame, 
             1.0 + 1e-4 * std::sqrt(stretch) * (std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z) +
                                                std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z) +
                                                half[0] + half[1] + half[2]);
-        Candidate c{i, centre.x - half[0] - margin, centre.x + half[0] + margin, centre.z - half[2] - margin,
-                    centre.z + half[2] + margin};
-        if (!(std::isfinite(margin) && std::isfinite(c.xMin) && std::isfinite(c.xMax) && std::isfinite(c.zMin) &&
-              std::isfinite(c.zMax) && std::isfinite(centre.y) && std::isfinite(half[1]))) {
+        Candidate c{i, Box{centre.x - half[0] - margin, centre.x + half[0] + margin, centre.z - half[2] - margin,
+                           centre.z + half[2] + margin}};
+        const Box& b = c.box;
+        if (!(std::isfinite(margin) && std::isfinite(b.xMin) && std::isfinite(b.xMax) && std::isfinite(b.zMin) &&
+              std::isfinite(b.zMax) && std::isfinite(centre.y) && std::isfinite(half[1]))) {
             // A frame or solid too odd to bound: tested everywhere.
-            c = Candidate{i, -inf, inf, -inf, inf};
+            c.box = Box{-inf, inf, -inf, inf};
         } else if (std::fabs(y - centre.y) > half[1] + margin) {
             continue;
         }
@@ -199,10 +194,10 @@ SolidsSection::SolidsSection(const Solids& solids, const Frame3D<float>& frame, 
     }
     m_bounds = Box{inf, -inf, inf, -inf};
     for (const Candidate& c : m_candidates) {
-        m_bounds.xMin = std::min(m_bounds.xMin, c.xMin);
-        m_bounds.xMax = std::max(m_bounds.xMax, c.xMax);
-        m_bounds.zMin = std::min(m_bounds.zMin, c.zMin);
-        m_bounds.zMax = std::max(m_bounds.zMax, c.zMax);
+        m_bounds.xMin = std::min(m_bounds.xMin, c.box.xMin);
+        m_bounds.xMax = std::max(m_bounds.xMax, c.box.xMax);
+        m_bounds.zMin = std::min(m_bounds.zMin, c.box.zMin);
+        m_bounds.zMax = std::max(m_bounds.zMax, c.box.zMax);
     }
 }
 
@@ -210,7 +205,7 @@ bool SolidsSection::Contains(float x, float z) const {
     bool placed = false;
     vela::scene::Vec3 world;
     for (const Candidate& c : m_candidates) {
-        if (x < c.xMin || x > c.xMax || z < c.zMin || z > c.zMax) continue;
+        if (x < c.box.xMin || x > c.box.xMax || z < c.box.zMin || z > c.box.zMax) continue;
         if (!placed) {
             world = ToScene(m_frame.FrameToWorld(Vector3D<float>(x, m_y, z)));
             placed = true;

@@ -43,8 +43,8 @@ private:
     // it is outside the shape, and most points asked for are.
     std::vector<vela::scene::Vec3> m_boundCentre;
     std::vector<double> m_boundRadius2;
-    // Each shape's box in its own unit coordinates.
-    std::vector<vela::scene::Vec3> m_localCentre;
+    // Half the sides of each shape's box in its unit coordinates, about the
+    // centre of its sphere.
     std::vector<vela::scene::Vec3> m_localHalf;
 };
 
@@ -69,7 +69,7 @@ public:
 private:
     struct Candidate {
         size_t shape;
-        double xMin, xMax, zMin, zMax;
+        Box box;
     };
     const Solids& m_solids;
     const Frame3D<float>& m_frame;
