@@ -44,6 +44,7 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
@@ -476,6 +477,18 @@ protected:
     PoseSmoother m_poseSmoother;
     PoseWithOrientations m_outputPose;
     FixedSkeleton m_fixedSkeleton;
+    // Per side, the leg's orientations in m_fixedSkeleton before and after
+    // this output's floor correction.
+    struct FloorCorrectedLeg {
+        bool corrected = false;
+        // How the leg was turned; None while it stood above the floor.
+        LegFloorCorrection::Turn turn = LegFloorCorrection::Turn::None;
+        Matrix3X3<float> hipBefore;
+        Matrix3X3<float> kneeBefore;
+        Matrix3X3<float> hipAfter;
+        Matrix3X3<float> kneeAfter;
+    };
+    FloorCorrectedLeg m_floorCorrectedLegs[2];
     FixedSkeleton m_fixedSkeleton2;
     FixedSkeleton m_referenceSkeleton;
     MovementPredictor m_movementPredictor;
@@ -810,14 +823,16 @@ protected:
     void EaseLimbToReference(JOINTS upper, JOINTS middle, JOINTS end);
     // The leg's hip and knee a step toward the reference skeleton's.
     void EaseLegToReference(Side side);
-    // Each leg of the fixed skeleton whose ankle lies more than 50 mm below
-    // the known floor folds at the knee onto it: the hip stays, the ankle
-    // comes onto the floor in front of the hips with the shin upright, as in
-    // a squat (the thigh upright instead when the hips themselves lie too
-    // low for that), and the knee and ankle count as guessed. Eased legs
-    // hang straight down from the hips, and lost ones move with the torso:
-    // either would pass through the floor when the hips are low.
-    void KeepLegsAboveFloor();
+    // Each leg of the fixed skeleton whose ankle has gone through the known
+    // floor is turned back above it (LegFloorCorrection, judged on the
+    // label level's depth); what it moves counts as guessed. Eased legs
+    // hang straight down from the hips, lost ones move with the torso, and
+    // a tracked shin may hang on from a kneeling knee: each passes through
+    // the floor when the hips are low. Only this frame's output changes.
+    void KeepLegsAboveFloor(bool measuredLengths);
+    // The next frame's legs start from where the tracking left them, not
+    // from the correction, unless something set them since.
+    void UndoLegFloorCorrection();
     void CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side);
     void CopyLowerLimbOrientations(const PoseWithOrientations& pose, Side side);
     // Not on the per-frame path.

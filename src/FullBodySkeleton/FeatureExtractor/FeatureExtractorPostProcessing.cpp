@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbDepthEvidence.h"
 #include "NACommon/NACommonData.h"
 #include "QuorLibrary/Math/Quaternion.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
@@ -29,13 +31,9 @@ constexpr float kJumpMargin = 100.0f;
 
 Side OtherSide(Side side) { return side == L ? R : L; }
 
-// A torso lying on its side has no forward along the floor to fold a leg
-// toward.
-constexpr float kMinFoldDirection = 1e-3f;
-// An ankle more than this below the known floor (mm) has gone through it:
-// the floor is found to some 20 mm, and the foot the legs end in is a point
-// of the shoe, above the sole.
-constexpr float kAnkleBelowFloorRW = 50.0f;
+// A torso lying on its side has no forward along the floor to turn a leg
+// by.
+constexpr float kMinForward = 1e-3f;
 
 // The joint turned by the shortest arc that takes the unit vector `from`
 // onto `to`.
@@ -144,6 +142,7 @@ void FeatureExtractor::UpdateOutputPoseByPrediction(const PoseCandidateInfo& bes
 }
 
 void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, bool keepMeasured) {
+    UndoLegFloorCorrection();
     FixedSkeleton& skeleton = m_fixedSkeleton;
     const float* c = pose.pose.confidence;
     const float torsoConfidence = c[Pose::TORSO_CONFIDENCE];
@@ -231,62 +230,98 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
         skeleton.ReinitializeJointOffsets(pose);
     }
     skeleton.UpdateJointPositions();
-    if (m_bestPose != nullptr && useSkeletonPostProcessing && !keepMeasured) {
-        KeepLegsAboveFloor();
+    if (m_bestPose != nullptr && useSkeletonPostProcessing) {
+        KeepLegsAboveFloor(keepMeasured);
     }
 }
 
-void FeatureExtractor::KeepLegsAboveFloor() {
+void FeatureExtractor::UndoLegFloorCorrection() {
+    for (Side side : {L, R}) {
+        FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
+        if (!saved.corrected) {
+            continue;
+        }
+        saved.corrected = false;
+        Joint& hip = m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
+        Joint& knee = m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
+        if (hip.frame.m_orientation == saved.hipAfter && knee.frame.m_orientation == saved.kneeAfter) {
+            hip.frame.m_orientation = saved.hipBefore;
+            knee.frame.m_orientation = saved.kneeBefore;
+        }
+    }
+}
+
+void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
+    const LegFloorCorrection::Turn previous[2] = {m_floorCorrectedLegs[L].turn, m_floorCorrectedLegs[R].turn};
+    for (FloorCorrectedLeg& leg : m_floorCorrectedLegs) {
+        leg.turn = LegFloorCorrection::Turn::None;
+    }
     if (!m_sharedData.m_floorKnown) {
         return;
     }
     const Plane<float>& floor = m_sharedData.m_floor;
-    const Vector3D<float>& up = floor.m_normal;
     FixedSkeleton& skeleton = m_fixedSkeleton;
     // Along the floor toward the body's front: the torso's x axis runs to
     // the person's right.
-    Vector3D<float> forward = up.Cross(skeleton.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0));
-    if (forward.NormalizeLen(kMinFoldDirection) <= kMinFoldDirection) {
+    Vector3D<float> forward = floor.m_normal.Cross(skeleton.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0));
+    if (forward.NormalizeLen(kMinForward) <= kMinForward) {
         return;
     }
-    bool folded = false;
+    const Resolution level = m_containers.labelLevel;
+    static const DepthMapContainer kNoLevel;
+    const LimbDepthEvidence evidence(IsValidResolution(level) ? m_containers[level] : kNoLevel,
+                                     static_cast<uint16_t>(m_userInfo.userId), floor);
+    LegFloorCorrection::Leg legs[2];
     for (Side side : {L, R}) {
+        legs[side] = {skeleton.GetJoint(SideJoint(JOINT_L_HIP, side)).frame.m_origin,
+                      skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin,
+                      skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin};
+    }
+    bool corrected = false;
+    for (Side side : {L, R}) {
+        const LegFloorCorrection::Leg leg = legs[side];
+        const float upper = (leg.knee - leg.hip).Magnitude();
+        const float lower = (leg.ankle - leg.knee).Magnitude();
+        if (!(upper > 0 && lower > 0)) {
+            continue;
+        }
+        // The other leg as this frame shows it, corrected when it was.
+        const LegFloorCorrection::Result result =
+            measuredLengths ? LegFloorCorrection::Lift(leg, floor)
+                            : LegFloorCorrection::Correct(leg, legs[OtherSide(side)], floor, forward, &evidence,
+                                                          previous[side]);
+        FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
+        saved.turn = result.turn;
+        if (result.turn == LegFloorCorrection::Turn::None) {
+            continue;
+        }
+        legs[side] = result.leg;
         Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
         Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
         Joint& ankle = skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side));
-        const Vector3D<float> hip0 = hip.frame.m_origin;
-        const Vector3D<float> knee0 = knee.frame.m_origin;
-        const Vector3D<float> ankle0 = ankle.frame.m_origin;
-        if ((ankle0 - floor.m_point).Dot(up) >= -kAnkleBelowFloorRW) {
-            continue;
+        saved.hipBefore = hip.frame.m_orientation;
+        saved.kneeBefore = knee.frame.m_orientation;
+        const Vector3D<float> shin = result.leg.ankle - result.leg.knee;
+        TurnJoint(hip, (leg.knee - leg.hip) / upper, (result.leg.knee - leg.hip) / upper);
+        TurnJoint(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
+        if (result.turn == LegFloorCorrection::Turn::Placed) {
+            knee.confidence = std::min(knee.confidence, kGuessedConfidence);
         }
-        const float upper = (knee0 - hip0).Magnitude();
-        const float lower = (ankle0 - knee0).Magnitude();
-        const float hipHeight = (hip0 - floor.m_point).Dot(up);
-        // The knee one shin above the floor where the thigh reaches that
-        // high; below that (the torso itself sunk) the thigh stands up and
-        // the shin leans forward to the floor; with the hip more than a
-        // thigh below the floor no leg reaches it.
-        float kneeHeight = lower;
-        if (hipHeight + upper < lower) {
-            kneeHeight = hipHeight + upper;
-        }
-        const float thighRise = kneeHeight - hipHeight;
-        if (!(upper > 0 && lower > 0 && kneeHeight >= 0 && std::fabs(thighRise) <= upper)) {
-            continue;
-        }
-        const Vector3D<float> knee1 =
-            hip0 + up * thighRise + forward * std::sqrt(upper * upper - thighRise * thighRise);
-        const Vector3D<float> ankle1 =
-            knee1 - up * kneeHeight + forward * std::sqrt(std::max(0.0f, lower * lower - kneeHeight * kneeHeight));
-        TurnJoint(hip, (knee0 - hip0) / upper, (knee1 - hip0) / upper);
-        TurnJoint(knee, (ankle0 - knee0) / lower, (ankle1 - knee1) / lower);
-        knee.confidence = std::min(knee.confidence, kGuessedConfidence);
         ankle.confidence = std::min(ankle.confidence, kGuessedConfidence);
-        folded = true;
+        saved.hipAfter = hip.frame.m_orientation;
+        saved.kneeAfter = knee.frame.m_orientation;
+        saved.corrected = true;
+        corrected = true;
     }
-    if (folded) {
-        skeleton.UpdateJointPositions();
+    if (!corrected) {
+        return;
+    }
+    skeleton.UpdateJointPositions();
+    // A lifted ankle ends a shorter shin than the skeleton's.
+    for (Side side : {L, R}) {
+        if (m_floorCorrectedLegs[side].turn == LegFloorCorrection::Turn::Lifted) {
+            skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin = legs[side].ankle;
+        }
     }
 }
 

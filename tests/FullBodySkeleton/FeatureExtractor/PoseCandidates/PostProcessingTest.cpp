@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FeatureExtractorProbe.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "PaintedLevel.h"
 #include "PoseModel/OutputPoseFixtures.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
@@ -347,12 +348,14 @@ TEST_F(PostProcessingTest, LegRulesFollowTheFacingDirection) {
     }
 }
 
-// A leg the fixed skeleton would put more than 50 mm below the floor the
-// scene analysis knows, eased straight down from low hips or copied from a
-// pose whose foot sank, folds onto the floor with the shin upright in front
-// of the hips; nothing changes above the floor or within its noise, without
-// a floor, or on the learned estimator's path.
-TEST_F(PostProcessingTest, LegsBelowTheKnownFloorFoldOntoIt) {
+// A leg the fixed skeleton would put through the floor the scene analysis
+// knows comes back above it: eased straight down from low hips or copied
+// from a pose whose foot sank, the shin turns about the knee until the
+// ankle is at the mark (without depth the knee is kept); on the learned
+// estimator's path, whose bones are measured each frame, the ankle is
+// lifted straight up. Nothing changes above the floor, within its noise, or
+// without a floor.
+TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     const Pose person = PersonAt(2500);
     Best(&person);
     PoseWithOrientations w = Updated(person);
@@ -393,41 +396,72 @@ TEST_F(PostProcessingTest, LegsBelowTheKnownFloorFoldOntoIt) {
     expectUnchanged(run(true, Plane<float>(Vector3D<float>(0, -160, 0), Vector3D<float>(0, 1, 0)), false),
                     "floor 20 and 40 mm above the feet");
     expectUnchanged(run(false, high, false), "floor not known");
-    const std::vector<Vector3D<float>> learned = run(true, high, true);
-    EXPECT_LT((learned[JOINT_R_ANKLE] - high.m_point).Dot(high.m_normal), -100.0f) << "the estimator's path";
 
-    // The same floor, and one 100 mm above the hips (the torso itself sunk
-    // into it): there the thighs stand upright and the shins lean forward
-    // onto the floor.
-    const Plane<float> sunk(Vector3D<float>(0, 750, 0), Vector3D<float>(0, 1, 0));
-    for (const Plane<float>* floor : {&high, &sunk}) {
-        SCOPED_TRACE(floor == &high ? "hips above the floor" : "hips below the floor");
-        const std::vector<Vector3D<float>> folded = run(true, *floor, false);
-        const Vector3D<float>& up = floor->m_normal;
-        const Vector3D<float> forward =
-            up.Cross(s.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0)).Normalized();
+    const Vector3D<float>& up = high.m_normal;
+    const auto height = [&](const Vector3D<float>& p) { return (p - high.m_point).Dot(up); };
+    for (bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "the estimator's path" : "the model's path");
+        const std::vector<Vector3D<float>> corrected = run(true, high, measured);
         for (Side side : {L, R}) {
             SCOPED_TRACE(ToString(side));
-            const Vector3D<float>& hip = folded[SideJoint(JOINT_L_HIP, side)];
-            const Vector3D<float>& knee = folded[SideJoint(JOINT_L_KNEE, side)];
-            const Vector3D<float>& ankle = folded[SideJoint(JOINT_L_ANKLE, side)];
+            const Vector3D<float>& hip = corrected[SideJoint(JOINT_L_HIP, side)];
+            const Vector3D<float>& knee = corrected[SideJoint(JOINT_L_KNEE, side)];
+            const Vector3D<float>& ankle = corrected[SideJoint(JOINT_L_ANKLE, side)];
+            const Vector3D<float>& freeAnkle = free[SideJoint(JOINT_L_ANKLE, side)];
+            ASSERT_LT(height(freeAnkle), -150.0f);
             ExpectNear(free[SideJoint(JOINT_L_HIP, side)], hip, 1e-3f);
-            EXPECT_NEAR(0.0f, (ankle - floor->m_point).Dot(up), 0.05f);
-            // The bones keep their lengths, one of them stands upright and
-            // the ankle lies in front of the hips.
-            const float thigh = Length(free[SideJoint(JOINT_L_KNEE, side)], hip);
-            const float shin = Length(free[SideJoint(JOINT_L_ANKLE, side)], free[SideJoint(JOINT_L_KNEE, side)]);
-            EXPECT_NEAR(thigh, Length(knee, hip), 0.05f);
-            EXPECT_NEAR(shin, Length(ankle, knee), 0.05f);
-            if (floor == &high) {
-                ExpectNear(ankle + up * shin, knee, 0.05f);
-            } else {
-                ExpectNear(hip + up * thigh, knee, 0.05f);
-            }
-            EXPECT_GT((ankle - hip).Dot(forward), 100.0f);
-            EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_KNEE, side)));
+            ExpectNear(free[SideJoint(JOINT_L_KNEE, side)], knee, 1e-3f);
+            EXPECT_NEAR(LegFloorCorrection::kLowestAnkleRW, height(ankle), 0.05f);
             EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_ANKLE, side)));
+            if (measured) {
+                // Straight up.
+                EXPECT_NEAR(0.0f, (ankle - freeAnkle).Cross(up).Magnitude(), 0.05f);
+            } else {
+                // The shin keeps its length.
+                EXPECT_NEAR(Length(knee, freeAnkle), Length(knee, ankle), 0.05f);
+            }
         }
+    }
+}
+
+// The correction changes only the frame's output: an eased leg starts the
+// next frame from where the tracking left it, as if the floor had never
+// been known, unless that frame's legs go through the floor again.
+TEST_F(PostProcessingTest, TheFloorCorrectionIsNotCarriedIntoTheNextFrame) {
+    const Pose person = PersonAt(2500);
+    Best(&person);
+    PoseWithOrientations w = Updated(person);
+    w.pose.confidence[Pose::KneeConfidence(L)] = 0;
+    w.pose.confidence[Pose::KneeConfidence(R)] = 0;
+    FixedSkeleton& s = m_fe->m_fixedSkeleton;
+    const FixedSkeleton& reference = m_fe->m_referenceSkeleton;
+    const float tilt = 0.0872665f;
+    const Plane<float> high(Vector3D<float>(0, 0, 0), Vector3D<float>(0, std::cos(tilt), -std::sin(tilt)));
+    // Two frames of eased legs: the first with or without the floor, the
+    // second without; the legs as the second frame leaves them.
+    const auto secondFrame = [&](bool floorFirst) {
+        for (Side side : {L, R}) {
+            for (JOINTS joint : {JOINT_L_HIP, JOINT_L_KNEE}) {
+                s.SetJointOrientation(SideJoint(joint, side), Orientation(reference, SideJoint(joint, side)), 1.0f);
+            }
+        }
+        m_shared.m_floor = high;
+        m_shared.m_floorKnown = floorFirst;
+        m_fe->UpdateFixedSkeleton(w, false);
+        const float firstAnkle = (s.GetJoint(JOINT_L_ANKLE).frame.m_origin - high.m_point).Dot(high.m_normal);
+        EXPECT_EQ(floorFirst, firstAnkle > -150) << firstAnkle;
+        m_shared.m_floorKnown = false;
+        m_fe->UpdateFixedSkeleton(w, false);
+        std::vector<Vector3D<float>> joints;
+        for (JOINTS joint : {JOINT_L_KNEE, JOINT_L_ANKLE, JOINT_R_KNEE, JOINT_R_ANKLE}) {
+            joints.push_back(s.GetJoint(joint).frame.m_origin);
+        }
+        return joints;
+    };
+    const std::vector<Vector3D<float>> never = secondFrame(false);
+    const std::vector<Vector3D<float>> once = secondFrame(true);
+    for (size_t i = 0; i < never.size(); ++i) {
+        ExpectNear(never[i], once[i], 1e-3f);
     }
 }
 

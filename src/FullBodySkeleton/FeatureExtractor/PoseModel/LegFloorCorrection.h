@@ -1,0 +1,91 @@
+#pragma once
+
+// A leg of the output skeleton whose ankle has gone through the known floor,
+// brought back above it.
+//
+// Legs of known bone lengths (the model-based tracker's) are turned, in one
+// of two ways, and the frame's depth tells which:
+// - the knee kept and the shin turned about it by the least angle that lifts
+//   the ankle to the mark: a kneel, where only what went through the floor
+//   moves;
+// - the whole leg placed anew, as in a squat, when the depth bears that out
+//   clearly better than the kept knee: a leg eased straight down from hips
+//   that sank, or tracked onto a shin.
+// Both are tried toward directions round the body and the depth picks the
+// direction, so that a torso tracked turned away from the person does not
+// send the shins behind them. A leg placed anew is taken only part of the
+// way, as far as its ankle sank past the mark, and a kept knee's shin turns
+// only as far as it must: the correction grows from nothing at the mark.
+//
+// Legs measured afresh in each frame (the learned estimator's) have no
+// lengths to keep: their ankle is lifted straight up to the mark, which
+// never moves it away from a true ankle above the floor.
+
+#include "QuorLibrary/Math/Plane.h"
+#include "QuorLibrary/Math/Vector3D.h"
+
+class LimbDepthEvidence;
+
+class LegFloorCorrection {
+public:
+    // The floor is found to some 20 mm and the output's ankle is a point of
+    // the shoe, above the sole: an ankle lower than this (mm, along the
+    // floor's normal) has gone through the floor, and is brought up to it.
+    static constexpr float kLowestAnkleRW = -45.0f;
+    // Directions tried, evenly round the floor's normal from the body's
+    // forward; legs are placed anew only in the front half.
+    static constexpr int kDirections = 12;
+    // How far the ankle sinks past the mark (mm) before a leg placed anew
+    // is taken whole.
+    static constexpr float kFullPlacementRW = 200.0f;
+    // A placed ankle stands this high over the floor (mm), and lies this
+    // share of the way back from below the knee to below the hip: a
+    // squat's shins lean forward.
+    static constexpr float kPlacedAnkleRW = 80.0f;
+    static constexpr float kAnkleBackShare = 0.5f;
+    // Closer than this (mm) the axes of two legs would pass through each
+    // other, below the top third of the thighs.
+    static constexpr float kLegsApartRW = 80.0f;
+
+    struct Leg {
+        Vector3D<float> hip;
+        Vector3D<float> knee;
+        Vector3D<float> ankle;
+    };
+    enum class Turn { None, Shin, Placed, Lifted };
+    struct Result {
+        Turn turn = Turn::None;
+        Leg leg;
+    };
+
+    // A leg of known lengths, unchanged (Turn::None) while its ankle is at
+    // or above the mark or nothing brings it there. `other` is the other
+    // leg, which no candidate may pass through while another will do;
+    // `forward` the body's forward along the floor; `evidence` may be
+    // null (then only the preferences decide). `previous` is how the leg
+    // was turned in the last frame (None when it was not): a leg placed
+    // anew stays so until the kept knee is clearly better, so the choice
+    // does not flicker between frames.
+    static Result Correct(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
+                          const LimbDepthEvidence* evidence, Turn previous);
+    // A leg measured afresh: the ankle straight up to the mark, the knee
+    // kept (unchanged while the knee itself lies below the mark).
+    static Result Lift(const Leg& leg, const Plane<float>& floor);
+
+    // The shin turned about the knee toward the horizontal direction
+    // `toward` by the least angle that brings the ankle to the mark; false
+    // when that turn would lower the ankle first (so that the angle grows
+    // from nothing at the mark), when no turn reaches the mark, or when the
+    // shin points along `toward`.
+    static bool TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, Leg& turned);
+    // The leg anew toward `toward`: the ankle kPlacedAnkleRW over the floor,
+    // `back` of the way from below the knee back to below the hip, the
+    // bones keeping their lengths (the thigh upright at most, the shin then
+    // reaching forward to the floor); false when the leg cannot reach down
+    // that far.
+    static bool PlaceLeg(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, float back,
+                         Leg& placed);
+    // Whether the leg keeps clear of the other one below the top third of
+    // its thigh.
+    static bool Clear(const Leg& leg, const Leg& other);
+};

@@ -1,0 +1,222 @@
+// The correction of legs through the floor, on legs laid out by hand
+// without depth: where it starts, how it grows from there, what it keeps,
+// and the lift of measured legs.
+
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace leg_floor_test {
+
+using Leg = LegFloorCorrection::Leg;
+using LegTurn = LegFloorCorrection::Turn;
+
+const Vector3D<float> kUp(0, 1, 0);
+// The camera looks along +z: a person facing it has forward -z.
+const Vector3D<float> kForward(0, 0, -1);
+constexpr float kThigh = 455;
+constexpr float kShin = 437;
+constexpr float kMark = LegFloorCorrection::kLowestAnkleRW;
+
+float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return (a - b).Magnitude(); }
+float Height(const Vector3D<float>& p) { return p.y; }
+
+// A leg hanging straight down from a hip at hipHeight over the floor y = 0.
+Leg Hanging(float hipHeight, float x = 100) {
+    const Vector3D<float> hip(x, hipHeight, 2500);
+    return {hip, hip - kUp * kThigh, hip - kUp * (kThigh + kShin)};
+}
+
+// The other leg, well out of the way.
+Leg Other(float hipHeight) { return Hanging(hipHeight, -400); }
+
+float Moved(const Leg& a, const Leg& b) {
+    return std::max(Distance(a.knee, b.knee), Distance(a.ankle, b.ankle));
+}
+
+const Plane<float> kFloor(Vector3D<float>(0, 0, 0), kUp);
+
+Leg Corrected(const Leg& leg, LegTurn previous = LegTurn::None, const Plane<float>& floor = kFloor) {
+    return LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), floor, kForward, nullptr, previous).leg;
+}
+
+// At the mark and above it nothing moves; below it the ankle comes to the
+// mark and the bones keep their lengths, the knee kept where it stands
+// above the floor.
+TEST(LegFloorCorrection, AnAnkleThroughTheFloorComesToTheMarkAndNothingElseMoves) {
+    for (float hipHeight : {kThigh + kShin + kMark, kThigh + kShin + kMark + 1, kThigh + kShin}) {
+        const Leg leg = Hanging(hipHeight);
+        const LegFloorCorrection::Result result =
+            LegFloorCorrection::Correct(leg, Other(hipHeight), kFloor, kForward, nullptr, LegTurn::None);
+        EXPECT_EQ(LegTurn::None, result.turn) << hipHeight;
+        EXPECT_EQ(0, Moved(leg, result.leg)) << hipHeight;
+    }
+    // From 1 mm to a whole shin through the floor, the knee above it.
+    for (float sunk : {1.0f, 20.0f, 150.0f, 400.0f}) {
+        SCOPED_TRACE(sunk);
+        const Leg leg = Hanging(kThigh + kShin + kMark - sunk);
+        const LegFloorCorrection::Result result =
+            LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, LegTurn::None);
+        EXPECT_EQ(LegTurn::Shin, result.turn);
+        EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
+        EXPECT_EQ(leg.hip, result.leg.hip);
+        EXPECT_EQ(leg.knee, result.leg.knee);
+        EXPECT_NEAR(kShin, Distance(result.leg.knee, result.leg.ankle), 0.05f);
+        // Without the depth's say the shin bends backward, as a knee does.
+        EXPECT_GT(result.leg.ankle.z, leg.ankle.z);
+    }
+}
+
+// The correction grows from nothing at the mark: however the ankle sinks
+// past it, a quarter of a millimetre more moves no joint far. A leg whose
+// knee has gone through the floor too is placed anew, part of the way at
+// first. (A knee that sinks through the floor itself changes the kind of
+// correction: the sweep of a kept knee ends above it.)
+TEST(LegFloorCorrection, TheCorrectionGrowsFromNothingAtTheMark) {
+    struct Case {
+        const char* what;
+        // From the ankle to the knee.
+        Vector3D<float> shin;
+    };
+    for (const Case& c : {Case{"knee above the floor", Vector3D<float>(0, 0.98f, -0.2f)},
+                          Case{"knee through the floor", Vector3D<float>(0, -0.3f, -0.954f)}}) {
+        SCOPED_TRACE(c.what);
+        // The leg as a whole sinks past the mark.
+        const auto leg = [&](float sunk) {
+            const Vector3D<float> ankle(100, kMark - sunk, 2500);
+            const Vector3D<float> knee = ankle + c.shin.Normalized() * kShin;
+            return Leg{knee + Vector3D<float>(0, 0.8f, 0.6f) * kThigh, knee, ankle};
+        };
+        Leg previous = leg(0);
+        EXPECT_EQ(0, Moved(previous, Corrected(previous)));
+        float largestStep = 0;
+        for (int step = 1; step <= 1500; ++step) {
+            const float sunk = 0.25f * static_cast<float>(step);
+            const Leg input = leg(sunk);
+            const Leg output = Corrected(input);
+            const float moved = Moved(input, output);
+            if (step == 1) {
+                EXPECT_LT(moved, 25.0f) << "a quarter of a millimetre through the floor";
+            }
+            EXPECT_GE(Height(output.ankle), kMark - 0.05f) << sunk;
+            largestStep = std::max(largestStep, Moved(previous, output));
+            previous = output;
+        }
+        // The input moves 0.25 mm a step; the output no more than a few
+        // centimetres, even where the turn changes its kind.
+        EXPECT_LT(largestStep, 40.0f);
+    }
+}
+
+// Placed anew, the leg is the squat's: the ankle over the floor between
+// below the knee and below the hip, the knee ahead, the bones their
+// lengths; a hip that sank below the thigh's reach stands the thigh up.
+TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
+    for (float hipHeight : {290.0f, 500.0f, 700.0f, 60.0f}) {
+        SCOPED_TRACE(hipHeight);
+        const Leg leg = Hanging(hipHeight);
+        for (float back : {0.25f, LegFloorCorrection::kAnkleBackShare, 0.75f}) {
+            Leg placed;
+            ASSERT_TRUE(LegFloorCorrection::PlaceLeg(leg, kFloor, kForward, back, placed));
+            EXPECT_NEAR(kThigh, Distance(placed.hip, placed.knee), 0.1f);
+            EXPECT_NEAR(kShin, Distance(placed.knee, placed.ankle), 0.1f);
+            EXPECT_GE(Height(placed.knee), Height(placed.ankle));
+            if (hipHeight + kThigh >= kShin + LegFloorCorrection::kPlacedAnkleRW) {
+                EXPECT_LT(placed.knee.z, leg.hip.z - 1) << "the knee ahead of the hip";
+                EXPECT_NEAR(LegFloorCorrection::kPlacedAnkleRW, Height(placed.ankle), 0.1f);
+                // back of the way from below the knee to below the hip.
+                EXPECT_NEAR(placed.knee.z + (leg.hip.z - placed.knee.z) * back, placed.ankle.z, 0.1f);
+            } else {
+                EXPECT_NEAR(hipHeight + kThigh, Height(placed.knee), 0.1f) << "the thigh upright";
+                EXPECT_LT(placed.ankle.z, placed.knee.z - 1) << "the shin reaching forward";
+            }
+        }
+    }
+    // Hips so high that a straight leg does not reach the floor.
+    Leg placed;
+    EXPECT_FALSE(LegFloorCorrection::PlaceLeg(Hanging(kThigh + kShin + 200), kFloor, kForward, 0.5f, placed));
+}
+
+// A leg placed anew stays so while the kept knee is not clearly better, and
+// a leg whose knee went through the floor has no knee to keep. Without the
+// depth's say neither is clearly better: what the leg was last frame holds.
+TEST(LegFloorCorrection, APlacedLegStaysPlacedUntilTheKeptKneeIsClearlyBetter) {
+    const Leg kneeAbove = Hanging(kThigh + kShin + kMark - 300);
+    EXPECT_EQ(LegTurn::Shin, LegFloorCorrection::Correct(kneeAbove, Other(0), kFloor, kForward, nullptr, LegTurn::None).turn);
+    EXPECT_EQ(LegTurn::Placed,
+              LegFloorCorrection::Correct(kneeAbove, Other(0), kFloor, kForward, nullptr, LegTurn::Placed).turn);
+    EXPECT_EQ(LegTurn::Shin, LegFloorCorrection::Correct(kneeAbove, Other(0), kFloor, kForward, nullptr, LegTurn::Shin).turn);
+    const Leg kneeBelow = Hanging(300);
+    const LegFloorCorrection::Result placed =
+        LegFloorCorrection::Correct(kneeBelow, Other(300), kFloor, kForward, nullptr, LegTurn::None);
+    EXPECT_EQ(LegTurn::Placed, placed.turn);
+    EXPECT_GE(Height(placed.leg.ankle), kMark - 0.05f);
+    EXPECT_GE(Height(placed.leg.knee), 0.0f);
+}
+
+// A candidate that would pass through the other leg is taken only when no
+// other reaches the mark.
+TEST(LegFloorCorrection, ALegKeepsClearOfTheOtherOne) {
+    const Leg leg = Hanging(kThigh + kShin + kMark - 300);
+    // The other leg lies along the floor behind this one's knee, where its
+    // shin would bend back to.
+    const Vector3D<float> knee = leg.knee;
+    const Leg behind{Vector3D<float>(-100, kThigh + 100, 2500), knee + Vector3D<float>(0, -30, 200),
+                     knee + Vector3D<float>(0, -30, 600)};
+    EXPECT_FALSE(LegFloorCorrection::Clear(Corrected(leg), behind));
+    const LegFloorCorrection::Result result =
+        LegFloorCorrection::Correct(leg, behind, kFloor, kForward, nullptr, LegTurn::None);
+    EXPECT_TRUE(LegFloorCorrection::Clear(result.leg, behind));
+    EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
+    // Walled in: the other leg's shin lies round the knee every way, and
+    // the correction still brings the ankle up.
+    const Leg around{knee + Vector3D<float>(0, 60, 0), knee + Vector3D<float>(0, -50, 0),
+                     knee + Vector3D<float>(0, -50, 1)};
+    const LegFloorCorrection::Result walled =
+        LegFloorCorrection::Correct(leg, around, kFloor, kForward, nullptr, LegTurn::None);
+    EXPECT_NE(LegTurn::None, walled.turn);
+    EXPECT_GE(Height(walled.leg.ankle), kMark - 0.05f);
+}
+
+// Measured legs: the ankle goes straight up to the mark and the knee stays,
+// so the ankle never moves away from any true ankle above the floor.
+TEST(LegFloorCorrection, AMeasuredLegsAnkleIsLiftedStraightUp) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-600, 600);
+    std::uniform_real_distribution<float> above(0, 600);
+    for (int i = 0; i < 200; ++i) {
+        const Vector3D<float> knee(spread(random), 100 + above(random), 2500 + spread(random));
+        const Leg leg{knee + Vector3D<float>(0, 400, 0), knee,
+                      Vector3D<float>(knee.x + spread(random) / 4, kMark - above(random), knee.z + spread(random) / 4)};
+        const LegFloorCorrection::Result result = LegFloorCorrection::Lift(leg, kFloor);
+        ASSERT_EQ(LegTurn::Lifted, result.turn);
+        EXPECT_EQ(leg.knee, result.leg.knee);
+        EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
+        EXPECT_EQ(leg.ankle.x, result.leg.ankle.x);
+        EXPECT_EQ(leg.ankle.z, result.leg.ankle.z);
+        const Vector3D<float> truth(spread(random), kMark + above(random), 2500 + spread(random));
+        EXPECT_LE(Distance(result.leg.ankle, truth), Distance(leg.ankle, truth) + 1e-3f);
+    }
+    // Above the mark, and with the knee itself through the floor, nothing.
+    EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh + kShin), kFloor).turn);
+    EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh - 100), kFloor).turn);
+}
+
+// Legs of no length, or of coordinates that are no numbers, stay as they
+// are.
+TEST(LegFloorCorrection, LegsThatAreNoLegsStayAsTheyAre) {
+    const float nan = std::nanf("");
+    const Vector3D<float> p(0, -200, 2500);
+    for (const Leg& leg : {Leg{p, p, p}, Leg{p, p + kUp, p - kUp * 300}, Leg{p, Vector3D<float>(nan, nan, nan), p},
+                           Leg{Vector3D<float>(0, 400, nan), p + kUp * 100, p}}) {
+        const LegFloorCorrection::Result result =
+            LegFloorCorrection::Correct(leg, Other(0), kFloor, kForward, nullptr, LegTurn::None);
+        EXPECT_TRUE(result.turn == LegTurn::None || std::isfinite(result.leg.ankle.y));
+    }
+}
+
+}  // namespace leg_floor_test
