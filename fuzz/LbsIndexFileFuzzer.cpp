@@ -5,6 +5,10 @@
 // So a start must load the index when the file is the valid one and build it
 // again otherwise, and either way find a database row's own entry.
 //
+// The engine is built once (its edge detector's pools were most of an
+// input's cost): each start loads the files again from a new engine's
+// values, the index freed, so every input meets what a new engine would.
+//
 // Input: a first byte; even: the rest, four bytes at a time, damages the
 // valid index (op, then a 24-bit offset: op % 3 = 0 flips the bytes of op
 // at that offset, 1 cuts the file there, 2 inserts op there); odd: the rest
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = data[0] % 2 == 0 ? Damaged(f.valid, data + 1, size - 1)
                                                : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     vela_fuzz::WriteScratchFile("index.idx", bytes);
-    auto engine = LBSEngine::Create(nullptr, QQVGA);
+    static LBSEngine* const engine = LBSEngine::Create(nullptr, QQVGA).release();
     if (!engine->Initialize(f.base.c_str(), f.database.c_str(), true)) std::abort();
     if (engine->IndexBuiltThisRun() != (bytes != f.valid)) std::abort();
     int entry[1] = {-1};

@@ -2,17 +2,20 @@
 // status 0 when a benchmark stopped with SkipWithError, so a smoke run of a
 // benchmark that could not measure what it names passed; this one shows the
 // runs as the library would and ends with status 1 when any of them ended in
-// an error, or when no benchmark matched.
+// an error, when a benchmark's registration hides its runs from this check,
+// or when no benchmark matched.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,10 +76,19 @@ public:
     bool ReportContext(const Context& context) override { return m_display->ReportContext(context); }
 
     void ReportRuns(const std::vector<Run>& runs) override {
+        if (runs.empty()) return;
         for (const Run& run : runs) {
             if (run.error_occurred) m_errors.push_back(run.benchmark_name() + ": " + run.error_message);
         }
-        const bool aggregates = !runs.empty() && runs.front().run_type == Run::RT_Aggregate;
+        const bool aggregates = runs.front().run_type == Run::RT_Aggregate;
+        // A registration with ReportAggregatesOnly or DisplayAggregatesOnly
+        // outranks the flags: the library then hands over the aggregates
+        // without the runs they come from, and computes them from the runs
+        // that succeeded, so a failed repetition would pass unseen.
+        const Instance instance{runs.front().family_index, runs.front().per_family_instance_index};
+        if (aggregates && !(m_runsSeen && m_lastRuns == instance)) m_hidden.push_back(runs.front().run_name.str());
+        m_runsSeen = !aggregates;
+        m_lastRuns = instance;
         if (aggregates && m_aggregatesOnly) {
             m_held.clear();
         }
@@ -95,8 +107,11 @@ public:
     }
 
     const std::vector<std::string>& Errors() const { return m_errors; }
+    const std::vector<std::string>& Hidden() const { return m_hidden; }
 
 private:
+    using Instance = std::pair<int64_t, int64_t>;
+
     void ShowHeld() {
         if (!m_held.empty()) m_display->ReportRuns(m_held);
         m_held.clear();
@@ -106,6 +121,9 @@ private:
     const bool m_aggregatesOnly;
     std::vector<Run> m_held;
     std::vector<std::string> m_errors;
+    std::vector<std::string> m_hidden;
+    bool m_runsSeen = false;
+    Instance m_lastRuns{-1, -1};
 };
 
 }  // namespace
@@ -132,10 +150,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: no benchmark matched\n", argv[0]);
         return 1;
     }
+    int status = 0;
     if (!reporter.Errors().empty()) {
         std::fprintf(stderr, "%s: %zu benchmark runs ended in an error:\n", argv[0], reporter.Errors().size());
         for (const std::string& error : reporter.Errors()) std::fprintf(stderr, "  %s\n", error.c_str());
-        return 1;
+        status = 1;
     }
-    return 0;
+    if (!reporter.Hidden().empty()) {
+        std::fprintf(stderr,
+                     "%s: %zu benchmarks report their aggregates alone (ReportAggregatesOnly or "
+                     "DisplayAggregatesOnly in their registration), which hides a failed run; register them without:\n",
+                     argv[0], reporter.Hidden().size());
+        for (const std::string& name : reporter.Hidden()) std::fprintf(stderr, "  %s\n", name.c_str());
+        status = 1;
+    }
+    return status;
 }

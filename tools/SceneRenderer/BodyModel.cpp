@@ -239,6 +239,26 @@ void BuildBodyShapes(const BodyDimensions& d, const Skeleton& s, std::vector<Sha
     }
 }
 
+void BuildBoardShapes(const BodyDimensions& dims, const Skeleton& skeleton, std::vector<Shape>& shapes) {
+    const double scale = dims.height / 1800.0;
+    const struct {
+        uint8_t part;
+        double x, width, bottom, top;  // mm, for a height of 1800 mm
+    } pieces[] = {
+        {kPartLeftUpperLeg, -110, 170, 0, 800},     {kPartRightUpperLeg, 110, 170, 0, 800},
+        {kPartTorso, 0, 440, 800, 1500},            {kPartHead, 0, 220, 1500, 1800},
+        {kPartLeftUpperArm, -270, 100, 800, 1400},  {kPartRightUpperArm, 270, 100, 800, 1400},
+    };
+    for (const auto& piece : pieces) {
+        Shape board;
+        board.kind = Shape::Kind::Box;
+        board.part = piece.part;
+        board.origin = Vec3(piece.x * scale, skeleton.lowestSole + 0.5 * (piece.bottom + piece.top) * scale, 0.0);
+        board.axes = Mat3::Diagonal(0.5 * piece.width * scale, 0.5 * (piece.top - piece.bottom) * scale, 10.0);
+        shapes.push_back(board);
+    }
+}
+
 Shape MakeFoot(const BodyDimensions& d, const Skeleton& s, int side, double halfWidth, double padding) {
     // Feet stay level and point where the knee bends forward.
     const Mat3& rp = s.pelvisFrame;

@@ -151,6 +151,14 @@ Shape MakeRoundCone(const Vec3& a, const Vec3& b, double ra, double rb, const Ve
 // kept for analytic tests (DressedBody.h builds the realistic one).
 void BuildBodyShapes(const BodyDimensions& dims, const Skeleton& skeleton, std::vector<Shape>& shapes);
 
+// A board 20 mm thick cut to a person's outline, as tall as the body (a
+// person of 1.8 m: legs 170 mm wide 50 mm apart up to 800 mm, the torso
+// 440 mm wide up to 1500 mm, arms 100 mm wide hanging at its sides from
+// 800 to 1400 mm, the head 220 mm wide; scaled to the height), standing
+// upright on the floor, its mid-plane through the hip centre, facing where
+// the body faces: a person's shape without a body's relief.
+void BuildBoardShapes(const BodyDimensions& dims, const Skeleton& skeleton, std::vector<Shape>& shapes);
+
 // The box of a foot or shoe, level, pointing where the knee bends, under the
 // ankle; `padding` thickens it on every side (below the floor, unseen).
 Shape MakeFoot(const BodyDimensions& dims, const Skeleton& skeleton, int side, double halfWidth, double padding);

@@ -1,6 +1,5 @@
 #include "SceneRenderer/FrameCache.h"
 
-#include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "SceneRenderer/CacheFiles.h"
 #include "SceneRenderer/RegularFile.h"
 #include "SceneRenderer/RendererSourcesHash.h"
 #include "SceneRenderer/SceneMath.h"
@@ -29,6 +29,10 @@ constexpr size_t kHeaderSize = 48;
 constexpr uint32_t kMaxSide = 4096;
 // Marks a folder as one version's frames: only such folders are removed.
 constexpr char kMarker[] = "VELAFRAMES";
+// The temporaries of stores in progress, in one folder of their own, so
+// that those of killed processes are found without reading every frame's
+// folder.
+constexpr char kTemporaries[] = "tmp";
 constexpr int kVersionsKept = 2;
 constexpr uint64_t kMinFreeBytes = 4ull << 30;
 constexpr unsigned kStoresBetweenRoomChecks = 256;
@@ -85,36 +89,6 @@ bool GetRuns(const uint8_t*& p, const uint8_t* end, size_t count, std::vector<T>
         filled += length;
     }
     return true;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
-}
-
-// Keeps this version's folder and the most recently used others, up to
-// kVersionsKept in all; a folder another process removes meanwhile is no
-// error.
-void RemoveOldVersions(const std::filesystem::path& root, const std::filesystem::path& own) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::vector<std::pair<fs::file_time_type, fs::path>> others;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path folder = it->path();
-        if (folder == own || !fs::exists(folder / kMarker, ec)) continue;
-        const fs::file_time_type used = fs::last_write_time(folder / kMarker, ec);
-        if (!ec) others.emplace_back(used, folder);
-    }
-    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = kVersionsKept - 1; i < others.size(); ++i) fs::remove_all(others[i].second, ec);
 }
 
 }  // namespace
@@ -257,15 +231,14 @@ FrameCache::FrameCache(const std::string& folder, const std::string& version)
     std::error_code ec;
     fs::create_directories(m_folder, ec);
     // The marker's time says when the version was last used.
-    const std::string marker = (fs::path(m_folder) / kMarker).string();
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::futimens(fd, nullptr);
-        ::close(fd);
-        RemoveOldVersions(folder, m_folder);
+    if (MarkVersionUsed(m_folder, kMarker)) {
+        RemoveOldVersions(folder, m_folder, kMarker, kVersionsKept);
     } else {
         m_bStoring = false;
     }
+    const std::string temporaries = (fs::path(m_folder) / kTemporaries).string();
+    fs::create_directory(temporaries, ec);
+    RemoveStaleTemporaries(temporaries);
     if (m_bStoring && !HasRoom()) m_bStoring = false;
 }
 
@@ -292,11 +265,8 @@ void FrameCache::Store(const FrameKey& key, const RenderedFrame& frame) {
     const std::string file = FileOf(key);
     const std::string folder = file.substr(0, file.rfind('/'));
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
-    // Written aside and renamed, so that a reader sees the whole file or
-    // none, whatever other processes store at once.
-    static std::atomic<unsigned> s_nTemp{0};
-    const std::string temp = file + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++s_nTemp);
-    if (!WriteFile(temp, bytes) || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
+    CacheFileWriter writer(m_folder + "/" + kTemporaries, file);
+    if (writer.Write(bytes.data(), bytes.size())) writer.Commit();
 }
 
 bool FrameCache::HasRoom() const {

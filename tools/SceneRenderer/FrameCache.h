@@ -12,7 +12,8 @@
 // empty: none). Each version of the renderer's sources keeps a folder of
 // its own, and only the two most recently used are kept. Nothing is stored
 // while the file system holds less than 4 GB or a tenth of its size free.
-// A file that cannot be read back whole and intact is a miss.
+// A file that cannot be read back whole and intact is a miss. A cache made
+// for a folder removes the temporaries that killed processes left there.
 
 #include <atomic>
 #include <cstddef>

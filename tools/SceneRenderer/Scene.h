@@ -131,6 +131,7 @@ struct PersonDef {
     double height = 1750.0;
     double girth = 1.0;
     bool plainBody = false;   // the smooth plain body instead of the dressed one
+    bool boardBody = false;   // a flat board cut to a person's outline instead of a body
     BodyStyle style;          // the dressed body's clothing, hair and fabric
     bool walk = true;         // legs step while the path moves
     bool faceMotion = false;  // turn toward the direction of travel

@@ -375,9 +375,9 @@ private:
             } else if (key == "walk") {
                 if (!Switch(line, key, value, person.walk)) return false;
             } else if (key == "body") {
-                if (value == "plain") person.plainBody = true;
-                else if (value == "dressed") person.plainBody = false;
-                else return BadValue(line, key, value);
+                if (value != "plain" && value != "dressed" && value != "board") return BadValue(line, key, value);
+                person.plainBody = value == "plain";
+                person.boardBody = value == "board";
             } else if (key == "clothing") {
                 if (!Switch(line, key, value, person.style.bClothing)) return false;
             } else if (key == "hair") {

@@ -154,7 +154,9 @@ void SceneRenderer::Pose(int index) {
         pf.offset = m_roomToWorld * bodyOrigin + m_roomOffset;
         std::vector<Shape> bodyShapes;
         const PersonDef& person = m_scene.people[i];
-        if (person.plainBody) {
+        if (person.boardBody) {
+            BuildBoardShapes(motion.Dimensions(), pf.skeleton, bodyShapes);
+        } else if (person.plainBody) {
             BuildBodyShapes(motion.Dimensions(), pf.skeleton, bodyShapes);
         } else {
             BuildDressedBodyShapes(motion.Dimensions(), pf.skeleton, person.style, bodyShapes);

@@ -63,4 +63,16 @@ void BM_ErrorInOneRepetition(benchmark::State& state) {
 }
 BENCHMARK(BM_ErrorInOneRepetition)->Iterations(10);
 
+// As above, with the aggregates alone asked for by the registration, which
+// the flags do not override: the library never hands over the failed run.
+void BM_ErrorHiddenByReport(benchmark::State& state) {
+    BM_ErrorInOneRepetition(state);
+}
+BENCHMARK(BM_ErrorHiddenByReport)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly();
+
+void BM_ErrorHiddenByDisplay(benchmark::State& state) {
+    BM_ErrorInOneRepetition(state);
+}
+BENCHMARK(BM_ErrorHiddenByDisplay)->Iterations(10)->Repetitions(3)->DisplayAggregatesOnly();
+
 }  // namespace

@@ -611,9 +611,13 @@ TEST_F(SkeletonCommandTest, BadUseAndScenesThatCannotBeRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         int status = 0;
-        EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(20), m_dir.File("pipe.scene"),
-                                             [&] { status = Skeleton(c.arguments); }))
-            << "the command waits on the FIFO";
+        if (std::string(c.arguments) == "pipe.scene") {
+            EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(20), m_dir.File("pipe.scene"),
+                                                 [&] { status = Skeleton(c.arguments); }))
+                << "the command waits on the FIFO";
+        } else {
+            status = Skeleton(c.arguments);
+        }
         EXPECT_EQ(c.status, status);
         EXPECT_NE(std::string::npos, m_err.find(c.message)) << m_err;
     }

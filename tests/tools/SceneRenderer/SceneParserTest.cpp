@@ -3,6 +3,9 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "RendererTestSupport.h"
 #include "TempDir.h"
@@ -115,6 +118,66 @@ TEST(SceneParser, ReadsEveryKeyword) {
     RenderedFrame frame;
     for (const int f : {0, 20, 100, 170}) renderer.Render(f, frame);
     EXPECT_EQ(640 * 480u, frame.depth.size());
+}
+
+// body=board: a board 20 mm thick cut to a person's outline, as tall as
+// the person, labelled as the person: flat (every pixel within its
+// thickness), the legs apart, arms and torso one width, a head of its own.
+TEST(SceneParser, ABoardCutToAPersonsOutline) {
+    const Scene scene = ParsedScene(
+        "sensor quantise=off noise=0 shadow=off levels=table field=0 blocks=0 edges=off fragments=off holes=off\n"
+        "wall z=4000\n"
+        "person height=1800 body=board walk=off\n"
+        "  at 0 pos=0,2500\n");
+    ASSERT_EQ(1u, scene.people.size());
+    EXPECT_TRUE(scene.people[0].boardBody);
+    EXPECT_FALSE(scene.people[0].plainBody);
+    for (const char* body : {"plain", "dressed"}) {
+        EXPECT_FALSE(ParsedScene(std::string("person body=") + body + "\n").people.at(0).boardBody) << body;
+    }
+    SceneRenderer renderer(scene);
+    RenderedFrame frame;
+    renderer.Render(0, frame);
+    const int width = frame.nWidth;
+    int pixels = 0;
+    for (size_t i = 0; i < frame.depth.size(); ++i) {
+        if (frame.users[i] != 1) continue;
+        ++pixels;
+        EXPECT_GE(frame.depth[i], 2490) << i;
+        EXPECT_LE(frame.depth[i], 2510) << i;
+    }
+    EXPECT_GT(pixels, 3000);
+    // The runs of the board's pixels along a row at a height above the
+    // floor (the camera is 1 m above it, level).
+    const double mmPerPixel = 2500.0 * renderer.Camera().PixelFactor();
+    const auto runs = [&](double height, std::vector<int>& lengths, std::set<int>& parts) {
+        const int row = static_cast<int>(std::lround(frame.nHeight / 2.0 - (height - 1000.0) / mmPerPixel));
+        lengths.clear();
+        parts.clear();
+        for (int c = 0; c < width; ++c) {
+            const size_t i = static_cast<size_t>(row) * width + c;
+            if (frame.users[i] != 1) continue;
+            parts.insert(frame.parts[i]);
+            if (c == 0 || frame.users[i - 1] != 1) lengths.push_back(0);
+            ++lengths.back();
+        }
+    };
+    std::vector<int> lengths;
+    std::set<int> parts;
+    runs(400, lengths, parts);
+    ASSERT_EQ(2u, lengths.size()) << "the legs, 50 mm apart";
+    for (int length : lengths) EXPECT_NEAR(170.0 / mmPerPixel, length, 2.0);
+    EXPECT_EQ((std::set<int>{kPartLeftUpperLeg, kPartRightUpperLeg}), parts);
+    runs(1100, lengths, parts);
+    ASSERT_EQ(1u, lengths.size()) << "arms beside the torso";
+    EXPECT_NEAR(640.0 / mmPerPixel, lengths[0], 2.0);
+    EXPECT_EQ((std::set<int>{kPartTorso, kPartLeftUpperArm, kPartRightUpperArm}), parts);
+    runs(1650, lengths, parts);
+    ASSERT_EQ(1u, lengths.size());
+    EXPECT_NEAR(220.0 / mmPerPixel, lengths[0], 2.0);
+    EXPECT_EQ(std::set<int>{kPartHead}, parts);
+    runs(1820, lengths, parts);
+    EXPECT_TRUE(lengths.empty()) << "as tall as the person";
 }
 
 TEST(SceneParser, ErrorsNameTheLineAndTheProblem) {

@@ -1,0 +1,96 @@
+// The tests' bound on a call that must not wait on a FIFO (BoundedWait.h):
+// a call that waits there, in this process or in a command it runs, is let
+// go and fails; a call that works passes however long it takes, also while
+// it shares its core with more runnable threads.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoundedWait.h"
+#include "TempDir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(BoundedWait, ACallThatWaitsOnTheFifoIsLetGoAndFails) {
+    vela_test::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"a reader in this process",
+         [&] {
+             const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+             char byte;
+             while (fd >= 0 && read(fd, &byte, 1) > 0) {
+             }
+             if (fd >= 0) close(fd);
+         }},
+        {"a writer in this process",
+         [&] {
+             const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+             if (fd >= 0) {
+                 EXPECT_EQ(1, write(fd, "x", 1));
+                 close(fd);
+             }
+         }},
+        {"a command that reads", [&] { EXPECT_EQ(0, std::system(("cat '" + fifo + "' >/dev/null").c_str())); }},
+        {"a command that writes", [&] { EXPECT_EQ(0, std::system(("echo x >'" + fifo + "'").c_str())); }},
+    };
+    for (const auto& call : calls) EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second)) << call.first;
+}
+
+// Four runnable threads on one core, the call's among them: each gets the
+// core many times in the idle bound, so work of four bounds and more passes.
+TEST(BoundedWait, WorkLongerThanTheBoundPassesOnALoadedCore) {
+    vela_test::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    cpu_set_t allowed;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed)) ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    // Threads and processes made from now on inherit the single core.
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 3; ++i) {
+        load.emplace_back([&] {
+            while (!stop) {
+            }
+        });
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"work in this process",
+         [] {
+             const auto end = std::chrono::steady_clock::now() + milliseconds(2000);
+             while (std::chrono::steady_clock::now() < end) {
+             }
+         }},
+        // A shell that works until it is stopped.
+        {"a command that works", [] { std::system("timeout 2 sh -c 'while :; do :; done'"); }},
+    };
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second)) << call.first;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(2000)) << call.first;
+    }
+    stop = true;
+    for (std::thread& thread : load) thread.join();
+    EXPECT_EQ(0, sched_setaffinity(0, sizeof allowed, &allowed));
+}
+
+}  // namespace
