@@ -827,6 +827,19 @@ void SkeletonSettingsSeeds() {
               "AddDownsampledDepthToDepthMapPointSamples=2147483647\nIcpTypeStep1=INVALID\nOverrideHeight=-1\n"
               "EdgeThresholdQVGA=-2147483648\n"
               "[LBS]\nRunLBSEveryFrame=1\nPreferLBSOutput=1\nFramesToDecideIfHuman=-1\nBuildTorsoModelEveryFrame=1\n");
+    // The largest values the bounds take (the fit's passes with convergence
+    // off, so that a fit runs them all; the constraint weights; the height
+    // that replaces the body's; the model term's deviation; the search
+    // checks), and the first past them.
+    WriteSeed("SkeletonSettings", "bounds-taken",
+              "[TorsoFitting]\nMaxICPIterations=50000\nICPStopAngleThresholdDeg=0\nICPStopDisplacementThreshold=0\n"
+              "UseHeadConstraint=1\nHeadConstraintWeight=2e9\nUseElbowConstraints=1\nElbowConstraintWeight=-2e9\n"
+              "[FeatureExtractor]\nAutoBodyParameters=0\nComputePoseBeforeCalibration=1\nOverrideHeight=1e9\n"
+              "[PoseScoring]\nModelSampleAvgDistanceStdDev=1e-10\n[LBS]\nLBSSearchN=10000\n");
+    WriteSeed("SkeletonSettings", "bounds-refused",
+              "[TorsoFitting]\nMaxICPIterations=50001\nHeadConstraintWeight=2147483648\n"
+              "ElbowConstraintWeight=-2147483904\n[FeatureExtractor]\nOverrideHeight=2e9\n"
+              "[PoseScoring]\nModelSampleAvgDistanceStdDev=5e-11\n[LBS]\nLBSSearchN=10001\n");
 }
 
 // The skeleton driver's multi-user state stream (kind 9), as the driver's

@@ -13,12 +13,16 @@
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
-#include "FullBodySkeleton/FeatureExtractor/SettingLimits.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 
 namespace {
 
 const char kSection[] = "FeatureExtractor";
+// The body made from a height converts its lengths to integers: the fit's
+// head point, a quarter of the height, fits an int up to 8.5e9 mm, the
+// squared forearm (0.17 of it) 64 bits up to 1.8e10 mm. 1e9 leaves a margin
+// of 8.
+constexpr float kMaxOverrideHeight = 1e9f;
 
 // The level whose width and height are both twice the given one's; INVALID
 // when none is.
@@ -297,11 +301,10 @@ void FeatureExtractor::ReadParametersImpl4(const std::string& iniPath, bool verb
     m_loadCalibrationPending = false;
     m_calibrationFileToLoad.clear();
     // Once a height is given, it stays for every later extractor. A
-    // positive one becomes the body's height, a length like the others (0
-    // or less is none).
+    // positive one becomes the body's height (0 or less is none).
     if (Calibration::s_overrideHeight == 0) {
         ReadFromINIInRange(iniPath, kSection, "OverrideHeight", Calibration::s_overrideHeight, -FLT_MAX,
-                           setting_limits::kMillimetres, verbose);
+                           kMaxOverrideHeight, verbose);
     }
     m_firstParameterRead = false;
 }

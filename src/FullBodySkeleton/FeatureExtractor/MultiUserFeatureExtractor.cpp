@@ -158,11 +158,11 @@ bool MultiUserFeatureExtractor::InitializeLBS(const xn::DepthGenerator& depth) {
     int patchCount = 70;
     ReadFromINI(m_iniPath, kSection, "LBSPatchN", patchCount, false);
     // Search checks per patch: 0 or less is the index's own count. Each
-    // check costs every patch of every user's frame: beyond 1024 a frame
-    // takes tens of milliseconds more per user, and at the int limit
-    // seconds, with the shipped database.
+    // check costs every patch of every user's frame: with the shipped
+    // database a user's frame takes a second (a stall) from about 25,000
+    // and half a second at 10,000.
     int searchCount = 8;
-    ReadFromINIInRange(m_iniPath, kSection, "LBSSearchN", searchCount, INT_MIN, 1024, false);
+    ReadFromINIInRange(m_iniPath, kSection, "LBSSearchN", searchCount, INT_MIN, 10000, false);
     int confidenceThreshold = 150;
     ReadFromINI(m_iniPath, kSection, "LBSConfidenceThreshold", confidenceThreshold, false);
     if (!useAutoCalibration) {

@@ -9,8 +9,13 @@
 
 namespace {
 
-constexpr int kMaxICPIterations = 100;
-constexpr float kMaxConstraintWeight = 1000000.0f;
+// A fit that does not converge runs every pass, about 10 us each for a user:
+// 100,000 passes make a frame of a second, a stall; half as many leave a
+// margin of two.
+constexpr int kMaxICPIterations = 50000;
+// Truncated to int: 2^31 and beyond would not convert. A round number just
+// inside.
+constexpr float kMaxConstraintWeight = 2.0e9f;
 constexpr int kMaxPointSampleDivisions = 1000;
 static_assert(static_cast<long long>(kMaxPointSampleDivisions) * kMaxPointSampleDivisions <=
                   TorsoSurfaceModel::kMaxPointSamples,
@@ -48,8 +53,8 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
     read("RemoveLegsFromMask2", removeLegsFromMask2);
     read("UseRandomSampling", useRandomSampling);
     // Each pass pairs every sample again: the fit settles within a few
-    // dozen, and a frame of 100 passes already takes tens of milliseconds.
-    // 0 or fewer: no passes.
+    // dozen, but a fit that does not converge runs them all. 0 or fewer: no
+    // passes.
     ReadFromINIInRange(file, section, "MaxICPIterations", maxICPIterations, INT_MIN, kMaxICPIterations, verbose);
     read("ICPStopAngleThresholdDeg", icpStopAngleThresholdDeg);
     read("ICPStopDisplacementThreshold", icpStopDisplacementThreshold);
@@ -68,7 +73,7 @@ void TorsoFittingSettings::Read(const std::string& file, bool verbose) {
          addPointCorrespondenceFromModelPointsOutsideSilhouette);
     read("UseElbowConstraints", useElbowConstraints);
     read("ElbowConstraintFixedLength", elbowConstraintFixedLength);
-    // Stored truncated to int: a weight the int holds exactly.
+    // Stored truncated to int, which must hold it.
     ReadFromINIInRange(file, section, "ElbowConstraintWeight", elbowConstraintWeight, -kMaxConstraintWeight,
                        kMaxConstraintWeight, verbose);
     read("UseHeadConstraint", useHeadConstraint);

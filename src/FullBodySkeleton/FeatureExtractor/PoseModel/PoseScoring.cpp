@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/BodyParameters.h"
@@ -61,23 +62,28 @@ void ReadDeviation(const std::string& file, const char* key, float defaultValue,
 }
 
 // Reads a deviation that a score divides by as 2 sigma^2 in float, or
-// below `largest` as an int: a sigma of either sign whose size is 1 mm or
-// more (finer than any depth the sensor gives, and at 0 the score would
-// not be a number). Any other value keeps the one held.
-void ReadSquaredDeviation(const std::string& file, const char* key, float defaultValue, float largest, float& value,
-                          bool verbose) {
+// below `largest` as an int: a sigma of either sign whose size is
+// `smallest` or more (at 0 the score would not be a number). Any other
+// value keeps the one held.
+void ReadSquaredDeviation(const std::string& file, const char* key, float defaultValue, float smallest, float largest,
+                          float& value, bool verbose) {
     value = defaultValue;
     float read = value;
     if (!ReadFromINI(file, kSection, key, read, verbose)) {
         return;
     }
-    if (std::fabs(read) >= 1.0f && std::fabs(read) <= largest) {
+    if (std::fabs(read) >= smallest && std::fabs(read) <= largest) {
         value = read;
         return;
     }
-    const std::string reason = largest == FLT_MAX ? std::string("is of a size below 1")
-                                                  : "is not of a size within 1 to " + std::to_string(int64_t(largest));
-    WarnRefusedSetting(file, kSection, key, read, reason, value);
+    char reason[64];
+    if (largest == FLT_MAX) {
+        std::snprintf(reason, sizeof(reason), "is of a size below %g", static_cast<double>(smallest));
+    } else {
+        std::snprintf(reason, sizeof(reason), "is not of a size within %g to %lld", static_cast<double>(smallest),
+                      static_cast<long long>(largest));
+    }
+    WarnRefusedSetting(file, kSection, key, read, std::string(reason), value);
 }
 
 }  // namespace
@@ -113,7 +119,9 @@ void PoseScoring::ComputeFactors() {
 }
 
 void PoseScoring::ReadParameters(const std::string& iniFile, bool verbose) {
-    ReadSquaredDeviation(iniFile, "TorsoFittingDistanceStdDev", 2000.0f, FLT_MAX, torsoFittingDistanceStdDev, verbose);
+    // 1 mm: finer than any depth the sensor gives.
+    ReadSquaredDeviation(iniFile, "TorsoFittingDistanceStdDev", 2000.0f, 1.0f, FLT_MAX, torsoFittingDistanceStdDev,
+                         verbose);
     // Foot and knee divide by an eighth of their divisor.
     ReadDeviation(iniFile, "TorsoMovementStdDev", 30.0f, 1, torsoMovementStdDev, verbose);
     ReadDeviation(iniFile, "HeadMovementStdDev", 120.0f, 1, headMovementStdDev, verbose);
@@ -123,9 +131,13 @@ void PoseScoring::ReadParameters(const std::string& iniFile, bool verbose) {
     ReadDeviation(iniFile, "KneeMovementStdDev", 300.0f, 8, kneeMovementStdDev, verbose);
     ReadDeviation(iniFile, "HandOverlapStdDev", 100.0f, 0, handOverlapStdDev, verbose);
     // Its 2 sigma^2 divides as an int.
-    ReadSquaredDeviation(iniFile, "DepthSampleAvgDistanceStdDev", 50.0f, 32767.0f, depthSampleAvgDistanceStdDev,
+    ReadSquaredDeviation(iniFile, "DepthSampleAvgDistanceStdDev", 50.0f, 1.0f, 32767.0f, depthSampleAvgDistanceStdDev,
                          verbose);
-    ReadSquaredDeviation(iniFile, "ModelSampleAvgDistanceStdDev", 50.0f, FLT_MAX, modelSampleAvgDistanceStdDev, verbose);
+    // The model term squares an image term, an int up to 2^31, in float:
+    // below about 8.2e-11 its quotient by 2 sigma^2 would be infinite. At
+    // 1e-10 it stays within 2.3e38.
+    ReadSquaredDeviation(iniFile, "ModelSampleAvgDistanceStdDev", 50.0f, 1e-10f, FLT_MAX, modelSampleAvgDistanceStdDev,
+                         verbose);
     useDilatedMapForImageLikelihood = true;
     ReadFromINI(iniFile, kSection, "UseDilatedMapForImageLikelihood", useDilatedMapForImageLikelihood, verbose);
     poseTransitionMinProbability = 0.0f;

@@ -119,9 +119,9 @@ TEST(TorsoFitting, ValuesTheFitCannotUseKeepTheDefault) {
         bool refused;
     };
     const Case cases[] = {
-        {"MaxICPIterations", "100", 100, false},
+        {"MaxICPIterations", "50000", 50000, false},
         {"MaxICPIterations", "0", 0, false},
-        {"MaxICPIterations", "101", 16, true},
+        {"MaxICPIterations", "50001", 16, true},
         {"MaxICPIterations", "2147483647", 16, true},
         {"MaxICPIterations", "-1", -1, false},
         {"OutlierOutsideDistanceThreshold", "10000", 10000, false},
@@ -131,8 +131,10 @@ TEST(TorsoFitting, ValuesTheFitCannotUseKeepTheDefault) {
         {"OutlierInsideDistanceThreshold", "1e30", 0, true},
         {"ElbowConstraintWeight", "1e30", 100, true},
         {"ElbowConstraintWeight", "250", 250, false},
+        {"ElbowConstraintWeight", "-2147483904", 100, true},
         {"HeadConstraintWeight", "2147483647", 100, true},
         {"HeadConstraintWeight", "-5", -5, false},
+        {"HeadConstraintWeight", "2e9", 2e9, false},
     };
     vela_test::CapturingLogWriter writer;
     ASSERT_EQ(XN_STATUS_OK, writer.Register());

@@ -350,7 +350,7 @@ TEST(PoseScoringSettingsTest, RefusedDeviationsKeepTheirValueWithAWarning) {
         {"TorsoFittingDistanceStdDev=-0.5", &PoseScoring::torsoFittingDistanceStdDev, 2000},
         {"ModelSampleAvgDistanceStdDev=0", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
         {"ModelSampleAvgDistanceStdDev=1e-30", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
-        {"ModelSampleAvgDistanceStdDev=-0.9", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
+        {"ModelSampleAvgDistanceStdDev=-5e-11", &PoseScoring::modelSampleAvgDistanceStdDev, 50},
         {"DepthSampleAvgDistanceStdDev=0", &PoseScoring::depthSampleAvgDistanceStdDev, 50},
         {"DepthSampleAvgDistanceStdDev=40000", &PoseScoring::depthSampleAvgDistanceStdDev, 50},
     };
@@ -375,11 +375,12 @@ TEST(PoseScoringSettingsTest, RefusedDeviationsKeepTheirValueWithAWarning) {
     }
     // Accepted: the smallest deviations whose divisors are not 0, and an
     // overlap switched off; deviations squared in float of any size from 1
-    // on, of either sign.
+    // on (the model term's from 1e-10), of either sign.
     const char* accepted[] = {"TorsoMovementStdDev=0.75",     "FootMovementStdDev=2",
                               "HandOverlapStdDev=-1",         "TorsoFittingDistanceStdDev=1",
                               "TorsoFittingDistanceStdDev=1e30", "ModelSampleAvgDistanceStdDev=-1",
-                              "ModelSampleAvgDistanceStdDev=100000"};
+                              "ModelSampleAvgDistanceStdDev=100000", "ModelSampleAvgDistanceStdDev=-0.9",
+                              "ModelSampleAvgDistanceStdDev=1e-10"};
     for (const char* line : accepted) {
         const std::string path = dir.File("accepted" + std::to_string(files++) + ".ini");
         vela_test::WriteWholeFile(path, std::string("[PoseScoring]\n") + line + "\n");
