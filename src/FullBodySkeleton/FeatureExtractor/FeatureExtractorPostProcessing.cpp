@@ -230,9 +230,11 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
         skeleton.ReinitializeJointOffsets(pose);
     }
     skeleton.UpdateJointPositions();
+#ifndef VELA_NO_LEGS_FLOOR_CORRECTION
     if (m_bestPose != nullptr && useSkeletonPostProcessing) {
         KeepLegsAboveFloor(keepMeasured);
     }
+#endif
 }
 
 void FeatureExtractor::UndoLegFloorCorrection() {
