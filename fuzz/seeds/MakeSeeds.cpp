@@ -315,7 +315,7 @@ void RecordFileSeeds() {
 
 void ToolSeeds() {
     const std::string scenes = VELA_SCENE_EXAMPLES;
-    for (const char* scene : {"standing", "gestures", "bvh_clip", "walk_in_out"}) {
+    for (const char* scene : {"standing", "gestures", "bvh_clip", "walk_in_out", "skeleton_step"}) {
         CopySeed("SceneFile", scene, scenes + "/" + scene + ".scene");
     }
     CopySeed("BvhClip", "arm_raise", scenes + "/arm_raise.bvh");
