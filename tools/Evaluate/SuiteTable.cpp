@@ -81,8 +81,9 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
     for (const UserSeedSummary::Person& p : summary.People()) segmented = segmented || !p.segments.empty();
     if (segmented) {
         text += "\n| person | segment | phase | tracked frames | within 100 mm | feet within 200 mm "
-                "| lowest foot below floor mm | frames a foot below floor | frames feet crossed |\n";
-        text += "|---|---|---|---|---|---|---|---|---|\n";
+                "| lowest foot below floor mm | frames a foot below floor | frames feet crossed "
+                "| largest knee step mm | largest foot step mm |\n";
+        text += "|---|---|---|---|---|---|---|---|---|---|---|\n";
         for (const UserSeedSummary::Person& p : summary.People()) {
             for (const UserSeedSummary::Segment& segment : p.segments) {
                 for (size_t phase = 0; phase < 2; ++phase) {
@@ -93,7 +94,8 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
                             (phase == 0 ? "estimator" : "model") + " | " + Spread(f.trackedFrames, "%.0f", "%.1f") +
                             " | " + Percent(f.within) + " | " + Percent(f.feetNear) + " | " +
                             Spread(f.lowestBelowFloor, "%.0f") + " | " + Spread(f.belowFloorFrames, "%.0f", "%.1f") +
-                            " | " + Spread(f.crossedFrames, "%.0f", "%.1f") + " |\n";
+                            " | " + Spread(f.crossedFrames, "%.0f", "%.1f") + " | " + Spread(f.kneeStep, "%.0f") +
+                            " | " + Spread(f.footStep, "%.0f") + " |\n";
                 }
             }
         }
