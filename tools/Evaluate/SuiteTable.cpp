@@ -38,6 +38,12 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+std::string SeedSpread(const PerSeed& figure, const char* format, const char* meanFormat) {
+    return Spread(figure, format, meanFormat);
+}
+
+std::string SeedPercent(const PerSeed& share) { return Percent(share); }
+
 std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary) {
     std::string seeds;
     for (uint64_t s : summary.Seeds()) seeds += (seeds.empty() ? "" : ",") + std::to_string(s);

@@ -20,6 +20,7 @@
 #include "Evaluate/JointAccuracy.h"
 #include "Evaluate/SeedSummary.h"
 #include "Evaluate/Segments.h"
+#include "Evaluate/SuiteComparison.h"
 #include "Evaluate/SuiteTable.h"
 #include "Evaluate/UserEvaluation.h"
 #include "Evaluate/UserFlickers.h"
@@ -1397,6 +1398,26 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
     EXPECT_EQ(2, skeleton["phases"]["estimator"]["tracked_frames"]["mean"].number);
     EXPECT_EQ(1, skeleton["phases"]["estimator"]["within_100mm"]["min"].number);
     EXPECT_NEAR(71.0 / 75.0, skeleton["phases"]["model"]["within_100mm"]["min"].number, 1e-6);
+    // The comparison of builds reads the line over the seeds as the command
+    // writes it, to the same cells.
+    JsonWriter line;
+    line.BeginObject();
+    line.Key("seeds").Integers({1, 2});
+    line.Key("over_seeds").BeginObject();
+    summary.Write(line);
+    line.EndObject();
+    line.EndObject();
+    BuildRun run;
+    run.label = "a";
+    ASSERT_TRUE(ReadSuiteRun(line.Text(), run, error)) << error;
+    run.read = true;
+    ASSERT_EQ(6u, run.rows.size());
+    const std::string compared = ComparisonTable("x.scene", "320x240", {run});
+    EXPECT_NE(std::string::npos, compared.find("| 1 | squat | model | 93% (87%..100%) | 115 (-70..300) | 1.0 (0..2) | "
+                                               "0 | 185 (0..370) |\n"))
+        << compared;
+    EXPECT_NE(std::string::npos, compared.find("| 1 | standing_before | model | 100% | -70 | 0 | - | - |\n"))
+        << compared;
 }
 
 }  // namespace
