@@ -109,10 +109,10 @@ struct SegmentPhase {
     SegmentPhase();
     JointFigures joints;
     FeetFigures feet;
-    // Per kStepJoints, the largest distance (mm) a reported joint moved
-    // from the tracked frame before, where both frames are tracked, of
-    // this phase, and report the joint with a confidence above 0; NaN
-    // without such a pair. A frame's step counts in its own segment.
+    // Per kStepJoints, the largest distance (mm) the reported joint moved
+    // from one tracked frame to the next, both frames of this phase and
+    // reporting the joint with a confidence above 0; NaN without such a
+    // pair. A frame's step counts in its own segment.
     std::array<double, kStepJoints.size()> largestStep;
     void AddStep(size_t joint, double mm);
     // The larger of the two sides' (0 the knees, 1 the feet); NaN when
