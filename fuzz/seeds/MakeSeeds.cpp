@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "Evaluate/SeedSummary.h"
+#include "Evaluate/SuiteComparison.h"
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
 #include "LbdWriter/LbdFixtures.h"
 #include "LearnedData/LearnedDatabase.h"
@@ -315,7 +317,8 @@ void RecordFileSeeds() {
 
 void ToolSeeds() {
     const std::string scenes = VELA_SCENE_EXAMPLES;
-    for (const char* scene : {"standing", "gestures", "bvh_clip", "walk_in_out", "person_board_2500"}) {
+    for (const char* scene :
+         {"standing", "gestures", "bvh_clip", "walk_in_out", "person_board_2500", "skeleton_step"}) {
         CopySeed("SceneFile", scene, scenes + "/" + scene + ".scene");
     }
     CopySeed("BvhClip", "arm_raise", scenes + "/arm_raise.bvh");
@@ -1107,6 +1110,52 @@ void GroundTruthInputSeeds() {
     WriteSeed("GroundTruthInput", "missing", input("named", GroundTruthSection("gone.txt"), ""));
 }
 
+// A suite run's line over two seeds, as vela-evaluate writes it: a person
+// tracked by the estimator, then the model, through two segments.
+void SuiteRunSeeds() {
+    using namespace vela::evaluate;
+    const std::string text = "# first-kneel-frame=2\nframes count=4 fps=10\nperson\n";
+    vela::scene::Scene scene;
+    std::string error;
+    vela::scene::ParseScene(text, ".", scene, error);
+    UserSeedSummary summary;
+    for (uint64_t seed = 1; seed <= 2; ++seed) {
+        UserEvaluation evaluation;
+        evaluation.SetScene(scene, 4);
+        evaluation.SetSegments(RunSegments(text, 4));
+        evaluation.SetResolution(2, 2);
+        ReportedFloor floor;
+        floor.Set(true, vela::scene::Vec3(0, -1000, 0), vela::scene::Vec3(0, 1, 0));
+        evaluation.SetReportedFloor(floor);
+        const int16_t map[] = {1, 1, 0, 0};
+        for (int frame = 0; frame < 4; ++frame) {
+            vela::scene::FrameTruth truth;
+            truth.nFrame = frame;
+            truth.dTime = frame / 10.0;
+            truth.users.resize(1);
+            truth.users[0].nId = 1;
+            truth.users[0].nVisiblePixels = 2;
+            ReportedSkeleton skeleton;
+            skeleton.state = kSkeletonTracked;
+            for (int j = 0; j < kPublicJointCount; ++j) {
+                const vela::scene::Vec3 at = truth.users[0].joints[static_cast<size_t>(TruthJoint(j))].position;
+                skeleton.joints[static_cast<size_t>(j)] = {at + vela::scene::Vec3(0, -60.0 * frame * seed, 0),
+                                                           frame < 2 ? 0.7f : 1.0f};
+            }
+            evaluation.AddFrame(truth, {1, 1, 0, 0}, map, {{1, 1, vela::scene::Vec3(), skeleton}});
+        }
+        summary.Add(seed, evaluation);
+    }
+    JsonWriter line;
+    line.BeginObject();
+    line.Key("seeds").Integers({1, 2});
+    line.Key("over_seeds").BeginObject();
+    summary.Write(line);
+    line.EndObject();
+    line.EndObject();
+    WriteSeed("SuiteRun", "two-seeds", line.Text());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
@@ -1134,5 +1183,6 @@ int main(int argc, char** argv) {
     LbsDataFileSeeds();
     LbsIndexFileSeeds();
     GroundTruthInputSeeds();
+    SuiteRunSeeds();
     return 0;
 }

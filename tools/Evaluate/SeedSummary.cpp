@@ -268,6 +268,9 @@ void UserSeedSummary::SegmentSeries::Add(const SegmentPhase& phase) {
     lowestBelowFloor.Add(phase.feet.LowestBelowFloor());
     belowFloorFrames.Add(tracked > 0 ? phase.feet.BelowFloorFrames() : none);
     crossedFrames.Add(tracked > 0 ? phase.feet.CrossedFrames() : none);
+    for (size_t i = 0; i < largestStep.size(); ++i) largestStep[i].Add(phase.largestStep[i]);
+    kneeStep.Add(phase.LargestStep(0));
+    footStep.Add(phase.LargestStep(1));
 }
 
 void UserSeedSummary::SegmentSeries::Write(JsonWriter& json) const {
@@ -280,6 +283,12 @@ void UserSeedSummary::SegmentSeries::Write(JsonWriter& json) const {
         json.Key(key);
         figure->Write(json);
     }
+    json.Key("largest_step_mm").BeginObject();
+    for (size_t i = 0; i < largestStep.size(); ++i) {
+        json.Key(PublicJointName(kStepJoints[i]));
+        largestStep[i].Write(json);
+    }
+    json.EndObject();
 }
 
 void UserSeedSummary::Add(uint64_t seed, const UserEvaluation& evaluation) {

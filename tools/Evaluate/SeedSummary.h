@@ -81,6 +81,9 @@ public:
     // One segment's phase seed by seed (SegmentPhase).
     struct SegmentSeries {
         PerSeed trackedFrames, within, feetNear, lowestBelowFloor, belowFloorFrames, crossedFrames;
+        // Per kStepJoints; and the larger side's, knees and feet.
+        std::array<PerSeed, kStepJoints.size()> largestStep;
+        PerSeed kneeStep, footStep;
         void Add(const SegmentPhase& phase);
         void Write(JsonWriter& json) const;
     };

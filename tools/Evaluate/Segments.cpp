@@ -15,14 +15,30 @@ bool Usable(const scene::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p
 
 }  // namespace
 
+static_assert(kStepJoints[0] == VELA_JOINT_LEFT_KNEE && kStepJoints[1] == VELA_JOINT_RIGHT_KNEE &&
+                  kStepJoints[2] == VELA_JOINT_LEFT_FOOT && kStepJoints[3] == VELA_JOINT_RIGHT_FOOT,
+              "the step joints are the knees and the feet, left before right");
+
+const std::array<SegmentMark, 13> kSegmentMarks = {{{"first-squat-frame", "squat"},
+                                                    {"first-bend-frame", "bend"},
+                                                    {"first-standing-after-frame", "standing_after"},
+                                                    {"first-going-down-frame", "going_down"},
+                                                    {"first-getting-up-frame", "getting_up"},
+                                                    {"first-kneel-frame", "kneel"},
+                                                    {"first-sit-frame", "sit"},
+                                                    {"first-lunge-frame", "lunge"},
+                                                    {"first-side-steps-frame", "side_steps"},
+                                                    {"first-squat-held-frame", "squat_held"},
+                                                    {"first-turn-side-on-frame", "turn"},
+                                                    {"first-step-up-frame", "step_up"},
+                                                    {"first-on-step-frame", "on_step"}}};
+
 std::vector<SceneSegment> SceneSegments(const std::string& sceneText, int frames) {
-    static const char* const kMarks[][2] = {
-        {"first-squat-frame", "squat"}, {"first-bend-frame", "bend"}, {"first-standing-after-frame", "standing_after"}};
     std::vector<SceneSegment> starts;
-    for (const auto& mark : kMarks) {
+    for (const SegmentMark& mark : kSegmentMarks) {
         std::smatch m;
-        const std::regex line(std::string("#[ \\t]*") + mark[0] + "=([0-9]{1,6})");
-        if (std::regex_search(sceneText, m, line)) starts.push_back({mark[1], std::stoi(m[1].str()), frames});
+        const std::regex line(std::string("#[ \\t]*") + mark.mark + "=([0-9]{1,6})");
+        if (std::regex_search(sceneText, m, line)) starts.push_back({mark.segment, std::stoi(m[1].str()), frames});
     }
     std::stable_sort(starts.begin(), starts.end(),
                      [](const SceneSegment& a, const SceneSegment& b) { return a.first < b.first; });
@@ -33,6 +49,12 @@ std::vector<SceneSegment> SceneSegments(const std::string& sceneText, int frames
         if (!segments.empty()) segments.back().end = s.first;
         segments.push_back(s);
     }
+    return segments;
+}
+
+std::vector<SceneSegment> RunSegments(const std::string& sceneText, int frames) {
+    std::vector<SceneSegment> segments = SceneSegments(sceneText, frames);
+    if (segments.empty() && frames > 0) segments.push_back({"all", 0, frames});
     return segments;
 }
 
@@ -77,6 +99,19 @@ void FeetFigures::Write(JsonWriter& json) const {
     json.Key("feet_crossed_frames").Integer(m_nCrossed);
 }
 
+SegmentPhase::SegmentPhase() { largestStep.fill(std::numeric_limits<double>::quiet_NaN()); }
+
+void SegmentPhase::AddStep(size_t joint, double mm) {
+    double& largest = largestStep.at(joint);
+    largest = std::isnan(largest) ? mm : std::max(largest, mm);
+}
+
+double SegmentPhase::LargestStep(size_t pair) const {
+    const double left = largestStep.at(2 * pair), right = largestStep.at(2 * pair + 1);
+    if (std::isnan(left)) return right;
+    return std::isnan(right) ? left : std::max(left, right);
+}
+
 double SegmentPhase::FeetNearShare() const {
     const int tracked = joints.TrackedFrames();
     if (tracked == 0) return std::numeric_limits<double>::quiet_NaN();
@@ -89,21 +124,40 @@ void SegmentPhase::Write(JsonWriter& json) const {
     json.Key("within_100mm").Number(joints.HitShare());
     json.Key("feet_within_200mm").Number(FeetNearShare());
     feet.Write(json);
+    json.Key("largest_step_mm").BeginObject();
+    for (size_t i = 0; i < kStepJoints.size(); ++i) json.Key(PublicJointName(kStepJoints[i])).Number(largestStep[i]);
+    json.EndObject();
 }
 
 void SkeletonSegments::SetSegments(const std::vector<SceneSegment>& segments) {
     m_segments = segments;
     m_phases.assign(segments.size(), {});
+    m_nLastFrame = -1;
 }
 
 void SkeletonSegments::AddTracked(int frame, const ReportedSkeleton& skeleton, const scene::UserTruth& truth,
                                   const ReportedFloor& floor, bool model) {
     const size_t phase = model ? 1 : 0;
     m_feet[phase].Add(skeleton, truth, floor);
+    // Only steps within a phase: the hand-over changes every joint at once.
+    const bool follows = m_nLastFrame >= 0 && frame == m_nLastFrame + 1 && model == m_bLastModel;
+    const auto reported = [](const ReportedJoint& j) { return j.confidence > 0.0f && Usable(j.position); };
     for (size_t i = 0; i < m_segments.size(); ++i) {
         if (frame < m_segments[i].first || frame >= m_segments[i].end) continue;
-        m_phases[i][phase].joints.AddTracked(skeleton, truth);
-        m_phases[i][phase].feet.Add(skeleton, truth, floor);
+        SegmentPhase& figures = m_phases[i][phase];
+        figures.joints.AddTracked(skeleton, truth);
+        figures.feet.Add(skeleton, truth, floor);
+        for (size_t j = 0; follows && j < kStepJoints.size(); ++j) {
+            const ReportedJoint& now = skeleton.joints[static_cast<size_t>(kStepJoints[j])];
+            if (reported(now) && reported(m_lastJoints[j])) {
+                figures.AddStep(j, scene::Length(now.position - m_lastJoints[j].position));
+            }
+        }
+    }
+    m_nLastFrame = frame;
+    m_bLastModel = model;
+    for (size_t j = 0; j < kStepJoints.size(); ++j) {
+        m_lastJoints[j] = skeleton.joints[static_cast<size_t>(kStepJoints[j])];
     }
 }
 

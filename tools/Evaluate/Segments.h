@@ -3,16 +3,17 @@
 // A scene's motion in segments, and where a skeleton's feet are in them.
 //
 // A scene's script marks where its motions begin, in comment lines
-// "# first-squat-frame=N", "# first-bend-frame=N" and
-// "# first-standing-after-frame=N": the frames before the first mark are
-// the standing before, and each mark's segment (squat, bend, standing
-// after) runs to the next mark or to the end. A scene without these marks
-// has no segments; one whose first mark is frame 0 has no standing before.
+// "# first-NAME-frame=N" with the names of kSegmentMarks: the frames before
+// the first mark are the standing before, and each mark's segment runs to
+// the next mark or to the end. A scene without these marks has no
+// segments of its own (RunSegments makes the whole run one, "all"); one
+// whose first mark is frame 0 has no standing before.
 //
 // The feet: against the floor the tracker reports in the frame (a foot
 // far below it is no body's), and each on its own side: the reported left
 // and right foot in the order of the true ankles along the person's hip
-// axis.
+// axis. And how far a reported knee or foot moves from one tracked frame
+// to the next (a jump shows there).
 
 #include <array>
 #include <string>
@@ -25,15 +26,32 @@
 namespace vela::evaluate {
 
 struct SceneSegment {
-    std::string name;  // "standing_before", "squat", "bend", "standing_after"
+    std::string name;  // "standing_before", a mark's segment or "all"
     int first = 0;     // scene frames [first, end)
     int end = 0;
 };
+
+// The marks a script may hold ("first-squat-frame") and the segments they
+// begin ("squat"), in no particular order: the motion ("squat", "bend",
+// "kneel", "sit", "lunge", "side_steps" squatting, "squat_held", "turn" on
+// the spot, "step_up" onto a step and "on_step" standing on it), the way
+// into and out of a held pose ("going_down", "getting_up") and
+// "standing_after".
+struct SegmentMark {
+    const char* mark;
+    const char* segment;
+};
+extern const std::array<SegmentMark, 13> kSegmentMarks;
 
 // The segments of a scene file's text run for `frames` frames; none without
 // a mark. A mark at or beyond `frames`, or not after the one before it,
 // begins no segment.
 std::vector<SceneSegment> SceneSegments(const std::string& sceneText, int frames);
+
+// The segments an evaluation splits a run by: the scene's, or without
+// marks the whole run as one segment, "all", so that every run compares
+// segment by segment.
+std::vector<SceneSegment> RunSegments(const std::string& sceneText, int frames);
 
 // The floor a frame reports: a point and a normal of any length (unit
 // after Set).
@@ -82,12 +100,28 @@ private:
     int m_nCrossed = 0;
 };
 
+// The joints whose frame-to-frame steps are measured: the knees and the
+// feet (public joint types), left before right.
+constexpr std::array<int, 4> kStepJoints = {11, 12, 13, 14};
+
 // One segment's tracked frames of one phase (the estimator's, the model's).
 struct SegmentPhase {
+    SegmentPhase();
     JointFigures joints;
     FeetFigures feet;
+    // Per kStepJoints, the largest distance (mm) the reported joint moved
+    // from one tracked frame to the next, both frames of this phase and
+    // reporting the joint with a confidence above 0; NaN without such a
+    // pair. A frame's step counts in its own segment.
+    std::array<double, kStepJoints.size()> largestStep;
+    void AddStep(size_t joint, double mm);
+    // The larger of the two sides' (0 the knees, 1 the feet); NaN when
+    // neither has a step.
+    double LargestStep(size_t pair) const;
     // The share of tracked foot-frames within kJointNearMm (NaN without).
     double FeetNearShare() const;
+    // ..., "largest_step_mm": {"left_knee", "right_knee", "left_foot",
+    // "right_foot"}.
     void Write(JsonWriter& json) const;
 };
 
@@ -97,7 +131,7 @@ class SkeletonSegments {
 public:
     void SetSegments(const std::vector<SceneSegment>& segments);
     // A tracked frame; `model`: from the hand-over to the model-based
-    // tracker on (JointAccuracy).
+    // tracker on (JointAccuracy). Frames come in order.
     void AddTracked(int frame, const ReportedSkeleton& skeleton, const scene::UserTruth& truth,
                     const ReportedFloor& floor, bool model);
 
@@ -114,6 +148,10 @@ private:
     std::vector<SceneSegment> m_segments;
     std::vector<std::array<SegmentPhase, 2>> m_phases;
     std::array<FeetFigures, 2> m_feet;
+    // The last tracked frame (-1: none yet), its phase and its step joints.
+    int m_nLastFrame = -1;
+    bool m_bLastModel = false;
+    std::array<ReportedJoint, kStepJoints.size()> m_lastJoints{};
 };
 
 }  // namespace vela::evaluate

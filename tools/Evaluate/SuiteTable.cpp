@@ -38,6 +38,12 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+std::string SeedSpread(const PerSeed& figure, const char* format, const char* meanFormat) {
+    return Spread(figure, format, meanFormat);
+}
+
+std::string SeedPercent(const PerSeed& share) { return Percent(share); }
+
 std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary) {
     std::string seeds;
     for (uint64_t s : summary.Seeds()) seeds += (seeds.empty() ? "" : ",") + std::to_string(s);
@@ -81,8 +87,9 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
     for (const UserSeedSummary::Person& p : summary.People()) segmented = segmented || !p.segments.empty();
     if (segmented) {
         text += "\n| person | segment | phase | tracked frames | within 100 mm | feet within 200 mm "
-                "| lowest foot below floor mm | frames a foot below floor | frames feet crossed |\n";
-        text += "|---|---|---|---|---|---|---|---|---|\n";
+                "| lowest foot below floor mm | frames a foot below floor | frames feet crossed "
+                "| largest knee step mm | largest foot step mm |\n";
+        text += "|---|---|---|---|---|---|---|---|---|---|---|\n";
         for (const UserSeedSummary::Person& p : summary.People()) {
             for (const UserSeedSummary::Segment& segment : p.segments) {
                 for (size_t phase = 0; phase < 2; ++phase) {
@@ -93,7 +100,8 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
                             (phase == 0 ? "estimator" : "model") + " | " + Spread(f.trackedFrames, "%.0f", "%.1f") +
                             " | " + Percent(f.within) + " | " + Percent(f.feetNear) + " | " +
                             Spread(f.lowestBelowFloor, "%.0f") + " | " + Spread(f.belowFloorFrames, "%.0f", "%.1f") +
-                            " | " + Spread(f.crossedFrames, "%.0f", "%.1f") + " |\n";
+                            " | " + Spread(f.crossedFrames, "%.0f", "%.1f") + " | " + Spread(f.kneeStep, "%.0f") +
+                            " | " + Spread(f.footStep, "%.0f") + " |\n";
                 }
             }
         }

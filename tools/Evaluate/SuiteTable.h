@@ -17,6 +17,13 @@ namespace vela::evaluate {
 // flickers).
 std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary);
 
+// A figure over the seeds as a table cell: "mean (min..max)" over the seeds
+// that have it, the one value when they agree, "-" when none has it. Counts
+// give their mean a decimal (meanFormat), so that one seed's miss shows.
+std::string SeedSpread(const PerSeed& figure, const char* format, const char* meanFormat = nullptr);
+// The same of a share, in percent.
+std::string SeedPercent(const PerSeed& share);
+
 // Appends the text to the file; false when it cannot be written.
 bool AppendToFile(const std::string& path, const std::string& text);
 

@@ -45,7 +45,7 @@ public:
     // users; without a scene the skeleton figures lack those two.
     void SetScene(const scene::Scene& scene, int frames);
     void SetSkeletons(bool on) { m_bSkeletons = on; }
-    // The scene's segments (SceneSegments), for each person's skeleton.
+    // The run's segments (RunSegments), for each person's skeleton.
     void SetSegments(const std::vector<SceneSegment>& segments) { m_segments = segments; }
     // The floor the tracker reports in the next frame.
     void SetReportedFloor(const ReportedFloor& floor) { m_floor = floor; }

@@ -441,7 +441,7 @@ bool RunOnce(const std::string& name, const std::string& text, const EvaluationO
     } else {
         evaluation.SetScene(source.SceneDef(), std::max(source.Frames(), source.SceneDef().nFrames));
         evaluation.SetSkeletons(options.skeletons);
-        evaluation.SetSegments(SceneSegments(source.Text(), std::max(source.Frames(), source.SceneDef().nFrames)));
+        evaluation.SetSegments(RunSegments(source.Text(), std::max(source.Frames(), source.SceneDef().nFrames)));
         ok = RunUsers(source, evaluation, floor, error);
     }
     if (!ok) return false;

@@ -76,35 +76,40 @@ PersonMotion::PersonMotion(const PersonDef& person)
     std::vector<PathKey> keys = person.path;
     std::stable_sort(keys.begin(), keys.end(),
                      [](const PathKey& a, const PathKey& b) { return a.time < b.time; });
-    std::vector<double> times, xs, zs, yaws;
-    double x = 0.0, z = 2500.0, yaw = 0.0;
+    std::vector<double> times, xs, zs, yaws, grounds;
+    double x = 0.0, z = 2500.0, yaw = 0.0, ground = 0.0;
     for (const PathKey& k : keys) {
         if (k.hasPosition) {
             x = k.x;
             z = k.z;
         }
         if (k.hasYaw) yaw = k.yaw;
+        if (k.hasGround) ground = k.ground;
         if (!times.empty() && times.back() == k.time) {
             xs.back() = x;
             zs.back() = z;
             yaws.back() = yaw;
+            grounds.back() = ground;
             continue;
         }
         times.push_back(k.time);
         xs.push_back(x);
         zs.push_back(z);
         yaws.push_back(yaw);
+        grounds.push_back(ground);
     }
     // A value that only a later key sets also holds before it.
     if (!keys.empty()) {
         const auto firstPos = std::find_if(keys.begin(), keys.end(), [](const PathKey& k) { return k.hasPosition; });
         const auto firstYaw = std::find_if(keys.begin(), keys.end(), [](const PathKey& k) { return k.hasYaw; });
+        const auto firstGround = std::find_if(keys.begin(), keys.end(), [](const PathKey& k) { return k.hasGround; });
         for (size_t i = 0; i < times.size(); ++i) {
             if (firstPos != keys.end() && times[i] < firstPos->time) {
                 xs[i] = firstPos->x;
                 zs[i] = firstPos->z;
             }
             if (firstYaw != keys.end() && times[i] < firstYaw->time) yaws[i] = firstYaw->yaw;
+            if (firstGround != keys.end() && times[i] < firstGround->time) grounds[i] = firstGround->ground;
         }
     }
     if (times.empty()) {
@@ -112,6 +117,7 @@ PersonMotion::PersonMotion(const PersonDef& person)
         xs = {x};
         zs = {z};
         yaws = {yaw};
+        grounds = {ground};
     }
     for (size_t i = 0; i + 1 < times.size(); ++i) {
         if (xs[i] == xs[i + 1] && zs[i] == zs[i + 1]) continue;
@@ -124,6 +130,7 @@ PersonMotion::PersonMotion(const PersonDef& person)
     m_x.Set(times, xs);
     m_z.Set(times, zs);
     m_yaw.Set(times, yaws);
+    m_ground.Set(times, grounds);
 
     std::vector<PoseKey> poseKeys = person.poses;
     std::stable_sort(poseKeys.begin(), poseKeys.end(),
@@ -203,6 +210,7 @@ void PersonMotion::Evaluate(double t, BodyPose& pose, Placement& placement) cons
         yawDegrees += WrapDegrees(travel - yawDegrees) * WalkWeight(speed);
     }
     placement.yaw = Radians(yawDegrees);
+    placement.ground = m_ground.Evaluate(t);
 
     // Keyframed pose.
     const size_t next = static_cast<size_t>(std::upper_bound(m_poseTimes.begin(), m_poseTimes.end(), t) - m_poseTimes.begin());

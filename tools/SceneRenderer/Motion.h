@@ -24,12 +24,14 @@ private:
     std::vector<double> m_times, m_values, m_slopes;
 };
 
-// Where the body stands: the floor position of its hip centre (room mm) and
-// its facing, radians (0 faces the camera).
+// Where the body stands: the floor position of its hip centre (room mm), its
+// facing, radians (0 faces the camera), and the height its lowest sole
+// stands on (mm above the room's floor).
 struct Placement {
     double x = 0.0;
     double z = 2500.0;
     double yaw = 0.0;
+    double ground = 0.0;
 };
 
 // A scripted motion of a person running at some time, so that tools can
@@ -67,7 +69,7 @@ private:
 
     PersonDef m_person;
     BodyDimensions m_dims;
-    SmoothCurve m_x, m_z, m_yaw;
+    SmoothCurve m_x, m_z, m_yaw, m_ground;
     std::vector<double> m_poseTimes;
     std::vector<BodyPose> m_poses;
     double m_dWalkStart = 0.0;

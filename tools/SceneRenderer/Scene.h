@@ -79,6 +79,10 @@ struct PathKey {
     double x = 0.0, z = 0.0;  // floor position of the hip centre, mm
     bool hasYaw = false;
     double yaw = 0.0;         // degrees; 0 faces the camera, 90 faces room -x
+    // The height the lowest sole stands on (a step, a stage), mm above the
+    // room's floor, which stays the floor of the truth.
+    bool hasGround = false;
+    double ground = 0.0;
 };
 
 struct PoseOverride {

@@ -412,6 +412,9 @@ private:
             } else if (k == "yaw") {
                 if (!Number(line, k, value, key.yaw, -kMaxYaw, kMaxYaw)) return false;
                 key.hasYaw = true;
+            } else if (k == "ground") {
+                if (!Number(line, k, value, key.ground, -kMaxDistance, kMaxDistance)) return false;
+                key.hasGround = true;
             } else {
                 return UnknownKey(line, k);
             }

@@ -149,7 +149,7 @@ void SceneRenderer::Pose(int index) {
         PersonFrame& pf = m_personFrames[i];
         m_foldPhases[i] = MakeFoldPhases(m_settings.nSeed, static_cast<int>(i));
         pf.skeleton = ComputeSkeleton(motion.Dimensions(), pose);
-        const Vec3 bodyOrigin(placement.x, -pf.skeleton.lowestSole, placement.z);
+        const Vec3 bodyOrigin(placement.x, placement.ground - pf.skeleton.lowestSole, placement.z);
         pf.linear = m_roomToWorld * BodyToRoom(placement.yaw);
         pf.offset = m_roomToWorld * bodyOrigin + m_roomOffset;
         std::vector<Shape> bodyShapes;

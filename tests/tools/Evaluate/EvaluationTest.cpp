@@ -20,6 +20,7 @@
 #include "Evaluate/JointAccuracy.h"
 #include "Evaluate/SeedSummary.h"
 #include "Evaluate/Segments.h"
+#include "Evaluate/SuiteComparison.h"
 #include "Evaluate/SuiteTable.h"
 #include "Evaluate/UserEvaluation.h"
 #include "Evaluate/UserFlickers.h"
@@ -1150,6 +1151,15 @@ TEST(Segments, TheScriptsMarksSplitTheSceneInOrder) {
         // beyond, or on the frame of another, begins nothing.
         {"# first-squat-frame=0\n# first-bend-frame=0\n# first-standing-after-frame=40\n", {"squat"}, {0}},
         {"# first-held-frame=12\nframes count=40\n", {}, {}},
+        // The marks of a step up, a squat held on it and the ways down and up.
+        {"# first-step-up-frame=4\n# first-on-step-frame=8\n# first-going-down-frame=20\n"
+         "# first-squat-held-frame=25\n# first-getting-up-frame=30\n# first-standing-after-frame=35\n",
+         {"standing_before", "step_up", "on_step", "going_down", "squat_held", "getting_up", "standing_after"},
+         {0, 4, 8, 20, 25, 30, 35}},
+        {"# first-turn-side-on-frame=2\n# first-kneel-frame=6\n# first-sit-frame=12\n# first-lunge-frame=18\n"
+         "# first-side-steps-frame=24\n",
+         {"standing_before", "turn", "kneel", "sit", "lunge", "side_steps"},
+         {0, 2, 6, 12, 18, 24}},
     };
     for (const auto& c : cases) {
         const std::vector<SceneSegment> segments = SceneSegments(c.text, 40);
@@ -1179,7 +1189,26 @@ TEST(Segments, TheScriptsMarksSplitTheSceneInOrder) {
         }
         marked += segments.empty() ? 0 : 1;
     }
-    EXPECT_GE(marked, 3);
+    EXPECT_GE(marked, 9);
+    // Every mark the scripts may hold begins its segment.
+    for (const SegmentMark& mark : kSegmentMarks) {
+        const std::vector<SceneSegment> segments = SceneSegments(std::string("# ") + mark.mark + "=5\n", 40);
+        ASSERT_EQ(2u, segments.size()) << mark.mark;
+        EXPECT_EQ(mark.segment, segments[1].name);
+    }
+}
+
+// An evaluation splits a run without marks into one segment, the whole run.
+TEST(Segments, ARunWithoutMarksIsOneSegment) {
+    const std::vector<SceneSegment> all = RunSegments("# first-held-frame=12\nframes count=40\n", 40);
+    ASSERT_EQ(1u, all.size());
+    EXPECT_EQ("all", all[0].name);
+    EXPECT_EQ(0, all[0].first);
+    EXPECT_EQ(40, all[0].end);
+    const std::vector<SceneSegment> marked = RunSegments("# first-squat-frame=10\n", 40);
+    ASSERT_EQ(2u, marked.size());
+    EXPECT_EQ("squat", marked[1].name);
+    EXPECT_TRUE(RunSegments("", 0).empty());
 }
 
 // A person with hips and ankles 200 mm apart; the other joints as
@@ -1225,6 +1254,64 @@ TEST(Segments, FeetBelowTheReportedFloorAndOnTheOtherSide) {
     EXPECT_EQ(1, feet.BelowFloorFrames());
     EXPECT_EQ(1, feet.CrossedFrames());
     EXPECT_TRUE(std::isnan(FeetFigures().LowestBelowFloor()));
+}
+
+// How far each reported knee and foot moves between consecutive tracked
+// frames of one phase, counted in the later frame's segment: not across an
+// untracked frame or the hand-over, nor from or to a joint of confidence 0.
+TEST(Segments, LargestKneeAndFootStepsWithinAPhase) {
+    SkeletonSegments segments;
+    segments.SetSegments(SceneSegments("# first-kneel-frame=3\n", 10));
+    ReportedFloor floor;
+    floor.Set(true, Vec3(0, -1000, 0), Vec3(0, 1, 0));
+    const struct {
+        int frame;
+        bool model;
+        double leftKnee;  // moved along y, mm
+        double leftFoot;  // moved along x, mm
+        float leftFootConfidence;
+    } frames[] = {
+        {0, false, 0, 0, 1.0f},       // no frame before
+        {1, false, 30, 0, 1.0f},      // the left knee 30
+        {2, false, 30, 40, 1.0f},     // the left foot 40
+        {4, false, 500, 400, 1.0f},   // after an untracked frame: none
+        {5, false, 520, 400, 0.0f},   // the knee 20; the foot of confidence 0 none
+        {6, false, 520, 250, 1.0f},   // the foot from confidence 0: none
+        {7, true, 900, 900, 1.0f},    // the hand-over: none
+        {8, true, 960, 900, 1.0f},    // the knee 60
+    };
+    const FrameTruth truth = FeetTruth(0);
+    for (const auto& f : frames) {
+        ReportedSkeleton s = SkeletonOn(truth, kSkeletonTracked, Vec3(), 1.0f);
+        s.joints[11].position.y += f.leftKnee;
+        s.joints[13].position.x += f.leftFoot;
+        s.joints[13].confidence = f.leftFootConfidence;
+        segments.AddTracked(f.frame, s, truth.users[0], floor, f.model);
+    }
+    const auto& phases = segments.Phases();
+    ASSERT_EQ(2u, phases.size());
+    const auto expect = [](const SegmentPhase& phase, std::array<double, 4> steps, const char* what) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (std::isnan(steps[i])) {
+                EXPECT_TRUE(std::isnan(phase.largestStep[i])) << what << " " << i;
+            } else {
+                EXPECT_NEAR(steps[i], phase.largestStep[i], 1e-9) << what << " " << i;
+            }
+        }
+    };
+    const double none = std::nan("");
+    expect(phases[0][0], {30, 0, 40, 0}, "standing before, estimator");
+    expect(phases[0][1], {none, none, none, none}, "standing before, model");
+    expect(phases[1][0], {20, 0, none, 0}, "kneel, estimator");
+    expect(phases[1][1], {60, 0, 0, 0}, "kneel, model");
+    EXPECT_NEAR(20.0, phases[1][0].LargestStep(0), 1e-9);
+    EXPECT_NEAR(0.0, phases[1][0].LargestStep(1), 1e-9);
+    EXPECT_TRUE(std::isnan(phases[0][1].LargestStep(1)));
+    // Set again, the segments forget the last frame.
+    segments.SetSegments(SceneSegments("# first-kneel-frame=3\n", 10));
+    ReportedSkeleton s = SkeletonOn(truth, kSkeletonTracked, Vec3(), 1.0f);
+    segments.AddTracked(9, s, truth.users[0], floor, true);
+    EXPECT_TRUE(std::isnan(segments.Phases()[1][1].largestStep[0]));
 }
 
 // The evaluation splits each person's tracked frames by segment and phase;
@@ -1276,6 +1363,13 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
             EXPECT_EQ(0, squat["model"]["feet_within_200mm"].number);
             EXPECT_EQ(2, skeleton["segments"][0]["estimator"]["tracked_frames"].number);
             EXPECT_EQ(1, skeleton["segments"][0]["model"]["tracked_frames"].number);
+            // The feet sink 370 mm into the squat's first frame and come back
+            // in the standing after's; no step across the hand-over.
+            EXPECT_NEAR(370.0, squat["model"]["largest_step_mm"]["left_foot"].number, 1e-6);
+            EXPECT_EQ(0, squat["model"]["largest_step_mm"]["left_knee"].number);
+            EXPECT_NEAR(370.0, skeleton["segments"][2]["model"]["largest_step_mm"]["right_foot"].number, 1e-6);
+            EXPECT_EQ(vela_test::JsonValue::NUL,
+                      skeleton["segments"][0]["model"]["largest_step_mm"]["left_knee"].type);
         }
     }
     const std::string table = SuiteTable("x.scene", summary);
@@ -1283,6 +1377,12 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
         << table;
     EXPECT_NE(std::string::npos, table.find("| 1 | squat | model | 2 | 93% (87%..100%) | 50% (0%..100%) | "
                                             "115 (-70..300) | 1.0 (0..2) | 0 |"))
+        << table;
+    // The largest knee and foot steps, the larger side's, over the seeds.
+    EXPECT_NE(std::string::npos, table.find("| 1 | squat | model | 2 | 93% (87%..100%) | 50% (0%..100%) | "
+                                            "115 (-70..300) | 1.0 (0..2) | 0 | 0 | 185 (0..370) |"))
+        << table;
+    EXPECT_NE(std::string::npos, table.find("| 1 | standing_before | model | 1 | 100% | 100% | -70 | 0 | 0 | - | - |"))
         << table;
     // No estimator row for a segment no seed tracked in that phase.
     EXPECT_EQ(std::string::npos, table.find("| 1 | squat | estimator |")) << table;
@@ -1298,6 +1398,26 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
     EXPECT_EQ(2, skeleton["phases"]["estimator"]["tracked_frames"]["mean"].number);
     EXPECT_EQ(1, skeleton["phases"]["estimator"]["within_100mm"]["min"].number);
     EXPECT_NEAR(71.0 / 75.0, skeleton["phases"]["model"]["within_100mm"]["min"].number, 1e-6);
+    // The comparison of builds reads the line over the seeds as the command
+    // writes it, to the same cells.
+    JsonWriter line;
+    line.BeginObject();
+    line.Key("seeds").Integers({1, 2});
+    line.Key("over_seeds").BeginObject();
+    summary.Write(line);
+    line.EndObject();
+    line.EndObject();
+    BuildRun run;
+    run.label = "a";
+    ASSERT_TRUE(ReadSuiteRun(line.Text(), run, error)) << error;
+    run.read = true;
+    ASSERT_EQ(6u, run.rows.size());
+    const std::string compared = ComparisonTable("x.scene", "320x240", {run});
+    EXPECT_NE(std::string::npos, compared.find("| 1 | squat | model | 93% (87%..100%) | 115 (-70..300) | 1.0 (0..2) | "
+                                               "0 | 185 (0..370) |\n"))
+        << compared;
+    EXPECT_NE(std::string::npos, compared.find("| 1 | standing_before | model | 100% | -70 | 0 | - | - |\n"))
+        << compared;
 }
 
 }  // namespace

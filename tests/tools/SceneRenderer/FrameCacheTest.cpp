@@ -202,6 +202,10 @@ TEST(FrameCache, EveryInputOfThePictureIsInTheKey) {
         {"box", [](Scene& scene, RenderSettings&, int&) { scene.boxes[0].centre.x += 1.0; }},
         {"camera height", [](Scene& scene, RenderSettings&, int&) { scene.camera.dElevation += 1.0; }},
         {"person", [](Scene& scene, RenderSettings&, int&) { scene.people[0].height += 1.0; }},
+        {"ground", [](Scene& scene, RenderSettings&, int&) {
+             scene.people[0].path[0].hasGround = true;
+             scene.people[0].path[0].ground = 1.0;
+         }},
         {"clothes", [](Scene& scene, RenderSettings&, int&) { scene.people[0].plainBody = true; }},
     };
     std::set<std::string> files;

@@ -403,6 +403,54 @@ TEST(SceneRenderer, OrientationsAreRotationsWithTheSystemsConventions) {
     }
 }
 
+// The lowest sole stands on the ground the root keys give (a step here),
+// interpolated between them; the truth's floor stays the room's.
+TEST(SceneRenderer, TheLowestSoleStandsOnTheGroundOfTheKeys) {
+    const Scene scene = ParsedScene(std::string("camera elevation=1400 tilt=12\nframes count=31 fps=10\n") +
+                                    kCleanSensorLine +
+                                    "wall z=4000\nbox center=0,100,2500 size=800,200,600 until=2.5\n"
+                                    "person" + kPlainBodyKey + "\n  at 0 pos=0,2500 ground=200\n  at 1 ground=200\n"
+                                    "  at 3 ground=0\n");
+    SceneRenderer renderer(scene);
+    RenderedFrame frame;
+    renderer.Render(0, frame);
+    const Vec3 floorPoint = frame.truth.floorPoint, floorNormal = frame.truth.floorNormal;
+    const double ankle = 0.048 * 1750.0;
+    const auto lowestAnkle = [&frame, floorPoint, floorNormal]() {
+        return std::min(Dot(JointAt(frame.truth, 0, Joint::LeftFoot) - floorPoint, floorNormal),
+                        Dot(JointAt(frame.truth, 0, Joint::RightFoot) - floorPoint, floorNormal));
+    };
+    // The lowest of the person's delivered points above the room's floor.
+    const auto lowestPoint = [&frame, &renderer, floorPoint, floorNormal]() {
+        double lowest = 1e9;
+        for (int r = 0; r < frame.nHeight; ++r) {
+            for (int c = 0; c < frame.nWidth; ++c) {
+                const size_t i = static_cast<size_t>(r * frame.nWidth + c);
+                if (frame.users[i] != 1) continue;
+                const Point3f p = renderer.Camera().PixelToWorld(float(c), float(r), frame.depth[i]);
+                lowest = std::min(lowest, Dot(Vec3(p.x, p.y, p.z) - floorPoint, floorNormal));
+            }
+        }
+        return lowest;
+    };
+    const struct {
+        int frame;
+        double ground;  // NaN: between the keys
+    } cases[] = {{0, 200.0}, {10, 200.0}, {20, std::nan("")}, {30, 0.0}};
+    for (const auto& c : cases) {
+        renderer.Render(c.frame, frame);
+        EXPECT_EQ(0.0, Length(frame.truth.floorPoint - floorPoint)) << c.frame;
+        EXPECT_EQ(0.0, Length(frame.truth.floorNormal - floorNormal)) << c.frame;
+        if (std::isnan(c.ground)) {
+            EXPECT_GT(lowestAnkle(), ankle + 20.0) << c.frame;
+            EXPECT_LT(lowestAnkle(), ankle + 180.0) << c.frame;
+            continue;
+        }
+        EXPECT_NEAR(c.ground + ankle, lowestAnkle(), 1.0) << c.frame;
+        EXPECT_NEAR(c.ground + 10.0, lowestPoint(), 15.0) << c.frame;
+    }
+}
+
 // A box shows only from its "from" time until before its "until" time; a
 // pan turns the camera about the vertical at its rate, pans adding up.
 TEST(SceneRenderer, TimedBoxesAndCameraPans) {

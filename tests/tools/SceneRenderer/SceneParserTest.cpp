@@ -31,6 +31,7 @@ TEST(SceneParser, ReadsEveryKeyword) {
         "person height=1650 girth=1.1 walk=off face=motion clothing=off hair=off fabric=light\n"
         "  at 0 pos=-100,2000 yaw=10\n"
         "  at 2 yaw=20\n"
+        "  at 3 ground=180.5\n"
         "  pose 0 stand\n"
         "  pose 1 psi left_arm=80,10,90,80 spine=5,0,0 neck=0,0,20\n"
         "  wave 1..3 hand=left amplitude=100 period=0.5 blend=0.2\n"
@@ -81,10 +82,14 @@ TEST(SceneParser, ReadsEveryKeyword) {
     EXPECT_FALSE(p.style.bClothing);
     EXPECT_FALSE(p.style.bHair);
     EXPECT_FALSE(p.style.bDarkFabric);
-    ASSERT_EQ(2u, p.path.size());
+    ASSERT_EQ(3u, p.path.size());
     EXPECT_TRUE(p.path[0].hasPosition);
     EXPECT_FALSE(p.path[1].hasPosition);
     EXPECT_EQ(20.0, p.path[1].yaw);
+    EXPECT_FALSE(p.path[1].hasGround);
+    EXPECT_TRUE(p.path[2].hasGround);
+    EXPECT_FALSE(p.path[2].hasPosition || p.path[2].hasYaw);
+    EXPECT_EQ(180.5, p.path[2].ground);
     ASSERT_EQ(2u, p.poses.size());
     ASSERT_EQ(3u, p.poses[1].overrides.size());
     EXPECT_EQ(PoseOverride::LeftArm, p.poses[1].overrides[0].target);
@@ -228,6 +233,9 @@ TEST(SceneParser, ErrorsNameTheLineAndTheProblem) {
         {"box center=0,0,2000 size=0.001,100,100\n", "bad value '0.001,100,100' for size"},
         {"wall z=1e30\n", "bad value '1e30' for z"},
         {"person\nat 0 yaw=1e30\n", "bad value '1e30' for yaw"},
+        {"person\nat 0 ground=1e30\n", "bad value '1e30' for ground"},
+        {"person\nat 0 ground=step\n", "bad value 'step' for ground"},
+        {"person\nat 0 ground=1 ground=2\n", "key 'ground' given twice in 'at'"},
         {"person\npose 0 stand left_arm=1e30,0,0,0\n", "bad value '1e30,0,0,0' for left_arm"},
         {"person\npose 0 stand spine=0,400,0\n", "bad value '0,400,0' for spine"},
         {"camera tilt=5 tilt=6\n", "line 1: key 'tilt' given twice in 'camera'"},
