@@ -1,6 +1,8 @@
 #include "Api/VelaLibrary.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -116,31 +118,40 @@ bool IsDirectory(const char* path) {
 }
 
 const char kMissing[] = "it does not exist";
+const char kTooLarge[] = "it is larger than 4194304 bytes";
+static_assert(XN_INI_MAX_FILE_SIZE == 4194304, "kTooLarge names the INI readers' bound");
 
-// What keeps a configuration file from being read: null when it can be.
+// What keeps a settings file from being read: null when it can be. Opened
+// without waiting (a FIFO would hold the caller) and examined through that
+// descriptor; its size is checked before a byte of it is read.
 const char* UnreadableReason(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? kMissing : "it cannot be read";
+    }
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        return kMissing;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return "it is not a file";
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return "it cannot be read";
+    const char* reason = nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "it is not a file";
+    } else if (static_cast<XnUInt64>(info.st_size) > XN_INI_MAX_FILE_SIZE) {
+        reason = kTooLarge;
     }
     char buffer[4096];
-    bool binary = false;
-    for (size_t n = 0; !binary && (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
-        binary = std::memchr(buffer, '\0', n) != nullptr;
+    while (reason == nullptr) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            reason = n < 0 ? "it cannot be read" : nullptr;
+            break;
+        }
+        if (std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr) {
+            reason = "it is not text";
+        }
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return "it cannot be read";
-    }
-    return binary ? "it is not text" : nullptr;
+    close(fd);
+    return reason;
 }
 
 }  // namespace
@@ -176,6 +187,8 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
             xnLogWarning(XN_LOG_MASK_ALL, "%s: Couldn't read configuration file '%s' (%s): built-in settings apply",
                          trackerName, path.c_str(), reason);
         }
+        // Nothing of it is read, not even what comes before a zero byte.
+        path.clear();
     }
     return true;
 }
@@ -208,11 +221,15 @@ VelaStatus velaInitialize() {
                 return VELA_STATUS_ERROR;
             }
         }
-        XnBool exists = FALSE;
-        xnOSDoesFileExist(kIniFile, &exists);
-        const DataDirSetting dataDir = exists ? ReadDataDir() : DataDirSetting::kAbsent;
-        if (exists) {
+        // A file that can't be used is refused whole, as the trackers refuse
+        // theirs.
+        const char* refused = UnreadableReason(kIniFile);
+        const bool usable = refused == nullptr;
+        const DataDirSetting dataDir = usable ? ReadDataDir() : DataDirSetting::kAbsent;
+        if (usable) {
             ApplyLogSettings();
+        } else if (std::strcmp(refused, kMissing) != 0) {
+            xnLogWarning(XN_LOG_MASK_ALL, "Vela: Couldn't read %s (%s): built-in settings apply", kIniFile, refused);
         }
         // Logged once the file's own log settings apply.
         if (dataDir == DataDirSetting::kTooLong) {

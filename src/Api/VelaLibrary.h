@@ -41,6 +41,9 @@ bool FormConfigurationPath(const char* fileName, std::string& path);
 
 // A tracker's INI path in the data directory. Fails, after logging, when no
 // data directory is set (before velaInitialize or after velaShutdown) or the
-// path does not fit; a file that is missing, not a regular file, unreadable
-// or not text is only reported, with a warning: the built-in settings apply.
+// path does not fit; a file that is missing, not a regular file, unreadable,
+// not text (it holds a zero byte) or larger than XN_INI_MAX_FILE_SIZE is
+// only reported, with a warning: the built-in settings apply, and path is
+// empty, so that nothing of the file is read. velaInitialize treats
+// "Vela.ini" alike (a missing one is not reported).
 bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path);

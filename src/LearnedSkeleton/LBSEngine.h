@@ -14,10 +14,17 @@
 // The index (FLANN) is built from the C library's generator, seeded for the
 // build; the build runs on a generator state of its own, so the host's
 // rand() sequence runs on across it (glibc, whose rand() draws from
-// random()'s state). A FLANN call that throws is a failed call with a logged
-// error, except where FLANN ends the process itself: an allocation failing
-// while it loads an index (its archive's destructor throws while unwinding)
-// or inside a search's OpenMP region.
+// random()'s state). That state is the whole process's while the build
+// lasts: a host thread that calls rand() (or random()) during an index build
+// (Initialize on a database without its cached index) draws from the
+// build's state, not from its own sequence, and takes those numbers from the
+// build, whose index is then not the one the database otherwise always
+// gives. One index build runs at a time in the process.
+//
+// A FLANN call that throws is a failed call with a logged error, except
+// where FLANN ends the process itself: an allocation failing while it loads
+// an index (its archive's destructor throws while unwinding) or inside a
+// search's OpenMP region.
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +56,9 @@ public:
     static constexpr int kPathCapacity = 1024;  // bytes, with the terminating zero
     static constexpr int kMaxGroupDepth = 32;
     static constexpr int kMaxNameLength = 1023;
+    // The largest ".lbd" file read, in bytes (the shipped database has 42 MB):
+    // a larger one is refused before it is read into memory.
+    static constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
 
     // An engine at QVGA or QQVGA; null with a logged error at any other
     // resolution (VGA would divide by a zero scale, QQQVGA would make every
@@ -91,7 +101,8 @@ public:
     static int GetChunkSize(int32_t typeCode);
     // A whole file into a new buffer, with a zero byte after its bytes: its
     // length; -1 (buffer empty) when it can't be opened or is not a regular
-    // file, -2 (buffer freed) when fewer bytes than its length can be read.
+    // file, -2 (buffer freed) when fewer bytes than its length can be read,
+    // -3 (buffer empty, nothing read) when it is longer than kMaxFileBytes.
     static int64_t LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer);
     // The run-time settings come from the feature extractor's configuration
     // and the database from LoadLBSDatabase: nothing to do here.

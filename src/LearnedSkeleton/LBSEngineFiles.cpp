@@ -322,6 +322,9 @@ bool LBSEngine::LoadLBSDatabase(const char* path) {
         std::fprintf(stderr, "Error opening database/parameters file. %s\n", path != nullptr ? path : "(none)");
         return Fail(std::string("can't open \"") + (path != nullptr ? path : "") + "\" as a regular file");
     }
+    if (length == -3)
+        return Fail(std::string("\"") + path + "\" is larger than the " + std::to_string(kMaxFileBytes) +
+                    " bytes a learned data file may hold: it is not read");
     if (length < 0) return Fail(std::string("can't read \"") + path + "\"");
     return LoadLBSDatabaseBytes(reinterpret_cast<const uint8_t*>(bytes.get()), static_cast<size_t>(length), path);
 }
@@ -344,6 +347,11 @@ int64_t LBSEngine::LoadFileToMemory(const char* path, std::unique_ptr<char[]>& b
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;
+    }
+    // The size of the file opened, checked before anything is taken.
+    if (info.st_size > kMaxFileBytes) {
+        close(fd);
+        return -3;
     }
     const auto length = static_cast<size_t>(info.st_size);
     buffer.reset(new (std::nothrow) char[length + 1]);

@@ -5,7 +5,6 @@
 // tracker starting meanwhile never opens a half-written index.
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,11 +12,11 @@
 
 #include <flann/config.h>
 #include <flann/flann.h>
-#include <unistd.h>
 
 #include "LearnedSkeleton/LBSEngine.h"
 #include "LearnedSkeleton/LBSIndexFile.h"
 #include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/FileReplacement.h"
 
 namespace {
 
@@ -119,6 +118,15 @@ bool LBSEngine::build_tree() {
                      database_path.c_str());
     }
     bool cacheable = !m_indexPath.empty();
+    if (cacheable) {
+        // A start killed while it saved the index left its temporary beside
+        // it: cleared whether this start loads the index or builds it.
+        const int stale = RemoveStaleTemporaries(m_indexPath);
+        if (stale > 0)
+            xnLogInfo(XN_LOG_MASK_ALL,
+                      "Learned estimator: removed %d temporary index file(s) of \"%s\" left by starts cut short",
+                      stale, m_indexPath.c_str());
+    }
     if (!cacheable || !LoadIndex(key, cacheable)) {
         float speedup = -1.0f;
         FLANNParameters seeded = p;
@@ -191,32 +199,18 @@ bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
 }
 
 void LBSEngine::SaveIndex(uint64_t key, double buildSeconds) {
-    // One save at a time in the process: a temporary named with this
-    // process's id is then stale, left by an earlier process of that id.
-    static std::mutex saving;
-    std::lock_guard<std::mutex> lock(saving);
-    // A start killed while saving leaves its temporary behind.
-    const int stale = LBSIndexFile::RemoveStaleTemporaries(m_indexPath);
-    if (stale > 0)
-        xnLogInfo(XN_LOG_MASK_ALL,
-                  "Learned estimator: removed %d temporary index file(s) of \"%s\" left by starts cut short", stale,
-                  m_indexPath.c_str());
-    // In the index's own folder so that the rename stays on one file system;
-    // held locked while written, so that no other start takes it for stale.
-    const std::string temporary = LBSIndexFile::TemporaryPath(m_indexPath, reinterpret_cast<uintptr_t>(this));
-    const int held = LBSIndexFile::CreateTemporary(temporary);
+    // Written under a temporary name and locked, so that no other start
+    // takes it for one left by a start cut short.
+    FileReplacement index(m_indexPath);
     int saved = -1;
-    if (held >= 0)
+    if (index.Ready())
         FlannCall("save the index",
-                  [&] { saved = flann_save_index_byte(flann_index, const_cast<char*>(temporary.c_str())); });
-    if (saved != 0 || !LBSIndexFile::Seal(temporary, key) || std::rename(temporary.c_str(), m_indexPath.c_str()) != 0) {
-        if (held >= 0) std::remove(temporary.c_str());
+                  [&] { saved = flann_save_index_byte(flann_index, const_cast<char*>(index.TemporaryPath().c_str())); });
+    if (saved != 0 || !LBSIndexFile::Seal(index.TemporaryPath(), key) || !index.Commit())
         xnLogWarning(XN_LOG_MASK_ALL,
                      "Learned estimator: index \"%s\" can't be saved; it is kept in memory only, and every start "
                      "builds it again (%.1f s this time): let the process write to the database's folder to keep it",
                      m_indexPath.c_str(), buildSeconds);
-    }
-    if (held >= 0) close(held);
 }
 
 bool LBSEngine::SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances) {

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,62 +180,6 @@ bool LBSIndexFile::Seal(const std::string& path, uint64_t databaseKey) {
         ok = lseek(fd, info.st_size, SEEK_SET) == info.st_size && WriteFully(fd, seal, kSealSize);
     }
     return close(fd) == 0 && ok;
-}
-
-std::string LBSIndexFile::TemporaryPath(const std::string& indexPath, uintptr_t owner) {
-    return indexPath + ".tmp." + std::to_string(getpid()) + "." + std::to_string(owner);
-}
-
-int LBSIndexFile::CreateTemporary(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    // Where the file system has no locks, the writer's process id alone
-    // marks the temporary as live.
-    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
-    return fd;
-}
-
-namespace {
-
-// The process id of a temporary's name past "<index>.tmp.": "<pid>.<owner>",
-// both decimal; 0 for any other name.
-pid_t TemporaryOwner(const char* rest) {
-    const char* dot = std::strchr(rest, '.');
-    if (dot == nullptr || dot == rest || dot[1] == '\0') return 0;
-    for (const char* c = rest; *c != '\0'; ++c)
-        if (c != dot && (*c < '0' || *c > '9')) return 0;
-    errno = 0;
-    const long pid = std::strtol(rest, nullptr, 10);
-    return errno == 0 && pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
-}
-
-bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
-
-}  // namespace
-
-int LBSIndexFile::RemoveStaleTemporaries(const std::string& indexPath) {
-    const size_t slash = indexPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : indexPath.substr(0, slash);
-    const std::string prefix = indexPath.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return 0;
-    int removed = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const pid_t owner = TemporaryOwner(entry->d_name + prefix.size());
-        if (owner == 0 || (owner != getpid() && ProcessRuns(owner))) continue;
-        const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        // A writer's lock shows it live, whatever its id (a process of
-        // another pid namespace sharing the folder).
-        struct stat held {}, named {};
-        if (!(flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) && fstat(fd, &held) == 0 &&
-            S_ISREG(held.st_mode) && fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino && unlinkat(dirfd(dir), entry->d_name, 0) == 0)
-            ++removed;
-        close(fd);
-    }
-    closedir(dir);
-    return removed;
 }
 
 const char* LBSIndexFile::Describe(State state) {

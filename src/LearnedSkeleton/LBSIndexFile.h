@@ -47,18 +47,6 @@ public:
     // copy that was checked, whatever becomes of the file meanwhile.
     std::string LoadPath() const;
 
-    // The name a process saves its index under before renaming it into
-    // place: the index path, ".tmp.", the process id, ".", and `owner`.
-    static std::string TemporaryPath(const std::string& indexPath, uintptr_t owner);
-    // Creates (or empties) the temporary at `path` and locks it for as long as
-    // the returned descriptor stays open; -1 when it can't be created.
-    static int CreateTemporary(const std::string& path);
-    // Removes the temporaries of `indexPath` left by saves that were cut
-    // short: those of processes that no longer run, or of this process (the
-    // caller must rule out a save of its own meanwhile), unless a live
-    // writer still holds its lock on them. The count removed.
-    static int RemoveStaleTemporaries(const std::string& indexPath);
-
     // Appends the seal to the file FLANN saved at `path`; false when the file
     // can't be read or written.
     static bool Seal(const std::string& path, uint64_t databaseKey);

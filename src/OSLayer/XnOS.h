@@ -138,6 +138,14 @@ XnStatus xnOSFlushFile(const XN_FILE_HANDLE File);
 XnStatus xnOSTruncateFile64(const XN_FILE_HANDLE File, XnUInt64 nFileSize);
 
 XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nBufferSize);
+// A whole regular file into a new buffer (freed with xnOSFree) with a zero
+// byte after its *pnSize bytes, read through one descriptor. Its size is
+// taken from the opened file, and a file larger than nMaxSize is refused,
+// with a logged error, before anything is read or allocated
+// (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size); one that is
+// not a regular file, or that fails a read or ends early, gives
+// XN_STATUS_OS_FILE_READ_FAILED.
+XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize);
 XnStatus xnOSSaveFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);
 XnStatus xnOSAppendFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);
 XnStatus xnOSDoesFileExist(const XnChar* cpFileName, XnBool* pbResult);
@@ -163,6 +171,10 @@ XnStatus xnOSAppendFilePath(XnChar* strDestPath, const XnChar* strFileName, XnUI
 
 // ------------------------------------------------------------------- INI ---
 // Each read loads the whole file again; for start-up settings only.
+
+// The largest INI file the readers load, in bytes: settings files are a few
+// kilobytes, and a larger file is refused before it is read.
+#define XN_INI_MAX_FILE_SIZE (4u << 20)
 
 XnStatus xnOSReadStringFromINI(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,
                                XnChar* cpDest, const XnUInt32 nDestLength);

@@ -76,23 +76,14 @@ XnStatus SearchText(const XnChar* pText, const XnChar* cpSection, const XnChar* 
 
 XnStatus FindEntry(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,
                    XnChar value[XN_INI_MAX_LEN + 1]) {
+    XnChar* pText = nullptr;
     XnUInt64 nFileSize = 0;
-    XnStatus rc = xnOSGetFileSize64(cpINIFile, &nFileSize);
+    XnStatus rc = xnOSLoadWholeFile(cpINIFile, XN_INI_MAX_FILE_SIZE, &pText, &nFileSize);
     if (rc != XN_STATUS_OK) {
         return rc;
     }
-    if (nFileSize >= 0xFFFFFFFFull) {
-        return XN_STATUS_INTERNAL_BUFFER_TOO_SMALL;
-    }
-    XnChar* pText = (XnChar*)xnOSMalloc((XnSizeT)nFileSize + 1);
-    if (pText == nullptr) {
-        return XN_STATUS_ALLOC_FAILED;
-    }
-    rc = xnOSLoadFile(cpINIFile, pText, (XnUInt32)nFileSize);
-    if (rc == XN_STATUS_OK) {
-        pText[nFileSize] = '\0';
-        rc = SearchText(pText, cpSection, cpKey, value);
-    }
+    // An empty file gives what a load of no bytes always gave.
+    rc = nFileSize == 0 ? XN_STATUS_NULL_OUTPUT_PTR : SearchText(pText, cpSection, cpKey, value);
     xnOSFree(pText);
     return rc;
 }

@@ -109,6 +109,11 @@ void PointFile::Initialize(NACommonData* hub, Resolution code) {
     if (buffer.Open(m_path, reason)) {
         std::istream in(&buffer);
         Read(in);
+        if (buffer.ReadFailed()) {
+            xnLogError(XN_LOG_MASK_ALL, "PointFile: '%s' %s; no point is taken from it", m_path.c_str(),
+                       buffer.ReadError().c_str());
+            m_lines.clear();
+        }
     } else {
         m_recording = true;
     }

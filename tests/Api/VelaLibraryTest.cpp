@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
+#include "OSLayer/XnOS.h"
 #include "OniCAPI.h"
 #include "TempDir.h"
 
@@ -186,6 +190,85 @@ TEST_F(VelaLibraryTest, ADataDirectoryTooLongForItsBufferFallsBackWithAWarning) 
         EXPECT_EQ(XN_LOG_WARNING, m_writer.m_entries[0].nSeverity);
         EXPECT_NE(std::string::npos, m_writer.m_entries[0].strMessage.find("longer than 255 characters"));
         m_writer.Clear();
+    }
+}
+
+// A "Vela.ini" that can't be used is refused whole, with one warning, as
+// the trackers refuse theirs: a folder or a FIFO in its place (which used
+// to be taken for no file without a word), a file holding a zero byte (not
+// text, whose settings before the zero byte used to apply) or one larger
+// than an INI file may be. None of its settings applies.
+TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
+    const std::string settings = "[General]\nDataDir=./elsewhere\n[Log]\nVerbosity=0\n";
+    std::filesystem::create_directories(m_dir.File("elsewhere"));
+    const std::string ini = m_dir.File("Vela.ini");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(ini); }, "it is not a file"},
+        {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(ini.c_str(), 0600)); }, "it is not a file"},
+        {"not text", [&] { WriteIni(settings + std::string(1, '\0') + "\n"); }, "it is not text"},
+        {"too large", [&] { WriteIni(settings + std::string(XN_INI_MAX_FILE_SIZE, ';')); },
+         "it is larger than 4194304 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(ini);
+        c.make();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        m_writer.Clear();
+        ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+        EXPECT_STREQ("./Vela2", g_configurationDir);
+        EXPECT_EQ(XN_LOG_WARNING, xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL));
+        ASSERT_EQ(1u, m_writer.m_entries.size());
+        EXPECT_EQ(XN_LOG_WARNING, m_writer.m_entries[0].nSeverity);
+        EXPECT_EQ("Vela: Couldn't read ./Vela.ini (" + c.reason + "): built-in settings apply",
+                  m_writer.m_entries[0].strMessage);
+    }
+}
+
+// A tracker's settings file that can't be used is reported and none of it
+// is read: the tracker gets no path, so its built-in settings apply, as the
+// warning says. A file holding a zero byte used to be read up to it.
+TEST_F(VelaLibraryTest, ATrackersSettingsFileThatCannotBeUsedIsNotRead) {
+    ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+    const std::string file = m_dir.File("Vela2/FeatureExtraction.ini");
+    struct Case {
+        const char* what;
+        std::string bytes;  // none: no file
+        bool read;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"text", "[Generator]\nPreference=QVGA\n", true, ""},
+        {"missing", "", false, "UserTracker: Couldn't find configuration file './Vela2/FeatureExtraction.ini'"},
+        {"not text", std::string("[Generator]\nPreference=QVGA\n\0", 29), false,
+         "UserTracker: Couldn't read configuration file './Vela2/FeatureExtraction.ini' (it is not text): built-in "
+         "settings apply"},
+        {"too large", "[Generator]\n" + std::string(XN_INI_MAX_FILE_SIZE, ';'), false,
+         "UserTracker: Couldn't read configuration file './Vela2/FeatureExtraction.ini' (it is larger than 4194304 "
+         "bytes): built-in settings apply"},
+    };
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        if (!c.bytes.empty()) {
+            vela_test::WriteWholeFile(file, c.bytes);
+        }
+        m_writer.Clear();
+        std::string path = "stale";
+        ASSERT_TRUE(OpenTrackerConfiguration("UserTracker", "FeatureExtraction.ini", path));
+        EXPECT_EQ(c.read ? "./Vela2/FeatureExtraction.ini" : "", path);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(m_writer.m_entries.empty());
+        } else {
+            ASSERT_EQ(1u, m_writer.m_entries.size());
+            EXPECT_EQ(c.warning, m_writer.m_entries[0].strMessage);
+        }
     }
 }
 

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
             const bool opened = buffer.Open(path, reason);
             std::istream in(&buffer);
             const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!opened) {
-                std::cerr << "vela-joint-limits: " << path << " " << reason << "\n";
+            if (!opened || buffer.ReadFailed()) {
+                std::cerr << "vela-joint-limits: " << path << " " << (opened ? buffer.ReadError() : reason) << "\n";
                 status = 1;
             } else if (committed != bytes) {
                 std::cerr << "vela-joint-limits: " << path

@@ -2,13 +2,16 @@
 // height, the body dimensions made final, the torso model's extraction, the
 // pose events for the application, and saving and loading a calibration.
 
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/Globals.h"
 #include "NACommon/NACommonData.h"
 #include "OSLayer/XnLog.h"
+#include "QuorLibrary/Utilities/FileReplacement.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
 
 namespace {
@@ -250,20 +253,38 @@ void FeatureExtractor::SaveHeight() const {
 // ---- Saving and loading ----
 
 bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
-    // Made whole before the file is opened, so that a calibration that can't
-    // be saved leaves an earlier file as it was.
+    // Made whole before anything is written, and written beside the file,
+    // which it replaces only once written and closed: a calibration that
+    // can't be saved leaves an earlier file as it was.
     std::string bytes;
     if (!IsCalibrated() || !SaveCalibration(bytes)) {
         return false;
     }
-    std::ofstream out;
-    if (!OpenOutputFile(out, path, std::ios::out | std::ios::binary | std::ios::trunc)) {
+    if (!MayWriteOutputFile(path)) {
         xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration", path.c_str());
         return false;
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
+    // A link named is followed, as a stream opened on it would write through
+    // it: its file is replaced, the link stays.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    const std::string target = resolved != nullptr ? resolved.get() : path;
+    const int stale = RemoveStaleTemporaries(target);
+    if (stale > 0) {
+        xnLogInfo(XN_LOG_MASK_ALL, "Removed %d temporary file(s) of %s left by saves cut short", stale,
+                  target.c_str());
+    }
+    FileReplacement file(target);
+    if (!file.Ready()) {
+        xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration: its temporary %s", path.c_str(),
+                     file.Error().c_str());
+        return false;
+    }
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+        xnLogError(XN_LOG_MASK_ALL, "Calibration not saved to %s: its temporary %s; an earlier file is kept",
+                   path.c_str(), file.Error().c_str());
+        return false;
+    }
+    return true;
 }
 
 bool FeatureExtractor::SaveCalibration(std::string& bytes) const {
@@ -283,7 +304,12 @@ bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
         return false;
     }
     std::istream in(&buffer);
+    // The stream is read only as far as the calibration goes: a load that
+    // succeeded met no failed read.
     if (!m_bodyParameters.LoadFromBinaryStream(in)) {
+        if (buffer.ReadFailed()) {
+            xnLogError(XN_LOG_MASK_ALL, "Calibration file %s %s", path.c_str(), buffer.ReadError().c_str());
+        }
         return false;
     }
     ResetTracking();

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,23 @@ XnStatus WriteWholeFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 
         return XN_STATUS_OS_FILE_WRITE_FAILED;
     }
     return xnOSCloseFile(&hFile);
+}
+
+// The file opened for reading and its size, from the descriptor. Only a
+// regular file holds the bytes its size promises: a FIFO would wait for its
+// writer, a device give anything.
+XnStatus OpenRegularForReading(const XnChar* cpFileName, XN_FILE_HANDLE* phFile, XnUInt64* pnSize) {
+    XnStatus rc = xnOSOpenFile(cpFileName, XN_OS_FILE_READ, phFile);
+    if (rc != XN_STATUS_OK) {
+        return rc;
+    }
+    struct stat info;
+    if (fstat(*phFile, &info) != 0 || !S_ISREG(info.st_mode)) {
+        xnOSCloseFile(phFile);
+        return XN_STATUS_OS_FILE_READ_FAILED;
+    }
+    *pnSize = (XnUInt64)info.st_size;
+    return XN_STATUS_OK;
 }
 
 // What basename gives, without a working copy of bounded length: the last
@@ -247,16 +265,10 @@ XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nB
         return XN_STATUS_NULL_OUTPUT_PTR;
     }
     XN_FILE_HANDLE hFile = XN_INVALID_FILE_HANDLE;
-    XnStatus rc = xnOSOpenFile(cpFileName, XN_OS_FILE_READ, &hFile);
+    XnUInt64 nSize = 0;
+    XnStatus rc = OpenRegularForReading(cpFileName, &hFile, &nSize);
     if (rc != XN_STATUS_OK) {
         return rc;
-    }
-    // Only a regular file holds the bytes its size promised: a FIFO would
-    // wait for its writer, a device give anything.
-    struct stat info;
-    if (fstat(hFile, &info) != 0 || !S_ISREG(info.st_mode)) {
-        xnOSCloseFile(&hFile);
-        return XN_STATUS_OS_FILE_READ_FAILED;
     }
     XnUInt32 nRead = nBufferSize;
     rc = xnOSReadFile(hFile, pBuffer, &nRead);
@@ -265,6 +277,52 @@ XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nB
         return XN_STATUS_OS_FILE_READ_FAILED;
     }
     return xnOSCloseFile(&hFile);
+}
+
+XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize) {
+    if (cpFileName == nullptr) {
+        return XN_STATUS_NULL_INPUT_PTR;
+    }
+    if (ppText == nullptr || pnSize == nullptr) {
+        return XN_STATUS_NULL_OUTPUT_PTR;
+    }
+    *ppText = nullptr;
+    XN_FILE_HANDLE hFile = XN_INVALID_FILE_HANDLE;
+    XnStatus rc = OpenRegularForReading(cpFileName, &hFile, pnSize);
+    if (rc != XN_STATUS_OK) {
+        return rc;
+    }
+    const XnUInt64 nSize = *pnSize;
+    if (nSize > nMaxSize || nSize >= (XnUInt64)SIZE_MAX) {
+        xnLogError(XN_LOG_MASK_ALL, "%s is %llu bytes, more than the %llu its reader takes: it is not read",
+                   cpFileName, (unsigned long long)nSize, (unsigned long long)nMaxSize);
+        xnOSCloseFile(&hFile);
+        return XN_STATUS_INTERNAL_BUFFER_TOO_SMALL;
+    }
+    XnChar* pText = (XnChar*)xnOSMalloc((XnSizeT)nSize + 1);
+    if (pText == nullptr) {
+        xnOSCloseFile(&hFile);
+        return XN_STATUS_ALLOC_FAILED;
+    }
+    XnUInt64 nRead = 0;
+    while (nRead < nSize) {
+        const ssize_t n = read(hFile, pText + nRead, (size_t)(nSize - nRead));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        nRead += (XnUInt64)n;
+    }
+    xnOSCloseFile(&hFile);
+    if (nRead < nSize) {
+        xnOSFree(pText);
+        return XN_STATUS_OS_FILE_READ_FAILED;
+    }
+    pText[nSize] = '\0';
+    *ppText = pText;
+    return XN_STATUS_OK;
 }
 
 XnStatus xnOSSaveFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize) {

@@ -316,7 +316,13 @@ bool DataTable<T>::Read(const std::string& path, bool* wasBinary) {
         return false;
     }
     std::istream in(&buffer);
-    return binary ? ReadBinary(in) : ReadText(in);
+    const bool read = binary ? ReadBinary(in) : ReadText(in);
+    if (buffer.ReadFailed()) {
+        xnLogError(XN_LOG_MASK_ALL, "Data table %s %s", path.c_str(), buffer.ReadError().c_str());
+        Clear();
+        return false;
+    }
+    return read;
 }
 
 template <typename T>

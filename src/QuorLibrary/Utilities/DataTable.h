@@ -100,7 +100,8 @@ public:
     static bool IsBinaryFile(const std::string& path);
     void Write(const std::string& path, bool binary) const;
     // False when the file cannot be opened or is not a regular file (table
-    // unchanged, the reason logged) or cannot be read (table cleared).
+    // unchanged, the reason logged), is malformed (table cleared), or a read
+    // of it fails (table cleared, the reason logged).
     bool Read(const std::string& path, bool* wasBinary);
     bool ReadText(std::istream& in);
     bool ReadBinary(std::istream& in);

@@ -236,12 +236,22 @@ bool FilesAreIdentical(const std::string& a, const std::string& b) {
     std::istream streamA(&bufferA);
     std::istream streamB(&bufferB);
     std::istreambuf_iterator<char> itA(streamA), itB(streamB), end;
+    bool identical = true;
     for (; itA != end; ++itA, ++itB) {
         if (itB == end || *itA != *itB) {
+            identical = false;
+            break;
+        }
+    }
+    identical = identical && itB == end;
+    for (const auto* file : {&bufferA, &bufferB}) {
+        if (file->ReadFailed()) {
+            xnLogError(XN_LOG_MASK_ALL, "File %s %s: not compared", (file == &bufferA ? a : b).c_str(),
+                       file->ReadError().c_str());
             return false;
         }
     }
-    return itB == end;
+    return identical;
 }
 
 int OpenRegularFile(const std::string& path, std::string& reason) {
@@ -285,10 +295,17 @@ bool IsRegularFileOrAbsent(const std::string& path, std::string& reason) {
     return true;
 }
 
-bool OpenOutputFile(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+bool MayWriteOutputFile(const std::string& path) {
     std::string reason;
     if (!IsRegularFileOrAbsent(path, reason)) {
         xnLogError(XN_LOG_MASK_ALL, "Output file %s %s: nothing is written to it", path.c_str(), reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool OpenOutputFile(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+    if (!MayWriteOutputFile(path)) {
         out.setstate(std::ios::failbit);
         return false;
     }
@@ -296,7 +313,7 @@ bool OpenOutputFile(std::ofstream& out, const std::string& path, std::ios::openm
     return out.is_open();
 }
 
-RegularFileBuffer::RegularFileBuffer() : m_fd(-1) {}
+RegularFileBuffer::RegularFileBuffer() : m_fd(-1), m_readError(0) {}
 
 RegularFileBuffer::~RegularFileBuffer() {
     if (m_fd >= 0) {
@@ -309,15 +326,22 @@ bool RegularFileBuffer::Open(const std::string& path, std::string& reason) {
         close(m_fd);
     }
     setg(nullptr, nullptr, nullptr);
+    m_readError = 0;
     m_fd = OpenRegularFile(path, reason);
     return m_fd >= 0;
+}
+
+std::string RegularFileBuffer::ReadError() const {
+    return m_readError != 0 ? std::string("cannot be read: ") + std::strerror(m_readError) : std::string();
 }
 
 RegularFileBuffer::int_type RegularFileBuffer::underflow() {
     if (gptr() < egptr()) {
         return traits_type::to_int_type(*gptr());
     }
-    if (m_fd < 0) {
+    // After a failed read nothing more is read: bytes after a gap would
+    // join those before it.
+    if (m_fd < 0 || m_readError != 0) {
         return traits_type::eof();
     }
     m_data.resize(kRegularFileBufferSize);
@@ -325,6 +349,9 @@ RegularFileBuffer::int_type RegularFileBuffer::underflow() {
         const ssize_t n = read(m_fd, m_data.data(), m_data.size());
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0) {
+            m_readError = errno;
         }
         if (n <= 0) {
             return traits_type::eof();
@@ -439,6 +466,10 @@ std::vector<std::string> GetLinesFromFile(const std::string& path) {
     std::string line;
     while (std::getline(stream, line)) {
         lines.push_back(line);
+    }
+    if (buffer.ReadFailed()) {
+        xnLogError(XN_LOG_MASK_ALL, "File %s %s: no line is taken", path.c_str(), buffer.ReadError().c_str());
+        lines.clear();
     }
     return lines;
 }

@@ -34,7 +34,7 @@ int32_t CompareFileLengths(const std::string& a, const std::string& b);
 int32_t CompareFileTimes(const std::string& a, const std::string& b);
 bool CompareFileTimeHelper(const std::string& a, const std::string& b);
 // Byte-by-byte comparison; false when either file cannot be opened or is
-// not a regular file.
+// not a regular file, and false with a logged error when a read fails.
 bool FilesAreIdentical(const std::string& a, const std::string& b);
 
 // Not provided: ends the process with status 1.
@@ -61,7 +61,8 @@ std::vector<std::string> GetFileList(const std::string& pattern, bool withDirect
 std::vector<std::string> GetRecordingsFromDirectory(const std::string& dir);
 void GetRecordingsFromDirectory(const std::string& dir, std::vector<std::string>& recordings);
 // Lines split at LF, otherwise unchanged (a CR before the LF stays); none
-// when the path is not a regular file.
+// when the path is not a regular file, and none, with a logged error, when a
+// read fails.
 std::vector<std::string> GetLinesFromFile(const std::string& path);
 std::vector<std::string> GetSubdirectories(const std::string& dir, bool fullPaths);
 // Files matching the pattern in dir and, down to depth levels (-1: all), in
@@ -91,13 +92,19 @@ bool IsReadableRegularFile(const std::string& path);
 // open it; otherwise false, with the reason.
 bool IsRegularFileOrAbsent(const std::string& path, std::string& reason);
 
+// Whether a writer may open path (IsRegularFileOrAbsent); the refusal is
+// logged.
+bool MayWriteOutputFile(const std::string& path);
 // out opened on path with mode when path names nothing yet or a regular
 // file; otherwise out stays closed and failed, as after a failed open, and
 // the refusal is logged.
 bool OpenOutputFile(std::ofstream& out, const std::string& path, std::ios::openmode mode);
 
 // Input from a regular file (OpenRegularFile), read as the stream asks and
-// closed with the buffer: std::istream in(&buffer).
+// closed with the buffer: std::istream in(&buffer). A read that fails ends
+// the input as the end of the file would, for good: a stream can't tell the
+// two apart, so a reader asks ReadFailed before it takes what it read for
+// the whole file.
 class RegularFileBuffer : public std::streambuf {
 public:
     RegularFileBuffer();
@@ -106,11 +113,16 @@ public:
     RegularFileBuffer& operator=(const RegularFileBuffer&) = delete;
 
     bool Open(const std::string& path, std::string& reason);
+    // Whether a read of the file failed; then the reason, worded to follow
+    // the path: "cannot be read: <system's reason>".
+    bool ReadFailed() const { return m_readError != 0; }
+    std::string ReadError() const;
 
 protected:
     int_type underflow() override;
 
 private:
     int m_fd;
+    int m_readError;
     std::vector<char> m_data;
 };

@@ -105,28 +105,19 @@ bool INIFileCache::LoadFileIntoCache(const std::string& file) {
 }
 
 bool INIFileCache::LoadFileLocked(const std::string& file) {
+    char* text = nullptr;
     XnUInt64 size = 0;
-    if (xnOSGetFileSize64(file.c_str(), &size) != XN_STATUS_OK) {
+    if (xnOSLoadWholeFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &text, &size) != XN_STATUS_OK) {
         return false;
     }
-    // The OS layer loads with a 32-bit count; a larger file would come in cut.
-    if (size > UINT32_MAX) {
-        return false;
-    }
-    char* text = static_cast<char*>(xnOSMalloc(static_cast<XnSizeT>(size) + 1));
-    if (text == nullptr) {
+    // An empty file is refused, so it is tried again at every read.
+    if (size == 0) {
+        xnOSFree(text);
         return false;
     }
     if (m_verbose) {
         std::cout << "INIFileCache: Loading " << file << std::endl;
     }
-    // An empty file is refused here (a count of 0), so it is tried again at
-    // every read.
-    if (xnOSLoadFile(file.c_str(), text, static_cast<XnUInt32>(size)) != XN_STATUS_OK) {
-        xnOSFree(text);
-        return false;
-    }
-    text[size] = '\0';
     auto found = m_files.find(file);
     if (found != m_files.end()) {
         xnOSFree(found->second);

@@ -25,7 +25,8 @@ public:
     static INIFileCache& GetInstance();
 
     // Loads (or loads again) the whole file; false for a missing, unreadable
-    // or empty file.
+    // or empty file, and for one larger than XN_INI_MAX_FILE_SIZE (refused,
+    // with a logged error, before it is read).
     bool LoadFileIntoCache(const std::string& file);
     // The value of key in section, trailing blanks, tabs and line feeds
     // removed unless the value is made of nothing else. false, with value

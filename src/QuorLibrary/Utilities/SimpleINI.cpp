@@ -442,6 +442,11 @@ bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section
             }
         }
     }
+    if (buffer.ReadFailed()) {
+        xnLogError(XN_LOG_MASK_ALL, "%s %s: no value is taken", file.c_str(), buffer.ReadError().c_str());
+        values.clear();
+        return false;
+    }
     return true;
 }
 
@@ -468,6 +473,11 @@ bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
         if (!removing) {
             kept.push_back(line);
         }
+    }
+    if (buffer.ReadFailed()) {
+        // Rewriting what was read would cut the file.
+        xnLogError(XN_LOG_MASK_ALL, "%s %s: left as it is", file.c_str(), buffer.ReadError().c_str());
+        return false;
     }
     if (in.bad()) {
         return false;

@@ -125,12 +125,14 @@ bool ReadBoolFromINI(const std::string& file, const std::string& section, const 
                      bool verbose);
 
 // Every value of lines starting with key in every block of section, read
-// from disk (not the cache); always true.
+// from disk (not the cache); true, with none for a file that can't be
+// opened, unless a read of the file fails: false, with none and the reason
+// logged.
 bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section, const std::string& key,
                              std::vector<std::string>& values);
 // Rewrites the file without every block of section; true when the section
-// was there. A file that cannot be read is left alone (false). The cache
-// keeps a text it loaded before.
+// was there. A file that cannot be opened or read is left alone (false, the
+// reason logged). The cache keeps a text it loaded before.
 bool RemoveSectionFromINI(const std::string& file, const std::string& section);
 
 // Not provided: each ends the process with status 1.

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,6 +27,7 @@
 
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "BoundedWait.h"
+#include "FailingRead.h"
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/GroundTruth/MotionCaptureData.h"
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
@@ -29,6 +38,7 @@
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/DataTable.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
+#include "QuorLibrary/Utilities/SimpleINI.h"
 #include "SceneAnalyzer/PointFile.h"
 #include "TempDir.h"
 #include "XnAdapter/XnNodes.h"
@@ -695,6 +705,184 @@ TEST_F(FeatureExtractorCalibrationTest, WhatIsNoRegularFileIsRefusedAtOnce) {
             ASSERT_EQ(0, lstat(path.c_str(), &status));
             EXPECT_EQ(kind.name == std::string("FIFO"), S_ISFIFO(status.st_mode));
         }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+}
+
+// The names in a folder.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save whose write fails part way (the process's file-size limit reached,
+// in a fresh child process) fails with a logged error and leaves the earlier
+// file byte for byte, with no temporary beside it: the file used to be cut
+// to the limit.
+TEST_F(FeatureExtractorCalibrationTest, ASaveWhoseWriteFailsKeepsTheEarlierFile) {
+    const auto run = [this] {
+        vela_test::TempDir dir;
+        const std::string path = dir.File("user.bin");
+        std::unique_ptr<CalibrationProbe> fe = Make();
+        Calibrate(*fe);
+        std::string faults;
+        if (!fe->SaveCalibrationToFile(path)) {
+            faults += "the first save failed; ";
+        }
+        const std::string before = vela_test::ReadWholeFile(path);
+        fe->GetBodyParameters().SetFromHeight(1600);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (before.size() <= limit.rlim_cur || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            faults += "no limit below the file's size; ";
+        }
+        vela_test::CapturingLogWriter log;
+        log.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        const bool saved = fe->SaveCalibrationToFile(path);
+        std::string logged;
+        for (const vela_test::CapturedEntry& entry : log.m_entries) {
+            logged += entry.strMessage + "\n";
+        }
+        if (saved) {
+            faults += "the save succeeded; ";
+        }
+        if (logged.find("Calibration not saved to " + path + ": its temporary can't be written: ") ==
+            std::string::npos) {
+            faults += "logged: " + logged;
+        }
+        if (vela_test::ReadWholeFile(path) != before) {
+            faults += "the earlier file changed; ";
+        }
+        if (Names(dir.Path()) != std::vector<std::string>{"user.bin"}) {
+            faults += "a temporary is left; ";
+        }
+        std::fprintf(stderr, "%s\n", faults.c_str());
+        return faults.empty() ? 0 : 1;
+    };
+    EXPECT_EXIT(_exit(run()), ::testing::ExitedWithCode(0), "");
+}
+
+// A save replaces the file a link leads to, keeps the link and the file's
+// permissions, and removes temporaries of saves cut short (of a process
+// that has ended), not those of other names.
+TEST_F(FeatureExtractorCalibrationTest, ASaveReplacesTheFileTheNameLeadsTo) {
+    vela_test::TempDir dir;
+    const std::string file = dir.File("calibrations/user.bin");
+    std::filesystem::create_directories(dir.File("calibrations"));
+    vela_test::WriteWholeFile(file, "earlier");
+    ASSERT_EQ(0, chmod(file.c_str(), 0600));
+    ASSERT_EQ(0, symlink("calibrations/user.bin", dir.File("current.bin").c_str()));
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    const std::string stale = "user.bin.tmp." + std::to_string(gone) + ".1";
+    const std::string other = "other.bin.tmp." + std::to_string(gone) + ".1";
+    vela_test::WriteWholeFile(dir.File("calibrations/" + stale), "cut");
+    vela_test::WriteWholeFile(dir.File("calibrations/" + other), "cut");
+
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    Calibrate(*fe);
+    std::string bytes;
+    ASSERT_TRUE(fe->SaveCalibration(bytes));
+    ASSERT_TRUE(fe->SaveCalibrationToFile(dir.File("current.bin")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("current.bin")));
+    EXPECT_TRUE(bytes == vela_test::ReadWholeFile(file));
+    struct stat status;
+    ASSERT_EQ(0, stat(file.c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+    EXPECT_EQ((std::vector<std::string>{other, "user.bin"}), Names(dir.File("calibrations")));
+}
+
+// Every reader of files named from outside that reads through the
+// regular-file buffer, with a read of its file failing half way (an I/O
+// error): each fails with the error logged with the file, and leaves the
+// file as it was. Each used to take the bytes before the failure for the
+// whole file: a table of fewer rows, a capture of fewer frames, fewer
+// points or lines, two files alike, a settings file rewritten cut.
+TEST_F(FeatureExtractorCalibrationTest, AReadThatFailsIsNoEndOfTheFile) {
+    std::unique_ptr<CalibrationProbe> calibrated = Make();
+    Calibrate(*calibrated);
+    std::string calibration;
+    ASSERT_TRUE(calibrated->SaveCalibration(calibration));
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    std::string table = "a b\n";
+    std::string points = "1\n";
+    std::string capture = "TimeStamp FrameNumber Hand.X Hand.Y Hand.Z\n";
+    std::string settings = "[Keep]\nKey=0\n[Drop]\n";
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        table += n + " " + n + "\n";
+        points += n + " 10 20 \n";
+        capture += n + ".5 " + n + " 1 2 3\n";
+        settings += "Key=" + n + "\n";
+    }
+    settings += "[Keep]\nKey=1\n";
+    struct Reader {
+        const char* name;
+        const std::string& bytes;
+        // True when the call failed and took nothing.
+        std::function<bool(const std::string& path)> fails;
+    };
+    const std::vector<Reader> readers = {
+        {"data table", table, [](const std::string& path) { return !DataTable<double>(2).Read(path, nullptr); }},
+        {"calibration file", calibration,
+         [&fe](const std::string& path) { return !fe->LoadCalibrationFromFile(path) && !fe->IsCalibrated(); }},
+        {"point file", points,
+         [](const std::string& path) {
+             NACommonData hub;
+             hub.m_strRecordingPath = path.substr(0, path.size() - 6);
+             PointFile file;
+             file.Initialize(&hub, PointFile::RES_160);
+             return file.Lines().empty();
+         }},
+        {"capture text", capture,
+         [](const std::string& path) {
+             MotionCaptureData data;
+             return !data.LoadFromText(path) && data.GetFrameCount() == 0;
+         }},
+        {"file lines", table, [](const std::string& path) { return GetLinesFromFile(path).empty(); }},
+        {"file comparison", table, [](const std::string& path) { return !FilesAreIdentical(path, path); }},
+        {"settings' repeated keys", settings,
+         [](const std::string& path) {
+             std::vector<std::string> values;
+             return !ReadFromINIRepeatedKeys(path, "Keep", "Key", values) && values.empty();
+         }},
+        {"settings' section removed", settings,
+         [](const std::string& path) { return !RemoveSectionFromINI(path, "Drop"); }},
+    };
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        vela_test::TempDir dir;
+        const std::string path = dir.File("take.oni.point");
+        vela_test::WriteWholeFile(path, reader.bytes);
+        log.Clear();
+        bool failed = false;
+        int refused = 0;
+        {
+            vela_test::FailingRead failing(path, static_cast<off_t>(reader.bytes.size() / 2), EIO);
+            failed = reader.fails(path);
+            refused = failing.Refused();
+        }
+        EXPECT_GT(refused, 0) << "the read did not reach the failure";
+        EXPECT_TRUE(failed);
+        std::string logged;
+        for (const vela_test::CapturedEntry& entry : log.m_entries) {
+            logged += entry.strMessage + "\n";
+        }
+        EXPECT_NE(std::string::npos, logged.find(path)) << logged;
+        EXPECT_NE(std::string::npos, logged.find(std::string("cannot be read: ") + std::strerror(EIO))) << logged;
+        EXPECT_TRUE(reader.bytes == vela_test::ReadWholeFile(path));
     }
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }

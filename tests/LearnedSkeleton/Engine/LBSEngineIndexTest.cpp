@@ -25,6 +25,7 @@
 
 #include "LbdFiles.h"
 #include "LearnedSkeleton/LBSIndexFile.h"
+#include "QuorLibrary/Utilities/FileReplacement.h"
 
 // FLANN's loader keeps its read buffers when a damaged index makes it throw
 // (a few hundred KiB, once per start that meets such a file): FLANN's own
@@ -336,12 +337,13 @@ TEST(LBSEngineIndex, BuildsOnTwoThreadsAtOnceEachBuildTheSameIndex) {
 }
 
 // A start killed while saving leaves its temporary beside the index. The
-// next save removes those whose writer is gone (a process that no longer
-// runs, or an earlier process of this process's id) and keeps a live
-// writer's (a running process's, or one that holds its lock, as a process
-// of another pid namespace sharing the folder does) and every other name.
-TEST(LBSEngineIndex, ASaveRemovesTheTemporariesOfSavesCutShort) {
-    Database db;
+// next start removes those whose writer is gone (a process that no longer
+// runs, or an earlier process of this process's id), whether it builds and
+// saves the index or loads a whole one, and keeps a live writer's (a
+// running process's, one that holds its lock, as a process of another pid
+// namespace sharing the folder does, or this process's own) and every other
+// name.
+TEST(LBSEngineIndex, AStartRemovesTheTemporariesOfSavesCutShort) {
     const pid_t gone = fork();
     ASSERT_GE(gone, 0);
     if (gone == 0) _exit(0);
@@ -369,26 +371,37 @@ TEST(LBSEngineIndex, ASaveRemovesTheTemporariesOfSavesCutShort) {
         {"base.idx.tmp", false},
         {"other.idx.tmp." + goneId + ".1", false},
     };
-    for (const Case& c : cases) vela_test::WriteWholeFile(db.files.Dir().File(c.name), "partial index");
-    const int locked = open(db.files.Dir().File(cases[3].name).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(locked, 0);
-    ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    for (const bool indexWhole : {false, true}) {
+        SCOPED_TRACE(indexWhole ? "the index loaded" : "the index built and saved");
+        Database db;
+        if (indexWhole) {
+            ASSERT_NE(Started(db), nullptr);
+        }
+        for (const Case& c : cases) vela_test::WriteWholeFile(db.files.Dir().File(c.name), "partial index");
+        const int locked = open(db.files.Dir().File(cases[3].name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(locked, 0);
+        ASSERT_EQ(flock(locked, LOCK_EX), 0);
+        // A writer of this process meanwhile.
+        const FileReplacement writing(db.index);
+        ASSERT_TRUE(writing.Ready());
 
-    const auto e = Started(db);
-    close(locked);
+        const auto e = Started(db);
+        close(locked);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->IndexBuiltThisRun(), !indexWhole);
+        EXPECT_TRUE(std::filesystem::exists(writing.TemporaryPath()));
+        int kept = 1;
+        for (const Case& c : cases) {
+            const bool exists = std::filesystem::exists(db.files.Dir().File(c.name));
+            EXPECT_EQ(exists, !c.stale) << c.name;
+            kept += exists ? 1 : 0;
+        }
+        // The database, its parameter file, its index and what was kept.
+        EXPECT_EQ(FilesIn(db.files.Dir().Path()), 3 + kept);
+        EXPECT_FALSE(Started(db)->IndexBuiltThisRun());
+    }
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
-    ASSERT_NE(e, nullptr);
-    EXPECT_TRUE(e->IndexBuiltThisRun());
-    int kept = 0;
-    for (const Case& c : cases) {
-        const bool exists = std::filesystem::exists(db.files.Dir().File(c.name));
-        EXPECT_EQ(exists, !c.stale) << c.name;
-        kept += exists ? 1 : 0;
-    }
-    // The database, its parameter file, its index and what was kept.
-    EXPECT_EQ(FilesIn(db.files.Dir().Path()), 3 + kept);
-    EXPECT_FALSE(Started(db)->IndexBuiltThisRun());
 }
 
 // Run only as a child of the test below (a fresh process, not a fork of one

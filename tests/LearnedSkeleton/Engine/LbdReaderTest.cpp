@@ -3,19 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "BoundedWait.h"
+#include "FailingRead.h"
 #include "LbdFiles.h"
-#include "SanitizerBuild.h"
+#include "SmallHeap.h"
 
 namespace {
 
@@ -259,39 +261,56 @@ TEST(LbdReader, WholeFilesIntoMemory) {
 
 // A file whose buffer can't be had gives -2 and no buffer, not the -1 of a
 // file that can't be opened: a child process held to a small heap reads a
-// sparse file of 1 GiB.
+// sparse file of 1 GiB (as large as a learned data file may be).
 TEST(LbdReaderDeathTest, AFileTooLargeForMemoryGivesMinusTwo) {
-    // The sanitizers' allocators refuse the block by these options, read as
-    // the child starts (and given back afterwards); without them a limit on
-    // the child's data does.
-    const char* names[] = {"ASAN_OPTIONS", "TSAN_OPTIONS"};
-    bool had[2];
-    std::string saved[2];
-    for (int i = 0; i < 2; ++i) {
-        const char* value = std::getenv(names[i]);
-        had[i] = value != nullptr;
-        saved[i] = had[i] ? value : "";
-        setenv(names[i], (saved[i] + ":allocator_may_return_null=1:max_allocation_size_mb=256").c_str(), 1);
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Only the child runs this, and removes its file before it ends.
-    const auto run = [] {
+    vela_test::ExpectZeroOnSmallHeap(256, [] {
         LbdFiles files;
         const std::string large = files.Dir().File("large");
         const int fd = open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ftruncate(fd, off_t{1} << 30) != 0) return 2;
+        if (fd < 0 || ftruncate(fd, LBSEngine::kMaxFileBytes) != 0) return 2;
         close(fd);
-        if (!vela_test::kUnderSanitizer) {
-            const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
-            setrlimit(RLIMIT_DATA, &limit);
-        }
         std::unique_ptr<char[]> buffer(new char[3]);
         const int64_t length = LBSEngine::LoadFileToMemory(large.c_str(), buffer);
         return length == -2 && buffer == nullptr ? 0 : 1;
-    };
-    EXPECT_EXIT(_exit(run()), ::testing::ExitedWithCode(0), "");
-    for (int i = 0; i < 2; ++i) {
-        had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
+    });
+}
+
+// A ".lbd" file larger than a learned data file may be (a sparse file of
+// 3 GB) is refused, with its reason, before any of it is read: the child
+// process that loads it grows by less than 64 MB. It used to be read whole
+// into memory first.
+TEST(LbdReaderDeathTest, AFileLargerThanDataMayBeIsRefusedUnread) {
+    vela_test::ExpectZeroOnSmallHeap(256, [] {
+        LbdFiles files;
+        const std::string large = files.Dir().File("large.lbd");
+        const int fd = open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t{3} << 30) != 0) return 2;
+        close(fd);
+        const long before = vela_test::PeakResidentKb();
+        auto engine = LBSEngine::Create(nullptr, QVGA);
+        std::unique_ptr<char[]> buffer(new char[3]);
+        const bool refused = !engine->LoadLBSDatabase(large.c_str()) &&
+                             LBSEngine::LoadFileToMemory(large.c_str(), buffer) == -3 && buffer == nullptr;
+        const long grown = vela_test::PeakResidentKb() - before;
+        const std::string reason = "\"" + large + "\" is larger than the 1073741824 bytes a learned data file may hold";
+        std::fprintf(stderr, "grew by %ld kB; %s\n", grown, engine->LastError().c_str());
+        return refused && grown < (64 << 10) && engine->LastError().find(reason) == 0 ? 0 : 1;
+    });
+}
+
+// A file whose reads end before its length (cut while it is read) or fail
+// gives -2 and no buffer: fewer bytes than its length are not the file.
+TEST(LbdReader, AFileReadShortGivesMinusTwo) {
+    LbdFiles files;
+    const std::string path = files.WriteBytes("cut", std::string(100, 'x'));
+    for (const int error : {0, EIO}) {
+        SCOPED_TRACE(error);
+        std::unique_ptr<char[]> buffer(new char[3]);
+        vela_test::FailingRead failing(path, 60, error);
+        EXPECT_EQ(-2, LBSEngine::LoadFileToMemory(path.c_str(), buffer));
+        EXPECT_EQ(nullptr, buffer);
+        EXPECT_GT(failing.Refused(), 0);
     }
 }
 

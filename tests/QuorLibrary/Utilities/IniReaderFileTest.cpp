@@ -1,6 +1,7 @@
 // The INI operations that work on the file on disk, the writers that are not
 // provided, and the cache under concurrent readers.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../OSLayer/XnLogTestWriter.h"
 #include "BoundedWait.h"
+#include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
+#include "SmallHeap.h"
 #include "TempDir.h"
 
 namespace {
@@ -126,6 +131,39 @@ TEST(IniFileOperationsTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
     EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
                                          [&] { removed = RemoveSectionFromINI(fifo, "A"); }));
     EXPECT_FALSE(removed);
+}
+
+// An INI file larger than the readers take (a sparse file of 3 GB) is
+// refused by each, its size logged, before any of it is read: the child
+// process that asks them grows by less than 64 MB. Each used to read the
+// whole file into memory first.
+TEST(IniReadersDeathTest, AFileLargerThanSettingsMayBeIsRefusedUnread) {
+    vela_test::ExpectZeroOnSmallHeap(256, [] {
+        TempDir temp;
+        const std::string large = temp.File("large.ini");
+        const int fd = open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t{3} << 30) != 0) return 2;
+        close(fd);
+        vela_test::CapturingLogWriter log;
+        log.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        const long before = vela_test::PeakResidentKb();
+        char value[64];
+        const XnStatus os = xnOSReadStringFromINI(large.c_str(), "S", "K", value, sizeof(value));
+        const bool cached = INIFileCache::GetInstance().LoadFileIntoCache(large);
+        std::string text;
+        const bool typed = ReadFromINI(large, "S", "K", text, false);
+        const long grown = vela_test::PeakResidentKb() - before;
+        int refusals = 0;
+        for (const vela_test::CapturedEntry& entry : log.m_entries) {
+            refusals += entry.strMessage ==
+                        large + " is 3221225472 bytes, more than the 4194304 its reader takes: it is not read";
+        }
+        std::fprintf(stderr, "grew by %ld kB; %d refusals logged\n", grown, refusals);
+        return os == XN_STATUS_INTERNAL_BUFFER_TOO_SMALL && !cached && !typed && refusals == 3 && grown < (64 << 10)
+                   ? 0
+                   : 1;
+    });
 }
 
 TEST(IniWriterDeathTest, WritersAreNotImplemented) {

@@ -63,6 +63,16 @@ bool MotionCaptureData::LoadFromText(const std::string& path) {
     m_frames.clear();
     m_markerTypes.clear();
     m_markerNames.clear();
+    // A read that fails ends the text as its end would: what came before it
+    // is not the file.
+    const auto readFailed = [&] {
+        if (!buffer.ReadFailed()) {
+            return false;
+        }
+        xnLogError(XN_LOG_MASK_ALL, "Capture file %s %s: no frame is taken", path.c_str(), buffer.ReadError().c_str());
+        m_frames.clear();
+        return true;
+    };
     try {
         if (m_frames.capacity() < kReservedFrames) {
             m_frames.reserve(kReservedFrames);
@@ -70,6 +80,7 @@ bool MotionCaptureData::LoadFromText(const std::string& path) {
         std::cout << "Reading mocap data from " << path << std::endl;
         std::string header;
         if (!std::getline(in, header) || !ReadHeader(header, path)) {
+            readFailed();
             return false;
         }
         std::cout << "Read " << m_markerNames.size() << " markers:" << std::endl;
@@ -77,6 +88,9 @@ bool MotionCaptureData::LoadFromText(const std::string& path) {
             std::cout << i << ": '" << m_markerNames[i] << "' type=" << m_markerTypes[i] << std::endl;
         }
         ReadFrames(in, path);
+        if (readFailed()) {
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         xnLogError(XN_LOG_MASK_ALL, "Capture file %s: out of memory after %zu frames; the rest is not read",
                    path.c_str(), m_frames.size());

@@ -49,7 +49,8 @@ public:
     // with the previous data kept, when the file cannot be opened; false,
     // with no markers and no frames, when its header does not start with
     // "TimeStamp" and "FrameNumber"; false, with the frames read so far,
-    // when memory runs out. Frames are read up to the first line that does
+    // when memory runs out; false, with no frames and the reason logged,
+    // when a read of the file fails. Frames are read up to the first line that does
     // not start with a time stamp; a line that starts with one but does not
     // hold the frame number and every marker's three values also ends them
     // (a warning is logged), and is not kept. Markers beyond the first
