@@ -481,8 +481,9 @@ protected:
     // this output's floor correction.
     struct FloorCorrectedLeg {
         bool corrected = false;
-        // How the leg was turned; None while it stood above the floor.
-        LegFloorCorrection::Turn turn = LegFloorCorrection::Turn::None;
+        // How the leg was turned (Turn::None while it stood above the
+        // floor), for the next frame's choice.
+        LegFloorCorrection::Result last;
         Matrix3X3<float> hipBefore;
         Matrix3X3<float> kneeBefore;
         Matrix3X3<float> hipAfter;

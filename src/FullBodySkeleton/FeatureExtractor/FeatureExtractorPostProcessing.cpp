@@ -254,9 +254,9 @@ void FeatureExtractor::UndoLegFloorCorrection() {
 }
 
 void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
-    const LegFloorCorrection::Turn previous[2] = {m_floorCorrectedLegs[L].turn, m_floorCorrectedLegs[R].turn};
+    const LegFloorCorrection::Result previous[2] = {m_floorCorrectedLegs[L].last, m_floorCorrectedLegs[R].last};
     for (FloorCorrectedLeg& leg : m_floorCorrectedLegs) {
-        leg.turn = LegFloorCorrection::Turn::None;
+        leg.last = LegFloorCorrection::Result();
     }
     if (!m_sharedData.m_floorKnown) {
         return;
@@ -293,7 +293,7 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
                             : LegFloorCorrection::Correct(leg, legs[OtherSide(side)], floor, forward, &evidence,
                                                           previous[side]);
         FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
-        saved.turn = result.turn;
+        saved.last = result;
         if (result.turn == LegFloorCorrection::Turn::None) {
             continue;
         }
@@ -306,7 +306,7 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
         const Vector3D<float> shin = result.leg.ankle - result.leg.knee;
         TurnJoint(hip, (leg.knee - leg.hip) / upper, (result.leg.knee - leg.hip) / upper);
         TurnJoint(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
-        if (result.turn == LegFloorCorrection::Turn::Placed) {
+        if (result.leg.knee != leg.knee) {
             knee.confidence = std::min(knee.confidence, kGuessedConfidence);
         }
         ankle.confidence = std::min(ankle.confidence, kGuessedConfidence);
@@ -321,7 +321,7 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
     skeleton.UpdateJointPositions();
     // A lifted ankle ends a shorter shin than the skeleton's.
     for (Side side : {L, R}) {
-        if (m_floorCorrectedLegs[side].turn == LegFloorCorrection::Turn::Lifted) {
+        if (m_floorCorrectedLegs[side].last.turn != LegFloorCorrection::Turn::None) {
             skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin = legs[side].ankle;
         }
     }

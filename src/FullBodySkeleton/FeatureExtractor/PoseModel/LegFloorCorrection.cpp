@@ -10,6 +10,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 // Below this a cross product has no direction.
 constexpr float kMinAxis = 1e-3f;
+// How far (sine of the angle) a turn may lower the end first.
+constexpr float kLeastRise = 0.1f;
 // The preferences, against the depth's say scaled to -1 to 1: the way a leg
 // bends (the shin backward, the thigh forward), and for a kept knee the
 // least move of the ankle over the leg's length.
@@ -18,6 +20,14 @@ constexpr float kMovementCost = 0.2f;
 // What a leg placed anew must have borne out above the kept knee: four
 // samples of the shin, or two of the thigh, which counts twice.
 constexpr int kPlaceAnewMargin = 4 * LimbDepthEvidence::kSampleWeight;
+// How far a leg goes over from one kind of turn to the other in a frame:
+// a third of a second for the whole way.
+constexpr float kShareChangePerFrame = 0.1f;
+// The direction a leg is turned toward follows the depth's choice by at
+// most this much a frame (radians) while the leg stays corrected: the
+// depth's say on neighbouring directions differs by little more than its
+// noise, and a thigh turned 30 degrees moves its knee a quarter metre.
+constexpr float kDirectionTurnPerFrame = 0.1745f;
 constexpr int kClearanceSamples = 10;
 
 float HeightAbove(const Plane<float>& floor, const Vector3D<float>& p) {
@@ -25,8 +35,10 @@ float HeightAbove(const Plane<float>& floor, const Vector3D<float>& p) {
 }
 
 // The unit vector u turned toward `toward` by the least angle that gives it
-// the component `wanted` along up, when the turn raises it from the start:
-// then the angle shrinks to nothing as `wanted` comes down to u's own.
+// the component `wanted` along up, when the turn raises it from the start
+// or lowers it only a little first (a shin hanging a few degrees the other
+// way): then the angle shrinks to nothing, or to a few degrees, as `wanted`
+// comes down to u's own.
 bool TurnUnit(const Vector3D<float>& u, const Vector3D<float>& up, const Vector3D<float>& toward, float wanted,
               Vector3D<float>& turned) {
     Vector3D<float> axis = u.Cross(toward);
@@ -35,17 +47,28 @@ bool TurnUnit(const Vector3D<float>& u, const Vector3D<float>& up, const Vector3
     }
     // Perpendicular to u, in the plane of u and toward, on toward's side:
     // u turned by t is u cos t + w sin t, whose component along up is
-    // a cos t + b sin t = r cos(t - phi), rising from t = 0 while b >= 0 up
-    // to its top at t = phi.
+    // a cos t + b sin t = r cos(t - phi), rising from t = 0 when b >= 0.
     const Vector3D<float> w = axis.Cross(u);
     const float a = u.Dot(up);
     const float b = w.Dot(up);
     const float r = std::sqrt(a * a + b * b);
-    if (!(b >= -kMinAxis && r > 0 && wanted >= a && wanted <= r)) {
+    if (!(b >= -kLeastRise && r > 0 && wanted >= a && wanted <= r)) {
         return false;
     }
     const float phi = std::atan2(b, a);
-    const float angle = phi - std::acos(std::fmin(1.0f, wanted / r));
+    const float spread = std::acos(std::fmin(1.0f, wanted / r));
+    float angle = -1;
+    for (float t : {phi - spread, phi + spread}) {
+        if (t < 0) {
+            t += 2 * kPi;
+        }
+        if (t >= 0 && t <= kPi && (angle < 0 || t < angle)) {
+            angle = t;
+        }
+    }
+    if (angle < 0) {
+        return false;
+    }
     turned = u * std::cos(angle) + w * std::sin(angle);
     return true;
 }
@@ -81,6 +104,29 @@ struct Candidate {
         }
     }
 };
+
+// When the depth's choice lies further from last frame's direction
+// (`lastToward`; none when zero) than a frame's turn, the leg that `make`
+// makes toward the direction a frame's turn from last frame's instead,
+// where it can make one.
+template <typename Make>
+void FollowDirection(const Vector3D<float>& lastToward, const Plane<float>& floor, Candidate& chosen, Make make) {
+    Vector3D<float> last = lastToward.ProjectedOnPlane(floor.m_normal);
+    if (last.NormalizeLen(kMinAxis) <= kMinAxis) {
+        return;
+    }
+    const float turnedBy = std::atan2(last.Cross(chosen.toward).Dot(floor.m_normal), last.Dot(chosen.toward));
+    if (!(std::fabs(turnedBy) > kDirectionTurnPerFrame)) {
+        return;
+    }
+    const float a = std::copysign(kDirectionTurnPerFrame, turnedBy);
+    const Vector3D<float> toward = last * std::cos(a) + floor.m_normal.Cross(last) * std::sin(a);
+    LegFloorCorrection::Leg candidate;
+    if (make(toward, candidate)) {
+        chosen.leg = candidate;
+        chosen.toward = toward;
+    }
+}
 
 }  // namespace
 
@@ -166,7 +212,7 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
 
 LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg& other, const Plane<float>& floor,
                                                        const Vector3D<float>& forward,
-                                                       const LimbDepthEvidence* evidence, Turn previous) {
+                                                       const LimbDepthEvidence* evidence, const Result& previous) {
     Result result;
     result.leg = leg;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
@@ -177,77 +223,102 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     // A knee below the floor is no knee to keep.
     const bool kneeAbove = HeightAbove(floor, leg.knee) >= kLowestAnkleRW;
     const float legLength = (leg.knee - leg.hip).Magnitude() + (leg.ankle - leg.knee).Magnitude();
+    // Per kind, the best candidate clear of the other leg, and the best of
+    // those that would pass through it, taken only when no other is found.
     Candidate kept;
     Candidate placed;
-    // Legs that would pass through the other one only when nothing else
-    // reaches the mark.
-    for (int pass = 0; pass < 2 && !kept.found && !placed.found; ++pass) {
-        for (int i = 0; i < kDirections; ++i) {
-            const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(kDirections);
-            const float along = std::cos(angle);
-            const Vector3D<float> toward = forward * along + side * std::sin(angle);
-            Leg candidate;
-            if (kneeAbove && TurnShin(leg, floor, toward, candidate) && (pass > 0 || Clear(candidate, other))) {
-                kept.Consider(candidate, toward, BorneOut(evidence, candidate),
-                              -kBendPreference * along -
-                                  kMovementCost * (candidate.ankle - leg.ankle).Magnitude() / legLength);
-            }
-            // A thigh does not reach behind the hips.
-            if (along < -kMinAxis) {
-                continue;
-            }
-            if (PlaceLeg(leg, floor, toward, kAnkleBackShare, candidate) && (pass > 0 || Clear(candidate, other))) {
-                placed.Consider(candidate, toward, BorneOut(evidence, candidate), kBendPreference * along);
-            }
+    Candidate keptThrough;
+    Candidate placedThrough;
+    for (int i = 0; i < kDirections; ++i) {
+        const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(kDirections);
+        const float along = std::cos(angle);
+        const Vector3D<float> toward = forward * along + side * std::sin(angle);
+        Leg candidate;
+        if (kneeAbove && TurnShin(leg, floor, toward, candidate)) {
+            (Clear(candidate, other) ? kept : keptThrough)
+                .Consider(candidate, toward, BorneOut(evidence, candidate),
+                          -kBendPreference * along -
+                              kMovementCost * (candidate.ankle - leg.ankle).Magnitude() / legLength);
+        }
+        // A thigh does not reach behind the hips.
+        if (along >= -kMinAxis && PlaceLeg(leg, floor, toward, kAnkleBackShare, candidate)) {
+            (Clear(candidate, other) ? placed : placedThrough)
+                .Consider(candidate, toward, BorneOut(evidence, candidate), kBendPreference * along);
         }
     }
+    if (!kept.found) {
+        kept = keptThrough;
+    }
+    if (!placed.found) {
+        placed = placedThrough;
+    }
+    // Each kind's direction follows last frame's by a few degrees at most.
+    if (kept.found) {
+        FollowDirection(previous.keptToward, floor, kept, [&](const Vector3D<float>& toward, Leg& candidate) {
+            return TurnShin(leg, floor, toward, candidate);
+        });
+    }
+    if (placed.found) {
+        FollowDirection(previous.placedToward, floor, placed, [&](const Vector3D<float>& toward, Leg& candidate) {
+            return PlaceLeg(leg, floor, toward, kAnkleBackShare, candidate);
+        });
+    }
+    // The knee stays unless the depth bears out a leg placed anew clearly
+    // better. A leg corrected last frame goes over to the other kind a
+    // tenth of the way a frame: the depth's say on one frame is noisy, and a
+    // change moves the knee a long way.
+    const bool corrected = previous.turn == Turn::Shin || previous.turn == Turn::Placed;
     bool placeAnew = placed.found && !kept.found;
     if (placed.found && kept.found) {
-        placeAnew = previous == Turn::Placed ? placed.borneOut + kPlaceAnewMargin > kept.borneOut
-                                             : placed.borneOut >= kept.borneOut + kPlaceAnewMargin;
+        // A leg that was going over to one kind keeps going until the other
+        // is clearly better.
+        placeAnew = corrected && previous.placeAnew ? placed.borneOut + kPlaceAnewMargin > kept.borneOut
+                                                    : placed.borneOut >= kept.borneOut + kPlaceAnewMargin;
     }
-    if (!placeAnew) {
-        if (kept.found) {
-            result.turn = Turn::Shin;
-            result.leg = kept.leg;
-        }
-        return result;
+    result.placeAnew = placeAnew;
+    float share = placeAnew ? 1.0f : 0.0f;
+    if (corrected) {
+        const float last = previous.placedShare;
+        share = share > last ? std::fmin(share, last + kShareChangePerFrame)
+                             : std::fmax(share, last - kShareChangePerFrame);
     }
-    // Part of the way there, as far as the ankle sank past the mark.
+    // Without a leg placed anew there is nothing to mix in; without a turned
+    // shin (a knee below the floor has none) the kept knee's leg has its
+    // ankle lifted straight up.
+    if (!placed.found) {
+        share = 0;
+    }
+    // Part of the way there, as far as the ankle sank past the mark; the
+    // rest of the way the ankle is lifted straight up, which moves it no
+    // more than it sank (a turn of an upright shin would swing it a long way
+    // for the first millimetres).
     const float t = std::fmin(1.0f, sunk / kFullPlacementRW);
     const float weight = t * t * (3 - 2 * t);
-    const float thighLength = (leg.knee - leg.hip).Magnitude();
-    const float shinLength = (leg.ankle - leg.knee).Magnitude();
-    const Vector3D<float> thigh = (leg.knee - leg.hip) / thighLength;
-    const Vector3D<float> shin = (leg.ankle - leg.knee) / shinLength;
-    const Vector3D<float> placedThigh = (placed.leg.knee - leg.hip) / thighLength;
-    const Vector3D<float> placedShin = (placed.leg.ankle - placed.leg.knee) / shinLength;
-    Leg partway;
-    partway.hip = leg.hip;
-    partway.knee = leg.hip + (thigh + (placedThigh - thigh) * weight).Normalized() * thighLength;
-    partway.ankle = partway.knee + (shin + (placedShin - shin) * weight).Normalized() * shinLength;
-    result.turn = Turn::Placed;
-    result.leg = partway;
-    // The shin turns from there by the least it must; where it cannot reach
-    // the mark from that knee, the leg is placed whole.
-    if (HeightAbove(floor, partway.ankle) < kLowestAnkleRW) {
-        bool turned = false;
-        float least = 0;
-        for (int i = 0; i < kDirections; ++i) {
-            const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(kDirections);
-            Leg candidate;
-            if (TurnShin(partway, floor, forward * std::cos(angle) + side * std::sin(angle), candidate)) {
-                const float moved = (candidate.ankle - partway.ankle).Magnitude();
-                if (!turned || moved < least) {
-                    turned = true;
-                    least = moved;
-                    result.leg = candidate;
-                }
-            }
-        }
-        if (!turned) {
-            result.leg = placed.leg;
+    Leg keptLeg = leg;
+    keptLeg.ankle = leg.ankle + floor.m_normal * sunk;
+    if (kept.found) {
+        keptLeg.ankle = keptLeg.ankle * (1 - weight) + kept.leg.ankle * weight;
+    }
+    Leg placedLeg = leg;
+    if (placed.found) {
+        const float thighLength = (leg.knee - leg.hip).Magnitude();
+        const float shinLength = (leg.ankle - leg.knee).Magnitude();
+        const Vector3D<float> thigh = (leg.knee - leg.hip) / thighLength;
+        const Vector3D<float> shin = (leg.ankle - leg.knee) / shinLength;
+        const Vector3D<float> placedThigh = (placed.leg.knee - leg.hip) / thighLength;
+        const Vector3D<float> placedShin = (placed.leg.ankle - placed.leg.knee) / shinLength;
+        placedLeg.knee = leg.hip + (thigh + (placedThigh - thigh) * weight).Normalized() * thighLength;
+        placedLeg.ankle = placedLeg.knee + (shin + (placedShin - shin) * weight).Normalized() * shinLength;
+        const float below = kLowestAnkleRW - HeightAbove(floor, placedLeg.ankle);
+        if (below > 0) {
+            placedLeg.ankle += floor.m_normal * below;
         }
     }
+    result.turn = share >= 0.5f ? Turn::Placed : Turn::Shin;
+    result.placedShare = share;
+    result.keptToward = kept.found ? kept.toward : Vector3D<float>();
+    result.placedToward = placed.found ? placed.toward : Vector3D<float>();
+    result.leg.knee = keptLeg.knee * (1 - share) + placedLeg.knee * share;
+    result.leg.ankle = keptLeg.ankle * (1 - share) + placedLeg.ankle * share;
     return result;
 }

@@ -3,19 +3,24 @@
 // A leg of the output skeleton whose ankle has gone through the known floor,
 // brought back above it.
 //
-// Legs of known bone lengths (the model-based tracker's) are turned, in one
-// of two ways, and the frame's depth tells which:
-// - the knee kept and the shin turned about it by the least angle that lifts
-//   the ankle to the mark: a kneel, where only what went through the floor
-//   moves;
-// - the whole leg placed anew, as in a squat, when the depth bears that out
+// Legs of known bone lengths (the model-based tracker's) are corrected in
+// one of two ways, and the frame's depth tells which:
+// - the knee kept and the shin turned about it, up to the mark: a kneel or
+//   a lunge, where only what went through the floor moves;
+// - the whole leg placed anew as in a squat, when the depth bears that out
 //   clearly better than the kept knee: a leg eased straight down from hips
-//   that sank, or tracked onto a shin.
+//   that sank, or one tracked onto a shin.
 // Both are tried toward directions round the body and the depth picks the
 // direction, so that a torso tracked turned away from the person does not
-// send the shins behind them. A leg placed anew is taken only part of the
-// way, as far as its ankle sank past the mark, and a kept knee's shin turns
-// only as far as it must: the correction grows from nothing at the mark.
+// send the legs behind them.
+//
+// The correction grows from nothing at the mark: the turned shin or the
+// placed leg is taken only as far as the ankle sank past the mark (all of
+// it from kFullPlacementRW), and the rest of the way the ankle is lifted
+// straight up, which moves it no more than it sank. From frame to frame a
+// leg goes over from one way to the other a little at a time and each
+// way's direction turns by a few degrees, so that the output does not
+// flicker with the depth's say on single frames.
 //
 // Legs measured afresh in each frame (the learned estimator's) have no
 // lengths to keep: their ankle is lifted straight up to the mark, which
@@ -35,9 +40,9 @@ public:
     // Directions tried, evenly round the floor's normal from the body's
     // forward; legs are placed anew only in the front half.
     static constexpr int kDirections = 12;
-    // How far the ankle sinks past the mark (mm) before a leg placed anew
-    // is taken whole.
-    static constexpr float kFullPlacementRW = 200.0f;
+    // How far the ankle sinks past the mark (mm) before the turned shin or
+    // the placed leg is taken whole.
+    static constexpr float kFullPlacementRW = 400.0f;
     // A placed ankle stands this high over the floor (mm), and lies this
     // share of the way back from below the knee to below the hip: a
     // squat's shins lean forward.
@@ -54,29 +59,37 @@ public:
     };
     enum class Turn { None, Shin, Placed, Lifted };
     struct Result {
+        // Shin while the leg is mostly the kept knee's, Placed while it is
+        // mostly the one placed anew.
         Turn turn = Turn::None;
         Leg leg;
+        // What the next frame's correction of the leg goes on from: the
+        // share of the leg placed anew in the output, whether the depth
+        // last called for it, and along the floor the ways the kept knee's
+        // shin and the leg placed anew were turned (zero: none found).
+        float placedShare = 0;
+        bool placeAnew = false;
+        Vector3D<float> keptToward;
+        Vector3D<float> placedToward;
     };
 
     // A leg of known lengths, unchanged (Turn::None) while its ankle is at
     // or above the mark or nothing brings it there. `other` is the other
-    // leg, which no candidate may pass through while another will do;
-    // `forward` the body's forward along the floor; `evidence` may be
-    // null (then only the preferences decide). `previous` is how the leg
-    // was turned in the last frame (None when it was not): a leg placed
-    // anew stays so until the kept knee is clearly better, so the choice
-    // does not flicker between frames.
+    // leg, which no candidate passes through while another will do;
+    // `forward` the body's forward along the floor; `evidence` may be null
+    // (then only the preferences decide). `previous` is the leg's result of
+    // the last frame, a default Result when it was not corrected then.
     static Result Correct(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
-                          const LimbDepthEvidence* evidence, Turn previous);
+                          const LimbDepthEvidence* evidence, const Result& previous);
     // A leg measured afresh: the ankle straight up to the mark, the knee
     // kept (unchanged while the knee itself lies below the mark).
     static Result Lift(const Leg& leg, const Plane<float>& floor);
 
     // The shin turned about the knee toward the horizontal direction
     // `toward` by the least angle that brings the ankle to the mark; false
-    // when that turn would lower the ankle first (so that the angle grows
-    // from nothing at the mark), when no turn reaches the mark, or when the
-    // shin points along `toward`.
+    // when that turn would lower the ankle more than a little first (so
+    // that the angle stays small near the mark), when no turn reaches the
+    // mark, or when the shin points along `toward`.
     static bool TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, Leg& turned);
     // The leg anew toward `toward`: the ankle kPlacedAnkleRW over the floor,
     // `back` of the way from below the knee back to below the hip, the

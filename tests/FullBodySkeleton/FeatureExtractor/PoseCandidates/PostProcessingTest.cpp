@@ -417,8 +417,9 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
                 // Straight up.
                 EXPECT_NEAR(0.0f, (ankle - freeAnkle).Cross(up).Magnitude(), 0.05f);
             } else {
-                // The shin keeps its length.
-                EXPECT_NEAR(Length(knee, freeAnkle), Length(knee, ankle), 0.05f);
+                // Lifted, and turned part of the way as far as it sank.
+                EXPECT_LE(Length(knee, ankle), Length(knee, freeAnkle) + 0.05f);
+                EXPECT_GT((ankle - freeAnkle).Cross(up).Magnitude(), 1.0f);
             }
         }
     }

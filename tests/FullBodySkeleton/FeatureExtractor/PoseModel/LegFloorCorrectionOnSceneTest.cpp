@@ -23,6 +23,7 @@ using namespace skeleton_test_kit;
 using Leg = LegFloorCorrection::Leg;
 using LegTurn = LegFloorCorrection::Turn;
 
+
 // Down on the right knee (the thigh upright, the shin on the floor behind),
 // the left thigh level and its shin upright.
 const char* const kKneel = "stand left_leg=0,90,0,90 right_leg=0,0,0,90 left_arm=35,0,0,0 right_arm=35,0,0,0";
@@ -84,7 +85,7 @@ TEST(LegFloorCorrectionOnScene, AKneelingLegKeepsItsKneeAndTurnsItsShinBack) {
         const Leg hanging{kneeling.hip, kneeling.knee, kneeling.knee - frame.floor.m_normal * shin};
         ASSERT_LT(frame.Height(hanging.ankle), -300.0f);
         const LegFloorCorrection::Result result = LegFloorCorrection::Correct(
-            hanging, frame.TrueLeg(L), frame.floor, frame.forward, &evidence, LegTurn::None);
+            hanging, frame.TrueLeg(L), frame.floor, frame.forward, &evidence, LegFloorCorrection::Result());
         EXPECT_EQ(LegTurn::Shin, result.turn);
         EXPECT_EQ(kneeling.knee, result.leg.knee);
         EXPECT_NEAR(LegFloorCorrection::kLowestAnkleRW, frame.Height(result.leg.ankle), 0.1f);
@@ -94,7 +95,7 @@ TEST(LegFloorCorrectionOnScene, AKneelingLegKeepsItsKneeAndTurnsItsShinBack) {
         // The leg in front stands on the floor: nothing to do there.
         const Leg front = frame.TrueLeg(L);
         EXPECT_EQ(LegTurn::None,
-                  LegFloorCorrection::Correct(front, hanging, frame.floor, frame.forward, &evidence, LegTurn::None).turn);
+                  LegFloorCorrection::Correct(front, hanging, frame.floor, frame.forward, &evidence, LegFloorCorrection::Result()).turn);
     }
 }
 
@@ -124,7 +125,7 @@ TEST(LegFloorCorrectionOnScene, SquattingLegsHungThroughTheFloorArePlacedWhereTh
             for (Side s : {L, R}) {
                 const Leg squat = frame.TrueLeg(s);
                 const LegFloorCorrection::Result result = LegFloorCorrection::Correct(
-                    hanging[s], hanging[s == L ? R : L], frame.floor, forward, &evidence, LegTurn::None);
+                    hanging[s], hanging[s == L ? R : L], frame.floor, forward, &evidence, LegFloorCorrection::Result());
                 EXPECT_EQ(LegTurn::Placed, result.turn);
                 EXPECT_LT(Distance(squat.knee, result.leg.knee), 100.0f);
                 EXPECT_LT(Distance(squat.ankle, result.leg.ankle), 150.0f);

@@ -1,6 +1,7 @@
 // The correction of legs through the floor, on legs laid out by hand
 // without depth: where it starts, how it grows from there, what it keeps,
-// and the lift of measured legs.
+// how it goes over from one way to the other between frames, and the lift
+// of measured legs.
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 
@@ -13,6 +14,7 @@
 namespace leg_floor_test {
 
 using Leg = LegFloorCorrection::Leg;
+using Result = LegFloorCorrection::Result;
 using LegTurn = LegFloorCorrection::Turn;
 
 const Vector3D<float> kUp(0, 1, 0);
@@ -21,6 +23,7 @@ const Vector3D<float> kForward(0, 0, -1);
 constexpr float kThigh = 455;
 constexpr float kShin = 437;
 constexpr float kMark = LegFloorCorrection::kLowestAnkleRW;
+const Plane<float> kFloor(Vector3D<float>(0, 0, 0), kUp);
 
 float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return (a - b).Magnitude(); }
 float Height(const Vector3D<float>& p) { return p.y; }
@@ -34,48 +37,51 @@ Leg Hanging(float hipHeight, float x = 100) {
 // The other leg, well out of the way.
 Leg Other(float hipHeight) { return Hanging(hipHeight, -400); }
 
-float Moved(const Leg& a, const Leg& b) {
-    return std::max(Distance(a.knee, b.knee), Distance(a.ankle, b.ankle));
+float Moved(const Leg& a, const Leg& b) { return std::max(Distance(a.knee, b.knee), Distance(a.ankle, b.ankle)); }
+
+Result Correct(const Leg& leg, const Result& previous = Result()) {
+    return LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, previous);
 }
 
-const Plane<float> kFloor(Vector3D<float>(0, 0, 0), kUp);
-
-Leg Corrected(const Leg& leg, LegTurn previous = LegTurn::None, const Plane<float>& floor = kFloor) {
-    return LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), floor, kForward, nullptr, previous).leg;
-}
-
-// At the mark and above it nothing moves; below it the ankle comes to the
-// mark and the bones keep their lengths, the knee kept where it stands
-// above the floor.
+// At the mark and above it nothing moves. Below it the ankle comes to the
+// mark and the knee stays where it stands above the floor; from a sink of
+// kFullPlacementRW on the shin keeps its length and bends back, as a knee
+// does (without the depth's say), and short of that the ankle is taken
+// part of the way there and lifted straight up the rest.
 TEST(LegFloorCorrection, AnAnkleThroughTheFloorComesToTheMarkAndNothingElseMoves) {
     for (float hipHeight : {kThigh + kShin + kMark, kThigh + kShin + kMark + 1, kThigh + kShin}) {
         const Leg leg = Hanging(hipHeight);
-        const LegFloorCorrection::Result result =
-            LegFloorCorrection::Correct(leg, Other(hipHeight), kFloor, kForward, nullptr, LegTurn::None);
+        const Result result = Correct(leg);
         EXPECT_EQ(LegTurn::None, result.turn) << hipHeight;
         EXPECT_EQ(0, Moved(leg, result.leg)) << hipHeight;
     }
-    // From 1 mm to a whole shin through the floor, the knee above it.
-    for (float sunk : {1.0f, 20.0f, 150.0f, 400.0f}) {
+    float lastMoved = 0;
+    for (float sunk : {1.0f, 20.0f, 150.0f, LegFloorCorrection::kFullPlacementRW, 430.0f}) {
         SCOPED_TRACE(sunk);
         const Leg leg = Hanging(kThigh + kShin + kMark - sunk);
-        const LegFloorCorrection::Result result =
-            LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, LegTurn::None);
+        const Result result = Correct(leg);
         EXPECT_EQ(LegTurn::Shin, result.turn);
         EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
         EXPECT_EQ(leg.hip, result.leg.hip);
         EXPECT_EQ(leg.knee, result.leg.knee);
-        EXPECT_NEAR(kShin, Distance(result.leg.knee, result.leg.ankle), 0.05f);
-        // Without the depth's say the shin bends backward, as a knee does.
-        EXPECT_GT(result.leg.ankle.z, leg.ankle.z);
+        EXPECT_LE(Distance(result.leg.knee, result.leg.ankle), kShin + 0.05f);
+        EXPECT_GE(result.leg.ankle.z, leg.ankle.z) << "the ankle goes back, if anywhere";
+        const float moved = Moved(leg, result.leg);
+        EXPECT_GE(moved, sunk - 0.05f);
+        EXPECT_GT(moved, lastMoved);
+        lastMoved = moved;
+        if (sunk >= LegFloorCorrection::kFullPlacementRW) {
+            EXPECT_NEAR(kShin, Distance(result.leg.knee, result.leg.ankle), 0.05f);
+            EXPECT_GT(result.leg.ankle.z, leg.ankle.z + 200);
+        }
     }
 }
 
-// The correction grows from nothing at the mark: however the ankle sinks
-// past it, a quarter of a millimetre more moves no joint far. A leg whose
-// knee has gone through the floor too is placed anew, part of the way at
-// first. (A knee that sinks through the floor itself changes the kind of
-// correction: the sweep of a kept knee ends above it.)
+// The correction grows from nothing at the mark, and however the ankle
+// sinks past it a quarter of a millimetre more moves no joint far: a leg
+// whose knee stays above the floor, and one whose knee went through it too
+// (placed anew). (A knee that sinks through the floor itself changes the
+// kind of correction: the sweep of a kept knee ends above it.)
 TEST(LegFloorCorrection, TheCorrectionGrowsFromNothingAtTheMark) {
     struct Case {
         const char* what;
@@ -92,29 +98,32 @@ TEST(LegFloorCorrection, TheCorrectionGrowsFromNothingAtTheMark) {
             return Leg{knee + Vector3D<float>(0, 0.8f, 0.6f) * kThigh, knee, ankle};
         };
         Leg previous = leg(0);
-        EXPECT_EQ(0, Moved(previous, Corrected(previous)));
+        EXPECT_EQ(0, Moved(previous, Correct(previous).leg));
+        Result last;
         float largestStep = 0;
         for (int step = 1; step <= 1500; ++step) {
             const float sunk = 0.25f * static_cast<float>(step);
             const Leg input = leg(sunk);
-            const Leg output = Corrected(input);
-            const float moved = Moved(input, output);
+            // Each frame goes on from the last, as the tracker's do.
+            last = Correct(input, last);
+            const Leg& output = last.leg;
             if (step == 1) {
-                EXPECT_LT(moved, 25.0f) << "a quarter of a millimetre through the floor";
+                EXPECT_LT(Moved(input, output), 1.0f) << "a quarter of a millimetre through the floor";
             }
             EXPECT_GE(Height(output.ankle), kMark - 0.05f) << sunk;
             largestStep = std::max(largestStep, Moved(previous, output));
             previous = output;
         }
-        // The input moves 0.25 mm a step; the output no more than a few
-        // centimetres, even where the turn changes its kind.
-        EXPECT_LT(largestStep, 40.0f);
+        // The input moves 0.25 mm a step, the output a few millimetres at
+        // most.
+        EXPECT_LT(largestStep, 5.0f);
     }
 }
 
 // Placed anew, the leg is the squat's: the ankle over the floor between
 // below the knee and below the hip, the knee ahead, the bones their
-// lengths; a hip that sank below the thigh's reach stands the thigh up.
+// lengths; a hip that sank below the thigh's reach stands the thigh up and
+// the shin reaches forward to the floor.
 TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
     for (float hipHeight : {290.0f, 500.0f, 700.0f, 60.0f}) {
         SCOPED_TRACE(hipHeight);
@@ -141,43 +150,64 @@ TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
     EXPECT_FALSE(LegFloorCorrection::PlaceLeg(Hanging(kThigh + kShin + 200), kFloor, kForward, 0.5f, placed));
 }
 
-// A leg placed anew stays so while the kept knee is not clearly better, and
-// a leg whose knee went through the floor has no knee to keep. Without the
-// depth's say neither is clearly better: what the leg was last frame holds.
-TEST(LegFloorCorrection, APlacedLegStaysPlacedUntilTheKeptKneeIsClearlyBetter) {
+// Without the depth's say neither way is clearly better, and a leg keeps
+// the way it went last frame; a knee that went through the floor is no knee
+// to keep, and its leg goes over to the one placed anew a tenth of the way
+// a frame, from the ankle lifted straight up.
+TEST(LegFloorCorrection, ALegGoesOverFromOneWayToTheOtherOverFrames) {
     const Leg kneeAbove = Hanging(kThigh + kShin + kMark - 300);
-    EXPECT_EQ(LegTurn::Shin, LegFloorCorrection::Correct(kneeAbove, Other(0), kFloor, kForward, nullptr, LegTurn::None).turn);
-    EXPECT_EQ(LegTurn::Placed,
-              LegFloorCorrection::Correct(kneeAbove, Other(0), kFloor, kForward, nullptr, LegTurn::Placed).turn);
-    EXPECT_EQ(LegTurn::Shin, LegFloorCorrection::Correct(kneeAbove, Other(0), kFloor, kForward, nullptr, LegTurn::Shin).turn);
+    const Result kept = Correct(kneeAbove);
+    EXPECT_EQ(LegTurn::Shin, kept.turn);
+    EXPECT_EQ(0, kept.placedShare);
+    Result placedLastFrame;
+    placedLastFrame.turn = LegTurn::Placed;
+    placedLastFrame.placedShare = 1;
+    placedLastFrame.placeAnew = true;
+    const Result stays = Correct(kneeAbove, placedLastFrame);
+    EXPECT_EQ(LegTurn::Placed, stays.turn);
+    EXPECT_EQ(1, stays.placedShare);
+    EXPECT_EQ(LegTurn::Shin, Correct(kneeAbove, kept).turn);
+
     const Leg kneeBelow = Hanging(300);
-    const LegFloorCorrection::Result placed =
-        LegFloorCorrection::Correct(kneeBelow, Other(300), kFloor, kForward, nullptr, LegTurn::None);
+    const Result placed = Correct(kneeBelow);
     EXPECT_EQ(LegTurn::Placed, placed.turn);
     EXPECT_GE(Height(placed.leg.ankle), kMark - 0.05f);
     EXPECT_GE(Height(placed.leg.knee), 0.0f);
+    // The same leg after a frame taken as a kept knee: ten frames over.
+    Result last = kept;
+    Leg previous = Correct(kneeBelow, kept).leg;
+    float largestStep = 0;
+    for (int frame = 1; frame <= 10; ++frame) {
+        SCOPED_TRACE(frame);
+        last = Correct(kneeBelow, last);
+        EXPECT_NEAR(0.1f * static_cast<float>(frame), last.placedShare, 1e-5f);
+        EXPECT_GE(Height(last.leg.ankle), kMark - 0.05f);
+        largestStep = std::max(largestStep, Moved(previous, last.leg));
+        previous = last.leg;
+    }
+    EXPECT_EQ(LegTurn::Placed, last.turn);
+    EXPECT_LT(Moved(placed.leg, last.leg), 0.05f);
+    EXPECT_LT(largestStep, 0.15f * Moved(kneeBelow, placed.leg));
 }
 
 // A candidate that would pass through the other leg is taken only when no
 // other reaches the mark.
 TEST(LegFloorCorrection, ALegKeepsClearOfTheOtherOne) {
-    const Leg leg = Hanging(kThigh + kShin + kMark - 300);
+    const Leg leg = Hanging(kThigh + kShin + kMark - LegFloorCorrection::kFullPlacementRW);
     // The other leg lies along the floor behind this one's knee, where its
     // shin would bend back to.
     const Vector3D<float> knee = leg.knee;
     const Leg behind{Vector3D<float>(-100, kThigh + 100, 2500), knee + Vector3D<float>(0, -30, 200),
                      knee + Vector3D<float>(0, -30, 600)};
-    EXPECT_FALSE(LegFloorCorrection::Clear(Corrected(leg), behind));
-    const LegFloorCorrection::Result result =
-        LegFloorCorrection::Correct(leg, behind, kFloor, kForward, nullptr, LegTurn::None);
+    EXPECT_FALSE(LegFloorCorrection::Clear(Correct(leg).leg, behind));
+    const Result result = LegFloorCorrection::Correct(leg, behind, kFloor, kForward, nullptr, Result());
     EXPECT_TRUE(LegFloorCorrection::Clear(result.leg, behind));
     EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
     // Walled in: the other leg's shin lies round the knee every way, and
     // the correction still brings the ankle up.
     const Leg around{knee + Vector3D<float>(0, 60, 0), knee + Vector3D<float>(0, -50, 0),
                      knee + Vector3D<float>(0, -50, 1)};
-    const LegFloorCorrection::Result walled =
-        LegFloorCorrection::Correct(leg, around, kFloor, kForward, nullptr, LegTurn::None);
+    const Result walled = LegFloorCorrection::Correct(leg, around, kFloor, kForward, nullptr, Result());
     EXPECT_NE(LegTurn::None, walled.turn);
     EXPECT_GE(Height(walled.leg.ankle), kMark - 0.05f);
 }
@@ -192,7 +222,7 @@ TEST(LegFloorCorrection, AMeasuredLegsAnkleIsLiftedStraightUp) {
         const Vector3D<float> knee(spread(random), 100 + above(random), 2500 + spread(random));
         const Leg leg{knee + Vector3D<float>(0, 400, 0), knee,
                       Vector3D<float>(knee.x + spread(random) / 4, kMark - above(random), knee.z + spread(random) / 4)};
-        const LegFloorCorrection::Result result = LegFloorCorrection::Lift(leg, kFloor);
+        const Result result = LegFloorCorrection::Lift(leg, kFloor);
         ASSERT_EQ(LegTurn::Lifted, result.turn);
         EXPECT_EQ(leg.knee, result.leg.knee);
         EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
@@ -206,15 +236,14 @@ TEST(LegFloorCorrection, AMeasuredLegsAnkleIsLiftedStraightUp) {
     EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh - 100), kFloor).turn);
 }
 
-// Legs of no length, or of coordinates that are no numbers, stay as they
-// are.
-TEST(LegFloorCorrection, LegsThatAreNoLegsStayAsTheyAre) {
+// Legs of no length, or with coordinates that are no numbers, give no
+// coordinate that is none where the input had one.
+TEST(LegFloorCorrection, LegsThatAreNoLegsGiveNoNonsense) {
     const float nan = std::nanf("");
     const Vector3D<float> p(0, -200, 2500);
     for (const Leg& leg : {Leg{p, p, p}, Leg{p, p + kUp, p - kUp * 300}, Leg{p, Vector3D<float>(nan, nan, nan), p},
                            Leg{Vector3D<float>(0, 400, nan), p + kUp * 100, p}}) {
-        const LegFloorCorrection::Result result =
-            LegFloorCorrection::Correct(leg, Other(0), kFloor, kForward, nullptr, LegTurn::None);
+        const Result result = Correct(leg);
         EXPECT_TRUE(result.turn == LegTurn::None || std::isfinite(result.leg.ankle.y));
     }
 }
