@@ -260,28 +260,15 @@ bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
     if (!IsCalibrated() || !SaveCalibration(bytes)) {
         return false;
     }
-    if (!MayWriteOutputFile(path)) {
-        xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration", path.c_str());
-        return false;
-    }
-    // A link named is followed, as a stream opened on it would write through
-    // it: its file is replaced, the link stays.
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    const std::string target = resolved != nullptr ? resolved.get() : path;
-    const int stale = RemoveStaleTemporaries(target);
+    std::string error;
+    int stale = 0;
+    const bool saved = ReplaceFile(path, bytes, error, stale);
     if (stale > 0) {
-        xnLogInfo(XN_LOG_MASK_ALL, "Removed %d temporary file(s) of %s left by saves cut short", stale,
-                  target.c_str());
+        xnLogInfo(XN_LOG_MASK_ALL, "Removed %d temporary file(s) of %s left by saves cut short", stale, path.c_str());
     }
-    FileReplacement file(target);
-    if (!file.Ready()) {
-        xnLogWarning(XN_LOG_MASK_ALL, "Cannot open %s to save the calibration: its temporary %s", path.c_str(),
-                     file.Error().c_str());
-        return false;
-    }
-    if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
-        xnLogError(XN_LOG_MASK_ALL, "Calibration not saved to %s: its temporary %s; an earlier file is kept",
-                   path.c_str(), file.Error().c_str());
+    if (!saved) {
+        xnLogError(XN_LOG_MASK_ALL, "Calibration not saved to %s: %s; an earlier file is kept", path.c_str(),
+                   error.c_str());
         return false;
     }
     return true;

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
+
+#include "QuorLibrary/Utilities/FileUtilities.h"
 
 namespace {
 
@@ -162,4 +165,21 @@ int RemoveStaleTemporaries(const std::string& path) {
     }
     closedir(dir);
     return removed;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error, int& stale) {
+    stale = 0;
+    if (!MayWriteOutputFile(path)) {
+        error = "is no regular file to write";
+        return false;
+    }
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    const std::string target = resolved != nullptr ? resolved.get() : path;
+    stale = RemoveStaleTemporaries(target);
+    FileReplacement file(target);
+    if (!file.Ready() || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+        error = "its temporary " + file.Error();
+        return false;
+    }
+    return true;
 }

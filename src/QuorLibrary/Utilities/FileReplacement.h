@@ -56,3 +56,13 @@ private:
 // pid namespace sharing the folder). Other names are left alone. The count
 // removed.
 int RemoveStaleTemporaries(const std::string& path);
+
+// The file at `path` replaced whole by `bytes` through a FileReplacement,
+// after RemoveStaleTemporaries; a symbolic link named is followed, as a
+// stream opened on it would write through it (its file is replaced, the
+// link stays). False when the name is no regular file (MayWriteOutputFile)
+// or the bytes can't be written and renamed over it, the earlier file then
+// as it was, with the reason in `error` ("is no regular file to write", or
+// the FileReplacement's "its temporary ..."); `stale` gets the count of
+// temporaries removed.
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error, int& stale);

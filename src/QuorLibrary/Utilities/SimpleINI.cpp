@@ -13,6 +13,7 @@
 
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/Utilities/FatalError.h"
+#include "QuorLibrary/Utilities/FileReplacement.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 
@@ -479,18 +480,23 @@ bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
         xnLogError(XN_LOG_MASK_ALL, "%s %s: left as it is", file.c_str(), buffer.ReadError().c_str());
         return false;
     }
-    if (in.bad()) {
+    if (in.bad() || !met) {
         return false;
     }
-    std::ofstream out;
-    if (!OpenOutputFile(out, file, std::ios::out | std::ios::trunc)) {
-        return false;
-    }
+    // Written beside the file and renamed over it: a write that fails
+    // leaves the settings as they were.
+    std::string text;
     for (const std::string& keptLine : kept) {
-        out << keptLine << '\n';
+        text += keptLine;
+        text += '\n';
     }
-    out.close();
-    return met && !out.fail();
+    std::string error;
+    int stale = 0;
+    if (!ReplaceFile(file, text, error, stale)) {
+        xnLogError(XN_LOG_MASK_ALL, "%s %s: left as it is", file.c_str(), error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The files and lines named below (22, 33) are part of the messages' text

@@ -2,6 +2,7 @@
 // provided, and the cache under concurrent readers.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,48 @@ TEST(IniRemoveSectionTest, DropsEveryBlockAndEndsEveryLineWithLf) {
 
     EXPECT_FALSE(RemoveSectionFromINI(file, "Missing"));
     EXPECT_EQ(ReadWholeFile(file), "top=0\n[B]\r\ny=2\r\n[C]\nw=4\n");
+}
+
+// A rewrite whose write fails part way (a file-size limit below the kept
+// text) leaves the settings file as it was, logs why and leaves no
+// temporary beside it; a section that is not there rewrites nothing.
+TEST(IniRemoveSectionDeathTest, ARewriteWhoseWriteFailsKeepsTheFile) {
+    const auto run = [] {
+        TempDir temp;
+        const std::string file = temp.File("settings.ini");
+        const std::string content = "[A]\nx=1\n[B]\n" + std::string(3000, 'y') + "=2\n";
+        WriteWholeFile(file, content);
+        std::string faults;
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            faults += "no file-size limit; ";
+        }
+        vela_test::CapturingLogWriter log;
+        log.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        if (RemoveSectionFromINI(file, "A")) {
+            faults += "the rewrite succeeded; ";
+        }
+        bool logged = false;
+        for (const vela_test::CapturedEntry& entry : log.m_entries) {
+            logged = logged || entry.strMessage.find(file + " its temporary can't be written: ") == 0;
+        }
+        if (!logged) {
+            faults += "nothing logged; ";
+        }
+        if (ReadWholeFile(file) != content) {
+            faults += "the file changed; ";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path())) {
+            if (entry.path().filename() != "settings.ini") {
+                faults += "left " + entry.path().filename().string() + "; ";
+            }
+        }
+        std::fprintf(stderr, "%s\n", faults.c_str());
+        return faults.empty() ? 0 : 1;
+    };
+    EXPECT_EXIT(_exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IniRemoveSectionTest, CacheKeepsTheTextLoadedBefore) {
