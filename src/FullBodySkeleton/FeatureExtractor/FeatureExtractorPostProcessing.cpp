@@ -303,9 +303,16 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
         Joint& ankle = skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side));
         saved.hipBefore = hip.frame.m_orientation;
         saved.kneeBefore = knee.frame.m_orientation;
+        // The bones turned onto the corrected joints (whose distances the
+        // correction may have shortened; the positions are set below).
+        const Vector3D<float> thigh = result.leg.knee - leg.hip;
         const Vector3D<float> shin = result.leg.ankle - result.leg.knee;
-        TurnJoint(hip, (leg.knee - leg.hip) / upper, (result.leg.knee - leg.hip) / upper);
-        TurnJoint(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
+        if (thigh.Magnitude() > 0) {
+            TurnJoint(hip, (leg.knee - leg.hip) / upper, thigh / thigh.Magnitude());
+        }
+        if (shin.Magnitude() > 0) {
+            TurnJoint(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
+        }
         if (result.leg.knee != leg.knee) {
             knee.confidence = std::min(knee.confidence, kGuessedConfidence);
         }
@@ -319,9 +326,11 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
         return;
     }
     skeleton.UpdateJointPositions();
-    // A lifted ankle ends a shorter shin than the skeleton's.
+    // A lifted ankle, or a leg between a kept knee's and one placed anew,
+    // has shorter bones than the skeleton's.
     for (Side side : {L, R}) {
         if (m_floorCorrectedLegs[side].last.turn != LegFloorCorrection::Turn::None) {
+            skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin = legs[side].knee;
             skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin = legs[side].ankle;
         }
     }

@@ -203,9 +203,14 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
     Result result;
     result.leg = leg;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
-    if (sunk > 0 && HeightAbove(floor, leg.knee) > kLowestAnkleRW) {
-        result.turn = Turn::Lifted;
-        result.leg.ankle = leg.ankle + floor.m_normal * sunk;
+    if (!(sunk > 0)) {
+        return result;
+    }
+    result.turn = Turn::Lifted;
+    result.leg.ankle = leg.ankle + floor.m_normal * sunk;
+    const float kneeSunk = kLowestAnkleRW - HeightAbove(floor, leg.knee);
+    if (kneeSunk > 0) {
+        result.leg.knee = leg.knee + floor.m_normal * kneeSunk;
     }
     return result;
 }

@@ -23,8 +23,9 @@
 // flicker with the depth's say on single frames.
 //
 // Legs measured afresh in each frame (the learned estimator's) have no
-// lengths to keep: their ankle is lifted straight up to the mark, which
-// never moves it away from a true ankle above the floor.
+// lengths to keep: their ankle, and a knee that went through the floor too,
+// is lifted straight up to the mark, which never moves it away from a true
+// joint above the floor.
 
 #include "QuorLibrary/Math/Plane.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -81,8 +82,8 @@ public:
     // the last frame, a default Result when it was not corrected then.
     static Result Correct(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
                           const LimbDepthEvidence* evidence, const Result& previous);
-    // A leg measured afresh: the ankle straight up to the mark, the knee
-    // kept (unchanged while the knee itself lies below the mark).
+    // A leg measured afresh: the ankle straight up to the mark, and the
+    // knee too where it went through the floor.
     static Result Lift(const Leg& leg, const Plane<float>& floor);
 
     // The shin turned about the knee toward the horizontal direction

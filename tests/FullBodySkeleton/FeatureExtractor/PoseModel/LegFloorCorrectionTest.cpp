@@ -212,8 +212,9 @@ TEST(LegFloorCorrection, ALegKeepsClearOfTheOtherOne) {
     EXPECT_GE(Height(walled.leg.ankle), kMark - 0.05f);
 }
 
-// Measured legs: the ankle goes straight up to the mark and the knee stays,
-// so the ankle never moves away from any true ankle above the floor.
+// Measured legs: the ankle goes straight up to the mark, and the knee too
+// where it went through the floor, so neither moves away from any true
+// joint above the floor.
 TEST(LegFloorCorrection, AMeasuredLegsAnkleIsLiftedStraightUp) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> spread(-600, 600);
@@ -231,9 +232,14 @@ TEST(LegFloorCorrection, AMeasuredLegsAnkleIsLiftedStraightUp) {
         const Vector3D<float> truth(spread(random), kMark + above(random), 2500 + spread(random));
         EXPECT_LE(Distance(result.leg.ankle, truth), Distance(leg.ankle, truth) + 1e-3f);
     }
-    // Above the mark, and with the knee itself through the floor, nothing.
+    // Above the mark nothing moves; a knee through the floor is lifted too.
     EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh + kShin), kFloor).turn);
-    EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh - 100), kFloor).turn);
+    const Leg deep = Hanging(kThigh - 100);
+    const Result lifted = LegFloorCorrection::Lift(deep, kFloor);
+    EXPECT_EQ(LegTurn::Lifted, lifted.turn);
+    EXPECT_NEAR(kMark, Height(lifted.leg.knee), 0.05f);
+    EXPECT_NEAR(kMark, Height(lifted.leg.ankle), 0.05f);
+    EXPECT_EQ(deep.knee.z, lifted.leg.knee.z);
 }
 
 // Legs of no length, or with coordinates that are no numbers, give no
