@@ -10,8 +10,6 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 // Below this a cross product has no direction.
 constexpr float kMinAxis = 1e-3f;
-// How far (sine of the angle) a turn may lower the end first.
-constexpr float kLeastRise = 0.1f;
 // The preferences, against the depth's say scaled to -1 to 1: the way a leg
 // bends (the shin backward, the thigh forward), and for a kept knee the
 // least move of the ankle over the leg's length.
@@ -35,10 +33,8 @@ float HeightAbove(const Plane<float>& floor, const Vector3D<float>& p) {
 }
 
 // The unit vector u turned toward `toward` by the least angle that gives it
-// the component `wanted` along up, when the turn raises it from the start
-// or lowers it only a little first (a shin hanging a few degrees the other
-// way): then the angle shrinks to nothing, or to a few degrees, as `wanted`
-// comes down to u's own.
+// the component `wanted` along up (a turn that lowers it first passes its
+// start's height again).
 bool TurnUnit(const Vector3D<float>& u, const Vector3D<float>& up, const Vector3D<float>& toward, float wanted,
               Vector3D<float>& turned) {
     Vector3D<float> axis = u.Cross(toward);
@@ -47,12 +43,12 @@ bool TurnUnit(const Vector3D<float>& u, const Vector3D<float>& up, const Vector3
     }
     // Perpendicular to u, in the plane of u and toward, on toward's side:
     // u turned by t is u cos t + w sin t, whose component along up is
-    // a cos t + b sin t = r cos(t - phi), rising from t = 0 when b >= 0.
+    // a cos t + b sin t = r cos(t - phi).
     const Vector3D<float> w = axis.Cross(u);
     const float a = u.Dot(up);
     const float b = w.Dot(up);
     const float r = std::sqrt(a * a + b * b);
-    if (!(b >= -kLeastRise && r > 0 && wanted >= a && wanted <= r)) {
+    if (!(r > 0 && wanted >= a && wanted <= r)) {
         return false;
     }
     const float phi = std::atan2(b, a);

@@ -88,9 +88,8 @@ public:
 
     // The shin turned about the knee toward the horizontal direction
     // `toward` by the least angle that brings the ankle to the mark; false
-    // when that turn would lower the ankle more than a little first (so
-    // that the angle stays small near the mark), when no turn reaches the
-    // mark, or when the shin points along `toward`.
+    // when no turn of up to half a circle reaches the mark or when the shin
+    // points along `toward`.
     static bool TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, Leg& turned);
     // The leg anew toward `toward`: the ankle kPlacedAnkleRW over the floor,
     // `back` of the way from below the knee back to below the hip, the
