@@ -221,7 +221,8 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
         return result;
     }
     const Vector3D<float> side = floor.m_normal.Cross(forward);
-    // A knee below the floor is no knee to keep.
+    // A knee below the floor is no knee to keep: its shin is turned only for
+    // a leg going over from a kept knee to one placed anew.
     const bool kneeAbove = HeightAbove(floor, leg.knee) >= kLowestAnkleRW;
     const float legLength = (leg.knee - leg.hip).Magnitude() + (leg.ankle - leg.knee).Magnitude();
     // Per kind, the best candidate clear of the other leg, and the best of
@@ -235,7 +236,7 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
         const float along = std::cos(angle);
         const Vector3D<float> toward = forward * along + side * std::sin(angle);
         Leg candidate;
-        if (kneeAbove && TurnShin(leg, floor, toward, candidate)) {
+        if (TurnShin(leg, floor, toward, candidate)) {
             (Clear(candidate, other) ? kept : keptThrough)
                 .Consider(candidate, toward, BorneOut(evidence, candidate),
                           -kBendPreference * along -
@@ -269,8 +270,8 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     // tenth of the way a frame: the depth's say on one frame is noisy, and a
     // change moves the knee a long way.
     const bool corrected = previous.turn == Turn::Shin || previous.turn == Turn::Placed;
-    bool placeAnew = placed.found && !kept.found;
-    if (placed.found && kept.found) {
+    bool placeAnew = placed.found && (!kept.found || !kneeAbove);
+    if (placed.found && kept.found && kneeAbove) {
         // A leg that was going over to one kind keeps going until the other
         // is clearly better.
         placeAnew = corrected && previous.placeAnew ? placed.borneOut + kPlaceAnewMargin > kept.borneOut
@@ -284,8 +285,7 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
                              : std::fmax(share, last - kShareChangePerFrame);
     }
     // Without a leg placed anew there is nothing to mix in; without a turned
-    // shin (a knee below the floor has none) the kept knee's leg has its
-    // ankle lifted straight up.
+    // shin the kept knee's leg has its ankle lifted straight up.
     if (!placed.found) {
         share = 0;
     }
