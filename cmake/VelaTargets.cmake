@@ -1,6 +1,16 @@
 # Helpers that keep every subsystem's CMakeLists.txt to a few lines.
 # Sources are globbed per folder so a new file needs no build edit.
 
+# The sanitizer build optimises its code at -O1, not release's -O2: with
+# AddressSanitizer and the undefined-behaviour checks, -O2 took about twice
+# as long to compile a library source, and that build is most of CI's cold
+# run. The checks are the same (the sanitizers' own advice is -O1), and the
+# numbers too: no level contracts or reorders floating-point arithmetic
+# (-ffp-contract=off, no fast math). The fuzz build keeps -O2, for speed.
+if(VELA_SANITIZE MATCHES "address" AND NOT VELA_BUILD_FUZZERS)
+  add_compile_options(-O1)
+endif()
+
 # The standard headers most of the libraries' sources include, parsed once
 # per build tree (a quarter of the libraries' compile time). Only the most
 # used: every source maps the whole header, and a larger one cost more in
