@@ -140,11 +140,11 @@ XnStatus xnOSTruncateFile64(const XN_FILE_HANDLE File, XnUInt64 nFileSize);
 XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nBufferSize);
 // A whole regular file into a new buffer (freed with xnOSFree) with a zero
 // byte after its *pnSize bytes, read through one descriptor. Its size is
-// taken from the opened file, and a file larger than nMaxSize is refused,
-// with a logged error, before anything is read or allocated
-// (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size); one that is
-// not a regular file, or that fails a read or ends early, gives
-// XN_STATUS_OS_FILE_READ_FAILED.
+// taken from the opened file, and a file larger than nMaxSize (or than
+// 4 GiB) is refused, with a logged error, before anything is read or
+// allocated (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size);
+// one that is not a regular file, or that fails a read or ends early,
+// gives XN_STATUS_OS_FILE_READ_FAILED.
 XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize);
 XnStatus xnOSSaveFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);
 XnStatus xnOSAppendFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);

@@ -60,6 +60,14 @@ private:
         m_error = error;
         return false;
     }
+    // Steps past `c` when it comes next.
+    bool Take(char c) {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
     bool Literal(const char* word) {
         const std::string w(word);
         if (m_text.compare(m_at, w.size(), w) != 0) {
@@ -101,8 +109,7 @@ private:
             return Fail("leading zero");
         }
         while (m_at < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_at]))) ++m_at;
-        if (m_at < m_text.size() && m_text[m_at] == '.') {
-            ++m_at;
+        if (Take('.')) {
             if (m_at >= m_text.size() || !std::isdigit(static_cast<unsigned char>(m_text[m_at]))) {
                 return Fail("bad fraction");
             }
@@ -132,8 +139,7 @@ private:
             value.type = JsonValue::OBJECT;
             ++m_at;
             SkipSpace();
-            if (m_at < m_text.size() && m_text[m_at] == '}') {
-                ++m_at;
+            if (Take('}')) {
                 return true;
             }
             for (;;) {
@@ -143,7 +149,7 @@ private:
                     return Fail("bad key");
                 }
                 SkipSpace();
-                if (m_at >= m_text.size() || m_text[m_at++] != ':') {
+                if (!Take(':')) {
                     return Fail("missing colon");
                 }
                 if (value.members.count(key) != 0) {
@@ -153,12 +159,10 @@ private:
                     return false;
                 }
                 SkipSpace();
-                if (m_at < m_text.size() && m_text[m_at] == ',') {
-                    ++m_at;
+                if (Take(',')) {
                     continue;
                 }
-                if (m_at < m_text.size() && m_text[m_at] == '}') {
-                    ++m_at;
+                if (Take('}')) {
                     return true;
                 }
                 return Fail("bad object");
@@ -168,8 +172,7 @@ private:
             value.type = JsonValue::ARRAY;
             ++m_at;
             SkipSpace();
-            if (m_at < m_text.size() && m_text[m_at] == ']') {
-                ++m_at;
+            if (Take(']')) {
                 return true;
             }
             for (;;) {
@@ -178,12 +181,10 @@ private:
                     return false;
                 }
                 SkipSpace();
-                if (m_at < m_text.size() && m_text[m_at] == ',') {
-                    ++m_at;
+                if (Take(',')) {
                     continue;
                 }
-                if (m_at < m_text.size() && m_text[m_at] == ']') {
-                    ++m_at;
+                if (Take(']')) {
                     return true;
                 }
                 return Fail("bad array");

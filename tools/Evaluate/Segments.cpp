@@ -13,6 +13,9 @@ namespace {
 
 bool Usable(const scene::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+// The larger of two figures, NaN standing for none.
+double LargerOf(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
 }  // namespace
 
 static_assert(kStepJoints[0] == VELA_JOINT_LEFT_KNEE && kStepJoints[1] == VELA_JOINT_RIGHT_KNEE &&
@@ -103,13 +106,11 @@ SegmentPhase::SegmentPhase() { largestStep.fill(std::numeric_limits<double>::qui
 
 void SegmentPhase::AddStep(size_t joint, double mm) {
     double& largest = largestStep.at(joint);
-    largest = std::isnan(largest) ? mm : std::max(largest, mm);
+    largest = LargerOf(largest, mm);
 }
 
 double SegmentPhase::LargestStep(size_t pair) const {
-    const double left = largestStep.at(2 * pair), right = largestStep.at(2 * pair + 1);
-    if (std::isnan(left)) return right;
-    return std::isnan(right) ? left : std::max(left, right);
+    return LargerOf(largestStep.at(2 * pair), largestStep.at(2 * pair + 1));
 }
 
 double SegmentPhase::FeetNearShare() const {

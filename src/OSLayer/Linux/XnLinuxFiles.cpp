@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -293,9 +292,11 @@ XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar**
         return rc;
     }
     const XnUInt64 nSize = *pnSize;
-    if (nSize > nMaxSize || nSize >= (XnUInt64)SIZE_MAX) {
+    // xnOSReadFile counts in 32 bits.
+    const XnUInt64 nLargest = nMaxSize < 0xFFFFFFFEull ? nMaxSize : 0xFFFFFFFEull;
+    if (nSize > nLargest) {
         xnLogError(XN_LOG_MASK_ALL, "%s is %llu bytes, more than the %llu its reader takes: it is not read",
-                   cpFileName, (unsigned long long)nSize, (unsigned long long)nMaxSize);
+                   cpFileName, (unsigned long long)nSize, (unsigned long long)nLargest);
         xnOSCloseFile(&hFile);
         return XN_STATUS_INTERNAL_BUFFER_TOO_SMALL;
     }
@@ -304,19 +305,10 @@ XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar**
         xnOSCloseFile(&hFile);
         return XN_STATUS_ALLOC_FAILED;
     }
-    XnUInt64 nRead = 0;
-    while (nRead < nSize) {
-        const ssize_t n = read(hFile, pText + nRead, (size_t)(nSize - nRead));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        nRead += (XnUInt64)n;
-    }
+    XnUInt32 nRead = (XnUInt32)nSize;
+    rc = xnOSReadFile(hFile, pText, &nRead);
     xnOSCloseFile(&hFile);
-    if (nRead < nSize) {
+    if (rc != XN_STATUS_OK || nRead != nSize) {
         xnOSFree(pText);
         return XN_STATUS_OS_FILE_READ_FAILED;
     }
