@@ -488,8 +488,19 @@ protected:
         Matrix3X3<float> kneeBefore;
         Matrix3X3<float> hipAfter;
         Matrix3X3<float> kneeAfter;
+        // The leg as tracked and as shown in the last update, whose
+        // corrected joints go on from there.
+        LegFloorCorrection::Leg tracked;
+        LegFloorCorrection::Leg shown;
+        bool shownAsTracked = true;
     };
     FloorCorrectedLeg m_floorCorrectedLegs[2];
+    // Whether the last update, and the one before it, went through the
+    // floor correction, and whether with measured lengths: only then do its
+    // shown legs carry on.
+    bool m_legsShown = false;
+    bool m_legsShownBefore = false;
+    bool m_legsShownMeasured = false;
     FixedSkeleton m_fixedSkeleton2;
     FixedSkeleton m_referenceSkeleton;
     MovementPredictor m_movementPredictor;

@@ -238,6 +238,8 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
 }
 
 void FeatureExtractor::UndoLegFloorCorrection() {
+    m_legsShownBefore = m_legsShown;
+    m_legsShown = false;
     for (Side side : {L, R}) {
         FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
         if (!saved.corrected) {
@@ -269,6 +271,10 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
     if (forward.NormalizeLen(kMinForward) <= kMinForward) {
         return;
     }
+    // Joints from the other tracker start afresh.
+    const bool goOn = m_legsShownBefore && m_legsShownMeasured == measuredLengths;
+    m_legsShown = true;
+    m_legsShownMeasured = measuredLengths;
     const Resolution level = m_containers.labelLevel;
     static const DepthMapContainer kNoLevel;
     const LimbDepthEvidence evidence(IsValidResolution(level) ? m_containers[level] : kNoLevel,
@@ -282,6 +288,12 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
     bool corrected = false;
     for (Side side : {L, R}) {
         const LegFloorCorrection::Leg leg = legs[side];
+        FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
+        const LegFloorCorrection::Leg trackedBefore = saved.tracked;
+        const LegFloorCorrection::Leg shownBefore = saved.shown;
+        const bool shownBeforeAsTracked = saved.shownAsTracked;
+        saved.tracked = saved.shown = leg;
+        saved.shownAsTracked = true;
         const float upper = (leg.knee - leg.hip).Magnitude();
         const float lower = (leg.ankle - leg.knee).Magnitude();
         if (!(upper > 0 && lower > 0)) {
@@ -292,28 +304,36 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
             measuredLengths ? LegFloorCorrection::Lift(leg, floor)
                             : LegFloorCorrection::Correct(leg, legs[OtherSide(side)], floor, forward, &evidence,
                                                           previous[side]);
-        FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
         saved.last = result;
-        if (result.turn == LegFloorCorrection::Turn::None) {
+        const bool correcting = result.turn != LegFloorCorrection::Turn::None;
+        if (!correcting && (!goOn || shownBeforeAsTracked)) {
             continue;
         }
-        legs[side] = result.leg;
+        const LegFloorCorrection::Leg target = correcting ? result.leg : leg;
+        const LegFloorCorrection::Leg shown =
+            goOn ? LegFloorCorrection::LimitStep(shownBefore, trackedBefore, leg, target, floor) : target;
+        saved.shown = shown;
+        if (shown.knee == leg.knee && shown.ankle == leg.ankle) {
+            continue;
+        }
+        saved.shownAsTracked = false;
+        legs[side] = shown;
         Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
         Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
         Joint& ankle = skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side));
         saved.hipBefore = hip.frame.m_orientation;
         saved.kneeBefore = knee.frame.m_orientation;
-        // The bones turned onto the corrected joints (whose distances the
+        // The bones turned onto the shown joints (whose distances the
         // correction may have shortened; the positions are set below).
-        const Vector3D<float> thigh = result.leg.knee - leg.hip;
-        const Vector3D<float> shin = result.leg.ankle - result.leg.knee;
+        const Vector3D<float> thigh = shown.knee - leg.hip;
+        const Vector3D<float> shin = shown.ankle - shown.knee;
         if (thigh.Magnitude() > 0) {
             TurnJoint(hip, (leg.knee - leg.hip) / upper, thigh / thigh.Magnitude());
         }
         if (shin.Magnitude() > 0) {
             TurnJoint(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
         }
-        if (result.leg.knee != leg.knee) {
+        if (shown.knee != leg.knee) {
             knee.confidence = std::min(knee.confidence, kGuessedConfidence);
         }
         ankle.confidence = std::min(ankle.confidence, kGuessedConfidence);
@@ -326,10 +346,10 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
         return;
     }
     skeleton.UpdateJointPositions();
-    // A lifted ankle, or a leg between a kept knee's and one placed anew,
-    // has shorter bones than the skeleton's.
+    // A lifted ankle, or a leg between a kept knee's and one placed anew or
+    // on its way to it, has shorter bones than the skeleton's.
     for (Side side : {L, R}) {
-        if (m_floorCorrectedLegs[side].last.turn != LegFloorCorrection::Turn::None) {
+        if (m_floorCorrectedLegs[side].corrected) {
             skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin = legs[side].knee;
             skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin = legs[side].ankle;
         }

@@ -1,5 +1,6 @@
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbDepthEvidence.h"
@@ -209,6 +210,27 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
         result.leg.knee = leg.knee + floor.m_normal * kneeSunk;
     }
     return result;
+}
+
+LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked,
+                                                      const Leg& target, const Plane<float>& floor) {
+    float share = 1;
+    const auto limit = [&](const Vector3D<float>& from, const Vector3D<float>& to, float tracked) {
+        const float needed = (to - from).Magnitude();
+        const float allowed = std::max(tracked, kStepRW);
+        if (needed > allowed) {
+            share = std::min(share, allowed / needed);
+        }
+    };
+    limit(shown.knee, target.knee, (tracked.knee - trackedBefore.knee).Magnitude());
+    limit(shown.ankle, target.ankle, (tracked.ankle - trackedBefore.ankle).Magnitude());
+    if (share == 1) {
+        return target;
+    }
+    Leg stepped = target;
+    stepped.knee = shown.knee + (target.knee - shown.knee) * share;
+    stepped.ankle = shown.ankle + (target.ankle - shown.ankle) * share;
+    return Lift(stepped, floor).leg;
 }
 
 LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg& other, const Plane<float>& floor,

@@ -20,7 +20,10 @@
 // straight up, which moves it no more than it sank. From frame to frame a
 // leg goes over from one way to the other a little at a time and each
 // way's direction turns by a few degrees, so that the output does not
-// flicker with the depth's say on single frames.
+// flicker with the depth's say on single frames. And no corrected joint
+// moves further from one frame to the next than the tracker's own did, or
+// than a few centimetres: where the tracked leg sinks fast, a shin turned
+// about its knee would sweep an arc longer than the sinking.
 //
 // Legs measured afresh in each frame (the learned estimator's) have no
 // lengths to keep: their ankle, and a knee that went through the floor too,
@@ -52,6 +55,10 @@ public:
     // Closer than this (mm) the axes of two legs would pass through each
     // other, below the top third of the thighs.
     static constexpr float kLegsApartRW = 80.0f;
+    // A corrected knee or ankle moves this far (mm) in a frame even where
+    // the tracker's own moved less: the correction catches up within a few
+    // frames, and never faster than the person could move.
+    static constexpr float kStepRW = 50.0f;
 
     struct Leg {
         Vector3D<float> hip;
@@ -98,6 +105,14 @@ public:
     // that far.
     static bool PlaceLeg(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, float back,
                          Leg& placed);
+    // The leg shown last frame, `shown`, taken toward this frame's `target`:
+    // its knee and ankle the same share of the way (so that no bone grows
+    // past its length), the largest share that moves neither further than
+    // that joint of the tracked leg moved since the last frame
+    // (`trackedBefore` to `tracked`) nor further than kStepRW. The hip is
+    // the target's; an ankle the floor's mark moved above is lifted to it.
+    static Leg LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked, const Leg& target,
+                         const Plane<float>& floor);
     // Whether the leg keeps clear of the other one below the top third of
     // its thigh.
     static bool Clear(const Leg& leg, const Leg& other);

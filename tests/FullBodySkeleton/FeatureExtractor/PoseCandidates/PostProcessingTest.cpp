@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -76,10 +77,10 @@ float Confidence(const FixedSkeleton& skeleton, JOINTS joint) { return skeleton.
 float Length(const Vector3D<float>& a, const Vector3D<float>& b) { return std::sqrt((a - b).MagnitudeSquared()); }
 
 // The person at depth z with every confidence 1.
-Pose PersonAt(float z, float x = 100) {
+Pose PersonAt(float z, float x = 100, float y = 900) {
     Pose pose = PersonPose();
     Frame3D<float> torso = pose.torso;
-    const Vector3D<float> shift = Vector3D<float>(x, 900, z) - torso.m_origin;
+    const Vector3D<float> shift = Vector3D<float>(x, y, z) - torso.m_origin;
     torso.m_origin = torso.m_origin + shift;
     pose.SetTorso(torso, 1);
     pose.head = pose.head + shift;
@@ -464,6 +465,73 @@ TEST_F(PostProcessingTest, TheFloorCorrectionIsNotCarriedIntoTheNextFrame) {
     for (size_t i = 0; i < never.size(); ++i) {
         ExpectNear(never[i], once[i], 1e-3f);
     }
+}
+
+// The tracked person sinks through the floor, 60 mm a frame, holds still
+// and comes back up: no corrected knee or ankle moves further in a frame
+// than the tracked one or kStepRW, though the shins turned about sinking
+// knees sweep their ankles along arcs; held still, the correction is
+// caught up, and back above the floor the legs are the tracked ones.
+TEST_F(PostProcessingTest, TheCorrectionAddsNoJumpOfItsOwn) {
+    const Plane<float> floor(Vector3D<float>(0, -200, 0), Vector3D<float>(0, 1, 0));
+    m_shared.m_floorKnown = true;
+    m_shared.m_floor = floor;
+    std::vector<float> heights;
+    for (int frame = 0; frame <= 10; ++frame) {
+        heights.push_back(900.0f - 60.0f * static_cast<float>(frame));
+    }
+    heights.insert(heights.end(), 25, heights.back());
+    for (int frame = 9; frame >= 0; --frame) {
+        heights.push_back(900.0f - 60.0f * static_cast<float>(frame));
+    }
+    heights.insert(heights.end(), 10, 900.0f);
+    const JOINTS legJoints[] = {JOINT_L_KNEE, JOINT_L_ANKLE, JOINT_R_KNEE, JOINT_R_ANKLE};
+    // The same frames without a floor: the tracked legs.
+    std::unique_ptr<PostProcessingProbe> tracker = Make(nullptr);
+    const auto legsOf = [&](PostProcessingProbe& fe, bool floorKnown, const PoseWithOrientations& w) {
+        m_shared.m_floorKnown = floorKnown;
+        fe.UpdateFixedSkeleton(w, false);
+        std::vector<Vector3D<float>> joints;
+        for (JOINTS joint : legJoints) {
+            joints.push_back(fe.m_fixedSkeleton.GetJoint(joint).frame.m_origin);
+        }
+        return joints;
+    };
+    std::vector<Vector3D<float>> trackedBefore;
+    std::vector<Vector3D<float>> shownBefore;
+    float lowest = 0;
+    for (size_t frame = 0; frame < heights.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        const Pose person = PersonAt(2500, 100, heights[frame]);
+        const PoseWithOrientations w = Updated(person);
+        Best(&person);
+        std::swap(tracker, m_fe);
+        Best(&person);
+        const std::vector<Vector3D<float>> tracked = legsOf(*m_fe, false, w);
+        std::swap(tracker, m_fe);
+        const std::vector<Vector3D<float>> shown = legsOf(*m_fe, true, w);
+        float largestStep = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            lowest = std::min(lowest, (shown[i] - floor.m_point).Dot(floor.m_normal));
+            if (frame > 0) {
+                const float step = Length(shownBefore[i], shown[i]);
+                largestStep = std::max(largestStep, step);
+                EXPECT_LE(step, std::max(Length(trackedBefore[i], tracked[i]), LegFloorCorrection::kStepRW) + 0.01f)
+                    << "joint " << legJoints[i];
+            }
+        }
+        if (frame == 35) {
+            EXPECT_EQ(0, largestStep) << "held still, caught up";
+            EXPECT_EQ(0.5f, Confidence(m_fe->m_fixedSkeleton, JOINT_R_ANKLE));
+        }
+        trackedBefore = tracked;
+        shownBefore = shown;
+    }
+    EXPECT_GE(lowest, LegFloorCorrection::kLowestAnkleRW - 0.05f);
+    for (size_t i = 0; i < shownBefore.size(); ++i) {
+        ExpectNear(trackedBefore[i], shownBefore[i], 0.0f);
+    }
+    EXPECT_EQ(1.0f, Confidence(m_fe->m_fixedSkeleton, JOINT_R_ANKLE));
 }
 
 TEST_F(PostProcessingTest, FixedLengthBonesKeepTheBodysLengthsOtherwiseFollowThePose) {

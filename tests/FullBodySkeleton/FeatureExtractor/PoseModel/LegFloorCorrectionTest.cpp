@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace leg_floor_test {
 
@@ -38,6 +39,11 @@ Leg Hanging(float hipHeight, float x = 100) {
 Leg Other(float hipHeight) { return Hanging(hipHeight, -400); }
 
 float Moved(const Leg& a, const Leg& b) { return std::max(Distance(a.knee, b.knee), Distance(a.ankle, b.ankle)); }
+
+void ExpectNearPoint(const Vector3D<float>& expected, const Vector3D<float>& actual) {
+    EXPECT_LT(Distance(expected, actual), 0.01f) << expected.x << " " << expected.y << " " << expected.z << " against "
+                                                 << actual.x << " " << actual.y << " " << actual.z;
+}
 
 Result Correct(const Leg& leg, const Result& previous = Result()) {
     return LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, previous);
@@ -188,6 +194,105 @@ TEST(LegFloorCorrection, ALegGoesOverFromOneWayToTheOtherOverFrames) {
     EXPECT_EQ(LegTurn::Placed, last.turn);
     EXPECT_LT(Moved(placed.leg, last.leg), 0.05f);
     EXPECT_LT(largestStep, 0.15f * Moved(kneeBelow, placed.leg));
+}
+
+// From frame to frame the shown leg goes toward the correction no further
+// than the tracked joints moved, or kStepRW where they moved less; knee and
+// ankle the same share of the way, so that the shin keeps within its
+// length; an ankle the floor's mark rose above is lifted to it.
+TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTrackedOne) {
+    const Leg shown = Hanging(kThigh + kShin);
+    const Vector3D<float> back(0, 0, 1);
+    const Leg target{shown.hip, shown.knee + back * 100, shown.ankle + back * 400};
+    const auto moved = [&](float by) {
+        return Leg{shown.hip, shown.knee + kUp * by, shown.ankle + kUp * by};
+    };
+    const float step = LegFloorCorrection::kStepRW;
+    struct Case {
+        const char* what;
+        Leg tracked;
+        Leg target;
+        // The share of the way from shown to target.
+        float share;
+    };
+    const Leg near{shown.hip, shown.knee, shown.ankle + back * (step - 1)};
+    for (const Case& c : {Case{"tracked still, the target near", shown, near, 1},
+                          Case{"tracked still", shown, target, step / 400},
+                          Case{"the tracked ankle moved less than the step", moved(-30), target, step / 400},
+                          Case{"the tracked ankle moved 300 mm", moved(-300), target, 300.0f / 400},
+                          Case{"the tracked leg moved further than the target is", moved(-500), target, 1}}) {
+        SCOPED_TRACE(c.what);
+        const Leg result = LegFloorCorrection::LimitStep(shown, shown, c.tracked, c.target, kFloor);
+        EXPECT_EQ(c.target.hip, result.hip);
+        ExpectNearPoint(shown.knee + (c.target.knee - shown.knee) * c.share, result.knee);
+        ExpectNearPoint(shown.ankle + (c.target.ankle - shown.ankle) * c.share, result.ankle);
+    }
+    // The floor rose under a leg shown at the mark: its ankle is lifted.
+    const Plane<float> risen(Vector3D<float>(0, 30, 0), kUp);
+    const Leg atMark = moved(kMark);
+    const Leg lifted = LegFloorCorrection::LimitStep(atMark, atMark, atMark, target, risen);
+    EXPECT_NEAR(30 + kMark, Height(lifted.ankle), 0.05f);
+}
+
+// A tracked leg sinks fast through the floor, down on its knee, holds
+// still, and stands up again: the kept knee's shin, turning about a knee
+// that sinks, sweeps its ankle along an arc longer than the sinking, and
+// the leg goes over to one placed anew once the knee goes through. Shown
+// as the output shows it, no corrected joint moves further in a frame than
+// the tracked one or kStepRW, the ankle never below the mark; held still,
+// the correction is caught up; standing, the leg is the tracked one again.
+TEST(LegFloorCorrection, TheCorrectionAddsNoJumpOfItsOwn) {
+    const float standing = kThigh + kShin;
+    std::vector<float> hips;
+    for (float h = standing; h > 350; h -= 90) {
+        hips.push_back(h);
+    }
+    hips.insert(hips.end(), 25, 350.0f);
+    for (float h = 350; h < standing; h += 90) {
+        hips.push_back(h);
+    }
+    hips.insert(hips.end(), 25, standing);
+    Leg tracked = Hanging(standing);
+    Leg shown = tracked;
+    bool shownAsTracked = true;
+    Result last;
+    float largestTargetExcess = 0;
+    Leg target = tracked;
+    for (size_t frame = 0; frame < hips.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        const Leg trackedBefore = tracked;
+        const Leg targetBefore = target;
+        tracked = Hanging(hips[frame]);
+        last = Correct(tracked, last);
+        target = last.turn == LegTurn::None ? tracked : last.leg;
+        const float trackedKnee = Distance(trackedBefore.knee, tracked.knee);
+        const float trackedAnkle = Distance(trackedBefore.ankle, tracked.ankle);
+        largestTargetExcess =
+            std::max({largestTargetExcess, Distance(targetBefore.knee, target.knee) - trackedKnee,
+                      Distance(targetBefore.ankle, target.ankle) - trackedAnkle});
+        if (last.turn == LegTurn::None && shownAsTracked) {
+            shown = tracked;
+            continue;
+        }
+        const Leg shownBefore = shown;
+        shown = LegFloorCorrection::LimitStep(shownBefore, trackedBefore, tracked, target, kFloor);
+        shownAsTracked = shown.knee == tracked.knee && shown.ankle == tracked.ankle;
+        const float allowance = 0.01f;
+        EXPECT_LE(Distance(shownBefore.knee, shown.knee),
+                  std::max(trackedKnee, LegFloorCorrection::kStepRW) + allowance);
+        EXPECT_LE(Distance(shownBefore.ankle, shown.ankle),
+                  std::max(trackedAnkle, LegFloorCorrection::kStepRW) + allowance);
+        EXPECT_GE(Height(shown.ankle), kMark - 0.05f);
+        EXPECT_LE(Distance(shown.knee, shown.ankle), kShin + 0.05f);
+        if (frame + 1 < hips.size() && hips[frame] == 350 && hips[frame + 1] != 350) {
+            EXPECT_EQ(LegTurn::Placed, last.turn);
+            EXPECT_LT(Moved(target, shown), 0.05f) << "held still, caught up";
+        }
+    }
+    EXPECT_TRUE(shownAsTracked);
+    EXPECT_EQ(0, Moved(tracked, shown));
+    // Without the limit the correction would have jumped.
+    EXPECT_GT(largestTargetExcess, 100.0f);
 }
 
 // A candidate that would pass through the other leg is taken only when no
