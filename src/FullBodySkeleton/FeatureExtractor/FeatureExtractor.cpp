@@ -275,6 +275,13 @@ void FeatureExtractor::ResetTracking() {
     m_poseTrackerState.facingDirection = PoseTrackerState::FACING;
     m_armTracker.Reset();
     m_legTracker.Reset();
+    // The floor correction goes on from nothing of the last person's legs;
+    // the orientations it turned are still put back at the next update.
+    m_legsShown = false;
+    for (FloorCorrectedLeg& leg : m_floorCorrectedLegs) {
+        leg.last = LegFloorCorrection::Result();
+        leg.shownAsTracked = true;
+    }
     m_stateMachine.reservedFlag = false;
     m_stateMachine.headOutOfFrame = false;
     m_stateMachine.headTracked = false;

@@ -34,6 +34,7 @@ public:
     using FeatureExtractor::GetFacingSide;
     using FeatureExtractor::IsJumping;
     using FeatureExtractor::PosePostProcessing;
+    using FeatureExtractor::ResetTracking;
     using FeatureExtractor::RunPoseValidator;
     using FeatureExtractor::SetArmConfidence;
     using FeatureExtractor::SetLegConfidence;
@@ -532,6 +533,27 @@ TEST_F(PostProcessingTest, TheCorrectionAddsNoJumpOfItsOwn) {
         ExpectNear(trackedBefore[i], shownBefore[i], 0.0f);
     }
     EXPECT_EQ(1.0f, Confidence(m_fe->m_fixedSkeleton, JOINT_R_ANKLE));
+
+    // Halfway down again, tracking is reset and someone else comes in a
+    // metre aside, legs through the floor: their legs owe nothing to the
+    // last person's, and come out as from an extractor that tracked no one.
+    for (size_t frame = 0; frame <= 5; ++frame) {
+        const Pose person = PersonAt(2500, 100, heights[frame]);
+        Best(&person);
+        legsOf(*m_fe, true, Updated(person));
+    }
+    m_fe->ResetTracking();
+    const Pose newcomer = PersonAt(2500, 1100, 300);
+    const PoseWithOrientations w = Updated(newcomer);
+    Best(&newcomer);
+    const std::vector<Vector3D<float>> after = legsOf(*m_fe, true, w);
+    std::swap(tracker, m_fe);
+    m_fe = Make(nullptr);
+    Best(&newcomer);
+    const std::vector<Vector3D<float>> fresh = legsOf(*m_fe, true, w);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        ExpectNear(fresh[i], after[i], 1e-3f);
+    }
 }
 
 TEST_F(PostProcessingTest, FixedLengthBonesKeepTheBodysLengthsOtherwiseFollowThePose) {
