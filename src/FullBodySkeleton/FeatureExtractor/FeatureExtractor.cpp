@@ -280,7 +280,6 @@ void FeatureExtractor::ResetTracking() {
     m_legsShown = false;
     for (FloorCorrectedLeg& leg : m_floorCorrectedLegs) {
         leg.last = LegFloorCorrection::Result();
-        leg.shownAsTracked = true;
     }
     m_stateMachine.reservedFlag = false;
     m_stateMachine.headOutOfFrame = false;

@@ -489,10 +489,9 @@ protected:
         Matrix3X3<float> hipAfter;
         Matrix3X3<float> kneeAfter;
         // The leg as tracked and as shown in the last update, whose
-        // corrected joints go on from there.
+        // corrected joints go on from there (the same while uncorrected).
         LegFloorCorrection::Leg tracked;
         LegFloorCorrection::Leg shown;
-        bool shownAsTracked = true;
     };
     FloorCorrectedLeg m_floorCorrectedLegs[2];
     // Whether the last update, and the one before it, went through the

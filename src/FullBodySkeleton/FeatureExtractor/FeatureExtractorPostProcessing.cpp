@@ -42,6 +42,12 @@ void TurnJoint(Joint& joint, const Vector3D<float>& from, const Vector3D<float>&
                                 joint.frame.m_orientation;
 }
 
+// Whether the floor correction left a leg's knee and ankle where `b` has
+// them (the hip it never moves).
+bool SameKneeAndAnkle(const LegFloorCorrection::Leg& a, const LegFloorCorrection::Leg& b) {
+    return a.knee == b.knee && a.ankle == b.ankle;
+}
+
 // A limb's root and middle joints (root + 1) take the segments' orientations,
 // with the torso's and the middle joint's confidences; the end joint (root +
 // 2) its confidence, which the pose keeps two places after the middle one's.
@@ -291,9 +297,7 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
         FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
         const LegFloorCorrection::Leg trackedBefore = saved.tracked;
         const LegFloorCorrection::Leg shownBefore = saved.shown;
-        const bool shownBeforeAsTracked = saved.shownAsTracked;
         saved.tracked = saved.shown = leg;
-        saved.shownAsTracked = true;
         const float upper = (leg.knee - leg.hip).Magnitude();
         const float lower = (leg.ankle - leg.knee).Magnitude();
         if (!(upper > 0 && lower > 0)) {
@@ -306,17 +310,16 @@ void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
                                                           previous[side]);
         saved.last = result;
         const bool correcting = result.turn != LegFloorCorrection::Turn::None;
-        if (!correcting && (!goOn || shownBeforeAsTracked)) {
+        if (!correcting && (!goOn || SameKneeAndAnkle(shownBefore, trackedBefore))) {
             continue;
         }
         const LegFloorCorrection::Leg target = correcting ? result.leg : leg;
         const LegFloorCorrection::Leg shown =
             goOn ? LegFloorCorrection::LimitStep(shownBefore, trackedBefore, leg, target, floor) : target;
         saved.shown = shown;
-        if (shown.knee == leg.knee && shown.ankle == leg.ankle) {
+        if (SameKneeAndAnkle(shown, leg)) {
             continue;
         }
-        saved.shownAsTracked = false;
         legs[side] = shown;
         Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
         Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));

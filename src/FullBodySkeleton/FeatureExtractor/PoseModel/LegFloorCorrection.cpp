@@ -215,9 +215,9 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
 LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked,
                                                       const Leg& target, const Plane<float>& floor) {
     float share = 1;
-    const auto limit = [&](const Vector3D<float>& from, const Vector3D<float>& to, float tracked) {
+    const auto limit = [&](const Vector3D<float>& from, const Vector3D<float>& to, float trackedStep) {
         const float needed = (to - from).Magnitude();
-        const float allowed = std::max(tracked, kStepRW);
+        const float allowed = std::max(trackedStep, kStepRW);
         if (needed > allowed) {
             share = std::min(share, allowed / needed);
         }
