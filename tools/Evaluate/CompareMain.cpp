@@ -2,6 +2,7 @@
 // (README.md, "Comparing builds").
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Evaluate/LegShape.h"
 #include "Evaluate/SuiteComparison.h"
 #include "SceneRenderer/RegularFile.h"
 
@@ -27,7 +29,9 @@ int Usage() {
                  "                (run-suite's --out: one SCENE_RESOLUTION.json per run)\n"
                  "  --names       the runs to compare, in this order (default: every .json\n"
                  "                file of the folders, in name order)\n"
-                 "  --out FILE    write the tables there (default: standard output)\n");
+                 "  --out FILE    write the tables there (default: standard output)\n"
+                 "Where the first build's folder holds NAME.legs (vela-evaluate --legs), the\n"
+                 "legs' shape of each other build that has one is compared with it.\n");
     return 2;
 }
 
@@ -124,6 +128,27 @@ int main(int argc, char** argv) {
         const std::string scene = cut == std::string::npos ? name : name.substr(0, cut) + ".scene";
         const std::string resolution = cut == std::string::npos ? "-" : name.substr(cut + 1);
         text += vela::evaluate::ComparisonTable(scene, resolution, runs);
+
+        // The legs' shape, where the first build and others traced them.
+        std::vector<std::vector<vela::evaluate::LegFrame>> traces(builds.size());
+        std::vector<bool> traced(builds.size(), false);
+        for (size_t b = 0; b < builds.size(); ++b) {
+            const std::string path = builds[b].second + "/" + name + ".legs";
+            std::string data, error;
+            if (access(path.c_str(), F_OK) != 0) continue;
+            if (!vela::scene::ReadRegularFile(path, kMaxRunBytes, data, error) ||
+                !vela::evaluate::ReadLegTrace(data, traces[b], error)) {
+                std::fprintf(stderr, "vela-compare-suites: %s: %s\n", path.c_str(), error.c_str());
+                status = 1;
+                continue;
+            }
+            traced[b] = true;
+        }
+        std::vector<std::pair<std::string, std::array<vela::evaluate::LegShapeFigures, 2>>> shapes;
+        for (size_t b = 1; traced[0] && b < builds.size(); ++b) {
+            if (traced[b]) shapes.emplace_back(builds[b].first, vela::evaluate::CompareLegShapes(traces[0], traces[b]));
+        }
+        if (!shapes.empty()) text += vela::evaluate::LegShapeTable(builds[0].first, shapes);
     }
 
     if (out.empty()) {

@@ -108,6 +108,8 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
             options.recording = args[++i];
         } else if (arg == "--table" && hasValue) {
             options.table = args[++i];
+        } else if (arg == "--legs" && hasValue) {
+            options.legs = args[++i];
         } else if (arg == "--start-hand" && hasValue) {
             HandStart start;
             if (!ParseHandStart(args[++i], start)) return error = "bad --start-hand " + args[i], false;
@@ -136,6 +138,9 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
     }
     if (options.hands && !options.skeletons) return error = "--no-skeleton is for the user mode", false;
     if (options.hands && !options.table.empty()) return error = "--table is for the user mode", false;
+    if ((options.hands || !options.skeletons) && !options.legs.empty()) {
+        return error = "--legs is for the user mode with skeletons", false;
+    }
     return true;
 }
 

@@ -33,6 +33,9 @@ struct EvaluationOptions {
     // User mode: a Markdown table of each scene's skeleton figures is
     // appended to this file; empty: none.
     std::string table;
+    // User mode with skeletons: every tracked frame's legs are written to
+    // this file (LegShape.h); empty: none.
+    std::string legs;
     std::vector<std::string> scenes;  // files, or "default"
 };
 

@@ -265,6 +265,8 @@ void UserSeedSummary::SegmentSeries::Add(const SegmentPhase& phase) {
     trackedFrames.Add(tracked);
     within.Add(tracked > 0 ? phase.joints.HitShare() : none);
     feetNear.Add(phase.FeetNearShare());
+    kneesWithin.Add(phase.KneesHitShare());
+    feetError.Add(phase.FeetMeanError());
     lowestBelowFloor.Add(phase.feet.LowestBelowFloor());
     belowFloorFrames.Add(tracked > 0 ? phase.feet.BelowFloorFrames() : none);
     crossedFrames.Add(tracked > 0 ? phase.feet.CrossedFrames() : none);
@@ -277,6 +279,8 @@ void UserSeedSummary::SegmentSeries::Write(JsonWriter& json) const {
     for (const auto& [key, figure] : {std::pair<const char*, const PerSeed*>("tracked_frames", &trackedFrames),
                                       {"within_100mm", &within},
                                       {"feet_within_200mm", &feetNear},
+                                      {"knees_within_100mm", &kneesWithin},
+                                      {"feet_error_mm", &feetError},
                                       {"lowest_foot_below_floor_mm", &lowestBelowFloor},
                                       {"foot_below_floor_frames", &belowFloorFrames},
                                       {"feet_crossed_frames", &crossedFrames}}) {

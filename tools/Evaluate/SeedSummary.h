@@ -80,7 +80,7 @@ public:
     };
     // One segment's phase seed by seed (SegmentPhase).
     struct SegmentSeries {
-        PerSeed trackedFrames, within, feetNear, lowestBelowFloor, belowFloorFrames, crossedFrames;
+        PerSeed trackedFrames, within, feetNear, kneesWithin, feetError, lowestBelowFloor, belowFloorFrames, crossedFrames;
         // Per kStepJoints; and the larger side's, knees and feet.
         std::array<PerSeed, kStepJoints.size()> largestStep;
         PerSeed kneeStep, footStep;

@@ -120,10 +120,30 @@ double SegmentPhase::FeetNearShare() const {
     return static_cast<double>(j[VELA_JOINT_LEFT_FOOT].near + j[VELA_JOINT_RIGHT_FOOT].near) / (2.0 * tracked);
 }
 
+double SegmentPhase::KneesHitShare() const {
+    const int tracked = joints.TrackedFrames();
+    if (tracked == 0) return std::numeric_limits<double>::quiet_NaN();
+    const auto& j = joints.Joints();
+    return static_cast<double>(j[VELA_JOINT_LEFT_KNEE].hits + j[VELA_JOINT_RIGHT_KNEE].hits) / (2.0 * tracked);
+}
+
+double SegmentPhase::FeetMeanError() const {
+    const auto& j = joints.Joints();
+    double sum = 0.0;
+    size_t count = 0;
+    for (int foot : {VELA_JOINT_LEFT_FOOT, VELA_JOINT_RIGHT_FOOT}) {
+        for (double e : j[static_cast<size_t>(foot)].errors) sum += e;
+        count += j[static_cast<size_t>(foot)].errors.size();
+    }
+    return count > 0 ? sum / static_cast<double>(count) : std::numeric_limits<double>::quiet_NaN();
+}
+
 void SegmentPhase::Write(JsonWriter& json) const {
     json.Key("tracked_frames").Integer(joints.TrackedFrames());
     json.Key("within_100mm").Number(joints.HitShare());
     json.Key("feet_within_200mm").Number(FeetNearShare());
+    json.Key("knees_within_100mm").Number(KneesHitShare());
+    json.Key("feet_error_mm").Number(FeetMeanError());
     feet.Write(json);
     json.Key("largest_step_mm").BeginObject();
     for (size_t i = 0; i < kStepJoints.size(); ++i) json.Key(PublicJointName(kStepJoints[i])).Number(largestStep[i]);

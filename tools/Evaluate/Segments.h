@@ -120,8 +120,12 @@ struct SegmentPhase {
     double LargestStep(size_t pair) const;
     // The share of tracked foot-frames within kJointNearMm (NaN without).
     double FeetNearShare() const;
-    // ..., "largest_step_mm": {"left_knee", "right_knee", "left_foot",
-    // "right_foot"}.
+    // The share of tracked knee-frames within kJointHitMm, and the mean
+    // error of the feet with a position (mm); NaN without.
+    double KneesHitShare() const;
+    double FeetMeanError() const;
+    // ..., "knees_within_100mm", "feet_error_mm", "largest_step_mm":
+    // {"left_knee", "right_knee", "left_foot", "right_foot"}.
     void Write(JsonWriter& json) const;
 };
 

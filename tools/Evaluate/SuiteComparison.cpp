@@ -117,6 +117,10 @@ bool ReadSuiteRun(const std::string& text, BuildRun& run, std::string& error) {
                 row.phase = phase;
                 row.tracked = SeriesOf(figures["tracked_frames"], count);
                 row.within = SeriesOf(figures["within_100mm"], count);
+                row.kneesWithin = SeriesOf(figures["knees_within_100mm"], count);
+                row.feetNear = SeriesOf(figures["feet_within_200mm"], count);
+                row.feetError = SeriesOf(figures["feet_error_mm"], count);
+                row.crossedFrames = SeriesOf(figures["feet_crossed_frames"], count);
                 row.lowestBelowFloor = SeriesOf(figures["lowest_foot_below_floor_mm"], count);
                 row.belowFloorFrames = SeriesOf(figures["foot_below_floor_frames"], count);
                 const JsonValue& steps = figures["largest_step_mm"];
@@ -156,13 +160,29 @@ std::string ComparisonTable(const std::string& scene, const std::string& resolut
         }
     }
     if (!keys.empty()) {
-        static const char* const kFigures[] = {"within 100 mm", "lowest foot below floor mm",
-                                               "frames a foot below floor", "largest knee step mm",
-                                               "largest foot step mm"};
+        struct Figure {
+            const char* name;
+            PerSeed BuildRun::Row::*series;
+            // Shares are shown in percent, to a tenth: a point is what a
+            // change to the legs is judged by.
+            double scale;
+            const char* format;
+            const char* meanFormat;
+        };
+        static const Figure kFigures[] = {
+            {"within 100 mm", &BuildRun::Row::within, 100, "%.1f%%", nullptr},
+            {"knees within 100 mm", &BuildRun::Row::kneesWithin, 100, "%.1f%%", nullptr},
+            {"feet within 200 mm", &BuildRun::Row::feetNear, 100, "%.1f%%", nullptr},
+            {"mean foot error mm", &BuildRun::Row::feetError, 1, "%.0f", nullptr},
+            {"lowest foot below floor mm", &BuildRun::Row::lowestBelowFloor, 1, "%.0f", nullptr},
+            {"frames a foot below floor", &BuildRun::Row::belowFloorFrames, 1, "%.0f", "%.1f"},
+            {"frames feet crossed", &BuildRun::Row::crossedFrames, 1, "%.0f", "%.1f"},
+            {"largest knee step mm", &BuildRun::Row::kneeStep, 1, "%.0f", nullptr},
+            {"largest foot step mm", &BuildRun::Row::footStep, 1, "%.0f", nullptr}};
         std::string header = "| person | segment | phase |", rule = "|---|---|---|";
-        for (const char* figure : kFigures) {
+        for (const Figure& figure : kFigures) {
             for (const BuildRun& b : builds) {
-                header += " " + std::string(figure) + ", " + b.label + " |";
+                header += " " + std::string(figure.name) + ", " + b.label + " |";
                 rule += "---|";
             }
         }
@@ -170,18 +190,14 @@ std::string ComparisonTable(const std::string& scene, const std::string& resolut
         for (const auto& [person, segment, phase] : keys) {
             std::string line = "| " + std::to_string(person) + " | " + segment + " | " +
                                (phase == 0 ? "estimator" : "model") + " |";
-            for (size_t figure = 0; figure < std::size(kFigures); ++figure) {
+            for (const Figure& figure : kFigures) {
                 for (const BuildRun& b : builds) {
                     const BuildRun::Row* row = FindRow(b, person, segment, phase);
                     std::string cell = "-";
                     if (row != nullptr && row->tracked.Max() > 0) {
-                        switch (figure) {
-                            case 0: cell = SeedPercent(row->within); break;
-                            case 1: cell = SeedSpread(row->lowestBelowFloor, "%.0f"); break;
-                            case 2: cell = SeedSpread(row->belowFloorFrames, "%.0f", "%.1f"); break;
-                            case 3: cell = SeedSpread(row->kneeStep, "%.0f"); break;
-                            default: cell = SeedSpread(row->footStep, "%.0f"); break;
-                        }
+                        PerSeed scaled;
+                        for (double v : (row->*figure.series).values) scaled.Add(figure.scale * v);
+                        cell = SeedSpread(scaled, figure.format, figure.meanFormat);
                     }
                     line += " " + cell + " |";
                 }

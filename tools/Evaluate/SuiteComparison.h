@@ -3,8 +3,10 @@
 // Suite runs made with several builds, side by side: per scene and
 // resolution a Markdown table with, per person, segment and phase, a column
 // per build for each figure a change to the legs is judged by (joints within
-// 100 mm, the lowest foot below the reported floor, the frames with a foot
-// more than 50 mm below it, the largest knee and foot steps). The runs are
+// 100 mm, knees within 100 mm, feet within 200 mm and their mean error, the
+// lowest foot below the reported floor, the frames with a foot more than
+// 50 mm below it, the frames with the feet crossed, the largest knee and
+// foot steps). The runs are
 // the JSON lines vela-evaluate writes with --seeds (tools/Evaluate/run-suite
 // keeps one per scene and resolution).
 
@@ -27,7 +29,8 @@ struct BuildRun {
         int person = 0;
         std::string segment;
         int phase = 0;  // 0 estimator, 1 model
-        PerSeed tracked, within, lowestBelowFloor, belowFloorFrames;
+        PerSeed tracked, within, kneesWithin, feetNear, feetError, lowestBelowFloor, belowFloorFrames,
+            crossedFrames;
         // The larger side's largest step, knees and feet (NaN where a run
         // has none, or an older command did not measure it).
         PerSeed kneeStep, footStep;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Evaluate/LegShape.h"
+
 namespace vela::evaluate {
 
 namespace {
@@ -83,7 +85,15 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
         }
         person.skeleton.AddFrame(frame, skeleton, t);
         if (skeleton != nullptr && skeleton->state == kSkeletonTracked) {
-            person.segments.AddTracked(frame, *skeleton, t, m_floor, person.skeleton.HandoverFrame() >= 0);
+            const bool model = person.skeleton.HandoverFrame() >= 0;
+            person.segments.AddTracked(frame, *skeleton, t, m_floor, model);
+            if (m_legTrace != nullptr) {
+                std::string segment = "-";
+                for (const SceneSegment& s : m_segments) {
+                    if (frame >= s.first && frame < s.end) segment = s.name;
+                }
+                *m_legTrace += LegTraceLine(m_nSeed, frame, t.nId, model, segment, *skeleton, t);
+            }
         }
         if (best == 0) {
             hide();

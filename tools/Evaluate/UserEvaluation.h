@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Evaluate/IdentityHistory.h"
@@ -47,6 +48,9 @@ public:
     void SetSkeletons(bool on) { m_bSkeletons = on; }
     // The run's segments (RunSegments), for each person's skeleton.
     void SetSegments(const std::vector<SceneSegment>& segments) { m_segments = segments; }
+    // Each tracked frame's legs are appended to `trace` (LegTraceLine;
+    // null: none).
+    void SetLegTrace(std::string* trace) { m_legTrace = trace; }
     // The floor the tracker reports in the next frame.
     void SetReportedFloor(const ReportedFloor& floor) { m_floor = floor; }
     bool Skeletons() const { return m_bSkeletons; }
@@ -130,6 +134,7 @@ private:
     std::vector<int> m_poseFrames;  // by person id - 1
     std::vector<SceneSegment> m_segments;
     ReportedFloor m_floor;
+    std::string* m_legTrace = nullptr;
 };
 
 }  // namespace vela::evaluate

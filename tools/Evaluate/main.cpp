@@ -60,6 +60,8 @@ const char kUsage[] =
     "  --recording FILE.oni   play this recording of the one scene instead\n"
     "  --table FILE           append a Markdown table of each scene's skeleton\n"
     "                         figures to FILE (user mode)\n"
+    "  --legs FILE            append each tracked frame's hips, knees and feet to\n"
+    "                         FILE (user mode; vela-compare-suites reads them)\n"
     "  --floor-sweep          the floor sweep's rooms instead of scenes (60 frames\n"
     "                         each unless --frames; only one size with --resolution)\n";
 
@@ -442,7 +444,14 @@ bool RunOnce(const std::string& name, const std::string& text, const EvaluationO
         evaluation.SetScene(source.SceneDef(), std::max(source.Frames(), source.SceneDef().nFrames));
         evaluation.SetSkeletons(options.skeletons);
         evaluation.SetSegments(RunSegments(source.Text(), std::max(source.Frames(), source.SceneDef().nFrames)));
+        std::string legs;
+        if (!options.legs.empty()) evaluation.SetLegTrace(&legs);
         ok = RunUsers(source, evaluation, floor, error);
+        evaluation.SetLegTrace(nullptr);
+        if (ok && !options.legs.empty() && !AppendToFile(options.legs, legs)) {
+            error = options.legs + ": cannot be written";
+            return false;
+        }
     }
     if (!ok) return false;
     evaluation.Write(json);

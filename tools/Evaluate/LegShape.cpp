@@ -1,0 +1,173 @@
+#include "Evaluate/LegShape.h"
+
+#include <Vela.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+namespace vela::evaluate {
+
+namespace {
+
+constexpr int kLegJoints[2][3] = {{VELA_JOINT_LEFT_HIP, VELA_JOINT_LEFT_KNEE, VELA_JOINT_LEFT_FOOT},
+                                  {VELA_JOINT_RIGHT_HIP, VELA_JOINT_RIGHT_KNEE, VELA_JOINT_RIGHT_FOOT}};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1) return upper;
+    return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) / 2.0;
+}
+
+// Thigh (0) or shin (1) of a leg.
+double BoneLength(const std::array<scene::Vec3, 3>& leg, int bone) {
+    return scene::Length(leg[static_cast<size_t>(bone) + 1] - leg[static_cast<size_t>(bone)]);
+}
+
+using FrameKey = std::tuple<uint64_t, int, int>;  // seed, frame, person
+using LegKey = std::tuple<uint64_t, int, int, int>;  // seed, person, side, phase
+
+}  // namespace
+
+std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const std::string& segment,
+                         const ReportedSkeleton& skeleton, const scene::UserTruth& truth) {
+    std::string line = std::to_string(seed) + " " + std::to_string(frame) + " " + std::to_string(person) +
+                       (model ? " 1 " : " 0 ") + segment;
+    char number[32];
+    const auto add = [&](const scene::Vec3& p) {
+        for (double c : {p.x, p.y, p.z}) {
+            std::snprintf(number, sizeof number, " %.3f", c);
+            line += number;
+        }
+    };
+    for (const auto& side : kLegJoints) {
+        for (int joint : side) add(skeleton.joints[static_cast<size_t>(joint)].position);
+    }
+    for (const auto& side : kLegJoints) {
+        for (int joint : side) add(truth.joints[static_cast<size_t>(TruthJoint(joint))].position);
+    }
+    return line + "\n";
+}
+
+bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::string& error) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (line.empty()) continue;
+        std::istringstream words(line);
+        LegFrame f;
+        bool ok = static_cast<bool>(words >> f.seed >> f.frame >> f.person >> f.phase >> f.segment) &&
+                  (f.phase == 0 || f.phase == 1);
+        for (auto* points : {&f.joints, &f.truth}) {
+            for (auto& side : *points) {
+                for (scene::Vec3& p : side) ok = ok && static_cast<bool>(words >> p.x >> p.y >> p.z);
+            }
+        }
+        std::string rest;
+        if (!ok || (words >> rest)) {
+            error = "line " + std::to_string(number) + ": not a frame of a leg trace";
+            return false;
+        }
+        frames.push_back(f);
+    }
+    return true;
+}
+
+LegShapeFigures::LegShapeFigures()
+    : worstRatio(std::numeric_limits<double>::quiet_NaN()), worstRatioBefore(std::numeric_limits<double>::quiet_NaN()) {}
+
+std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& first,
+                                                const std::vector<LegFrame>& second) {
+    // The standing lengths from the first trace: its standing frames where
+    // a leg has some of the phase, else all of them.
+    std::map<LegKey, std::array<std::vector<double>, 2>> standing, all;
+    std::map<FrameKey, const LegFrame*> byFrame;
+    for (const LegFrame& f : first) {
+        byFrame[{f.seed, f.frame, f.person}] = &f;
+        for (int side = 0; side < 2; ++side) {
+            const LegKey key{f.seed, f.person, side, f.phase};
+            for (int bone = 0; bone < 2; ++bone) {
+                const double length = BoneLength(f.joints[static_cast<size_t>(side)], bone);
+                all[key][static_cast<size_t>(bone)].push_back(length);
+                if (f.segment == "standing_before") standing[key][static_cast<size_t>(bone)].push_back(length);
+            }
+        }
+    }
+    std::map<LegKey, std::array<double, 2>> lengths;
+    for (const auto& [key, bones] : all) {
+        const auto it = standing.find(key);
+        for (size_t bone = 0; bone < 2; ++bone) {
+            lengths[key][bone] = Median(it != standing.end() ? it->second[bone] : bones[bone]);
+        }
+    }
+
+    std::array<LegShapeFigures, 2> figures;
+    for (const LegFrame& f : second) {
+        const auto match = byFrame.find({f.seed, f.frame, f.person});
+        if (match == byFrame.end() || match->second->phase != f.phase) continue;
+        const LegFrame& before = *match->second;
+        LegShapeFigures& out = figures[static_cast<size_t>(f.phase)];
+        for (size_t side = 0; side < 2; ++side) {
+            ++out.legFrames;
+            const auto& leg = f.joints[side];
+            const auto& was = before.joints[side];
+            if (scene::Length(leg[1] - was[1]) <= kSameJointMm && scene::Length(leg[2] - was[2]) <= kSameJointMm) {
+                continue;
+            }
+            ++out.changedLegFrames;
+            const std::array<double, 2>& standingLength =
+                lengths[{f.seed, f.person, static_cast<int>(side), f.phase}];
+            bool further = false;
+            for (int bone = 0; bone < 2; ++bone) {
+                const double length = standingLength[static_cast<size_t>(bone)];
+                if (!(length > 0)) continue;
+                const double ratio = BoneLength(leg, bone) / length;
+                const double ratioBefore = BoneLength(was, bone) / length;
+                further = further || std::fabs(ratio - 1) > std::fabs(ratioBefore - 1) + kLegShapeSlack;
+                if (std::isnan(out.worstRatio) || std::fabs(ratio - 1) > std::fabs(out.worstRatio - 1)) {
+                    out.worstRatio = ratio;
+                    out.worstRatioBefore = ratioBefore;
+                }
+            }
+            if (further) ++out.furtherLegFrames;
+        }
+    }
+    return figures;
+}
+
+std::string LegShapeTable(const std::string& base,
+                          const std::vector<std::pair<std::string, std::array<LegShapeFigures, 2>>>& builds) {
+    std::string text = "Legs' shape against " + base +
+                       ": the leg-frames whose knee or foot a build moved, those of them with a thigh or shin "
+                       "a tenth of its standing length further from it than " +
+                       base + "'s, and the moved bone furthest from its standing length (its length over it; " +
+                       base + "'s in brackets).\n\n| build | phase | leg-frames | moved | a tenth further | "
+                              "furthest |\n|---|---|---|---|---|---|\n";
+    char ratio[64];
+    for (const auto& [label, figures] : builds) {
+        for (size_t phase = 0; phase < 2; ++phase) {
+            const LegShapeFigures& f = figures[phase];
+            if (f.legFrames == 0) continue;
+            if (std::isnan(f.worstRatio)) {
+                std::snprintf(ratio, sizeof ratio, "-");
+            } else {
+                std::snprintf(ratio, sizeof ratio, "%.2f (%.2f)", f.worstRatio, f.worstRatioBefore);
+            }
+            text += "| " + label + " | " + (phase == 0 ? "estimator" : "model") + " | " +
+                    std::to_string(f.legFrames) + " | " + std::to_string(f.changedLegFrames) + " | " +
+                    std::to_string(f.furtherLegFrames) + " | " + ratio + " |\n";
+        }
+    }
+    return text + "\n";
+}
+
+}  // namespace vela::evaluate

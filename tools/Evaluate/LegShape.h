@@ -1,0 +1,80 @@
+#pragma once
+
+// The shape of the reported legs, run against run: a trace of every tracked
+// frame's hips, knees and feet (vela-evaluate --legs), and of two traces of
+// one scene made by builds that track alike and differ only in what they
+// show of the legs (the same tree with and without a correction of the
+// output), how far each bone the second build changed lies from that leg's
+// standing length, against the bone the first build showed.
+//
+// A leg's standing length is, per seed, person, side, phase and bone
+// (thigh: hip to knee; shin: knee to foot), the median of the first
+// build's lengths over that phase's frames of the segment before the
+// scene's first motion (standing_before), or over all the phase's frames
+// when that segment has none of them (a scene without marks).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Evaluate/JointAccuracy.h"
+
+namespace vela::evaluate {
+
+// A changed bone lying further than this share of its standing length from
+// it than the first build's bone did is counted.
+constexpr double kLegShapeSlack = 0.1;
+// Joints that moved less than this (mm) are the same: the leg is unchanged.
+constexpr double kSameJointMm = 0.5;
+
+// One line per tracked frame and person:
+// "SEED FRAME PERSON PHASE SEGMENT", the reported left hip, knee and foot and
+// right hip, knee and foot, then the renderer's, x y z each (mm); PHASE 0
+// the estimator's, 1 the model-based tracker's.
+std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const std::string& segment,
+                         const ReportedSkeleton& skeleton, const scene::UserTruth& truth);
+
+struct LegFrame {
+    uint64_t seed = 0;
+    int frame = 0;
+    int person = 0;
+    int phase = 0;
+    std::string segment;
+    // [side 0 left, 1 right][0 hip, 1 knee, 2 foot]: reported, and the
+    // renderer's (the foot its ankle).
+    std::array<std::array<scene::Vec3, 3>, 2> joints{};
+    std::array<std::array<scene::Vec3, 3>, 2> truth{};
+};
+
+// The frames of a trace's text; false with the line and the reason in
+// `error` for a line that is none.
+bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::string& error);
+
+// Per phase (0 estimator, 1 model): of the legs the second trace changed.
+struct LegShapeFigures {
+    // Leg-frames in both traces, and those whose knee or foot the second
+    // changed.
+    int legFrames = 0;
+    int changedLegFrames = 0;
+    // Changed leg-frames with a thigh or shin further from its standing
+    // length than the first trace's by more than kLegShapeSlack of it.
+    int furtherLegFrames = 0;
+    // Of the changed bones, the length over the standing length lying
+    // furthest from 1, and the first trace's for the same bone of the same
+    // frame (NaN without a changed bone).
+    double worstRatio;
+    double worstRatioBefore;
+    LegShapeFigures();
+};
+
+std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& first,
+                                                const std::vector<LegFrame>& second);
+
+// A Markdown table of each build's figures against the first trace's
+// build, `base`: a row per build and phase with leg-frames.
+std::string LegShapeTable(const std::string& base,
+                          const std::vector<std::pair<std::string, std::array<LegShapeFigures, 2>>>& builds);
+
+}  // namespace vela::evaluate
