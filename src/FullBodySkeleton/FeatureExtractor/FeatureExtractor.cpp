@@ -277,10 +277,7 @@ void FeatureExtractor::ResetTracking() {
     m_legTracker.Reset();
     // The floor correction goes on from nothing of the last person's legs;
     // the orientations it turned are still put back at the next update.
-    m_legsShown = false;
-    for (FloorCorrectedLeg& leg : m_floorCorrectedLegs) {
-        leg.last = LegFloorCorrection::Result();
-    }
+    m_legsAboveFloor.Reset();
     m_stateMachine.reservedFlag = false;
     m_stateMachine.headOutOfFrame = false;
     m_stateMachine.headTracked = false;

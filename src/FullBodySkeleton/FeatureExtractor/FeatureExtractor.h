@@ -44,9 +44,9 @@
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegDetector3.h"
 #include "FullBodySkeleton/FeatureExtractor/LimbTrackers/LegTracker.h"
 #include "FullBodySkeleton/FeatureExtractor/MultiResDepthMapContainer.h"
-#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/BodyPartCandidates.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegsAboveFloor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MotionModel.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/MovementPredictor.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/Pose.h"
@@ -477,29 +477,8 @@ protected:
     PoseSmoother m_poseSmoother;
     PoseWithOrientations m_outputPose;
     FixedSkeleton m_fixedSkeleton;
-    // Per side, the leg's orientations in m_fixedSkeleton before and after
-    // this output's floor correction.
-    struct FloorCorrectedLeg {
-        bool corrected = false;
-        // How the leg was turned (Turn::None while it stood above the
-        // floor), for the next frame's choice.
-        LegFloorCorrection::Result last;
-        Matrix3X3<float> hipBefore;
-        Matrix3X3<float> kneeBefore;
-        Matrix3X3<float> hipAfter;
-        Matrix3X3<float> kneeAfter;
-        // The leg as tracked and as shown in the last update, whose
-        // corrected joints go on from there (the same while uncorrected).
-        LegFloorCorrection::Leg tracked;
-        LegFloorCorrection::Leg shown;
-    };
-    FloorCorrectedLeg m_floorCorrectedLegs[2];
-    // Whether the last update, and the one before it, went through the
-    // floor correction, and whether with measured lengths: only then do its
-    // shown legs carry on.
-    bool m_legsShown = false;
-    bool m_legsShownBefore = false;
-    bool m_legsShownMeasured = false;
+    // The output's legs kept above the known floor, and what that changed.
+    LegsAboveFloor m_legsAboveFloor;
     FixedSkeleton m_fixedSkeleton2;
     FixedSkeleton m_referenceSkeleton;
     MovementPredictor m_movementPredictor;
@@ -837,15 +816,13 @@ protected:
     // The leg's hip and knee a step toward the reference skeleton's.
     void EaseLegToReference(Side side);
     // Each leg of the fixed skeleton whose ankle has gone through the known
-    // floor is turned back above it (LegFloorCorrection, judged on the
-    // label level's depth); what it moves counts as guessed. Eased legs
-    // hang straight down from the hips, lost ones move with the torso, and
-    // a tracked shin may hang on from a kneeling knee: each passes through
-    // the floor when the hips are low. Only this frame's output changes.
+    // floor is turned back above it (LegsAboveFloor, judged on the label
+    // level's depth); what it moves counts as guessed. Eased legs hang
+    // straight down from the hips, lost ones move with the torso, and a
+    // tracked shin may hang on from a kneeling knee: each passes through
+    // the floor when the hips are low. Only this frame's output changes:
+    // the next update starts from where the tracking left the legs.
     void KeepLegsAboveFloor(bool measuredLengths);
-    // The next frame's legs start from where the tracking left them, not
-    // from the correction, unless something set them since.
-    void UndoLegFloorCorrection();
     void CopyUpperLimbOrientations(const PoseWithOrientations& pose, Side side);
     void CopyLowerLimbOrientations(const PoseWithOrientations& pose, Side side);
     // Not on the per-frame path.

@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbDepthEvidence.h"
 #include "NACommon/NACommonData.h"
-#include "QuorLibrary/Math/Quaternion.h"
 #include "SceneAnalyzer/SceneAnalyzer.h"
 
 namespace {
@@ -34,19 +32,6 @@ Side OtherSide(Side side) { return side == L ? R : L; }
 // A torso lying on its side has no forward along the floor to turn a leg
 // by.
 constexpr float kMinForward = 1e-3f;
-
-// The joint turned by the shortest arc that takes the unit vector `from`
-// onto `to`.
-void TurnJoint(Joint& joint, const Vector3D<float>& from, const Vector3D<float>& to) {
-    joint.frame.m_orientation = Quaternion<float>::RotationBetweenUnitVectors(from, to).ToMatrix() *
-                                joint.frame.m_orientation;
-}
-
-// Whether the floor correction left a leg's knee and ankle where `b` has
-// them (the hip it never moves).
-bool SameKneeAndAnkle(const LegFloorCorrection::Leg& a, const LegFloorCorrection::Leg& b) {
-    return a.knee == b.knee && a.ankle == b.ankle;
-}
 
 // A limb's root and middle joints (root + 1) take the segments' orientations,
 // with the torso's and the middle joint's confidences; the end joint (root +
@@ -148,7 +133,7 @@ void FeatureExtractor::UpdateOutputPoseByPrediction(const PoseCandidateInfo& bes
 }
 
 void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, bool keepMeasured) {
-    UndoLegFloorCorrection();
+    m_legsAboveFloor.Undo(m_fixedSkeleton);
     FixedSkeleton& skeleton = m_fixedSkeleton;
     const float* c = pose.pose.confidence;
     const float torsoConfidence = c[Pose::TORSO_CONFIDENCE];
@@ -243,120 +228,23 @@ void FeatureExtractor::UpdateFixedSkeleton(const PoseWithOrientations& pose, boo
 #endif
 }
 
-void FeatureExtractor::UndoLegFloorCorrection() {
-    m_legsShownBefore = m_legsShown;
-    m_legsShown = false;
-    for (Side side : {L, R}) {
-        FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
-        if (!saved.corrected) {
-            continue;
-        }
-        saved.corrected = false;
-        Joint& hip = m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
-        Joint& knee = m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
-        if (hip.frame.m_orientation == saved.hipAfter && knee.frame.m_orientation == saved.kneeAfter) {
-            hip.frame.m_orientation = saved.hipBefore;
-            knee.frame.m_orientation = saved.kneeBefore;
-        }
-    }
-}
-
 void FeatureExtractor::KeepLegsAboveFloor(bool measuredLengths) {
-    const LegFloorCorrection::Result previous[2] = {m_floorCorrectedLegs[L].last, m_floorCorrectedLegs[R].last};
-    for (FloorCorrectedLeg& leg : m_floorCorrectedLegs) {
-        leg.last = LegFloorCorrection::Result();
-    }
     if (!m_sharedData.m_floorKnown) {
         return;
     }
     const Plane<float>& floor = m_sharedData.m_floor;
-    FixedSkeleton& skeleton = m_fixedSkeleton;
     // Along the floor toward the body's front: the torso's x axis runs to
     // the person's right.
-    Vector3D<float> forward = floor.m_normal.Cross(skeleton.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0));
+    Vector3D<float> forward =
+        floor.m_normal.Cross(m_fixedSkeleton.GetJoint(JOINT_TORSO).frame.m_orientation.GetColumn(0));
     if (forward.NormalizeLen(kMinForward) <= kMinForward) {
         return;
     }
-    // Joints from the other tracker start afresh.
-    const bool goOn = m_legsShownBefore && m_legsShownMeasured == measuredLengths;
-    m_legsShown = true;
-    m_legsShownMeasured = measuredLengths;
     const Resolution level = m_containers.labelLevel;
     static const DepthMapContainer kNoLevel;
     const LimbDepthEvidence evidence(IsValidResolution(level) ? m_containers[level] : kNoLevel,
                                      static_cast<uint16_t>(m_userInfo.userId), floor);
-    LegFloorCorrection::Leg legs[2];
-    for (Side side : {L, R}) {
-        legs[side] = {skeleton.GetJoint(SideJoint(JOINT_L_HIP, side)).frame.m_origin,
-                      skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin,
-                      skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin};
-    }
-    bool corrected = false;
-    for (Side side : {L, R}) {
-        const LegFloorCorrection::Leg leg = legs[side];
-        FloorCorrectedLeg& saved = m_floorCorrectedLegs[side];
-        const LegFloorCorrection::Leg trackedBefore = saved.tracked;
-        const LegFloorCorrection::Leg shownBefore = saved.shown;
-        saved.tracked = saved.shown = leg;
-        const float upper = (leg.knee - leg.hip).Magnitude();
-        const float lower = (leg.ankle - leg.knee).Magnitude();
-        if (!(upper > 0 && lower > 0)) {
-            continue;
-        }
-        // The other leg as this frame shows it, corrected when it was.
-        const LegFloorCorrection::Result result =
-            measuredLengths ? LegFloorCorrection::Lift(leg, floor)
-                            : LegFloorCorrection::Correct(leg, legs[OtherSide(side)], floor, forward, &evidence,
-                                                          previous[side]);
-        saved.last = result;
-        const bool correcting = result.turn != LegFloorCorrection::Turn::None;
-        if (!correcting && (!goOn || SameKneeAndAnkle(shownBefore, trackedBefore))) {
-            continue;
-        }
-        const LegFloorCorrection::Leg target = correcting ? result.leg : leg;
-        const LegFloorCorrection::Leg shown =
-            goOn ? LegFloorCorrection::LimitStep(shownBefore, trackedBefore, leg, target, floor) : target;
-        saved.shown = shown;
-        if (SameKneeAndAnkle(shown, leg)) {
-            continue;
-        }
-        legs[side] = shown;
-        Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
-        Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
-        Joint& ankle = skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side));
-        saved.hipBefore = hip.frame.m_orientation;
-        saved.kneeBefore = knee.frame.m_orientation;
-        // The bones turned onto the shown joints (whose distances the
-        // correction may have shortened; the positions are set below).
-        const Vector3D<float> thigh = shown.knee - leg.hip;
-        const Vector3D<float> shin = shown.ankle - shown.knee;
-        if (thigh.Magnitude() > 0) {
-            TurnJoint(hip, (leg.knee - leg.hip) / upper, thigh / thigh.Magnitude());
-        }
-        if (shin.Magnitude() > 0) {
-            TurnJoint(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
-        }
-        if (shown.knee != leg.knee) {
-            knee.confidence = std::min(knee.confidence, kGuessedConfidence);
-        }
-        ankle.confidence = std::min(ankle.confidence, kGuessedConfidence);
-        saved.hipAfter = hip.frame.m_orientation;
-        saved.kneeAfter = knee.frame.m_orientation;
-        saved.corrected = true;
-        corrected = true;
-    }
-    if (!corrected) {
-        return;
-    }
-    skeleton.UpdateJointPositions();
-    // A lifted ankle, or a leg between a kept knee's and one placed anew or
-    // on its way to it, has shorter bones than the skeleton's.
-    for (Side side : {L, R}) {
-        if (m_floorCorrectedLegs[side].corrected) {
-            skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin = legs[side].knee;
-            skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin = legs[side].ankle;
-        }
-    }
+    m_legsAboveFloor.Apply(m_fixedSkeleton, floor, forward, evidence, measuredLengths);
 }
 
 void FeatureExtractor::EaseLimbToReference(JOINTS upper, JOINTS middle, JOINTS end) {

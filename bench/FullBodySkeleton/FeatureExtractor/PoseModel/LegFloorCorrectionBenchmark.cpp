@@ -48,7 +48,7 @@ void BM_LegFloorCorrection(benchmark::State& state) {
     for (auto _ : state) {
         for (Side side : {L, R}) {
             const LegFloorCorrection::Result result = LegFloorCorrection::Correct(
-                legs[side], legs[side == L ? R : L], floor, forward, &evidence, LegFloorCorrection::Result());
+                legs[side], legs[side == L ? R : L], floor, forward, &evidence, LegFloorCorrection::Result(), 35.0f);
             placed += result.turn == LegFloorCorrection::Turn::Placed;
             benchmark::DoNotOptimize(result);
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbDepthEvidence.h"
+#include "QuorLibrary/Math/Quaternion.h"
 #include "QuorLibrary/Math/Segment3D.h"
 
 namespace {
@@ -19,15 +20,18 @@ constexpr float kMovementCost = 0.2f;
 // What a leg placed anew must have borne out above the kept knee: four
 // samples of the shin, or two of the thigh, which counts twice.
 constexpr int kPlaceAnewMargin = 4 * LimbDepthEvidence::kSampleWeight;
+// And how much of it the depth must show at all: a few samples at the
+// image's edge or round a thing in front clear the margin as easily as a
+// leg in view does, and a knee placed anew on them is thrown half a metre.
+constexpr int kPlaceAnewSeen = LimbDepthEvidence::kSamples;
 // How far a leg goes over from one kind of turn to the other in a frame:
 // a third of a second for the whole way.
 constexpr float kShareChangePerFrame = 0.1f;
-// The direction a leg is turned toward follows the depth's choice by at
-// most this much a frame (radians) while the leg stays corrected: the
-// depth's say on neighbouring directions differs by little more than its
-// noise, and a thigh turned 30 degrees moves its knee a quarter metre.
-constexpr float kDirectionTurnPerFrame = 0.1745f;
 constexpr int kClearanceSamples = 10;
+// Bisection steps of the step limit's share, and its grid where even no
+// turn at all steps too far.
+constexpr int kStepBisections = 20;
+constexpr int kStepGrid = 16;
 
 float HeightAbove(const Plane<float>& floor, const Vector3D<float>& p) {
     return (p - floor.m_point).Dot(floor.m_normal);
@@ -70,71 +74,206 @@ bool TurnUnit(const Vector3D<float>& u, const Vector3D<float>& up, const Vector3
     return true;
 }
 
-// The depth's say on a leg: the thigh, which carries the knee, counts twice.
-int BorneOut(const LimbDepthEvidence* evidence, const LegFloorCorrection::Leg& leg) {
-    int thigh = 0;
-    int shin = 0;
-    if (evidence != nullptr) {
-        evidence->Score(leg.hip, leg.knee, leg.ankle, thigh, shin);
+// The unit vector `from` turned toward the unit vector `to` by `share` of
+// the angle between them; opposite ones turn about `fallbackAxis`.
+Vector3D<float> TurnedToward(const Vector3D<float>& from, const Vector3D<float>& to, float share,
+                             const Vector3D<float>& fallbackAxis) {
+    Vector3D<float> axis = from.Cross(to);
+    const float sine = axis.NormalizeLen(kMinAxis);
+    const float cosine = from.Dot(to);
+    if (sine <= kMinAxis) {
+        if (cosine > 0) {
+            return from + (to - from) * share;
+        }
+        axis = fallbackAxis.ProjectedOnPlane(from);
+        if (axis.NormalizeLen(kMinAxis) <= kMinAxis) {
+            return share < 0.5f ? from : to;
+        }
     }
-    return 2 * thigh + shin;
+    const float angle = share * std::atan2(sine, cosine);
+    return from * std::cos(angle) + axis.Cross(from) * std::sin(angle);
+}
+
+// A bone leaning less than this (the sine of its angle from the floor's
+// normal) leans nowhere: which way is the sensor's noise.
+constexpr float kClearLean = 0.17f;
+
+// The unit vector along the floor toward which the bone from `from` to `to`
+// leans, or `otherwise` for one that leans nowhere.
+Vector3D<float> LeanOr(const Vector3D<float>& from, const Vector3D<float>& to, const Vector3D<float>& up,
+                       const Vector3D<float>& otherwise) {
+    const Vector3D<float> bone = to - from;
+    Vector3D<float> lean = bone.ProjectedOnPlane(up);
+    const float length = bone.Magnitude();
+    return length > 0 && lean.Magnitude() >= kClearLean * length ? lean.Normalized() : otherwise;
+}
+
+// The same, forward or back only: a bone the depth has no say on turns
+// where a knee bends, not across the body, where it would cross the legs.
+Vector3D<float> SagittalLeanOr(const Vector3D<float>& from, const Vector3D<float>& to, const Vector3D<float>& forward,
+                               const Vector3D<float>& otherwise) {
+    const Vector3D<float> bone = to - from;
+    const float along = bone.Dot(forward);
+    return std::fabs(along) >= kClearLean * bone.Magnitude() && along != 0 ? forward * std::copysign(1.0f, along)
+                                                                           : otherwise;
+}
+
+// The bone from `root` to `end` turned about `root` by the least angle that
+// brings `end` to `height` over the floor, toward `toward`; the joints below
+// it move with it. False where no turn reaches, the joints as they were.
+bool RaiseBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float>* below, const Plane<float>& floor,
+               const Vector3D<float>& toward, float height) {
+    const Vector3D<float> bone = end - root;
+    const float length = bone.Magnitude();
+    if (!(length > 0)) {
+        return false;
+    }
+    const Vector3D<float> u = bone / length;
+    const float wanted = (height - HeightAbove(floor, root)) / length;
+    Vector3D<float> turned;
+    // A bone lying along `toward` turns up toward the floor's normal.
+    if (!TurnUnit(u, floor.m_normal, toward, wanted, turned) &&
+        !TurnUnit(u, floor.m_normal, floor.m_normal, wanted, turned)) {
+        return false;
+    }
+    const Vector3D<float> moved = root + turned * length;
+    if (below != nullptr) {
+        const Vector3D<float> lower = *below - end;
+        *below = moved + Quaternion<float>::RotationBetweenUnitVectors(u, turned).Rotate(lower);
+    }
+    end = moved;
+    return true;
+}
+
+// The depth's say on a leg: the thigh, which carries the knee, counts twice.
+struct Say {
+    int score = 0;
+    int borneOut = 0;
+};
+Say SayOn(const LimbDepthEvidence* evidence, const LegFloorCorrection::Leg& leg) {
+    Say say;
+    if (evidence != nullptr) {
+        const LimbDepthEvidence::Say s = evidence->Score(leg.hip, leg.knee, leg.ankle);
+        say.score = 2 * s.thigh + s.shin;
+        say.borneOut = s.borneOut;
+    }
+    return say;
 }
 
 struct Candidate {
     bool found = false;
     float score = 0;
-    int borneOut = 0;
+    Say say;
     LegFloorCorrection::Leg leg;
     Vector3D<float> toward;
 
-    void Consider(const LegFloorCorrection::Leg& candidate, const Vector3D<float>& direction, int say,
+    void Consider(const LegFloorCorrection::Leg& candidate, const Vector3D<float>& direction, const Say& s,
                   float preference) {
         constexpr float kSayScale =
             1.0f / static_cast<float>(3 * LimbDepthEvidence::kSamples * LimbDepthEvidence::kSampleWeight);
-        const float s = static_cast<float>(say) * kSayScale + preference;
-        if (!found || s > score) {
+        const float value = static_cast<float>(s.score) * kSayScale + preference;
+        if (!found || value > score) {
             found = true;
-            score = s;
-            borneOut = say;
+            score = value;
+            say = s;
             leg = candidate;
             toward = direction;
         }
     }
 };
 
-// When the depth's choice lies further from last frame's direction
-// (`lastToward`; none when zero) than a frame's turn, the leg that `make`
-// makes toward the direction a frame's turn from last frame's instead,
-// where it can make one.
-template <typename Make>
-void FollowDirection(const Vector3D<float>& lastToward, const Plane<float>& floor, Candidate& chosen, Make make) {
-    Vector3D<float> last = lastToward.ProjectedOnPlane(floor.m_normal);
-    if (last.NormalizeLen(kMinAxis) <= kMinAxis) {
-        return;
+float Length(const Vector3D<float>& a, const Vector3D<float>& b) { return (b - a).Magnitude(); }
+
+// How far along the ramp from the mark the correction is, from the ankle's
+// sink past it: 0 at the mark, 1 from kFullCorrectionRW, smooth between.
+float RampWeight(float sunk) {
+    const float t = std::fmin(1.0f, sunk / LegFloorCorrection::kFullCorrectionRW);
+    return t * t * (3 - 2 * t);
+}
+
+// Where the ankle comes to at that weight: from the mark up to where a
+// standing foot is shown (never below the mark).
+float AnkleHeightAt(float weight, float restingAnkle) {
+    const float mark = LegFloorCorrection::kLowestAnkleRW;
+    const float rest = restingAnkle > mark ? restingAnkle : mark;
+    return mark + (rest - mark) * weight;
+}
+
+// Whether a candidate for `leg` keeps its ankle on its own side of the body
+// and of the other leg: across the body (along the hips) no further in
+// than kLegsApartRW inside its own hip, and on its own side of the other
+// leg's ankle, at least kLegsApartRW from it; and, where the tracked ankles
+// lie that far apart along the camera's line of sight, on the same side of
+// the other one along it. A foot swung toward or across the other one
+// crosses the legs, which a torso taken a few degrees off, or turned away
+// from the person altogether, makes likelier still; the depth shows which
+// foot is in front, and no correction bears out a crossing.
+bool KeepsItsSide(const LegFloorCorrection::Leg& candidate, const LegFloorCorrection::Leg& leg,
+                  const LegFloorCorrection::Leg& other, const LegFloorCorrection::Leg& otherTracked,
+                  const Vector3D<float>& up) {
+    // Across the body toward this leg's side.
+    Vector3D<float> out = (leg.hip - other.hip).ProjectedOnPlane(up);
+    if (out.NormalizeLen(kMinAxis) > kMinAxis &&
+        !((candidate.ankle - leg.hip).Dot(out) >= -LegFloorCorrection::kLegsApartRW &&
+          (candidate.ankle - other.ankle).Dot(out) >= LegFloorCorrection::kLegsApartRW)) {
+        return false;
     }
-    const float turnedBy = std::atan2(last.Cross(chosen.toward).Dot(floor.m_normal), last.Dot(chosen.toward));
-    if (!(std::fabs(turnedBy) > kDirectionTurnPerFrame)) {
-        return;
+    // The camera is at the origin.
+    Vector3D<float> sight = leg.hip + other.hip;
+    if (sight.NormalizeLen(kMinAxis) <= kMinAxis) {
+        return true;
     }
-    const float a = std::copysign(kDirectionTurnPerFrame, turnedBy);
-    const Vector3D<float> toward = last * std::cos(a) + floor.m_normal.Cross(last) * std::sin(a);
-    LegFloorCorrection::Leg candidate;
-    if (make(toward, candidate)) {
-        chosen.leg = candidate;
-        chosen.toward = toward;
+    const float before = (leg.ankle - otherTracked.ankle).Dot(sight);
+    return std::fabs(before) < LegFloorCorrection::kLegsApartRW ||
+           (before > 0) == ((candidate.ankle - other.ankle).Dot(sight) > 0);
+}
+
+// Whether a candidate is one to take where another will do: it passes
+// through the other leg, or it crosses it (KeepsItsSide) without the depth
+// showing enough of it there to bear that out.
+bool Through(const LegFloorCorrection::Leg& candidate, const Say& say, const LegFloorCorrection::Leg& leg,
+             const LegFloorCorrection::Leg& other, const LegFloorCorrection::Leg& otherTracked,
+             const Vector3D<float>& up) {
+    return !LegFloorCorrection::Clear(candidate, other) ||
+           (say.borneOut < kPlaceAnewSeen && !KeepsItsSide(candidate, leg, other, otherTracked, up));
+}
+
+// The best kept-knee candidate: the shin turned about the knee to `height`
+// toward each direction round the body, judged by the depth, the way a
+// knee bends and the least move; clear of the other leg and on its own
+// side of it where one is.
+Candidate BestKeptKnee(const LegFloorCorrection::Leg& leg, const LegFloorCorrection::Leg& other,
+                       const LegFloorCorrection::Leg& otherTracked, const Plane<float>& floor,
+                       const Vector3D<float>& forward, const LimbDepthEvidence* evidence, float height) {
+    const Vector3D<float> side = floor.m_normal.Cross(forward);
+    const float legLength = Length(leg.hip, leg.knee) + Length(leg.knee, leg.ankle);
+    Candidate clear;
+    Candidate through;
+    for (int i = 0; i < LegFloorCorrection::kDirections; ++i) {
+        const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(LegFloorCorrection::kDirections);
+        const float along = std::cos(angle);
+        const Vector3D<float> toward = forward * along + side * std::sin(angle);
+        LegFloorCorrection::Leg candidate;
+        if (LegFloorCorrection::TurnShin(leg, floor, toward, height, candidate)) {
+            const Say say = SayOn(evidence, candidate);
+            (Through(candidate, say, leg, other, otherTracked, floor.m_normal) ? through : clear)
+                .Consider(candidate, toward, say,
+                          -kBendPreference * along - kMovementCost * Length(candidate.ankle, leg.ankle) / legLength);
+        }
     }
+    return clear.found ? clear : through;
 }
 
 }  // namespace
 
 bool LegFloorCorrection::TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward,
-                                  Leg& turned) {
+                                  float ankleHeight, Leg& turned) {
     const Vector3D<float> shin = leg.ankle - leg.knee;
     const float shinLength = shin.Magnitude();
     const float kneeHeight = HeightAbove(floor, leg.knee);
     Vector3D<float> direction;
     if (!(shinLength > 0) ||
-        !TurnUnit(shin / shinLength, floor.m_normal, toward, (kLowestAnkleRW - kneeHeight) / shinLength, direction)) {
+        !TurnUnit(shin / shinLength, floor.m_normal, toward, (ankleHeight - kneeHeight) / shinLength, direction)) {
         return false;
     }
     turned = leg;
@@ -143,10 +282,10 @@ bool LegFloorCorrection::TurnShin(const Leg& leg, const Plane<float>& floor, con
 }
 
 bool LegFloorCorrection::PlaceLeg(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward,
-                                  float back, Leg& placed) {
+                                  float back, float ankleHeight, Leg& placed) {
     const Vector3D<float>& up = floor.m_normal;
-    const float thighLength = (leg.knee - leg.hip).Magnitude();
-    const float shinLength = (leg.ankle - leg.knee).Magnitude();
+    const float thighLength = Length(leg.hip, leg.knee);
+    const float shinLength = Length(leg.knee, leg.ankle);
     if (!(thighLength > 0 && shinLength > 0)) {
         return false;
     }
@@ -154,7 +293,7 @@ bool LegFloorCorrection::PlaceLeg(const Leg& leg, const Plane<float>& floor, con
     // the knee's reach r' behind it: shin^2 = back^2 r'^2 + (h + r)^2 with
     // r'^2 = thigh^2 - r^2, so the knee rises r over the hip where
     // (1 - back^2) r^2 + 2 h r + h^2 + back^2 thigh^2 - shin^2 = 0.
-    const float h = HeightAbove(floor, leg.hip) - kPlacedAnkleRW;
+    const float h = HeightAbove(floor, leg.hip) - ankleHeight;
     const float a = 1 - back * back;
     const float b = 2 * h;
     const float c = h * h + back * back * thighLength * thighLength - shinLength * shinLength;
@@ -176,6 +315,77 @@ bool LegFloorCorrection::PlaceLeg(const Leg& leg, const Plane<float>& floor, con
         const float drop = h + rise;
         placed.ankle = placed.knee - up * drop + toward * std::sqrt(std::fmax(0.0f, shinLength * shinLength - drop * drop));
     }
+    // The root's rounding aside, the shin keeps its length exactly.
+    const Vector3D<float> shin = placed.ankle - placed.knee;
+    const float placedShin = shin.Magnitude();
+    if (placedShin > 0) {
+        placed.ankle = placed.knee + shin * (shinLength / placedShin);
+    }
+    return true;
+}
+
+LegFloorCorrection::Leg LegFloorCorrection::Mix(const Leg& from, const Leg& to, float share,
+                                                const Vector3D<float>& hip, const Leg& lengths) {
+    const float thighLength = Length(lengths.hip, lengths.knee);
+    const float shinLength = Length(lengths.knee, lengths.ankle);
+    Vector3D<float> toThigh = to.knee - to.hip;
+    if (toThigh.NormalizeLen(kMinAxis) <= kMinAxis) {
+        toThigh = Vector3D<float>(0, -1, 0);
+    }
+    Vector3D<float> fromThigh = from.knee - from.hip;
+    if (fromThigh.NormalizeLen(kMinAxis) <= kMinAxis) {
+        fromThigh = toThigh;
+    }
+    // The ankle slides straight from one place to the other, so that it
+    // never passes lower than both; the knee bends toward where the thigh
+    // turned by the share points.
+    const Vector3D<float> pole = TurnedToward(fromThigh, toThigh, share, fromThigh.Cross(to.ankle - to.knee));
+    const Vector3D<float> wanted = from.ankle + (to.ankle - from.ankle) * share;
+    Vector3D<float> reach = wanted - hip;
+    float distance = reach.NormalizeLen(kMinAxis);
+    if (distance <= kMinAxis) {
+        reach = pole;
+    }
+    // Out of reach, the leg straight toward it; too near, as near as the
+    // bones fold.
+    distance = std::fmax(std::fabs(thighLength - shinLength), std::fmin(distance, thighLength + shinLength));
+    Vector3D<float> bend = pole.ProjectedOnPlane(reach);
+    if (bend.NormalizeLen(kMinAxis) <= kMinAxis) {
+        bend = Vector3D<float>(0, 1, 0).Cross(reach);
+        if (bend.NormalizeLen(kMinAxis) <= kMinAxis) {
+            bend = Vector3D<float>(1, 0, 0);
+        }
+    }
+    const float along = distance > 0 ? (thighLength * thighLength + distance * distance - shinLength * shinLength) /
+                                           (2 * distance)
+                                     : 0;
+    const float across = std::sqrt(std::fmax(0.0f, thighLength * thighLength - along * along));
+    Leg mixed;
+    mixed.hip = hip;
+    mixed.knee = hip + reach * along + bend * across;
+    mixed.ankle = hip + reach * distance;
+    // The root's rounding aside, the shin keeps its length exactly.
+    const Vector3D<float> shin = mixed.ankle - mixed.knee;
+    const float shinNow = shin.Magnitude();
+    if (shinNow > 0) {
+        mixed.ankle = mixed.knee + shin * (shinLength / shinNow);
+    }
+    return mixed;
+}
+
+bool LegFloorCorrection::KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
+                                   const Vector3D<float>& shinToward, float ankleHeight, bool knee) {
+    Leg kept = leg;
+    if (knee && HeightAbove(floor, kept.knee) < kLowestAnkleRW &&
+        !RaiseBone(kept.hip, kept.knee, &kept.ankle, floor, SagittalLeanOr(kept.hip, kept.knee, forward, forward),
+                   kLowestAnkleRW)) {
+        return false;
+    }
+    if (HeightAbove(floor, kept.ankle) < ankleHeight &&
+        !RaiseBone(kept.knee, kept.ankle, nullptr, floor, shinToward, ankleHeight)) {
+        return false;
+    }
+    leg = kept;
     return true;
 }
 
@@ -196,108 +406,158 @@ bool LegFloorCorrection::Clear(const Leg& leg, const Leg& other) {
     return true;
 }
 
-LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<float>& floor) {
+LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Leg& other, const Plane<float>& floor,
+                                                    const Vector3D<float>& forward,
+                                                    const LimbDepthEvidence* evidence, float restingAnkle,
+                                                    const Leg* otherTracked) {
     Result result;
     result.leg = leg;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
     if (!(sunk > 0)) {
         return result;
     }
-    result.turn = Turn::Lifted;
-    result.leg.ankle = leg.ankle + floor.m_normal * sunk;
-    const float kneeSunk = kLowestAnkleRW - HeightAbove(floor, leg.knee);
-    if (kneeSunk > 0) {
-        result.leg.knee = leg.knee + floor.m_normal * kneeSunk;
+    const float height = AnkleHeightAt(RampWeight(sunk), restingAnkle);
+    // The knee first, up to the mark about the hip where it went through.
+    Leg lifted = leg;
+    if (HeightAbove(floor, lifted.knee) < kLowestAnkleRW) {
+        RaiseBone(lifted.hip, lifted.knee, &lifted.ankle, floor, forward, kLowestAnkleRW);
     }
+    const Candidate kept =
+        BestKeptKnee(lifted, other, otherTracked != nullptr ? *otherTracked : other, floor, forward, evidence,
+                     AnkleHeightAt(1.0f, restingAnkle));
+    const Vector3D<float> shinToward =
+        kept.found ? kept.toward : SagittalLeanOr(lifted.knee, lifted.ankle, forward, forward * -1.0f);
+    if (!kept.found || !TurnShin(lifted, floor, kept.toward, height, result.leg)) {
+        result.leg = lifted;
+    }
+    KeepAbove(result.leg, floor, forward, shinToward, height, true);
+    result.turn = Turn::Lifted;
     return result;
 }
 
 LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked,
-                                                      const Leg& target, const Plane<float>& floor) {
-    float share = 1;
-    const auto limit = [&](const Vector3D<float>& from, const Vector3D<float>& to, float trackedStep) {
-        const float needed = (to - from).Magnitude();
-        const float allowed = std::max(trackedStep, kStepRW);
-        if (needed > allowed) {
-            share = std::min(share, allowed / needed);
-        }
+                                                      const Leg& target, const Plane<float>& floor,
+                                                      const Vector3D<float>& forward) {
+    const float kneeAllowed = std::max(Length(trackedBefore.knee, tracked.knee), kStepRW);
+    const float ankleAllowed = std::max(Length(trackedBefore.ankle, tracked.ankle), kStepRW);
+    // From the shown leg carried along with the hip, which moved as the
+    // tracked one did; the step at a share as a part of what is allowed: at
+    // most 1 keeps within it.
+    const Vector3D<float> carried = target.hip - shown.hip;
+    const Leg from{target.hip, shown.knee + carried, shown.ankle + carried};
+    const auto stepAt = [&](float share, Leg& leg) {
+        leg = Mix(from, target, share, target.hip, target);
+        return std::max(Length(shown.knee, leg.knee) / kneeAllowed, Length(shown.ankle, leg.ankle) / ankleAllowed);
     };
-    limit(shown.knee, target.knee, (tracked.knee - trackedBefore.knee).Magnitude());
-    limit(shown.ankle, target.ankle, (tracked.ankle - trackedBefore.ankle).Magnitude());
-    if (share == 1) {
-        return target;
+    Leg stepped;
+    float share = 1;
+    if (stepAt(1, stepped) <= 1) {
+        stepped = target;
+    } else if (stepAt(0, stepped) <= 1) {
+        float reached = 0;
+        float beyond = 1;
+        for (int i = 0; i < kStepBisections; ++i) {
+            const float middle = 0.5f * (reached + beyond);
+            (stepAt(middle, stepped) <= 1 ? reached : beyond) = middle;
+        }
+        share = reached;
+        stepAt(share, stepped);
+    } else {
+        // The hip alone moved the leg further than allowed: the share that
+        // steps least.
+        share = 0;
+        float least = stepAt(0, stepped);
+        for (int i = 1; i <= kStepGrid; ++i) {
+            const float s = static_cast<float>(i) / static_cast<float>(kStepGrid);
+            const float step = stepAt(s, stepped);
+            if (step < least) {
+                least = step;
+                share = s;
+            }
+        }
+        stepAt(share, stepped);
     }
-    Leg stepped = target;
-    stepped.knee = shown.knee + (target.knee - shown.knee) * share;
-    stepped.ankle = shown.ankle + (target.ankle - shown.ankle) * share;
-    return Lift(stepped, floor).leg;
+    // The floor first: where the step leaves the ankle below the mark, the
+    // leg goes on toward the target, whose ankle is above it, as far as
+    // needed to bring it there.
+    if (HeightAbove(floor, stepped.ankle) < kLowestAnkleRW) {
+        float below = share;
+        float above = 1;
+        for (int i = 1; i <= kStepGrid; ++i) {
+            const float s = share + (1 - share) * static_cast<float>(i) / static_cast<float>(kStepGrid);
+            stepAt(s, stepped);
+            if (HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW) {
+                above = s;
+                break;
+            }
+            below = s;
+        }
+        for (int i = 0; i < kStepBisections; ++i) {
+            const float middle = 0.5f * (below + above);
+            stepAt(middle, stepped);
+            (HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW ? above : below) = middle;
+        }
+        stepAt(above, stepped);
+        // A target below the mark too (the floor rose under it): turned up.
+        KeepAbove(stepped, floor, forward,
+                  LeanOr(stepped.knee, stepped.ankle, floor.m_normal, forward * -1.0f), kLowestAnkleRW, false);
+    }
+    return stepped;
 }
 
 LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg& other, const Plane<float>& floor,
                                                        const Vector3D<float>& forward,
-                                                       const LimbDepthEvidence* evidence, const Result& previous) {
+                                                       const LimbDepthEvidence* evidence, const Result& previous,
+                                                       float restingAnkle, const Leg* otherTracked) {
     Result result;
     result.leg = leg;
+    const Leg& tracked = otherTracked != nullptr ? *otherTracked : other;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
-    if (!(sunk > 0)) {
+    if (!(sunk > 0 && Length(leg.hip, leg.knee) > 0 && Length(leg.knee, leg.ankle) > 0)) {
         return result;
     }
-    const Vector3D<float> side = floor.m_normal.Cross(forward);
-    // A knee below the floor is no knee to keep: its shin is turned only for
-    // a leg going over from a kept knee to one placed anew.
+    const float weight = RampWeight(sunk);
+    const float height = AnkleHeightAt(weight, restingAnkle);
+    const float fullHeight = AnkleHeightAt(1.0f, restingAnkle);
+    // A knee below the floor is no knee to keep.
     const bool kneeAbove = HeightAbove(floor, leg.knee) >= kLowestAnkleRW;
-    const float legLength = (leg.knee - leg.hip).Magnitude() + (leg.ankle - leg.knee).Magnitude();
-    // Per kind, the best candidate clear of the other leg, and the best of
-    // those that would pass through it, taken only when no other is found.
-    Candidate kept;
+    // Per kind, the best candidate clear of the other leg and on its own
+    // side of it, or the best of the others where none is; judged whole.
+    const Candidate kept =
+        kneeAbove ? BestKeptKnee(leg, other, tracked, floor, forward, evidence, fullHeight) : Candidate();
     Candidate placed;
-    Candidate keptThrough;
     Candidate placedThrough;
+    const Vector3D<float> side = floor.m_normal.Cross(forward);
     for (int i = 0; i < kDirections; ++i) {
         const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(kDirections);
         const float along = std::cos(angle);
+        // A thigh does not reach behind the hips.
+        if (along < -kMinAxis) {
+            continue;
+        }
         const Vector3D<float> toward = forward * along + side * std::sin(angle);
         Leg candidate;
-        if (TurnShin(leg, floor, toward, candidate)) {
-            (Clear(candidate, other) ? kept : keptThrough)
-                .Consider(candidate, toward, BorneOut(evidence, candidate),
-                          -kBendPreference * along -
-                              kMovementCost * (candidate.ankle - leg.ankle).Magnitude() / legLength);
+        if (PlaceLeg(leg, floor, toward, kAnkleBackShare, fullHeight, candidate)) {
+            const Say say = SayOn(evidence, candidate);
+            (Through(candidate, say, leg, other, tracked, floor.m_normal) ? placedThrough : placed)
+                .Consider(candidate, toward, say, kBendPreference * along);
         }
-        // A thigh does not reach behind the hips.
-        if (along >= -kMinAxis && PlaceLeg(leg, floor, toward, kAnkleBackShare, candidate)) {
-            (Clear(candidate, other) ? placed : placedThrough)
-                .Consider(candidate, toward, BorneOut(evidence, candidate), kBendPreference * along);
-        }
-    }
-    if (!kept.found) {
-        kept = keptThrough;
     }
     if (!placed.found) {
         placed = placedThrough;
     }
-    // Each kind's direction follows last frame's by a few degrees at most.
-    if (kept.found) {
-        FollowDirection(previous.keptToward, floor, kept, [&](const Vector3D<float>& toward, Leg& candidate) {
-            return TurnShin(leg, floor, toward, candidate);
-        });
-    }
-    if (placed.found) {
-        FollowDirection(previous.placedToward, floor, placed, [&](const Vector3D<float>& toward, Leg& candidate) {
-            return PlaceLeg(leg, floor, toward, kAnkleBackShare, candidate);
-        });
-    }
     // The knee stays unless the depth bears out a leg placed anew clearly
-    // better. A leg corrected last frame goes over to the other kind a
-    // tenth of the way a frame: the depth's say on one frame is noisy, and a
-    // change moves the knee a long way.
+    // better, and shows enough of it. A leg corrected last frame goes over
+    // to the other kind a tenth of the way a frame: the depth's say on one
+    // frame is noisy, and a change moves the knee a long way.
     const bool corrected = previous.turn == Turn::Shin || previous.turn == Turn::Placed;
-    bool placeAnew = placed.found && (!kept.found || !kneeAbove);
-    if (placed.found && kept.found && kneeAbove) {
+    bool placeAnew = placed.found && !kept.found;
+    if (placed.found && kept.found) {
+        const bool seen = placed.say.borneOut >= kPlaceAnewSeen;
         // A leg that was going over to one kind keeps going until the other
-        // is clearly better.
-        placeAnew = corrected && previous.placeAnew ? placed.borneOut + kPlaceAnewMargin > kept.borneOut
-                                                    : placed.borneOut >= kept.borneOut + kPlaceAnewMargin;
+        // is clearly better or too little of the leg is seen.
+        placeAnew = seen && (corrected && previous.placeAnew ? placed.say.score + kPlaceAnewMargin > kept.say.score
+                                                             : placed.say.score >= kept.say.score + kPlaceAnewMargin);
     }
     result.placeAnew = placeAnew;
     float share = placeAnew ? 1.0f : 0.0f;
@@ -306,42 +566,25 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
         share = share > last ? std::fmin(share, last + kShareChangePerFrame)
                              : std::fmax(share, last - kShareChangePerFrame);
     }
-    // Without a leg placed anew there is nothing to mix in; without a turned
-    // shin the kept knee's leg has its ankle lifted straight up.
     if (!placed.found) {
         share = 0;
     }
-    // Part of the way there, as far as the ankle sank past the mark; the
-    // rest of the way the ankle is lifted straight up, which moves it no
-    // more than it sank (a turn of an upright shin would swing it a long way
-    // for the first millimetres).
-    const float t = std::fmin(1.0f, sunk / kFullPlacementRW);
-    const float weight = t * t * (3 - 2 * t);
-    Leg keptLeg = leg;
-    keptLeg.ankle = leg.ankle + floor.m_normal * sunk;
-    if (kept.found) {
-        keptLeg.ankle = keptLeg.ankle * (1 - weight) + kept.leg.ankle * weight;
+    // From the kept knee's leg, its shin turned only as far as the ramp has
+    // the ankle come up (without a knee to keep, the least turn of the
+    // shin), toward the leg placed anew as far as the ramp and the
+    // going-over have it. A knee below the floor stays there only while the
+    // leg goes over, which lifts it.
+    const Vector3D<float> shinToward =
+        kept.found ? kept.toward : SagittalLeanOr(leg.knee, leg.ankle, forward, forward * -1.0f);
+    Leg base = leg;
+    if (!(kept.found && TurnShin(leg, floor, kept.toward, height, base))) {
+        base = leg;
+        KeepAbove(base, floor, forward, shinToward, height, false);
     }
-    Leg placedLeg = leg;
-    if (placed.found) {
-        const float thighLength = (leg.knee - leg.hip).Magnitude();
-        const float shinLength = (leg.ankle - leg.knee).Magnitude();
-        const Vector3D<float> thigh = (leg.knee - leg.hip) / thighLength;
-        const Vector3D<float> shin = (leg.ankle - leg.knee) / shinLength;
-        const Vector3D<float> placedThigh = (placed.leg.knee - leg.hip) / thighLength;
-        const Vector3D<float> placedShin = (placed.leg.ankle - placed.leg.knee) / shinLength;
-        placedLeg.knee = leg.hip + (thigh + (placedThigh - thigh) * weight).Normalized() * thighLength;
-        placedLeg.ankle = placedLeg.knee + (shin + (placedShin - shin) * weight).Normalized() * shinLength;
-        const float below = kLowestAnkleRW - HeightAbove(floor, placedLeg.ankle);
-        if (below > 0) {
-            placedLeg.ankle += floor.m_normal * below;
-        }
-    }
+    result.leg = placed.found && share * weight > 0 ? Mix(base, placed.leg, share * weight, leg.hip, leg) : base;
+    KeepAbove(result.leg, floor, forward, LeanOr(result.leg.knee, result.leg.ankle, floor.m_normal, shinToward),
+              height, false);
     result.turn = share >= 0.5f ? Turn::Placed : Turn::Shin;
     result.placedShare = share;
-    result.keptToward = kept.found ? kept.toward : Vector3D<float>();
-    result.placedToward = placed.found ? placed.toward : Vector3D<float>();
-    result.leg.knee = keptLeg.knee * (1 - share) + placedLeg.knee * share;
-    result.leg.ankle = keptLeg.ankle * (1 - share) + placedLeg.ankle * share;
     return result;
 }

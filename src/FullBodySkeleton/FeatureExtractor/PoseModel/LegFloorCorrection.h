@@ -1,34 +1,36 @@
 #pragma once
 
 // A leg of the output skeleton whose ankle has gone through the known floor,
-// brought back above it.
+// brought back above it by turning its bones, never by stretching or
+// shrinking them: a client drawing the skeleton sees legs of their length.
 //
-// Legs of known bone lengths (the model-based tracker's) are corrected in
-// one of two ways, and the frame's depth tells which:
-// - the knee kept and the shin turned about it, up to the mark: a kneel or
-//   a lunge, where only what went through the floor moves;
-// - the whole leg placed anew as in a squat, when the depth bears that out
-//   clearly better than the kept knee: a leg eased straight down from hips
-//   that sank, or one tracked onto a shin.
-// Both are tried toward directions round the body and the depth picks the
-// direction, so that a torso tracked turned away from the person does not
-// send the legs behind them.
+// Legs of the model-based tracker are corrected in one of two ways, and
+// the frame's depth tells which:
+// - the knee kept and the shin turned about it: a kneel or a lunge, where
+//   only what went through the floor moves;
+// - the whole leg placed anew as in a squat, only where the depth bears
+//   that out clearly better and shows enough of the leg: a leg eased
+//   straight down from hips that sank, or one tracked onto a shin. A knee
+//   that went through the floor is no knee to keep, and its leg is placed
+//   anew.
+// Where the depth shows little of either (the lower legs out of the
+// picture or hidden behind something), the least correction stands: the
+// knee kept. Both ways are tried toward directions round the body and the
+// depth picks the direction, so that a torso tracked turned away from the
+// person does not send the legs behind them.
 //
-// The correction grows from nothing at the mark: the turned shin or the
-// placed leg is taken only as far as the ankle sank past the mark (all of
-// it from kFullPlacementRW), and the rest of the way the ankle is lifted
-// straight up, which moves it no more than it sank. From frame to frame a
-// leg goes over from one way to the other a little at a time and each
-// way's direction turns by a few degrees, so that the output does not
-// flicker with the depth's say on single frames. And no corrected joint
-// moves further from one frame to the next than the tracker's own did, or
-// than a few centimetres: where the tracked leg sinks fast, a shin turned
-// about its knee would sweep an arc longer than the sinking.
+// The correction grows from nothing at the mark: the ankle comes up to
+// the mark by the least turn first, and as it sinks further past it, over
+// kFullCorrectionRW, the ankle rises to where the tracker shows a foot
+// standing on the floor and a leg placed anew is taken in whole. From
+// frame to frame a leg goes over from one way to the other a little at a
+// time, and no corrected joint moves further than the tracker's own did,
+// or than a few centimetres.
 //
-// Legs measured afresh in each frame (the learned estimator's) have no
-// lengths to keep: their ankle, and a knee that went through the floor too,
-// is lifted straight up to the mark, which never moves it away from a true
-// joint above the floor.
+// The learned estimator's legs are measured afresh each frame: they are
+// never placed anew, only turned (the knee up to the mark about the hip
+// where it went through the floor, the shin about the knee the way the
+// depth shows).
 
 #include "QuorLibrary/Math/Plane.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -44,13 +46,12 @@ public:
     // Directions tried, evenly round the floor's normal from the body's
     // forward; legs are placed anew only in the front half.
     static constexpr int kDirections = 12;
-    // How far the ankle sinks past the mark (mm) before the turned shin or
-    // the placed leg is taken whole.
-    static constexpr float kFullPlacementRW = 400.0f;
-    // A placed ankle stands this high over the floor (mm), and lies this
-    // share of the way back from below the knee to below the hip: a
-    // squat's shins lean forward.
-    static constexpr float kPlacedAnkleRW = 80.0f;
+    // How far the ankle sinks past the mark (mm) before the correction is
+    // whole: the ankle where a standing foot is shown, a leg placed anew
+    // taken in whole. The tracker's legs sink from 80 mm past it.
+    static constexpr float kFullCorrectionRW = 50.0f;
+    // A placed ankle lies this share of the way back from below the knee to
+    // below the hip: a squat's shins lean forward.
     static constexpr float kAnkleBackShare = 0.5f;
     // Closer than this (mm) the axes of two legs would pass through each
     // other, below the top third of the thighs.
@@ -68,51 +69,70 @@ public:
     enum class Turn { None, Shin, Placed, Lifted };
     struct Result {
         // Shin while the leg is mostly the kept knee's, Placed while it is
-        // mostly the one placed anew.
+        // mostly the one placed anew, Lifted for a measured leg.
         Turn turn = Turn::None;
         Leg leg;
         // What the next frame's correction of the leg goes on from: the
-        // share of the leg placed anew in the output, whether the depth
-        // last called for it, and along the floor the ways the kept knee's
-        // shin and the leg placed anew were turned (zero: none found).
+        // share of the leg placed anew in the output, and whether the depth
+        // last called for it.
         float placedShare = 0;
         bool placeAnew = false;
-        Vector3D<float> keptToward;
-        Vector3D<float> placedToward;
     };
 
     // A leg of known lengths, unchanged (Turn::None) while its ankle is at
-    // or above the mark or nothing brings it there. `other` is the other
-    // leg, which no candidate passes through while another will do;
-    // `forward` the body's forward along the floor; `evidence` may be null
-    // (then only the preferences decide). `previous` is the leg's result of
-    // the last frame, a default Result when it was not corrected then.
+    // or above the mark. `other` is the other leg as this frame shows it,
+    // which no candidate passes through or crosses while another will do,
+    // and `otherTracked` the same as tracked (null: `other`); `forward` the body's forward along the
+    // floor; `evidence` may be null (then only the preferences decide).
+    // `previous` is the leg's result of the last frame, a default Result
+    // when it was not corrected then. `restingAnkle` is the height over the
+    // floor (mm) where the tracker shows a foot standing on it; the
+    // corrected ankle comes to rest there, or at the mark if it is lower.
     static Result Correct(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
-                          const LimbDepthEvidence* evidence, const Result& previous);
-    // A leg measured afresh: the ankle straight up to the mark, and the
-    // knee too where it went through the floor.
-    static Result Lift(const Leg& leg, const Plane<float>& floor);
+                          const LimbDepthEvidence* evidence, const Result& previous, float restingAnkle,
+                          const Leg* otherTracked = nullptr);
+    // A leg measured afresh: the knee turned up to the mark about the hip
+    // where it went through the floor, then the shin about the knee, toward
+    // the direction the depth bears out best.
+    static Result Lift(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
+                       const LimbDepthEvidence* evidence, float restingAnkle, const Leg* otherTracked = nullptr);
 
     // The shin turned about the knee toward the horizontal direction
-    // `toward` by the least angle that brings the ankle to the mark; false
-    // when no turn of up to half a circle reaches the mark or when the shin
-    // points along `toward`.
-    static bool TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, Leg& turned);
-    // The leg anew toward `toward`: the ankle kPlacedAnkleRW over the floor,
+    // `toward` by the least angle that brings the ankle to `ankleHeight`
+    // over the floor; false when no turn of up to half a circle reaches it
+    // or when the shin points along `toward`.
+    static bool TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, float ankleHeight,
+                         Leg& turned);
+    // The leg anew toward `toward`: the ankle `ankleHeight` over the floor,
     // `back` of the way from below the knee back to below the hip, the
     // bones keeping their lengths (the thigh upright at most, the shin then
     // reaching forward to the floor); false when the leg cannot reach down
     // that far.
     static bool PlaceLeg(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward, float back,
-                         Leg& placed);
-    // The leg shown last frame, `shown`, taken toward this frame's `target`:
-    // its knee and ankle the same share of the way (so that no bone grows
-    // past its length), the largest share that moves neither further than
-    // that joint of the tracked leg moved since the last frame
-    // (`trackedBefore` to `tracked`) nor further than kStepRW. The hip is
-    // the target's; an ankle the floor's mark moved above is lifted to it.
+                         float ankleHeight, Leg& placed);
+    // The leg at `hip`, with the lengths of `lengths`'s bones, `share` of
+    // the way from `from` to `to`: its ankle that share of the straight way
+    // from one's to the other's (so that it never passes below both; where
+    // that is out of the leg's reach, the leg straight toward it), the knee
+    // bent toward where the thigh turned by that share of the angle between
+    // them points.
+    static Leg Mix(const Leg& from, const Leg& to, float share, const Vector3D<float>& hip, const Leg& lengths);
+    // The least turns that keep the knee at or above the mark (the thigh
+    // about the hip, forward or back as it leans, or forward where it
+    // leans neither way; only with `knee`) and the ankle at or above `ankleHeight`
+    // (the shin about the knee, toward `shinToward`). False, the leg as it
+    // was, where no turn reaches.
+    static bool KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
+                          const Vector3D<float>& shinToward, float ankleHeight, bool knee);
+    // The leg shown last frame, `shown`, carried along with the hip and
+    // taken toward this frame's `target` (whose hip and lengths it takes) as
+    // Mix does, by the largest share that moves neither the knee nor the
+    // ankle further than that joint of the tracked leg moved since the last
+    // frame (`trackedBefore` to `tracked`), or than kStepRW where that is
+    // more. The floor comes first: an ankle that share leaves below the
+    // mark goes on toward the target until it is there.
     static Leg LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked, const Leg& target,
-                         const Plane<float>& floor);
+                         const Plane<float>& floor, const Vector3D<float>& forward);
     // Whether the leg keeps clear of the other one below the top third of
     // its thigh.
     static bool Clear(const Leg& leg, const Leg& other);

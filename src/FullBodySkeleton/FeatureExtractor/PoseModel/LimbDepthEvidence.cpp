@@ -13,14 +13,16 @@ LimbDepthEvidence::LimbDepthEvidence(const DepthMapContainer& level, uint16_t us
                level.depthMap->Data() != nullptr && level.labelMap->Data() != nullptr &&
                level.labelMap->XRes() == level.depthMap->XRes() && level.labelMap->YRes() == level.depthMap->YRes()) {}
 
-void LimbDepthEvidence::Score(const Vector3D<float>& hip, const Vector3D<float>& knee, const Vector3D<float>& ankle,
-                              int& thigh, int& shin) const {
-    thigh = ScoreBone(hip, knee, hip, knee, ankle);
-    shin = ScoreBone(knee, ankle, hip, knee, ankle);
+LimbDepthEvidence::Say LimbDepthEvidence::Score(const Vector3D<float>& hip, const Vector3D<float>& knee,
+                                                const Vector3D<float>& ankle) const {
+    Say say;
+    say.thigh = ScoreBone(hip, knee, hip, knee, ankle, say.borneOut);
+    say.shin = ScoreBone(knee, ankle, hip, knee, ankle, say.borneOut);
+    return say;
 }
 
 int LimbDepthEvidence::ScoreBone(const Vector3D<float>& from, const Vector3D<float>& to, const Vector3D<float>& hip,
-                                 const Vector3D<float>& knee, const Vector3D<float>& ankle) const {
+                                 const Vector3D<float>& knee, const Vector3D<float>& ankle, int& borneOut) const {
     if (!m_usable) {
         return 0;
     }
@@ -58,6 +60,7 @@ int LimbDepthEvidence::ScoreBone(const Vector3D<float>& from, const Vector3D<flo
         if (labels[index] == m_userId && (bones[0].GetDistanceSquared(seen) <= kOnTheLegRW * kOnTheLegRW ||
                                           bones[1].GetDistanceSquared(seen) <= kOnTheLegRW * kOnTheLegRW)) {
             score += kSampleWeight;
+            ++borneOut;
         } else {
             score -= kHiddenWeight;
         }

@@ -37,16 +37,23 @@ public:
     // A level without depth, converter or labels bears nothing out.
     LimbDepthEvidence(const DepthMapContainer& level, uint16_t userId, const Plane<float>& floor);
 
-    // For the thigh (hip to knee) and the shin (knee to ankle), over
-    // kSamples samples with both ends: kSampleWeight per sample borne out,
-    // less as much per sample contradicted and kHiddenWeight per one
-    // hidden.
-    void Score(const Vector3D<float>& hip, const Vector3D<float>& knee, const Vector3D<float>& ankle, int& thigh,
-               int& shin) const;
+    struct Say {
+        // For the thigh (hip to knee) and the shin (knee to ankle), over
+        // kSamples samples with both ends: kSampleWeight per sample borne
+        // out, less as much per sample contradicted and kHiddenWeight per
+        // one hidden.
+        int thigh = 0;
+        int shin = 0;
+        // The samples of both bones borne out: how much of the leg the
+        // depth shows at all.
+        int borneOut = 0;
+    };
+    Say Score(const Vector3D<float>& hip, const Vector3D<float>& knee, const Vector3D<float>& ankle) const;
 
 private:
+    // The bone's score; its samples borne out are added to `borneOut`.
     int ScoreBone(const Vector3D<float>& from, const Vector3D<float>& to, const Vector3D<float>& hip,
-                  const Vector3D<float>& knee, const Vector3D<float>& ankle) const;
+                  const Vector3D<float>& knee, const Vector3D<float>& ankle, int& borneOut) const;
 
     const DepthMapContainer& m_level;
     uint16_t m_userId;

@@ -45,6 +45,7 @@ public:
     using FeatureExtractor::m_fixedSkeleton;
     using FeatureExtractor::m_havePreviousPose;
     using FeatureExtractor::m_lbsPass;
+    using FeatureExtractor::m_legsAboveFloor;
     using FeatureExtractor::m_outputPose;
     using FeatureExtractor::m_poseSmoother;
     using FeatureExtractor::m_poseTrackerState;
@@ -353,10 +354,11 @@ TEST_F(PostProcessingTest, LegRulesFollowTheFacingDirection) {
 // A leg the fixed skeleton would put through the floor the scene analysis
 // knows comes back above it: eased straight down from low hips or copied
 // from a pose whose foot sank, the shin turns about the knee until the
-// ankle is at the mark (without depth the knee is kept); on the learned
-// estimator's path, whose bones are measured each frame, the ankle is
-// lifted straight up. Nothing changes above the floor, within its noise, or
-// without a floor.
+// ankle is where the tracker showed a foot standing on the floor (without
+// depth the knee is kept); on the learned estimator's path, whose bones
+// are measured each frame, the same with its own standing feet. The bones
+// keep their lengths. Nothing changes above the floor, within its noise,
+// or without a floor.
 TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     const Pose person = PersonAt(2500);
     Best(&person);
@@ -394,10 +396,17 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
         EXPECT_EQ(1.0f, Confidence(s, JOINT_R_ANKLE)) << what;
     };
     expectUnchanged(run(true, low, false), "floor below the feet");
-    // Within the floor's noise of the ankles (about -180 and -200).
-    expectUnchanged(run(true, Plane<float>(Vector3D<float>(0, -160, 0), Vector3D<float>(0, 1, 0)), false),
-                    "floor 20 and 40 mm above the feet");
     expectUnchanged(run(false, high, false), "floor not known");
+    // Within the floor's noise of the ankles (about -180 and -200): feet
+    // standing on the floor, shown 20 and 40 mm over it.
+    const Plane<float> standing(Vector3D<float>(0, -220, 0), Vector3D<float>(0, 1, 0));
+    for (bool measured : {false, true}) {
+        EXPECT_EQ(0, m_fe->m_legsAboveFloor.RestingAnkle(measured));
+        expectUnchanged(run(true, standing, measured), "feet standing on the floor");
+    }
+    const float resting = m_fe->m_legsAboveFloor.RestingAnkle(false);
+    EXPECT_NEAR(30, resting, 10);
+    EXPECT_EQ(resting, m_fe->m_legsAboveFloor.RestingAnkle(true));
 
     const Vector3D<float>& up = high.m_normal;
     const auto height = [&](const Vector3D<float>& p) { return (p - high.m_point).Dot(up); };
@@ -410,19 +419,13 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
             const Vector3D<float>& knee = corrected[SideJoint(JOINT_L_KNEE, side)];
             const Vector3D<float>& ankle = corrected[SideJoint(JOINT_L_ANKLE, side)];
             const Vector3D<float>& freeAnkle = free[SideJoint(JOINT_L_ANKLE, side)];
+            const Vector3D<float>& freeKnee = free[SideJoint(JOINT_L_KNEE, side)];
             ASSERT_LT(height(freeAnkle), -150.0f);
             ExpectNear(free[SideJoint(JOINT_L_HIP, side)], hip, 1e-3f);
-            ExpectNear(free[SideJoint(JOINT_L_KNEE, side)], knee, 1e-3f);
-            EXPECT_NEAR(LegFloorCorrection::kLowestAnkleRW, height(ankle), 0.05f);
+            ExpectNear(freeKnee, knee, 1e-3f);
+            EXPECT_NEAR(resting, height(ankle), 0.05f);
+            EXPECT_NEAR(Length(freeKnee, freeAnkle), Length(knee, ankle), 0.05f);
             EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_ANKLE, side)));
-            if (measured) {
-                // Straight up.
-                EXPECT_NEAR(0.0f, (ankle - freeAnkle).Cross(up).Magnitude(), 0.05f);
-            } else {
-                // Lifted, and turned part of the way as far as it sank.
-                EXPECT_LE(Length(knee, ankle), Length(knee, freeAnkle) + 0.05f);
-                EXPECT_GT((ankle - freeAnkle).Cross(up).Magnitude(), 1.0f);
-            }
         }
     }
 }
@@ -471,8 +474,10 @@ TEST_F(PostProcessingTest, TheFloorCorrectionIsNotCarriedIntoTheNextFrame) {
 // The tracked person sinks through the floor, 60 mm a frame, holds still
 // and comes back up: no corrected knee or ankle moves further in a frame
 // than the tracked one or kStepRW, though the shins turned about sinking
-// knees sweep their ankles along arcs; held still, the correction is
-// caught up, and back above the floor the legs are the tracked ones.
+// knees sweep their ankles along arcs, but where the floor comes first (a
+// leg whose ankle the step would leave below the mark, shown with it at
+// the mark); held still, the correction is caught up, and back above the
+// floor the legs are the tracked ones.
 TEST_F(PostProcessingTest, TheCorrectionAddsNoJumpOfItsOwn) {
     const Plane<float> floor(Vector3D<float>(0, -200, 0), Vector3D<float>(0, 1, 0));
     m_shared.m_floorKnown = true;
@@ -501,6 +506,7 @@ TEST_F(PostProcessingTest, TheCorrectionAddsNoJumpOfItsOwn) {
     std::vector<Vector3D<float>> trackedBefore;
     std::vector<Vector3D<float>> shownBefore;
     float lowest = 0;
+    int floorFirst = 0;
     for (size_t frame = 0; frame < heights.size(); ++frame) {
         SCOPED_TRACE(frame);
         const Pose person = PersonAt(2500, 100, heights[frame]);
@@ -513,10 +519,18 @@ TEST_F(PostProcessingTest, TheCorrectionAddsNoJumpOfItsOwn) {
         const std::vector<Vector3D<float>> shown = legsOf(*m_fe, true, w);
         float largestStep = 0;
         for (size_t i = 0; i < shown.size(); ++i) {
-            lowest = std::min(lowest, (shown[i] - floor.m_point).Dot(floor.m_normal));
+            // The leg's ankle: the knee and ankle of a side follow each other.
+            if ((i & 1) != 0) {
+                lowest = std::min(lowest, (shown[i] - floor.m_point).Dot(floor.m_normal));
+            }
+            const float ankleHeight = (shown[i | 1] - floor.m_point).Dot(floor.m_normal);
             if (frame > 0) {
                 const float step = Length(shownBefore[i], shown[i]);
                 largestStep = std::max(largestStep, step);
+                if (std::fabs(ankleHeight - LegFloorCorrection::kLowestAnkleRW) < 0.05f) {
+                    ++floorFirst;
+                    continue;
+                }
                 EXPECT_LE(step, std::max(Length(trackedBefore[i], tracked[i]), LegFloorCorrection::kStepRW) + 0.01f)
                     << "joint " << legJoints[i];
             }
@@ -529,6 +543,8 @@ TEST_F(PostProcessingTest, TheCorrectionAddsNoJumpOfItsOwn) {
         shownBefore = shown;
     }
     EXPECT_GE(lowest, LegFloorCorrection::kLowestAnkleRW - 0.05f);
+    // Only while sinking: two legs' knees and ankles, ten frames at most.
+    EXPECT_LE(floorFirst, 40);
     for (size_t i = 0; i < shownBefore.size(); ++i) {
         ExpectNear(trackedBefore[i], shownBefore[i], 0.0f);
     }

@@ -1,9 +1,11 @@
 // The correction of legs through the floor judged on rendered depth (the
 // skeleton test kit in truth mode, every sensor effect on), with the legs a
 // tracker leaves there: a kneeling leg whose shin hangs on through the
-// floor keeps its knee, and squatting legs hung straight down from the hips
-// are placed where the squat's are, whichever way the torso is taken to
-// face.
+// floor keeps its knee, also where the depth shows nothing of the lower
+// legs (out of the picture, or behind a box), and squatting legs hung
+// straight down from the hips are placed where the squat's are, whichever
+// way the torso is taken to face. And the depth's say on a leg hidden
+// behind something.
 
 #include <gtest/gtest.h>
 
@@ -31,11 +33,29 @@ const char* const kKneel = "stand left_leg=0,90,0,90 right_leg=0,0,0,90 left_arm
 const char* const kSquat =
     "stand spine=40,0,0 left_leg=10,115,0,135 right_leg=10,115,0,135 left_arm=10,70,0,10 right_arm=10,70,0,10";
 
-std::string Scene(int seed, const char* pose) {
-    return "camera resolution=320x240 elevation=1100 tilt=5\nsensor seed=" + std::to_string(seed) +
-           "\nframes count=1 fps=30\nwall z=4800\nperson height=1750\n  at 0 pos=0,2500 yaw=0\n  pose 0 " + pose +
-           "\n";
+// Where the camera stands and what else is in the room.
+enum class View {
+    // 1.1 m high, tilted down 5 degrees, the person at 2.5 m: all in view.
+    kWhole,
+    // Low and close, 1.05 m high and tilted down 2 degrees, the person at
+    // 1.9 m: the image ends about at the knees.
+    kLegsOut,
+    // As kWhole, the person 455 mm further back, behind a box 420 mm high
+    // that hides the shins.
+    kBehindBox,
+};
+
+std::string Scene(int seed, const char* pose, View view = View::kWhole) {
+    const bool close = view == View::kLegsOut;
+    return std::string("camera resolution=320x240 ") + (close ? "elevation=1050 tilt=2" : "elevation=1100 tilt=5") +
+           "\nsensor seed=" + std::to_string(seed) + "\nframes count=1 fps=30\nwall z=4800\n" +
+           (view == View::kBehindBox ? "box center=0,210,2150 size=1000,420,200\n" : "") +
+           "person height=1750\n  at 0 pos=0," +
+           (close ? "1900" : (view == View::kBehindBox ? "2955" : "2500")) + " yaw=0\n  pose 0 " + pose + "\n";
 }
+
+// Where the tracker shows a standing foot, over the floor.
+constexpr float kResting = 35;
 
 float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return (a - b).Magnitude(); }
 
@@ -46,10 +66,10 @@ struct HeldFrame {
     // Along the floor, the way the true torso faces.
     Vector3D<float> forward;
 
-    bool Open(int seed, const char* pose) {
+    bool Open(int seed, const char* pose, View view = View::kWhole) {
         SessionOptions options;
         options.mode = LabelMode::kTruth;
-        if (!session.Open(Scene(seed, pose), options) || !session.Next()) {
+        if (!session.Open(Scene(seed, pose, view), options) || !session.Next()) {
             return false;
         }
         truth = session.TrueJoints(0);
@@ -72,30 +92,46 @@ struct HeldFrame {
 
 // The kneeling leg as the tracker leaves it: the thigh and knee right, the
 // shin hanging on straight down through the floor. Only the shin turns,
-// back along the floor; the knee stays. (Placing the leg anew, as in a
-// squat, would throw the knee half a metre forward.)
+// back along the floor, at its length; the knee stays. (Placing the leg
+// anew, as in a squat, would throw the knee half a metre forward.) Also
+// where the depth shows nothing of either way's lower leg: the lower legs
+// out of the picture, or hidden behind a box in front of them.
 TEST(LegFloorCorrectionOnScene, AKneelingLegKeepsItsKneeAndTurnsItsShinBack) {
-    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
-        SCOPED_TRACE(seed);
-        HeldFrame frame;
-        ASSERT_TRUE(frame.Open(seed, kKneel)) << frame.session.Error();
-        const LimbDepthEvidence evidence = frame.Evidence();
-        const Leg kneeling = frame.TrueLeg(R);
-        const float shin = Distance(kneeling.knee, kneeling.ankle);
-        const Leg hanging{kneeling.hip, kneeling.knee, kneeling.knee - frame.floor.m_normal * shin};
-        ASSERT_LT(frame.Height(hanging.ankle), -300.0f);
-        const LegFloorCorrection::Result result = LegFloorCorrection::Correct(
-            hanging, frame.TrueLeg(L), frame.floor, frame.forward, &evidence, LegFloorCorrection::Result());
-        EXPECT_EQ(LegTurn::Shin, result.turn);
-        EXPECT_EQ(kneeling.knee, result.leg.knee);
-        EXPECT_NEAR(LegFloorCorrection::kLowestAnkleRW, frame.Height(result.leg.ankle), 0.1f);
-        // The true ankle lies a shin behind the knee, a little over the
-        // floor: the turned one within the mark's depth and a little more.
-        EXPECT_LT(Distance(kneeling.ankle, result.leg.ankle), 200.0f);
-        // The leg in front stands on the floor: nothing to do there.
-        const Leg front = frame.TrueLeg(L);
-        EXPECT_EQ(LegTurn::None,
-                  LegFloorCorrection::Correct(front, hanging, frame.floor, frame.forward, &evidence, LegFloorCorrection::Result()).turn);
+    for (View view : {View::kWhole, View::kLegsOut, View::kBehindBox}) {
+        SCOPED_TRACE(static_cast<int>(view));
+        for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
+            SCOPED_TRACE(seed);
+            HeldFrame frame;
+            ASSERT_TRUE(frame.Open(seed, kKneel, view)) << frame.session.Error();
+            const LimbDepthEvidence evidence = frame.Evidence();
+            const Leg kneeling = frame.TrueLeg(R);
+            const float shin = Distance(kneeling.knee, kneeling.ankle);
+            const Leg hanging{kneeling.hip, kneeling.knee, kneeling.knee - frame.floor.m_normal * shin};
+            ASSERT_LT(frame.Height(hanging.ankle), -300.0f);
+            const LegFloorCorrection::Result result =
+                LegFloorCorrection::Correct(hanging, frame.TrueLeg(L), frame.floor, frame.forward, &evidence,
+                                            LegFloorCorrection::Result(), kResting);
+            EXPECT_EQ(LegTurn::Shin, result.turn);
+            EXPECT_EQ(kneeling.knee, result.leg.knee);
+            EXPECT_NEAR(shin, Distance(result.leg.knee, result.leg.ankle), 0.1f);
+            EXPECT_NEAR(kResting, frame.Height(result.leg.ankle), 0.1f);
+            // The true ankle lies a shin behind the knee, a little over the
+            // floor.
+            EXPECT_LT(Distance(kneeling.ankle, result.leg.ankle), view == View::kWhole ? 150.0f : 250.0f);
+            // A leg that was going over to one placed anew comes back.
+            LegFloorCorrection::Result goingOver;
+            goingOver.turn = LegTurn::Placed;
+            goingOver.placeAnew = true;
+            goingOver.placedShare = 0.5f;
+            EXPECT_FALSE(LegFloorCorrection::Correct(hanging, frame.TrueLeg(L), frame.floor, frame.forward, &evidence,
+                                                     goingOver, kResting)
+                             .placeAnew);
+            // The leg in front stands on the floor: nothing to do there.
+            const Leg front = frame.TrueLeg(L);
+            EXPECT_EQ(LegTurn::None, LegFloorCorrection::Correct(front, hanging, frame.floor, frame.forward, &evidence,
+                                                                 LegFloorCorrection::Result(), kResting)
+                                         .turn);
+        }
     }
 }
 
@@ -124,11 +160,38 @@ TEST(LegFloorCorrectionOnScene, SquattingLegsHungThroughTheFloorArePlacedWhereTh
             const Vector3D<float> forward = frame.forward * std::cos(a) + side * std::sin(a);
             for (Side s : {L, R}) {
                 const Leg squat = frame.TrueLeg(s);
-                const LegFloorCorrection::Result result = LegFloorCorrection::Correct(
-                    hanging[s], hanging[s == L ? R : L], frame.floor, forward, &evidence, LegFloorCorrection::Result());
+                const LegFloorCorrection::Result result =
+                    LegFloorCorrection::Correct(hanging[s], hanging[s == L ? R : L], frame.floor, forward, &evidence,
+                                                LegFloorCorrection::Result(), kResting);
                 EXPECT_EQ(LegTurn::Placed, result.turn);
                 EXPECT_LT(Distance(squat.knee, result.leg.knee), 100.0f);
                 EXPECT_LT(Distance(squat.ankle, result.leg.ankle), 150.0f);
+            }
+        }
+    }
+}
+
+// The depth's say on a leg laid where a box hides it from the camera: each
+// sample behind the box counts a little against (a leg where nothing can be
+// seen of it is no better borne out than one the depth shows), none is
+// borne out; the same leg in the open is borne out.
+TEST(LegFloorCorrectionOnScene, ALegHiddenBehindSomethingCountsALittleAgainst) {
+    for (int seed : vela_test::SensorSeeds({1, 2})) {
+        SCOPED_TRACE(seed);
+        for (View view : {View::kBehindBox, View::kWhole}) {
+            HeldFrame frame;
+            ASSERT_TRUE(frame.Open(seed, kKneel, view)) << frame.session.Error();
+            const LimbDepthEvidence evidence = frame.Evidence();
+            // The kneeling leg's shin lies on the floor behind the knee.
+            const Leg kneeling = frame.TrueLeg(R);
+            const LimbDepthEvidence::Say say = evidence.Score(kneeling.hip, kneeling.knee, kneeling.ankle);
+            if (view == View::kBehindBox) {
+                EXPECT_LT(say.shin, 0);
+                EXPECT_GE(say.shin, -LimbDepthEvidence::kSamples * LimbDepthEvidence::kHiddenWeight);
+                EXPECT_LT(say.borneOut, LimbDepthEvidence::kSamples);
+            } else {
+                EXPECT_GT(say.shin, 0);
+                EXPECT_GT(say.borneOut, LimbDepthEvidence::kSamples);
             }
         }
     }

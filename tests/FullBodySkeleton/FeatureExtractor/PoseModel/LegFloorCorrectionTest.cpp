@@ -1,7 +1,7 @@
 // The correction of legs through the floor, on legs laid out by hand
-// without depth: where it starts, how it grows from there, what it keeps,
-// how it goes over from one way to the other between frames, and the lift
-// of measured legs.
+// without depth: where it starts, how it grows from there, that it only
+// ever turns bones, how it goes over from one way to the other between
+// frames and steps from frame to frame, and the measured legs' lift.
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 
@@ -24,6 +24,9 @@ const Vector3D<float> kForward(0, 0, -1);
 constexpr float kThigh = 455;
 constexpr float kShin = 437;
 constexpr float kMark = LegFloorCorrection::kLowestAnkleRW;
+constexpr float kFull = LegFloorCorrection::kFullCorrectionRW;
+// Where a standing foot is shown, over the floor.
+constexpr float kResting = 35;
 const Plane<float> kFloor(Vector3D<float>(0, 0, 0), kUp);
 
 float Distance(const Vector3D<float>& a, const Vector3D<float>& b) { return (a - b).Magnitude(); }
@@ -40,54 +43,62 @@ Leg Other(float hipHeight) { return Hanging(hipHeight, -400); }
 
 float Moved(const Leg& a, const Leg& b) { return std::max(Distance(a.knee, b.knee), Distance(a.ankle, b.ankle)); }
 
-void ExpectNearPoint(const Vector3D<float>& expected, const Vector3D<float>& actual) {
-    EXPECT_LT(Distance(expected, actual), 0.01f) << expected.x << " " << expected.y << " " << expected.z << " against "
-                                                 << actual.x << " " << actual.y << " " << actual.z;
+void ExpectNearPoint(const Vector3D<float>& expected, const Vector3D<float>& actual, float within = 0.01f) {
+    EXPECT_LT(Distance(expected, actual), within) << expected.x << " " << expected.y << " " << expected.z
+                                                  << " against " << actual.x << " " << actual.y << " " << actual.z;
 }
 
-Result Correct(const Leg& leg, const Result& previous = Result()) {
-    return LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, previous);
+// The bones of `leg` as long as those of `lengths`, the hip where it was.
+void ExpectLengthsOf(const Leg& lengths, const Leg& leg, float within = 0.05f) {
+    EXPECT_NEAR(Distance(lengths.hip, lengths.knee), Distance(leg.hip, leg.knee), within) << "thigh";
+    EXPECT_NEAR(Distance(lengths.knee, lengths.ankle), Distance(leg.knee, leg.ankle), within) << "shin";
 }
 
-// At the mark and above it nothing moves. Below it the ankle comes to the
-// mark and the knee stays where it stands above the floor; from a sink of
-// kFullPlacementRW on the shin keeps its length and bends back, as a knee
-// does (without the depth's say), and short of that the ankle is taken
-// part of the way there and lifted straight up the rest.
-TEST(LegFloorCorrection, AnAnkleThroughTheFloorComesToTheMarkAndNothingElseMoves) {
+Result Correct(const Leg& leg, const Result& previous = Result(), float resting = kResting) {
+    return LegFloorCorrection::Correct(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, previous, resting);
+}
+
+// At the mark and above it nothing moves. Below it the knee stays where it
+// stands above the floor and the shin turns about it, back (the way a knee
+// bends, without the depth's say), keeping its length: the ankle comes to
+// the mark at first and, as it sinks past it, rises to where a standing
+// foot is shown, there from a sink of kFullCorrectionRW on.
+TEST(LegFloorCorrection, AnAnkleThroughTheFloorComesUpByATurnOfItsShin) {
     for (float hipHeight : {kThigh + kShin + kMark, kThigh + kShin + kMark + 1, kThigh + kShin}) {
         const Leg leg = Hanging(hipHeight);
         const Result result = Correct(leg);
         EXPECT_EQ(LegTurn::None, result.turn) << hipHeight;
         EXPECT_EQ(0, Moved(leg, result.leg)) << hipHeight;
     }
-    float lastMoved = 0;
-    for (float sunk : {1.0f, 20.0f, 150.0f, LegFloorCorrection::kFullPlacementRW, 430.0f}) {
+    float lastHeight = kMark;
+    for (float sunk : {1.0f, 20.0f, 40.0f, kFull, 150.0f, 430.0f}) {
         SCOPED_TRACE(sunk);
         const Leg leg = Hanging(kThigh + kShin + kMark - sunk);
         const Result result = Correct(leg);
         EXPECT_EQ(LegTurn::Shin, result.turn);
-        EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
         EXPECT_EQ(leg.hip, result.leg.hip);
         EXPECT_EQ(leg.knee, result.leg.knee);
-        EXPECT_LE(Distance(result.leg.knee, result.leg.ankle), kShin + 0.05f);
-        EXPECT_GE(result.leg.ankle.z, leg.ankle.z) << "the ankle goes back, if anywhere";
-        const float moved = Moved(leg, result.leg);
-        EXPECT_GE(moved, sunk - 0.05f);
-        EXPECT_GT(moved, lastMoved);
-        lastMoved = moved;
-        if (sunk >= LegFloorCorrection::kFullPlacementRW) {
-            EXPECT_NEAR(kShin, Distance(result.leg.knee, result.leg.ankle), 0.05f);
-            EXPECT_GT(result.leg.ankle.z, leg.ankle.z + 200);
+        ExpectLengthsOf(leg, result.leg);
+        EXPECT_GT(result.leg.ankle.z, leg.ankle.z) << "the ankle goes back";
+        const float height = Height(result.leg.ankle);
+        EXPECT_GE(height, lastHeight - 0.05f);
+        lastHeight = height;
+        if (sunk >= kFull) {
+            EXPECT_NEAR(kResting, height, 0.05f);
+        } else {
+            EXPECT_GE(height, kMark - 0.05f);
+            EXPECT_LT(height, kResting);
         }
     }
+    // A standing foot shown below the mark: the ankle stops at the mark.
+    EXPECT_NEAR(kMark, Height(Correct(Hanging(200), Result(), kMark - 30).leg.ankle), 0.05f);
 }
 
-// The correction grows from nothing at the mark, and however the ankle
-// sinks past it a quarter of a millimetre more moves no joint far: a leg
-// whose knee stays above the floor, and one whose knee went through it too
-// (placed anew). (A knee that sinks through the floor itself changes the
-// kind of correction: the sweep of a kept knee ends above it.)
+// The correction grows from nothing at the mark: a quarter of a millimetre
+// through the floor moves the ankle little more than the least turn that
+// lifts it that far, and as the leg sinks on through the ramp and past it
+// no frame moves it far. A leg whose knee stays above the floor, and one
+// whose knee went through it too (placed anew).
 TEST(LegFloorCorrection, TheCorrectionGrowsFromNothingAtTheMark) {
     struct Case {
         const char* what;
@@ -107,27 +118,32 @@ TEST(LegFloorCorrection, TheCorrectionGrowsFromNothingAtTheMark) {
         EXPECT_EQ(0, Moved(previous, Correct(previous).leg));
         Result last;
         float largestStep = 0;
-        for (int step = 1; step <= 1500; ++step) {
+        for (int step = 1; step <= 600; ++step) {
             const float sunk = 0.25f * static_cast<float>(step);
             const Leg input = leg(sunk);
             // Each frame goes on from the last, as the tracker's do.
             last = Correct(input, last);
             const Leg& output = last.leg;
+            ExpectLengthsOf(input, output);
             if (step == 1) {
-                EXPECT_LT(Moved(input, output), 1.0f) << "a quarter of a millimetre through the floor";
+                // A turn of a shin that lifts its ankle by d swings it about
+                // sqrt(2 d shin) along the floor.
+                EXPECT_LT(Moved(input, output), std::sqrt(2 * sunk * kShin) + 2) << "0.25 mm through the floor";
             }
             EXPECT_GE(Height(output.ankle), kMark - 0.05f) << sunk;
-            largestStep = std::max(largestStep, Moved(previous, output));
+            if (step > 1) {
+                largestStep = std::max(largestStep, Moved(previous, output));
+            }
             previous = output;
         }
-        // The input moves 0.25 mm a step, the output a few millimetres at
-        // most.
-        EXPECT_LT(largestStep, 5.0f);
+        // The input moves 0.25 mm a step: a change of way (at the ramp, a
+        // tenth a frame) moves the output a few centimetres at most.
+        EXPECT_LT(largestStep, 40.0f);
     }
 }
 
-// Placed anew, the leg is the squat's: the ankle over the floor between
-// below the knee and below the hip, the knee ahead, the bones their
+// Placed anew, the leg is the squat's: the ankle at the height asked for,
+// between below the knee and below the hip, the knee ahead, the bones their
 // lengths; a hip that sank below the thigh's reach stands the thigh up and
 // the shin reaches forward to the floor.
 TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
@@ -136,13 +152,12 @@ TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
         const Leg leg = Hanging(hipHeight);
         for (float back : {0.25f, LegFloorCorrection::kAnkleBackShare, 0.75f}) {
             Leg placed;
-            ASSERT_TRUE(LegFloorCorrection::PlaceLeg(leg, kFloor, kForward, back, placed));
-            EXPECT_NEAR(kThigh, Distance(placed.hip, placed.knee), 0.1f);
-            EXPECT_NEAR(kShin, Distance(placed.knee, placed.ankle), 0.1f);
+            ASSERT_TRUE(LegFloorCorrection::PlaceLeg(leg, kFloor, kForward, back, kResting, placed));
+            ExpectLengthsOf(leg, placed, 0.1f);
             EXPECT_GE(Height(placed.knee), Height(placed.ankle));
-            if (hipHeight + kThigh >= kShin + LegFloorCorrection::kPlacedAnkleRW) {
+            if (hipHeight + kThigh >= kShin + kResting) {
                 EXPECT_LT(placed.knee.z, leg.hip.z - 1) << "the knee ahead of the hip";
-                EXPECT_NEAR(LegFloorCorrection::kPlacedAnkleRW, Height(placed.ankle), 0.1f);
+                EXPECT_NEAR(kResting, Height(placed.ankle), 0.1f);
                 // back of the way from below the knee to below the hip.
                 EXPECT_NEAR(placed.knee.z + (leg.hip.z - placed.knee.z) * back, placed.ankle.z, 0.1f);
             } else {
@@ -153,31 +168,79 @@ TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
     }
     // Hips so high that a straight leg does not reach the floor.
     Leg placed;
-    EXPECT_FALSE(LegFloorCorrection::PlaceLeg(Hanging(kThigh + kShin + 200), kFloor, kForward, 0.5f, placed));
+    EXPECT_FALSE(LegFloorCorrection::PlaceLeg(Hanging(kThigh + kShin + 200), kFloor, kForward, 0.5f, kResting, placed));
 }
 
-// Without the depth's say neither way is clearly better, and a leg keeps
-// the way it went last frame; a knee that went through the floor is no knee
-// to keep, and its leg goes over to the one placed anew a tenth of the way
-// a frame, from the ankle lifted straight up.
+// Whatever the leg, the way it was taken last frame and where a standing
+// foot is shown, the correction only turns bones: the thigh and shin keep
+// their lengths, the hip stays, and the ankle ends at or above the mark. The same for a measured leg's lift, for the step limit and for
+// legs turned part of the way toward another.
+TEST(LegFloorCorrection, CorrectedLegsKeepTheirBonesLengths) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::uniform_real_distribution<float> share(0, 1);
+    const auto direction = [&](float down) {
+        return (Vector3D<float>(unit(random), -down - std::fabs(unit(random)), unit(random))).Normalized();
+    };
+    const auto randomLeg = [&]() {
+        const Vector3D<float> hip(unit(random) * 300, 250 + 700 * share(random), 2500 + unit(random) * 300);
+        const Vector3D<float> knee = hip + direction(0.3f) * (kThigh * (0.8f + 0.4f * share(random)));
+        return Leg{hip, knee, knee + direction(0.1f) * (kShin * (0.8f + 0.4f * share(random)))};
+    };
+    int corrected = 0;
+    for (int i = 0; i < 2000; ++i) {
+        SCOPED_TRACE(i);
+        const Leg leg = randomLeg();
+        Result previous;
+        previous.turn = i % 3 == 0 ? LegTurn::None : (i % 3 == 1 ? LegTurn::Shin : LegTurn::Placed);
+        previous.placedShare = previous.turn == LegTurn::None ? 0 : share(random);
+        previous.placeAnew = share(random) < 0.5f;
+        const float resting = -60 + 160 * share(random);
+        const Result result = Correct(leg, previous, resting);
+        const Result lifted = LegFloorCorrection::Lift(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, resting);
+        for (const Result* r : {&result, &lifted}) {
+            ExpectLengthsOf(leg, r->leg);
+            EXPECT_EQ(leg.hip, r->leg.hip);
+            if (r->turn != LegTurn::None) {
+                ++corrected;
+                EXPECT_GE(Height(r->leg.ankle), kMark - 0.05f);
+            }
+        }
+        // Last frame's shown leg, stepped toward this frame's correction:
+        // this frame's lengths.
+        const Leg shown = randomLeg();
+        const Leg stepped = LegFloorCorrection::LimitStep(shown, shown, shown, result.leg, kFloor, kForward);
+        ExpectLengthsOf(leg, stepped);
+        EXPECT_EQ(leg.hip, stepped.hip);
+        const Leg mixed = LegFloorCorrection::Mix(shown, result.leg, share(random), leg.hip, leg);
+        ExpectLengthsOf(leg, mixed);
+    }
+    EXPECT_GT(corrected, 1000) << "the legs go through the floor often enough to tell";
+}
+
+// Without the depth's say, a knee above the floor is kept: the least
+// correction. A leg that was going over to one placed anew goes back, a
+// tenth of the way a frame, unless enough of the placed leg is seen. A knee
+// that went through the floor is no knee to keep: its leg goes over to the
+// one placed anew a tenth of the way a frame, turning its bones (its knee
+// stays a thigh from the hip throughout).
 TEST(LegFloorCorrection, ALegGoesOverFromOneWayToTheOtherOverFrames) {
     const Leg kneeAbove = Hanging(kThigh + kShin + kMark - 300);
     const Result kept = Correct(kneeAbove);
     EXPECT_EQ(LegTurn::Shin, kept.turn);
     EXPECT_EQ(0, kept.placedShare);
-    Result placedLastFrame;
-    placedLastFrame.turn = LegTurn::Placed;
-    placedLastFrame.placedShare = 1;
-    placedLastFrame.placeAnew = true;
-    const Result stays = Correct(kneeAbove, placedLastFrame);
-    EXPECT_EQ(LegTurn::Placed, stays.turn);
-    EXPECT_EQ(1, stays.placedShare);
-    EXPECT_EQ(LegTurn::Shin, Correct(kneeAbove, kept).turn);
+    Result goingOver;
+    goingOver.turn = LegTurn::Placed;
+    goingOver.placedShare = 0.5f;
+    goingOver.placeAnew = true;
+    const Result back = Correct(kneeAbove, goingOver);
+    EXPECT_FALSE(back.placeAnew);
+    EXPECT_NEAR(0.4f, back.placedShare, 1e-6f);
+    EXPECT_EQ(LegTurn::Shin, back.turn);
 
     const Leg kneeBelow = Hanging(300);
     const Result placed = Correct(kneeBelow);
     EXPECT_EQ(LegTurn::Placed, placed.turn);
-    EXPECT_GE(Height(placed.leg.ankle), kMark - 0.05f);
     EXPECT_GE(Height(placed.leg.knee), 0.0f);
     // The same leg after a frame taken as a kept knee: ten frames over.
     Result last = kept;
@@ -188,22 +251,46 @@ TEST(LegFloorCorrection, ALegGoesOverFromOneWayToTheOtherOverFrames) {
         last = Correct(kneeBelow, last);
         EXPECT_NEAR(0.1f * static_cast<float>(frame), last.placedShare, 1e-5f);
         EXPECT_GE(Height(last.leg.ankle), kMark - 0.05f);
+        ExpectLengthsOf(kneeBelow, last.leg);
         largestStep = std::max(largestStep, Moved(previous, last.leg));
         previous = last.leg;
     }
     EXPECT_EQ(LegTurn::Placed, last.turn);
     EXPECT_LT(Moved(placed.leg, last.leg), 0.05f);
-    EXPECT_LT(largestStep, 0.15f * Moved(kneeBelow, placed.leg));
+    EXPECT_LT(largestStep, 0.25f * Moved(kneeBelow, placed.leg));
 }
 
-// From frame to frame the shown leg goes toward the correction no further
-// than the tracked joints moved, or kStepRW where they moved less; knee and
-// ankle the same share of the way, so that the shin keeps within its
-// length; an ankle the floor's mark rose above is lifted to it.
+// A leg the depth calls to be placed anew (here a knee that went through
+// the floor) is the squat's whole once its ankle sank kFullCorrectionRW
+// past the mark, its ankle where a standing foot is shown.
+TEST(LegFloorCorrection, ALegPlacedAnewIsTakenWholeSoonPastTheMark) {
+    for (float sunk : {kFull, 2 * kFull, 400.0f}) {
+        SCOPED_TRACE(sunk);
+        // The thigh straight down to a knee 200 mm below the ankle, the shin
+        // rising forward from it.
+        const float rise = 200;
+        const Vector3D<float> knee(100, kMark - sunk - rise, 2500);
+        const Leg leg{knee + kUp * kThigh, knee,
+                      knee + Vector3D<float>(0, rise, -std::sqrt(kShin * kShin - rise * rise))};
+        const Result result = Correct(leg);
+        Leg whole;
+        ASSERT_TRUE(LegFloorCorrection::PlaceLeg(leg, kFloor, kForward, LegFloorCorrection::kAnkleBackShare, kResting,
+                                                 whole));
+        EXPECT_EQ(LegTurn::Placed, result.turn);
+        ExpectNearPoint(whole.knee, result.leg.knee, 0.1f);
+        ExpectNearPoint(whole.ankle, result.leg.ankle, 0.1f);
+    }
+}
+
+// From frame to frame the shown leg turns toward the correction, its knee
+// and ankle moving no further than the tracked joints moved, or kStepRW
+// where they moved less; the thigh and the shin the same share of their
+// turns, at their lengths; an ankle the floor's mark rose above is turned
+// up to it.
 TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTrackedOne) {
     const Leg shown = Hanging(kThigh + kShin);
-    const Vector3D<float> back(0, 0, 1);
-    const Leg target{shown.hip, shown.knee + back * 100, shown.ankle + back * 400};
+    Leg target = shown;
+    ASSERT_TRUE(LegFloorCorrection::TurnShin(shown, kFloor, kForward * -1.0f, 100, target));
     const auto moved = [&](float by) {
         return Leg{shown.hip, shown.knee + kUp * by, shown.ankle + kUp * by};
     };
@@ -211,27 +298,42 @@ TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTracke
     struct Case {
         const char* what;
         Leg tracked;
-        Leg target;
-        // The share of the way from shown to target.
-        float share;
+        // How far the ankle may step.
+        float allowed;
     };
-    const Leg near{shown.hip, shown.knee, shown.ankle + back * (step - 1)};
-    for (const Case& c : {Case{"tracked still, the target near", shown, near, 1},
-                          Case{"tracked still", shown, target, step / 400},
-                          Case{"the tracked ankle moved less than the step", moved(-30), target, step / 400},
-                          Case{"the tracked ankle moved 300 mm", moved(-300), target, 300.0f / 400},
-                          Case{"the tracked leg moved further than the target is", moved(-500), target, 1}}) {
+    const float whole = Distance(shown.ankle, target.ankle);
+    ASSERT_GT(whole, 250.0f);
+    for (const Case& c : {Case{"tracked still", shown, step},
+                          Case{"the tracked ankle moved less than the step", moved(-30), step},
+                          Case{"the tracked ankle moved 200 mm", moved(-200), 200},
+                          Case{"the tracked ankle moved further than the target is", moved(-400), whole}}) {
         SCOPED_TRACE(c.what);
-        const Leg result = LegFloorCorrection::LimitStep(shown, shown, c.tracked, c.target, kFloor);
-        EXPECT_EQ(c.target.hip, result.hip);
-        ExpectNearPoint(shown.knee + (c.target.knee - shown.knee) * c.share, result.knee);
-        ExpectNearPoint(shown.ankle + (c.target.ankle - shown.ankle) * c.share, result.ankle);
+        const Leg result = LegFloorCorrection::LimitStep(shown, shown, c.tracked, target, kFloor, kForward);
+        EXPECT_EQ(target.hip, result.hip);
+        ExpectLengthsOf(target, result);
+        // As far as allowed: the ankle or the knee (which bends a little as
+        // the ankle comes nearer the hip) at its bound.
+        const float ankleStep = Distance(shown.ankle, result.ankle);
+        const float kneeStep = Distance(shown.knee, result.knee);
+        const float bound = std::max(step, Distance(shown.knee, c.tracked.knee));
+        EXPECT_LE(ankleStep, c.allowed + 0.1f);
+        EXPECT_LE(kneeStep, bound + 0.1f);
+        EXPECT_TRUE(std::fabs(ankleStep - c.allowed) < 0.1f || std::fabs(kneeStep - bound) < 0.1f)
+            << ankleStep << " " << kneeStep;
+        // The ankle on the straight way from the shown one to the target's.
+        const Vector3D<float> way = (target.ankle - shown.ankle).Normalized();
+        EXPECT_NEAR(0, (result.ankle - shown.ankle).Cross(way).Magnitude(), 0.1f);
     }
-    // The floor rose under a leg shown at the mark: its ankle is lifted.
+    // Near enough: the target itself.
+    const Leg close = LegFloorCorrection::Mix(shown, target, 0.05f, shown.hip, shown);
+    ASSERT_LT(Distance(shown.ankle, close.ankle), step);
+    EXPECT_EQ(close.ankle, LegFloorCorrection::LimitStep(shown, shown, shown, close, kFloor, kForward).ankle);
+    // The floor rose under a leg shown at the mark: its ankle comes up.
     const Plane<float> risen(Vector3D<float>(0, 30, 0), kUp);
-    const Leg atMark = moved(kMark);
-    const Leg lifted = LegFloorCorrection::LimitStep(atMark, atMark, atMark, target, risen);
+    const Leg atMark = Hanging(kThigh + kShin + kMark);
+    const Leg lifted = LegFloorCorrection::LimitStep(atMark, atMark, atMark, atMark, risen, kForward);
     EXPECT_NEAR(30 + kMark, Height(lifted.ankle), 0.05f);
+    ExpectLengthsOf(atMark, lifted);
 }
 
 // A tracked leg sinks fast through the floor, down on its knee, holds
@@ -239,14 +341,18 @@ TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTracke
 // that sinks, sweeps its ankle along an arc longer than the sinking, and
 // the leg goes over to one placed anew once the knee goes through. Shown
 // as the output shows it, no corrected joint moves further in a frame than
-// the tracked one or kStepRW, the ankle never below the mark; held still,
-// the correction is caught up; standing, the leg is the tracked one again.
+// the tracked one or kStepRW, but where the floor comes first (the ankle
+// turned up to the mark: a straight shin whose knee sinks sweeps its ankle
+// further than it sank); the ankle never below the mark, the bones their
+// lengths; held still, the correction is caught up; standing, the leg is
+// the tracked one again.
 TEST(LegFloorCorrection, TheCorrectionAddsNoJumpOfItsOwn) {
     const float standing = kThigh + kShin;
     std::vector<float> hips;
     for (float h = standing; h > 350; h -= 90) {
         hips.push_back(h);
     }
+    const int sinking = static_cast<int>(hips.size()) - 1;
     hips.insert(hips.end(), 25, 350.0f);
     for (float h = 350; h < standing; h += 90) {
         hips.push_back(h);
@@ -258,6 +364,7 @@ TEST(LegFloorCorrection, TheCorrectionAddsNoJumpOfItsOwn) {
     Result last;
     float largestTargetExcess = 0;
     Leg target = tracked;
+    int floorFirst = 0;
     for (size_t frame = 0; frame < hips.size(); ++frame) {
         SCOPED_TRACE(frame);
         const Leg trackedBefore = tracked;
@@ -275,15 +382,19 @@ TEST(LegFloorCorrection, TheCorrectionAddsNoJumpOfItsOwn) {
             continue;
         }
         const Leg shownBefore = shown;
-        shown = LegFloorCorrection::LimitStep(shownBefore, trackedBefore, tracked, target, kFloor);
+        shown = LegFloorCorrection::LimitStep(shownBefore, trackedBefore, tracked, target, kFloor, kForward);
         shownAsTracked = shown.knee == tracked.knee && shown.ankle == tracked.ankle;
-        const float allowance = 0.01f;
-        EXPECT_LE(Distance(shownBefore.knee, shown.knee),
-                  std::max(trackedKnee, LegFloorCorrection::kStepRW) + allowance);
-        EXPECT_LE(Distance(shownBefore.ankle, shown.ankle),
-                  std::max(trackedAnkle, LegFloorCorrection::kStepRW) + allowance);
+        const float allowance = 0.05f;
+        if (std::fabs(Height(shown.ankle) - kMark) > allowance) {
+            EXPECT_LE(Distance(shownBefore.knee, shown.knee),
+                      std::max(trackedKnee, LegFloorCorrection::kStepRW) + allowance);
+            EXPECT_LE(Distance(shownBefore.ankle, shown.ankle),
+                      std::max(trackedAnkle, LegFloorCorrection::kStepRW) + allowance);
+        } else {
+            ++floorFirst;
+        }
         EXPECT_GE(Height(shown.ankle), kMark - 0.05f);
-        EXPECT_LE(Distance(shown.knee, shown.ankle), kShin + 0.05f);
+        ExpectLengthsOf(tracked, shown);
         if (frame + 1 < hips.size() && hips[frame] == 350 && hips[frame + 1] != 350) {
             EXPECT_EQ(LegTurn::Placed, last.turn);
             EXPECT_LT(Moved(target, shown), 0.05f) << "held still, caught up";
@@ -291,60 +402,54 @@ TEST(LegFloorCorrection, TheCorrectionAddsNoJumpOfItsOwn) {
     }
     EXPECT_TRUE(shownAsTracked);
     EXPECT_EQ(0, Moved(tracked, shown));
+    EXPECT_LE(floorFirst, sinking) << "the floor comes first only while the leg sinks";
     // Without the limit the correction would have jumped.
     EXPECT_GT(largestTargetExcess, 100.0f);
 }
 
 // A candidate that would pass through the other leg is taken only when no
-// other reaches the mark.
+// other reaches the floor.
 TEST(LegFloorCorrection, ALegKeepsClearOfTheOtherOne) {
-    const Leg leg = Hanging(kThigh + kShin + kMark - LegFloorCorrection::kFullPlacementRW);
+    const Leg leg = Hanging(kThigh + kShin + kMark - 400);
     // The other leg lies along the floor behind this one's knee, where its
     // shin would bend back to.
     const Vector3D<float> knee = leg.knee;
     const Leg behind{Vector3D<float>(-100, kThigh + 100, 2500), knee + Vector3D<float>(0, -30, 200),
                      knee + Vector3D<float>(0, -30, 600)};
     EXPECT_FALSE(LegFloorCorrection::Clear(Correct(leg).leg, behind));
-    const Result result = LegFloorCorrection::Correct(leg, behind, kFloor, kForward, nullptr, Result());
+    const Result result = LegFloorCorrection::Correct(leg, behind, kFloor, kForward, nullptr, Result(), kResting);
     EXPECT_TRUE(LegFloorCorrection::Clear(result.leg, behind));
-    EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
+    EXPECT_NEAR(kResting, Height(result.leg.ankle), 0.05f);
     // Walled in: the other leg's shin lies round the knee every way, and
     // the correction still brings the ankle up.
     const Leg around{knee + Vector3D<float>(0, 60, 0), knee + Vector3D<float>(0, -50, 0),
                      knee + Vector3D<float>(0, -50, 1)};
-    const Result walled = LegFloorCorrection::Correct(leg, around, kFloor, kForward, nullptr, Result());
+    const Result walled = LegFloorCorrection::Correct(leg, around, kFloor, kForward, nullptr, Result(), kResting);
     EXPECT_NE(LegTurn::None, walled.turn);
     EXPECT_GE(Height(walled.leg.ankle), kMark - 0.05f);
 }
 
-// Measured legs: the ankle goes straight up to the mark, and the knee too
-// where it went through the floor, so neither moves away from any true
-// joint above the floor.
-TEST(LegFloorCorrection, AMeasuredLegsAnkleIsLiftedStraightUp) {
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> spread(-600, 600);
-    std::uniform_real_distribution<float> above(0, 600);
-    for (int i = 0; i < 200; ++i) {
-        const Vector3D<float> knee(spread(random), 100 + above(random), 2500 + spread(random));
-        const Leg leg{knee + Vector3D<float>(0, 400, 0), knee,
-                      Vector3D<float>(knee.x + spread(random) / 4, kMark - above(random), knee.z + spread(random) / 4)};
-        const Result result = LegFloorCorrection::Lift(leg, kFloor);
-        ASSERT_EQ(LegTurn::Lifted, result.turn);
-        EXPECT_EQ(leg.knee, result.leg.knee);
-        EXPECT_NEAR(kMark, Height(result.leg.ankle), 0.05f);
-        EXPECT_EQ(leg.ankle.x, result.leg.ankle.x);
-        EXPECT_EQ(leg.ankle.z, result.leg.ankle.z);
-        const Vector3D<float> truth(spread(random), kMark + above(random), 2500 + spread(random));
-        EXPECT_LE(Distance(result.leg.ankle, truth), Distance(leg.ankle, truth) + 1e-3f);
+// Measured legs: the knee that went through the floor turns up to the mark
+// about the hip, the shin about the knee, and the ankle comes as far up as
+// a kept knee's would; both bones keep their lengths (lifting both joints
+// straight up would leave a shin of nothing).
+TEST(LegFloorCorrection, AMeasuredLegIsTurnedUpKeepingItsLengths) {
+    // Above the mark nothing moves.
+    EXPECT_EQ(LegTurn::None,
+              LegFloorCorrection::Lift(Hanging(kThigh + kShin), Other(0), kFloor, kForward, nullptr, kResting).turn);
+    for (float hipHeight : {kThigh + kShin - 300, kThigh + 100, kThigh - 100, 200.0f}) {
+        SCOPED_TRACE(hipHeight);
+        const Leg leg = Hanging(hipHeight);
+        const Result lifted = LegFloorCorrection::Lift(leg, Other(hipHeight), kFloor, kForward, nullptr, kResting);
+        EXPECT_EQ(LegTurn::Lifted, lifted.turn);
+        ExpectLengthsOf(leg, lifted.leg);
+        EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
+        if (Height(leg.knee) >= kMark) {
+            EXPECT_EQ(leg.knee, lifted.leg.knee);
+        } else {
+            EXPECT_NEAR(kMark, Height(lifted.leg.knee), 0.05f);
+        }
     }
-    // Above the mark nothing moves; a knee through the floor is lifted too.
-    EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh + kShin), kFloor).turn);
-    const Leg deep = Hanging(kThigh - 100);
-    const Result lifted = LegFloorCorrection::Lift(deep, kFloor);
-    EXPECT_EQ(LegTurn::Lifted, lifted.turn);
-    EXPECT_NEAR(kMark, Height(lifted.leg.knee), 0.05f);
-    EXPECT_NEAR(kMark, Height(lifted.leg.ankle), 0.05f);
-    EXPECT_EQ(deep.knee.z, lifted.leg.knee.z);
 }
 
 // Legs of no length, or with coordinates that are no numbers, give no
@@ -356,6 +461,8 @@ TEST(LegFloorCorrection, LegsThatAreNoLegsGiveNoNonsense) {
                            Leg{Vector3D<float>(0, 400, nan), p + kUp * 100, p}}) {
         const Result result = Correct(leg);
         EXPECT_TRUE(result.turn == LegTurn::None || std::isfinite(result.leg.ankle.y));
+        const Result lifted = LegFloorCorrection::Lift(leg, Other(0), kFloor, kForward, nullptr, kResting);
+        EXPECT_TRUE(lifted.turn == LegTurn::None || std::isfinite(lifted.leg.ankle.y));
     }
 }
 

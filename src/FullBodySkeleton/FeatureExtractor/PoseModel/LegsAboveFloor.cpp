@@ -1,0 +1,170 @@
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegsAboveFloor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbDepthEvidence.h"
+#include "QuorLibrary/Math/Quaternion.h"
+
+namespace {
+
+// Of a joint whose place the correction guessed.
+constexpr float kCorrectedConfidence = 0.5f;
+
+Side OtherLeg(Side side) { return side == L ? R : L; }
+
+// The joint turned by the shortest arc that takes the unit vector `from`
+// onto `to`.
+void TurnJointBy(Joint& joint, const Vector3D<float>& from, const Vector3D<float>& to) {
+    joint.frame.m_orientation = Quaternion<float>::RotationBetweenUnitVectors(from, to).ToMatrix() *
+                                joint.frame.m_orientation;
+}
+
+bool SameKneeAndAnkle(const LegFloorCorrection::Leg& a, const LegFloorCorrection::Leg& b) {
+    return a.knee == b.knee && a.ankle == b.ankle;
+}
+
+}  // namespace
+
+void LegsAboveFloor::Undo(FixedSkeleton& skeleton) {
+    m_appliedBefore = m_applied;
+    m_applied = false;
+    for (Side side : {L, R}) {
+        LegState& leg = m_legs[side];
+        leg.previous = leg.result;
+        leg.result = LegFloorCorrection::Result();
+        if (!leg.turned) {
+            continue;
+        }
+        leg.turned = false;
+        Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
+        Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
+        if (hip.frame.m_orientation == leg.hipAfter && knee.frame.m_orientation == leg.kneeAfter) {
+            hip.frame.m_orientation = leg.hipBefore;
+            knee.frame.m_orientation = leg.kneeBefore;
+        }
+    }
+}
+
+void LegsAboveFloor::Reset() {
+    m_applied = false;
+    for (LegState& leg : m_legs) {
+        leg.result = LegFloorCorrection::Result();
+        leg.previous = LegFloorCorrection::Result();
+    }
+    m_restingSeen[0] = m_restingSeen[1] = false;
+    m_restingAnkle[0] = m_restingAnkle[1] = 0;
+}
+
+float LegsAboveFloor::RestingAnkle(bool measuredLengths) const { return m_restingAnkle[measuredLengths ? 1 : 0]; }
+
+void LegsAboveFloor::LearnRestingAnkle(const LegFloorCorrection::Leg& leg, const Plane<float>& floor,
+                                       bool measuredLengths) {
+    Vector3D<float> shin = leg.ankle - leg.knee;
+    if (shin.NormalizeLen(1e-3f) <= 1e-3f || !(-shin.Dot(floor.m_normal) >= kStandingShinCos)) {
+        return;
+    }
+    const float height = (leg.ankle - floor.m_point).Dot(floor.m_normal);
+    if (!(height >= LegFloorCorrection::kLowestAnkleRW && height <= kStandingAnkleRW)) {
+        return;
+    }
+    const int path = measuredLengths ? 1 : 0;
+    m_restingAnkle[path] = m_restingSeen[path] ? m_restingAnkle[path] + (height - m_restingAnkle[path]) * kRestingShare
+                                               : height;
+    m_restingSeen[path] = true;
+}
+
+void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, const Vector3D<float>& forward,
+                           const LimbDepthEvidence& evidence, bool measuredLengths) {
+    // Joints from the other tracker start afresh.
+    const bool goOn = m_appliedBefore && m_appliedMeasured == measuredLengths;
+    m_applied = true;
+    m_appliedMeasured = measuredLengths;
+    LegFloorCorrection::Leg legs[2];
+    for (Side side : {L, R}) {
+        legs[side] = {skeleton.GetJoint(SideJoint(JOINT_L_HIP, side)).frame.m_origin,
+                      skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin,
+                      skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin};
+        LearnRestingAnkle(legs[side], floor, measuredLengths);
+    }
+    const float resting = RestingAnkle(measuredLengths);
+    // Each leg's correction, the right judged against the left as
+    // corrected.
+    LegFloorCorrection::Leg targets[2] = {legs[L], legs[R]};
+    for (Side side : {L, R}) {
+        const LegFloorCorrection::Leg& leg = legs[side];
+        LegState& state = m_legs[side];
+        const float upper = (leg.knee - leg.hip).Magnitude();
+        const float lower = (leg.ankle - leg.knee).Magnitude();
+        state.result = LegFloorCorrection::Result();
+        if (!(upper > 0 && lower > 0)) {
+            continue;
+        }
+        const LegFloorCorrection::Leg& other = targets[OtherLeg(side)];
+        const LegFloorCorrection::Leg* otherTracked = &legs[OtherLeg(side)];
+        state.result = measuredLengths
+                           ? LegFloorCorrection::Lift(leg, other, floor, forward, &evidence, resting, otherTracked)
+                           : LegFloorCorrection::Correct(leg, other, floor, forward, &evidence, state.previous,
+                                                         resting, otherTracked);
+        if (state.result.turn != LegFloorCorrection::Turn::None) {
+            targets[side] = state.result.leg;
+        }
+    }
+    bool turned = false;
+    for (Side side : {L, R}) {
+        const LegFloorCorrection::Leg leg = legs[side];
+        LegState& state = m_legs[side];
+        const LegFloorCorrection::Leg trackedBefore = state.tracked;
+        const LegFloorCorrection::Leg shownBefore = state.shown;
+        state.tracked = state.shown = leg;
+        const float upper = (leg.knee - leg.hip).Magnitude();
+        const float lower = (leg.ankle - leg.knee).Magnitude();
+        const bool correcting = state.result.turn != LegFloorCorrection::Turn::None;
+        if (!(upper > 0 && lower > 0) || (!correcting && (!goOn || SameKneeAndAnkle(shownBefore, trackedBefore)))) {
+            continue;
+        }
+        const LegFloorCorrection::Leg target = targets[side];
+        const LegFloorCorrection::Leg shown =
+            goOn ? LegFloorCorrection::LimitStep(shownBefore, trackedBefore, leg, target, floor, forward) : target;
+        state.shown = shown;
+        if (SameKneeAndAnkle(shown, leg)) {
+            continue;
+        }
+        legs[side] = shown;
+        Joint& hip = skeleton.GetJoint(SideJoint(JOINT_L_HIP, side));
+        Joint& knee = skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side));
+        Joint& ankle = skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side));
+        state.hipBefore = hip.frame.m_orientation;
+        state.kneeBefore = knee.frame.m_orientation;
+        // The bones turned onto the shown joints, which keep the tracked
+        // lengths; the positions are set below all the same, so that
+        // rounding leaves them exactly where the correction put them.
+        const Vector3D<float> thigh = shown.knee - leg.hip;
+        const Vector3D<float> shin = shown.ankle - shown.knee;
+        if (thigh.Magnitude() > 0) {
+            TurnJointBy(hip, (leg.knee - leg.hip) / upper, thigh / thigh.Magnitude());
+        }
+        if (shin.Magnitude() > 0) {
+            TurnJointBy(knee, (leg.ankle - leg.knee) / lower, shin / shin.Magnitude());
+        }
+        if (shown.knee != leg.knee) {
+            knee.confidence = std::min(knee.confidence, kCorrectedConfidence);
+        }
+        ankle.confidence = std::min(ankle.confidence, kCorrectedConfidence);
+        state.hipAfter = hip.frame.m_orientation;
+        state.kneeAfter = knee.frame.m_orientation;
+        state.turned = true;
+        turned = true;
+    }
+    if (!turned) {
+        return;
+    }
+    skeleton.UpdateJointPositions();
+    for (Side side : {L, R}) {
+        if (m_legs[side].turned) {
+            skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin = legs[side].knee;
+            skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin = legs[side].ankle;
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The output skeleton's legs kept above the known floor from frame to
+// frame (LegFloorCorrection for each frame's geometry): what each update
+// changed, so that the next starts from the tracking's legs; the leg as
+// tracked and as shown last, so that no corrected joint jumps; how each leg
+// was taken, so that it goes over from one way to the other gradually; and
+// where the tracker shows a foot standing on the floor, where corrected
+// feet come to rest.
+
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
+#include "QuorLibrary/Math/Matrix3X3.h"
+
+class FixedSkeleton;
+class LimbDepthEvidence;
+
+class LegsAboveFloor {
+public:
+    // Of a leg whose shin is within this angle of the floor's normal and
+    // whose ankle lies at most this far over the floor (mm), the ankle is
+    // taken for a foot standing on it.
+    static constexpr float kStandingShinCos = 0.94f;
+    static constexpr float kStandingAnkleRW = 150.0f;
+    // Each such foot moves the resting height this share of the way to it.
+    static constexpr float kRestingShare = 0.05f;
+
+    // At the start of an update: the leg orientations this object turned
+    // in the last one are put back unless something set them since, so
+    // that tracking goes on from its own legs.
+    void Undo(FixedSkeleton& skeleton);
+    // The skeleton's legs (positions up to date) corrected where an ankle
+    // went through `floor`, the joints moved at confidence 0.5 at most.
+    // `measuredLengths`: the learned estimator's legs, measured afresh each
+    // frame; a change of tracker starts afresh.
+    void Apply(FixedSkeleton& skeleton, const Plane<float>& floor, const Vector3D<float>& forward,
+               const LimbDepthEvidence& evidence, bool measuredLengths);
+    // Someone else from now on: nothing of the last person's legs goes on.
+    // The orientations of the last update are still put back by Undo.
+    void Reset();
+
+    // The height over the floor (mm) where the tracker shows feet standing
+    // on it, for the estimator's legs or the model-based tracker's; the
+    // floor itself until one was seen.
+    float RestingAnkle(bool measuredLengths) const;
+
+private:
+    struct LegState {
+        // Whether Apply turned the leg, and its orientations before and
+        // after.
+        bool turned = false;
+        Matrix3X3<float> hipBefore;
+        Matrix3X3<float> kneeBefore;
+        Matrix3X3<float> hipAfter;
+        Matrix3X3<float> kneeAfter;
+        // This update's correction and the last one's.
+        LegFloorCorrection::Result result;
+        LegFloorCorrection::Result previous;
+        // The leg as tracked and as shown in the last update (the same
+        // while uncorrected).
+        LegFloorCorrection::Leg tracked;
+        LegFloorCorrection::Leg shown;
+    };
+    void LearnRestingAnkle(const LegFloorCorrection::Leg& leg, const Plane<float>& floor, bool measuredLengths);
+
+    LegState m_legs[2];
+    // Whether the last update, and the one before it, went through Apply,
+    // and whether with measured lengths: only then do its shown legs carry
+    // on.
+    bool m_applied = false;
+    bool m_appliedBefore = false;
+    bool m_appliedMeasured = false;
+    // Per tracker (0 the model-based one, 1 the estimator).
+    float m_restingAnkle[2] = {0, 0};
+    bool m_restingSeen[2] = {false, false};
+};
