@@ -8,13 +8,16 @@
 #include <filesystem>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
+#include "FailingRead.h"
 #include "OSLayer/XnOS.h"
 #include "OniCAPI.h"
 #include "TempDir.h"
@@ -228,6 +231,19 @@ TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
         EXPECT_EQ("Vela: Couldn't read ./Vela.ini (" + c.reason + "): built-in settings apply",
                   m_writer.m_entries[0].strMessage);
     }
+    // A read that fails gives the system's reason.
+    std::filesystem::remove_all(ini);
+    WriteIni(settings);
+    m_writer.Clear();
+    {
+        vela_test::FailingRead failing(ini, 0, EIO);
+        ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+    }
+    EXPECT_STREQ("./Vela2", g_configurationDir);
+    ASSERT_EQ(1u, m_writer.m_entries.size());
+    EXPECT_EQ(std::string("Vela: Couldn't read ./Vela.ini (it cannot be read: ") + std::strerror(EIO) +
+                  "): built-in settings apply",
+              m_writer.m_entries[0].strMessage);
 }
 
 // A tracker's settings file that can't be used is reported and none of it

@@ -869,7 +869,11 @@ TEST_F(FeatureExtractorCalibrationTest, AReadThatFailsIsNoEndOfTheFile) {
         std::function<bool(const std::string& path)> fails;
     };
     const std::vector<Reader> readers = {
-        {"data table", table, [](const std::string& path) { return !DataTable<double>(2).Read(path, nullptr); }},
+        {"data table", table,
+         [](const std::string& path) {
+             DataTable<double> read(2);
+             return !read.Read(path, nullptr) && read.GetNumRows() == 0;
+         }},
         {"calibration file", calibration,
          [&fe](const std::string& path) { return !fe->LoadCalibrationFromFile(path) && !fe->IsCalibrated(); }},
         {"point file", points,

@@ -10,15 +10,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "BoundedWait.h"
+#include "FailingRead.h"
 #include "OSLayer/XnOS.h"
 #include "OtherUser.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
@@ -55,7 +59,12 @@ TEST(IniRemoveSectionTest, DropsEveryBlockAndEndsEveryLineWithLf) {
     EXPECT_TRUE(RemoveSectionFromINI(file, "A"));
     EXPECT_EQ(ReadWholeFile(file), "top=0\n[B]\r\ny=2\r\n[C]\nw=4\n");
 
+    // A section that is not there rewrites nothing: the file is the same.
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
     EXPECT_FALSE(RemoveSectionFromINI(file, "Missing"));
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(ReadWholeFile(file), "top=0\n[B]\r\ny=2\r\n[C]\nw=4\n");
 }
 
@@ -222,6 +231,66 @@ TEST(IniReadersDeathTest, AFileLargerThanSettingsMayBeIsRefusedUnread) {
                    ? 0
                    : 1;
     });
+}
+
+// A settings file whose read fails part way (an I/O error) or ends before
+// its size (cut meanwhile) gives neither reader a value, not even one read
+// before the fault, and the reason is logged: a caller used to take the key
+// for absent without a word.
+TEST(IniReadersTest, AReadThatFailsIsLoggedWithItsReason) {
+    std::string text = "[A]\nx=1\n";
+    for (int i = 0; i < 200; ++i) {
+        text += "; padding line " + std::to_string(i) + "\n";
+    }
+    const off_t half = static_cast<off_t>(text.size() / 2);
+    const struct {
+        int error;
+        std::string logged;
+    } faults[] = {
+        {EIO, std::string(" cannot be read: ") + std::strerror(EIO)},
+        {0, " ends after " + std::to_string(half) + " of its " + std::to_string(text.size()) +
+                " bytes: it is not read"},
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> reads;
+    } readers[] = {
+        {"xnOSReadStringFromINI",
+         [](const std::string& file) {
+             char value[16] = {};
+             return xnOSReadStringFromINI(file.c_str(), "A", "x", value, sizeof(value)) == XN_STATUS_OK;
+         }},
+        {"ReadFromINI",
+         [](const std::string& file) {
+             int value = 0;
+             return ReadFromINI(file, "A", "x", value, false);
+         }},
+    };
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    for (const auto& fault : faults) {
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + (fault.error != 0 ? ", an I/O error" : ", cut short"));
+            TempDir temp;
+            const std::string file = temp.File("settings.ini");
+            WriteWholeFile(file, text);
+            log.Clear();
+            bool read = true;
+            int refused = 0;
+            {
+                vela_test::FailingRead failing(file, half, fault.error);
+                read = reader.reads(file);
+                refused = failing.Refused();
+            }
+            EXPECT_GT(refused, 0);
+            EXPECT_FALSE(read);
+            ASSERT_EQ(log.m_entries.size(), 1u);
+            EXPECT_EQ(log.m_entries[0].strMessage, file + fault.logged);
+            EXPECT_TRUE(reader.reads(file)) << "the file itself reads";
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST(IniWriterDeathTest, WritersAreNotImplemented) {
