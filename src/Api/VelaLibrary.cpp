@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -156,6 +157,17 @@ std::string UnreadableReason(const std::string& path) {
     return reason;
 }
 
+// A refused "Vela.ini" on standard error, once a process: the log that
+// would show its warning is off until the file turns it on, and a host has
+// no other way to learn that its settings were not taken.
+void TellRefusedIni(const std::string& reason) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        std::fprintf(stderr, "Vela: Couldn't read %s (%s): built-in settings apply\n", kIniFile, reason.c_str());
+        std::fflush(stderr);
+    }
+}
+
 }  // namespace
 
 bool IsSupportedOpenNIVersion(const OniVersion& running) { return running.major * 1000 + running.minor > 2001; }
@@ -234,6 +246,7 @@ VelaStatus velaInitialize() {
         } else if (refused != kMissing) {
             xnLogWarning(XN_LOG_MASK_ALL, "Vela: Couldn't read %s (%s): built-in settings apply", kIniFile,
                          refused.c_str());
+            TellRefusedIni(refused);
         }
         // Logged once the file's own log settings apply.
         if (dataDir == DataDirSetting::kTooLong) {

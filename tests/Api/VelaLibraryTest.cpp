@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -244,6 +245,31 @@ TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
     EXPECT_EQ(std::string("Vela: Couldn't read ./Vela.ini (it cannot be read: ") + std::strerror(EIO) +
                   "): built-in settings apply",
               m_writer.m_entries[0].strMessage);
+}
+
+// A refused "Vela.ini" is told on standard error, once a process, where a
+// host sees it: the log's outputs stay off until the file turns them on, and
+// the interface has no log call, so its warning alone reached no host. A
+// missing file is no refusal. Each process is a fresh one (the death test
+// runs the test program again), so that no earlier refusal was told.
+TEST(VelaLibraryDeathTest, ARefusedIniIsToldOnStandardErrorOncePerProcess) {
+    const auto initialize = [](const std::function<void(const std::string& ini)>& make) {
+        {
+            vela_test::TempDir dir;
+            vela_test::ScopedCwd cwd(dir.Path());
+            make(dir.File("Vela.ini"));
+            for (int call = 0; call < 2; ++call) {
+                velaInitialize();
+                velaShutdown();
+            }
+        }
+        std::fflush(stderr);
+        _exit(0);
+    };
+    EXPECT_EXIT(initialize([](const std::string& ini) { std::filesystem::create_directories(ini); }),
+                ::testing::ExitedWithCode(0),
+                "^Vela: Couldn't read \\./Vela\\.ini \\(it is not a file\\): built-in settings apply\n$");
+    EXPECT_EXIT(initialize([](const std::string&) {}), ::testing::ExitedWithCode(0), "^$");
 }
 
 // A tracker's settings file that can't be used is reported and none of it
