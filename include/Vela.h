@@ -262,7 +262,10 @@ extern "C" {
 // "LogToFile"). Fails when the running OpenNI2 is older than 2.2. Does not
 // initialise OpenNI2. A "Verbosity" that is missing or not one of 0 to 3 or
 // 10 keeps the log's earlier minimum, or shows warnings and errors when
-// nothing has set one.
+// nothing has set one. A "Vela.ini" that is there but can't be read (not a
+// file, not text, larger than 4 MiB, unreadable) is not used: the built-in
+// settings apply, as the first such call of a process says on standard
+// error.
 VelaStatus velaInitialize();
 void velaShutdown();
 VelaVersion velaGetVersion();

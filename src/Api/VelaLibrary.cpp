@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -121,29 +122,31 @@ const char kMissing[] = "it does not exist";
 const char kTooLarge[] = "it is larger than 4194304 bytes";
 static_assert(XN_INI_MAX_FILE_SIZE == 4194304, "kTooLarge names the INI readers' bound");
 
-// What keeps a settings file from being read: null when it can be. Opened
+// What keeps a settings file from being read: empty when it can be. Opened
 // without waiting (a FIFO would hold the caller) and examined through that
 // descriptor; its size is checked before a byte of it is read.
-const char* UnreadableReason(const std::string& path) {
+std::string UnreadableReason(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? kMissing : "it cannot be read";
+        return errno == ENOENT ? kMissing : std::string("it cannot be opened: ") + std::strerror(errno);
     }
     struct stat info;
-    const char* reason = nullptr;
+    std::string reason;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = "it is not a file";
     } else if (static_cast<XnUInt64>(info.st_size) > XN_INI_MAX_FILE_SIZE) {
         reason = kTooLarge;
     }
     char buffer[4096];
-    while (reason == nullptr) {
+    while (reason.empty()) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0) {
+            reason = std::string("it cannot be read: ") + std::strerror(errno);
+        }
         if (n <= 0) {
-            reason = n < 0 ? "it cannot be read" : nullptr;
             break;
         }
         if (std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr) {
@@ -152,6 +155,17 @@ const char* UnreadableReason(const std::string& path) {
     }
     close(fd);
     return reason;
+}
+
+// A refused "Vela.ini" on standard error, once a process: the log that
+// would show its warning is off until the file turns it on, and a host has
+// no other way to learn that its settings were not taken.
+void TellRefusedIni(const std::string& reason) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        std::fprintf(stderr, "Vela: Couldn't read %s (%s): built-in settings apply\n", kIniFile, reason.c_str());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace
@@ -180,12 +194,13 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
     if (!FormConfigurationPath(fileName, path)) {
         return false;
     }
-    if (const char* reason = UnreadableReason(path)) {
-        if (std::strcmp(reason, kMissing) == 0) {
+    const std::string reason = UnreadableReason(path);
+    if (!reason.empty()) {
+        if (reason == kMissing) {
             xnLogWarning(XN_LOG_MASK_ALL, "%s: Couldn't find configuration file '%s'", trackerName, path.c_str());
         } else {
             xnLogWarning(XN_LOG_MASK_ALL, "%s: Couldn't read configuration file '%s' (%s): built-in settings apply",
-                         trackerName, path.c_str(), reason);
+                         trackerName, path.c_str(), reason.c_str());
         }
         // Nothing of it is read, not even what comes before a zero byte.
         path.clear();
@@ -223,13 +238,15 @@ VelaStatus velaInitialize() {
         }
         // A file that can't be used is refused whole, as the trackers refuse
         // theirs.
-        const char* refused = UnreadableReason(kIniFile);
-        const bool usable = refused == nullptr;
+        const std::string refused = UnreadableReason(kIniFile);
+        const bool usable = refused.empty();
         const DataDirSetting dataDir = usable ? ReadDataDir() : DataDirSetting::kAbsent;
         if (usable) {
             ApplyLogSettings();
-        } else if (std::strcmp(refused, kMissing) != 0) {
-            xnLogWarning(XN_LOG_MASK_ALL, "Vela: Couldn't read %s (%s): built-in settings apply", kIniFile, refused);
+        } else if (refused != kMissing) {
+            xnLogWarning(XN_LOG_MASK_ALL, "Vela: Couldn't read %s (%s): built-in settings apply", kIniFile,
+                         refused.c_str());
+            TellRefusedIni(refused);
         }
         // Logged once the file's own log settings apply.
         if (dataDir == DataDirSetting::kTooLong) {

@@ -45,5 +45,6 @@ bool FormConfigurationPath(const char* fileName, std::string& path);
 // not text (it holds a zero byte) or larger than XN_INI_MAX_FILE_SIZE is
 // only reported, with a warning: the built-in settings apply, and path is
 // empty, so that nothing of the file is read. velaInitialize treats
-// "Vela.ini" alike (a missing one is not reported).
+// "Vela.ini" alike (a missing one is not reported), and tells a refused one
+// on standard error too, once a process.
 bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path);

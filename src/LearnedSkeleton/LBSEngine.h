@@ -103,7 +103,10 @@ public:
     // length; -1 (buffer empty) when it can't be opened or is not a regular
     // file, -2 (buffer freed) when fewer bytes than its length can be read,
     // -3 (buffer empty, nothing read) when it is longer than kMaxFileBytes.
-    static int64_t LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer);
+    // On -1 and -2, `reason` (when given) says why: the system's reason, or
+    // where the file ended.
+    static int64_t LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer,
+                                    std::string* reason = nullptr);
     // The run-time settings come from the feature extractor's configuration
     // and the database from LoadLBSDatabase: nothing to do here.
     void load_runtime_and_database_parameters_from_file() {}

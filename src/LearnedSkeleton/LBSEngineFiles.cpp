@@ -317,15 +317,16 @@ bool LBSEngine::LoadLBSDatabase(const char* path) {
     // Read whole through the non-blocking reader: a FIFO or a device named
     // as the database must fail the load, not hold it.
     std::unique_ptr<char[]> bytes;
-    const int64_t length = LoadFileToMemory(path, bytes);
+    std::string reason;
+    const int64_t length = LoadFileToMemory(path, bytes, &reason);
     if (length == -1) {
         std::fprintf(stderr, "Error opening database/parameters file. %s\n", path != nullptr ? path : "(none)");
-        return Fail(std::string("can't open \"") + (path != nullptr ? path : "") + "\" as a regular file");
+        return Fail(std::string("can't open \"") + (path != nullptr ? path : "") + "\" as a regular file: " + reason);
     }
     if (length == -3)
         return Fail(std::string("\"") + path + "\" is larger than the " + std::to_string(kMaxFileBytes) +
                     " bytes a learned data file may hold: it is not read");
-    if (length < 0) return Fail(std::string("can't read \"") + path + "\"");
+    if (length < 0) return Fail(std::string("can't read \"") + path + "\": " + reason);
     return LoadLBSDatabaseBytes(reinterpret_cast<const uint8_t*>(bytes.get()), static_cast<size_t>(length), path);
 }
 
@@ -337,14 +338,20 @@ bool LBSEngine::LoadLBSDatabaseBytes(const uint8_t* data, size_t size, const std
     return true;
 }
 
-int64_t LBSEngine::LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer) {
+int64_t LBSEngine::LoadFileToMemory(const char* path, std::unique_ptr<char[]>& buffer, std::string* reason) {
     buffer.reset();
+    std::string why;
+    if (reason == nullptr) reason = &why;
     // Non-blocking, so that a FIFO can't hold the caller; only a regular
     // file has a length to read.
     const int fd = path != nullptr ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        *reason = path != nullptr ? std::strerror(errno) : "no file is named";
+        return -1;
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *reason = "it is not a regular file";
         close(fd);
         return -1;
     }
@@ -355,10 +362,14 @@ int64_t LBSEngine::LoadFileToMemory(const char* path, std::unique_ptr<char[]>& b
     }
     const auto length = static_cast<size_t>(info.st_size);
     buffer.reset(new (std::nothrow) char[length + 1]);
+    if (buffer == nullptr) *reason = "its " + std::to_string(length) + " bytes can't be held in memory";
     size_t done = 0;
     while (buffer != nullptr && done < length) {
         const ssize_t got = read(fd, buffer.get() + done, length - done);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *reason = std::strerror(errno);
+        if (got == 0)
+            *reason = "it ends after " + std::to_string(done) + " of its " + std::to_string(length) + " bytes";
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }

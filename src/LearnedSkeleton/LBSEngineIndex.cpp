@@ -171,7 +171,7 @@ bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
         xnLogWarning(XN_LOG_MASK_ALL,
                      "Learned estimator: index \"%s\" can't be used (%s): the index is built and kept in memory, "
                      "and every start builds it again",
-                     m_indexPath.c_str(), LBSIndexFile::Describe(state));
+                     m_indexPath.c_str(), file.Explain(state).c_str());
         return false;
     }
     if (state == LBSIndexFile::State::kSealed) {
@@ -194,7 +194,7 @@ bool LBSEngine::LoadIndex(uint64_t key, bool& cacheable) {
     }
     xnLogWarning(XN_LOG_MASK_ALL, "Learned estimator: index \"%s\" can't be used (%s); building it again",
                  m_indexPath.c_str(), state == LBSIndexFile::State::kSealed ? "FLANN can't load it"
-                                                                            : LBSIndexFile::Describe(state));
+                                                                            : file.Explain(state).c_str());
     return false;
 }
 

@@ -75,8 +75,9 @@ bool NamesOpenFile(const std::string& name, int fd) {
 
 // A sealed in-memory copy of the first `length` bytes of `file` (fewer
 // where it ends before), which this process can open by name; -1, with
-// `state` saying why, when there is none.
-int PrivateCopy(int file, uint64_t length, LBSIndexFile::State& state) {
+// `state` saying why (and `error` the system's reason for kUnreadable),
+// when there is none.
+int PrivateCopy(int file, uint64_t length, LBSIndexFile::State& state, int& error) {
     using State = LBSIndexFile::State;
     const int copy = memfd_create("vela-lbs-index", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (copy < 0) {
@@ -88,8 +89,12 @@ int PrivateCopy(int file, uint64_t length, LBSIndexFile::State& state) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBlock));
         const ssize_t got = pread(file, block.data(), want, static_cast<off_t>(length - left));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) state = State::kUnreadable;
-        else if (!WriteFully(copy, block.data(), static_cast<size_t>(got))) state = State::kNoPrivateCopy;
+        if (got < 0) {
+            state = State::kUnreadable;
+            error = errno;
+        } else if (!WriteFully(copy, block.data(), static_cast<size_t>(got))) {
+            state = State::kNoPrivateCopy;
+        }
         if (got <= 0) break;
         left -= static_cast<uint64_t>(got);
     }
@@ -119,22 +124,37 @@ uint64_t LBSIndexFile::Checksum(const void* data, size_t size, uint64_t hash) {
 namespace {
 
 // The seal at the end of fd against its length and the database key, and
-// with `bytes` the checksum of what it seals.
-LBSIndexFile::State CheckSeal(int fd, uint64_t databaseKey, bool bytes) {
+// with `bytes` the checksum of what it seals; `error` gets the system's
+// reason for kUnreadable.
+LBSIndexFile::State CheckSeal(int fd, uint64_t databaseKey, bool bytes, int& error) {
     using State = LBSIndexFile::State;
     struct stat info {};
     uint8_t seal[LBSIndexFile::kSealSize];
-    if (fstat(fd, &info) != 0) return State::kUnreadable;
-    if (static_cast<uint64_t>(info.st_size) < sizeof seal ||
-        pread(fd, seal, sizeof seal, info.st_size - static_cast<off_t>(sizeof seal)) !=
-            static_cast<ssize_t>(sizeof seal) ||
-        std::memcmp(seal + 24, kMagic, sizeof kMagic) != 0 ||
+    if (fstat(fd, &info) != 0) {
+        error = errno;
+        return State::kUnreadable;
+    }
+    ssize_t got = 0;
+    if (static_cast<uint64_t>(info.st_size) >= sizeof seal) {
+        do got = pread(fd, seal, sizeof seal, info.st_size - static_cast<off_t>(sizeof seal));
+        while (got < 0 && errno == EINTR);
+    }
+    // A failed read is no missing seal.
+    if (got < 0) {
+        error = errno;
+        return State::kUnreadable;
+    }
+    if (got != static_cast<ssize_t>(sizeof seal) || std::memcmp(seal + 24, kMagic, sizeof kMagic) != 0 ||
         Get64(seal) != static_cast<uint64_t>(info.st_size) - sizeof seal)
         return State::kUnsealed;
     if (Get64(seal + 16) != databaseKey) return State::kOtherDatabase;
     if (!bytes) return State::kSealed;
     uint64_t hash = 0;
-    if (lseek(fd, 0, SEEK_SET) != 0 || !ChecksumOfPrefix(fd, Get64(seal), hash)) return State::kUnreadable;
+    errno = 0;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !ChecksumOfPrefix(fd, Get64(seal), hash)) {
+        error = errno;
+        return State::kUnreadable;
+    }
     return hash == Get64(seal + 8) ? State::kSealed : State::kDamaged;
 }
 
@@ -143,26 +163,39 @@ LBSIndexFile::State CheckSeal(int fd, uint64_t databaseKey, bool bytes) {
 LBSIndexFile::State LBSIndexFile::Check(const std::string& path, uint64_t databaseKey) {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
+    m_error = 0;
     // Non-blocking, so that a FIFO of that name can't hold the start; then
     // only a regular file is read.
     const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) return errno == ENOENT ? State::kMissing : State::kUnreadable;
+    if (file < 0) {
+        m_error = errno;
+        return m_error == ENOENT ? State::kMissing : State::kUnreadable;
+    }
     struct stat info {};
     State state = State::kUnreadable;
     if (fstat(file, &info) == 0)
-        state = S_ISREG(info.st_mode) ? CheckSeal(file, databaseKey, false) : State::kNotRegularFile;
+        state = S_ISREG(info.st_mode) ? CheckSeal(file, databaseKey, false, m_error) : State::kNotRegularFile;
+    else
+        m_error = errno;
     // Only a file whose seal is of this database is copied; the copy is
     // checked whole.
-    const int copy = state == State::kSealed ? PrivateCopy(file, static_cast<uint64_t>(info.st_size), state) : -1;
+    const int copy =
+        state == State::kSealed ? PrivateCopy(file, static_cast<uint64_t>(info.st_size), state, m_error) : -1;
     close(file);
     if (copy < 0) return state;
-    state = CheckSeal(copy, databaseKey, true);
+    state = CheckSeal(copy, databaseKey, true, m_error);
     if (state == State::kSealed) m_fd = copy;
     else close(copy);
     return state;
 }
 
 std::string LBSIndexFile::LoadPath() const { return m_fd >= 0 ? OwnName(m_fd) : std::string(); }
+
+std::string LBSIndexFile::Explain(State state) const {
+    std::string text = Describe(state);
+    if (state == State::kUnreadable && m_error != 0) text += std::string(": ") + std::strerror(m_error);
+    return text;
+}
 
 bool LBSIndexFile::Seal(const std::string& path, uint64_t databaseKey) {
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);

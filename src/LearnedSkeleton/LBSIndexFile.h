@@ -51,9 +51,13 @@ public:
     // can't be read or written.
     static bool Seal(const std::string& path, uint64_t databaseKey);
     static const char* Describe(State state);
+    // Describe(state), with the system's reason where the last Check could
+    // not read the file.
+    std::string Explain(State state) const;
     // FNV-1a, 64 bits, continuing from `hash`.
     static uint64_t Checksum(const void* data, size_t size, uint64_t hash = kChecksumStart);
 
 private:
-    int m_fd = -1;  // the checked copy
+    int m_fd = -1;    // the checked copy
+    int m_error = 0;  // why the last Check could not read the file
 };

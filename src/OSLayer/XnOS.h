@@ -144,7 +144,8 @@ XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nB
 // 4 GiB) is refused, with a logged error, before anything is read or
 // allocated (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size);
 // one that is not a regular file, or that fails a read or ends early,
-// gives XN_STATUS_OS_FILE_READ_FAILED.
+// gives XN_STATUS_OS_FILE_READ_FAILED (the last two with a logged error
+// that says why).
 XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize);
 XnStatus xnOSSaveFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);
 XnStatus xnOSAppendFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
+#include "FailingRead.h"
 #include "OSLayer/XnOS.h"
 #include "OniCAPI.h"
 #include "TempDir.h"
@@ -228,6 +232,44 @@ TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
         EXPECT_EQ("Vela: Couldn't read ./Vela.ini (" + c.reason + "): built-in settings apply",
                   m_writer.m_entries[0].strMessage);
     }
+    // A read that fails gives the system's reason.
+    std::filesystem::remove_all(ini);
+    WriteIni(settings);
+    m_writer.Clear();
+    {
+        vela_test::FailingRead failing(ini, 0, EIO);
+        ASSERT_EQ(VELA_STATUS_OK, velaInitialize());
+    }
+    EXPECT_STREQ("./Vela2", g_configurationDir);
+    ASSERT_EQ(1u, m_writer.m_entries.size());
+    EXPECT_EQ(std::string("Vela: Couldn't read ./Vela.ini (it cannot be read: ") + std::strerror(EIO) +
+                  "): built-in settings apply",
+              m_writer.m_entries[0].strMessage);
+}
+
+// A refused "Vela.ini" is told on standard error, once a process, where a
+// host sees it: the log's outputs stay off until the file turns them on, and
+// the interface has no log call, so its warning alone reached no host. A
+// missing file is no refusal. Each process is a fresh one (the death test
+// runs the test program again), so that no earlier refusal was told.
+TEST(VelaLibraryDeathTest, ARefusedIniIsToldOnStandardErrorOncePerProcess) {
+    const auto initialize = [](const std::function<void(const std::string& ini)>& make) {
+        {
+            vela_test::TempDir dir;
+            vela_test::ScopedCwd cwd(dir.Path());
+            make(dir.File("Vela.ini"));
+            for (int call = 0; call < 2; ++call) {
+                velaInitialize();
+                velaShutdown();
+            }
+        }
+        std::fflush(stderr);
+        _exit(0);
+    };
+    EXPECT_EXIT(initialize([](const std::string& ini) { std::filesystem::create_directories(ini); }),
+                ::testing::ExitedWithCode(0),
+                "^Vela: Couldn't read \\./Vela\\.ini \\(it is not a file\\): built-in settings apply\n$");
+    EXPECT_EXIT(initialize([](const std::string&) {}), ::testing::ExitedWithCode(0), "^$");
 }
 
 // A tracker's settings file that can't be used is reported and none of it

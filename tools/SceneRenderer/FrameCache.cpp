@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "QuorLibrary/Utilities/FileReplacement.h"
 #include "SceneRenderer/CacheFiles.h"
 #include "SceneRenderer/RegularFile.h"
 #include "SceneRenderer/RendererSourcesHash.h"
@@ -238,7 +239,7 @@ FrameCache::FrameCache(const std::string& folder, const std::string& version)
     }
     const std::string temporaries = (fs::path(m_folder) / kTemporaries).string();
     fs::create_directory(temporaries, ec);
-    RemoveStaleTemporaries(temporaries);
+    RemoveStaleTemporariesIn(temporaries);
     if (m_bStoring && !HasRoom()) m_bStoring = false;
 }
 
@@ -265,8 +266,9 @@ void FrameCache::Store(const FrameKey& key, const RenderedFrame& frame) {
     const std::string file = FileOf(key);
     const std::string folder = file.substr(0, file.rfind('/'));
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
-    CacheFileWriter writer(m_folder + "/" + kTemporaries, file);
-    if (writer.Write(bytes.data(), bytes.size())) writer.Commit();
+    // Not flushed: a frame a crash cut fails its checksum, a miss.
+    FileReplacement writer(file, m_folder + "/" + kTemporaries);
+    if (writer.Write(bytes.data(), bytes.size())) writer.CommitUnflushed();
 }
 
 bool FrameCache::HasRoom() const {

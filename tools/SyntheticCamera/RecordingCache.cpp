@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "QuorLibrary/Utilities/FileReplacement.h"
 #include "SceneRenderer/CacheFiles.h"
 #include "SceneRenderer/FrameCache.h"
 #include "SyntheticCamera/CameraSourcesHash.h"
@@ -29,7 +30,7 @@ constexpr int kVersionsKept = 2;
 
 // Copies the regular file `from` through `writer`; false when it can't be
 // read whole.
-bool CopyInto(const std::string& from, scene::CacheFileWriter& writer) {
+bool CopyInto(const std::string& from, FileReplacement& writer) {
     const int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
@@ -71,7 +72,7 @@ std::unique_ptr<RecordingCache> RecordingCache::FromEnvironment() {
 
 RecordingCache::RecordingCache(const std::string& folder, bool storing, const std::string& version)
     : m_folder(folder), m_version(folder + "/" + version), m_bStoring(storing) {
-    scene::RemoveStaleTemporaries(m_version);
+    RemoveStaleTemporariesIn(m_version);
 }
 
 std::string RecordingCache::FileOf(const std::string& sceneText, int width, int height, int frames) const {
@@ -102,7 +103,8 @@ void RecordingCache::Keep(const std::string& sceneText, int width, int height, i
     fs::create_directories(m_version, ec);
     if (!scene::MarkVersionUsed(m_version, kMarker)) return;
     scene::RemoveOldVersions(m_folder, m_version, kMarker, kVersionsKept);
-    scene::CacheFileWriter writer(m_version, FileOf(sceneText, width, height, frames));
+    // Flushed: a fetched recording is not checked.
+    FileReplacement writer(FileOf(sceneText, width, height, frames));
     if (CopyInto(recording, writer)) writer.Commit();
 }
 

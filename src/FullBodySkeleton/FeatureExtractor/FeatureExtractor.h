@@ -630,7 +630,9 @@ public:
     // The user's calibration (body dimensions and torso model) as the
     // calibration data stream. Saving fails, writing nothing, for a user
     // who is not calibrated; a file is replaced whole or not at all (a save
-    // whose write fails keeps an earlier file, with a logged error). A load
+    // whose write fails keeps an earlier file, with a logged error), or,
+    // where its folder takes no temporary, written in place with a logged
+    // warning (ReplaceFile). A load
     // that the stream or the file refuses, or whose read fails,
     // leaves the extractor as it was; an accepted one makes the body
     // dimensions final and resets tracking (the string form also restarts

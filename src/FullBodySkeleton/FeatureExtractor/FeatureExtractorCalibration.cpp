@@ -254,21 +254,21 @@ void FeatureExtractor::SaveHeight() const {
 
 bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
     // Made whole before anything is written, and written beside the file,
-    // which it replaces only once written and closed: a calibration that
-    // can't be saved leaves an earlier file as it was.
+    // which it replaces only once written and flushed: a calibration that
+    // can't be saved leaves an earlier file as it was (unless the folder
+    // takes no temporary, and the file is written in place).
     std::string bytes;
     if (!IsCalibrated() || !SaveCalibration(bytes)) {
         return false;
     }
-    std::string error;
-    int stale = 0;
-    const bool saved = ReplaceFile(path, bytes, error, stale);
-    if (stale > 0) {
-        xnLogInfo(XN_LOG_MASK_ALL, "Removed %d temporary file(s) of %s left by saves cut short", stale, path.c_str());
+    const FileReplacementResult saved = ReplaceFile(path, bytes);
+    if (saved.stale > 0) {
+        xnLogInfo(XN_LOG_MASK_ALL, "Removed %d temporary file(s) of %s left by saves cut short", saved.stale,
+                  path.c_str());
     }
-    if (!saved) {
-        xnLogError(XN_LOG_MASK_ALL, "Calibration not saved to %s: %s; an earlier file is kept", path.c_str(),
-                   error.c_str());
+    if (!saved.replaced) {
+        xnLogError(XN_LOG_MASK_ALL, "Calibration not saved to %s: %s; %s", path.c_str(), saved.error.c_str(),
+                   saved.earlierKept ? "an earlier file is kept" : "the file is left cut");
         return false;
     }
     return true;

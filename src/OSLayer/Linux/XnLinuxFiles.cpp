@@ -307,7 +307,16 @@ XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar**
     }
     XnUInt32 nRead = (XnUInt32)nSize;
     rc = xnOSReadFile(hFile, pText, &nRead);
+    const int nError = errno;
     xnOSCloseFile(&hFile);
+    // Said here, as the callers' failure alone reads as a key that is not
+    // there.
+    if (rc != XN_STATUS_OK) {
+        xnLogError(XN_LOG_MASK_ALL, "%s cannot be read: %s", cpFileName, strerror(nError));
+    } else if (nRead != nSize) {
+        xnLogError(XN_LOG_MASK_ALL, "%s ends after %u of its %llu bytes: it is not read", cpFileName, nRead,
+                   (unsigned long long)nSize);
+    }
     if (rc != XN_STATUS_OK || nRead != nSize) {
         xnOSFree(pText);
         return XN_STATUS_OS_FILE_READ_FAILED;

@@ -1,14 +1,24 @@
 #pragma once
 
-// A file replaced whole or not at all. Its new bytes go to a temporary
-// beside it, "<file>.tmp.<process id>.<n>" (in its folder, so that the
-// rename stays on one file system), renamed over the file once written and
-// closed: a reader never opens a half-written file, and a write that fails
-// leaves the earlier file as it was. The name is replaced: a symbolic link
-// there becomes the file. A writer killed meanwhile leaves its temporary
-// behind; RemoveStaleTemporaries removes those. The temporary is locked
-// while it lives and this process counts its own live ones, so that no
-// writer's temporary is taken for one left by a writer that is gone.
+// A file replaced whole or not at all. Its new bytes go to a temporary,
+// "<name>.tmp.<process id>.<serial>", beside the file or in a folder of the
+// caller's on the same file system (so that the rename stays on one file
+// system); once written it is flushed to disk and renamed over the file,
+// still locked: a reader never opens a half-written file, a write that fails
+// leaves the earlier file as it was, and after a crash the name holds the
+// earlier file or the new one whole. The new file takes the earlier one's
+// permissions, and its owner and group where the process may give them.
+// The name is replaced, not the file: a symbolic link there becomes the
+// file (ReplaceFile follows links first), and other hard links to the
+// earlier file keep its old bytes.
+//
+// A writer killed meanwhile leaves its temporary behind;
+// RemoveStaleTemporaries removes those. The temporary is locked while it
+// lives and this process counts its own live ones, so that no writer's
+// temporary is taken for one left by a writer that is gone: the lock tells
+// a writer of another pid namespace sharing the folder, the count this
+// process's own where the file system keeps locks per process (NFS) or has
+// none.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +26,11 @@
 
 class FileReplacement {
 public:
-    // Creates and locks the temporary of `path`, with the permissions of the
-    // file it replaces when there is one; Ready tells whether it could be.
-    explicit FileReplacement(const std::string& path);
+    // Creates and locks the temporary of `path`, beside it or, when
+    // `temporaryFolder` is given, in that folder; with the permissions, owner
+    // and group of the file it replaces when there is one. Ready tells
+    // whether it could be created.
+    explicit FileReplacement(const std::string& path, const std::string& temporaryFolder = std::string());
     // Removes the temporary unless it was committed.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -30,22 +42,26 @@ public:
     // Appends the bytes to the temporary; false when they can't all be
     // written.
     bool Write(const void* data, size_t size);
-    // Closes the temporary and renames it over the file; false when the close
-    // or the rename fails (the temporary is then removed, the file as it was).
+    // Flushes the temporary to disk and renames it over the file; false when
+    // the flush or the rename fails (the temporary is then removed, the file
+    // as it was).
     bool Commit();
+    // Commit without the flush, for a cache whose reader checks what it
+    // reads: after a crash of the machine the file may hold other bytes.
+    bool CommitUnflushed();
     // The last failure, worded to follow the temporary's role: "can't be
     // created: <system's reason>", "can't be written: ...", "can't be
-    // closed: ...", "can't replace the file: ...".
+    // flushed: ...", "can't replace the file: ...".
     const std::string& Error() const { return m_error; }
 
 private:
+    bool Finish(bool flush);
     void Fail(const char* what, int error);
 
     std::string m_path;
     std::string m_temporary;
-    uint64_t m_serial;
+    uint64_t m_serial = 0;
     int m_fd = -1;
-    bool m_created = false;
     bool m_committed = false;
     std::string m_error;
 };
@@ -56,13 +72,28 @@ private:
 // pid namespace sharing the folder). Other names are left alone. The count
 // removed.
 int RemoveStaleTemporaries(const std::string& path);
+// The same for the temporaries of every file in `folder`.
+int RemoveStaleTemporariesIn(const std::string& folder);
+
+// What ReplaceFile did.
+struct FileReplacementResult {
+    bool replaced = false;
+    // False once a write in place failed part way: the file is then cut.
+    bool earlierKept = true;
+    // Temporaries of writers that are gone, removed first.
+    int stale = 0;
+    // Why it failed: "is no regular file to write", or the FileReplacement's
+    // "its temporary ...", followed where it was tried by ", nor can it be
+    // written in place: <reason>".
+    std::string error;
+};
 
 // The file at `path` replaced whole by `bytes` through a FileReplacement,
 // after RemoveStaleTemporaries; a symbolic link named is followed, as a
 // stream opened on it would write through it (its file is replaced, the
-// link stays). False when the name is no regular file (MayWriteOutputFile)
-// or the bytes can't be written and renamed over it, the earlier file then
-// as it was, with the reason in `error` ("is no regular file to write", or
-// the FileReplacement's "its temporary ..."); `stale` gets the count of
-// temporaries removed.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error, int& stale);
+// link stays; a link whose file is missing gets it). Refused when the name
+// is no regular file (MayWriteOutputFile). Where no temporary can be made
+// (a folder the process may not write, a name too long for a temporary
+// beside it) the file is written in place, as a stream would write it, with
+// a logged warning that the write is not atomic.
+FileReplacementResult ReplaceFile(const std::string& path, const std::string& bytes);

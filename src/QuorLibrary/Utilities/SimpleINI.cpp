@@ -484,16 +484,16 @@ bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
         return false;
     }
     // Written beside the file and renamed over it: a write that fails
-    // leaves the settings as they were.
+    // leaves the settings as they were (where the folder takes a temporary).
     std::string text;
     for (const std::string& keptLine : kept) {
         text += keptLine;
         text += '\n';
     }
-    std::string error;
-    int stale = 0;
-    if (!ReplaceFile(file, text, error, stale)) {
-        xnLogError(XN_LOG_MASK_ALL, "%s %s: left as it is", file.c_str(), error.c_str());
+    const FileReplacementResult rewritten = ReplaceFile(file, text);
+    if (!rewritten.replaced) {
+        xnLogError(XN_LOG_MASK_ALL, "%s %s: %s", file.c_str(), rewritten.error.c_str(),
+                   rewritten.earlierKept ? "left as it is" : "left cut");
         return false;
     }
     return true;

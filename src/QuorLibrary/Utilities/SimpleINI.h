@@ -130,9 +130,10 @@ bool ReadBoolFromINI(const std::string& file, const std::string& section, const 
 // logged.
 bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section, const std::string& key,
                              std::vector<std::string>& values);
-// Rewrites the file without every block of section; true when the section
-// was there. A file that cannot be opened or read is left alone (false, the
-// reason logged). The cache keeps a text it loaded before.
+// Rewrites the file without every block of section, replacing it as
+// ReplaceFile does; true when the section was there. A file without the
+// section is not rewritten, and one that cannot be opened or read is left
+// alone (false, the reason logged). The cache keeps a text it loaded before.
 bool RemoveSectionFromINI(const std::string& file, const std::string& section);
 
 // Not provided: each ends the process with status 1.

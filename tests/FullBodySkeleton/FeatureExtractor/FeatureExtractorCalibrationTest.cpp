@@ -34,6 +34,7 @@
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEventListener.h"
 #include "OSLayer/XnOS.h"
+#include "OtherUser.h"
 #include "PaintedLevel.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
 #include "QuorLibrary/Utilities/DataTable.h"
@@ -801,6 +802,42 @@ TEST_F(FeatureExtractorCalibrationTest, ASaveReplacesTheFileTheNameLeadsTo) {
     EXPECT_EQ((std::vector<std::string>{other, "user.bin"}), Names(dir.File("calibrations")));
 }
 
+// A calibration saved to a file the process may write, in a folder it may
+// not (a child process without root), is written in place with a warning
+// that the write is not atomic, as a save wrote it before saves went
+// through a temporary beside the file; such a save was refused.
+TEST_F(FeatureExtractorCalibrationTest, ASaveToAWritableFileInAFolderThatIsNotIsWrittenInPlace) {
+    vela_test::TempDir dir;
+    const std::string path = dir.File("user.bin");
+    vela_test::WriteWholeFile(path, "earlier");
+    ASSERT_EQ(0, chmod(path.c_str(), 0666));
+    const vela_test::ReadOnlyFolder readOnly(dir.Path());
+    if (!readOnly.WhyNoOtherUser().empty()) {
+        GTEST_SKIP() << readOnly.WhyNoOtherUser();
+    }
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    Calibrate(*fe);
+    std::string bytes;
+    ASSERT_TRUE(fe->SaveCalibration(bytes));
+    const int status = vela_test::RunAsOtherUser([&] {
+        vela_test::CapturingLogWriter log;
+        log.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        if (!fe->SaveCalibrationToFile(path)) {
+            return 1;
+        }
+        int warnings = 0;
+        for (const vela_test::CapturedEntry& entry : log.m_entries) {
+            warnings += entry.nSeverity == XN_LOG_WARNING &&
+                        entry.strMessage.find(path + " is written in place, not atomically") == 0;
+        }
+        return warnings == 1 ? 0 : 2;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(bytes == vela_test::ReadWholeFile(path));
+    EXPECT_EQ(std::vector<std::string>{"user.bin"}, Names(dir.Path()));
+}
+
 // Every reader of files named from outside that reads through the
 // regular-file buffer, with a read of its file failing half way (an I/O
 // error): each fails with the error logged with the file, and leaves the
@@ -832,7 +869,11 @@ TEST_F(FeatureExtractorCalibrationTest, AReadThatFailsIsNoEndOfTheFile) {
         std::function<bool(const std::string& path)> fails;
     };
     const std::vector<Reader> readers = {
-        {"data table", table, [](const std::string& path) { return !DataTable<double>(2).Read(path, nullptr); }},
+        {"data table", table,
+         [](const std::string& path) {
+             DataTable<double> read(2);
+             return !read.Read(path, nullptr) && read.GetNumRows() == 0;
+         }},
         {"calibration file", calibration,
          [&fe](const std::string& path) { return !fe->LoadCalibrationFromFile(path) && !fe->IsCalibrated(); }},
         {"point file", points,

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -23,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../../OSLayer/XnLogTestWriter.h"
+#include "FailingRead.h"
 #include "LbdFiles.h"
 #include "LearnedSkeleton/LBSIndexFile.h"
 #include "QuorLibrary/Utilities/FileReplacement.h"
@@ -453,6 +456,35 @@ TEST(LBSEngineIndex, ProcessesStartingAtOnceAllGetAWorkingIndex) {
         ASSERT_NE(later, nullptr);
         EXPECT_FALSE(later->IndexBuiltThisRun());
     }
+}
+
+// An index whose read fails (an I/O error in its seal) is built again, and
+// the warning gives the system's reason: it used to say that the file was
+// cut short or not written by this library.
+TEST(LBSEngineIndex, AnIndexThatCannotBeReadIsBuiltAgainWithTheReason) {
+    Database db;
+    ASSERT_NE(Started(db), nullptr);
+    const off_t size = static_cast<off_t>(std::filesystem::file_size(db.index));
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    std::unique_ptr<LBSEngine> again;
+    int refused = 0;
+    {
+        vela_test::FailingRead failing(db.index, size - static_cast<off_t>(LBSIndexFile::kSealSize), EIO);
+        again = Started(db);
+        refused = failing.Refused();
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+    ASSERT_NE(again, nullptr);
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(again->IndexBuiltThisRun());
+    std::string warned;
+    for (const vela_test::CapturedEntry& entry : log.m_entries)
+        if (entry.nSeverity == XN_LOG_WARNING) warned += entry.strMessage + "\n";
+    EXPECT_EQ(warned, "Learned estimator: index \"" + db.index + "\" can't be used (it can't be read: " +
+                          std::strerror(EIO) + "); building it again\n");
+    EXPECT_FALSE(Started(db)->IndexBuiltThisRun());
 }
 
 // An index that can't be saved (here its name is taken by a folder) is kept

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -240,15 +241,21 @@ TEST(LbdReader, WholeFilesIntoMemory) {
         const char* name;
         const char* path;
         int64_t length;
+        std::string reason;
     } cases[] = {
-        {"a file", text.c_str(), 4},       {"an empty file", empty.c_str(), 0},
-        {"missing", "/nonexistent/x", -1}, {"a folder", files.Dir().Path().c_str(), -1},
-        {"a FIFO", fifo.c_str(), -1},      {"no path", nullptr, -1},
+        {"a file", text.c_str(), 4, ""},
+        {"an empty file", empty.c_str(), 0, ""},
+        {"missing", "/nonexistent/x", -1, std::strerror(ENOENT)},
+        {"a folder", files.Dir().Path().c_str(), -1, "it is not a regular file"},
+        {"a FIFO", fifo.c_str(), -1, "it is not a regular file"},
+        {"no path", nullptr, -1, "no file is named"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<char[]> buffer(new char[3]);
-        EXPECT_EQ(LBSEngine::LoadFileToMemory(c.path, buffer), c.length);
+        std::string reason;
+        EXPECT_EQ(LBSEngine::LoadFileToMemory(c.path, buffer, &reason), c.length);
+        EXPECT_EQ(reason, c.reason);
         if (c.length < 0) {
             EXPECT_EQ(buffer, nullptr);
             continue;
@@ -300,17 +307,24 @@ TEST(LbdReaderDeathTest, AFileLargerThanDataMayBeIsRefusedUnread) {
 }
 
 // A file whose reads end before its length (cut while it is read) or fail
-// gives -2 and no buffer: fewer bytes than its length are not the file.
+// gives -2 and no buffer: fewer bytes than its length are not the file. The
+// load's error says why: the system's reason, or where the file ended.
 TEST(LbdReader, AFileReadShortGivesMinusTwo) {
     LbdFiles files;
     const std::string path = files.WriteBytes("cut", std::string(100, 'x'));
     for (const int error : {0, EIO}) {
         SCOPED_TRACE(error);
+        const std::string why = error != 0 ? std::strerror(error) : "it ends after 60 of its 100 bytes";
         std::unique_ptr<char[]> buffer(new char[3]);
+        std::string reason;
+        auto engine = LBSEngine::Create(nullptr, QVGA);
         vela_test::FailingRead failing(path, 60, error);
-        EXPECT_EQ(-2, LBSEngine::LoadFileToMemory(path.c_str(), buffer));
+        EXPECT_EQ(-2, LBSEngine::LoadFileToMemory(path.c_str(), buffer, &reason));
         EXPECT_EQ(nullptr, buffer);
         EXPECT_GT(failing.Refused(), 0);
+        EXPECT_EQ(why, reason);
+        EXPECT_FALSE(engine->LoadLBSDatabase(path.c_str()));
+        EXPECT_EQ("can't read \"" + path + "\": " + why, engine->LastError());
     }
 }
 

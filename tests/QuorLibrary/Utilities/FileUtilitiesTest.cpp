@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FailingRead.h"
 #include "TempDir.h"
 
 namespace {
@@ -283,6 +287,33 @@ TEST(FileLinesTest, LinesKeepTheirBytes) {
         EXPECT_EQ(GetLinesFromFile(temp.File("lines")), c.lines);
     }
     EXPECT_TRUE(GetLinesFromFile(temp.File("missing")).empty());
+}
+
+// After a read that fails the buffer reads nothing more, even where the
+// next read would succeed (a passing fault, or a reader that clears the
+// stream and asks again): the bytes after the gap would join those before
+// it.
+TEST(RegularFileBufferTest, NothingIsReadAfterAFailedRead) {
+    TempDir temp;
+    const std::string path = temp.File("bytes");
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 26);
+    }
+    WriteWholeFile(path, bytes);
+    RegularFileBuffer buffer;
+    std::string reason;
+    ASSERT_TRUE(buffer.Open(path, reason)) << reason;
+    std::istream in(&buffer);
+    vela_test::FailingRead failing(path, 70000, EIO, vela_test::FailingRead::Times::kOnce);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(buffer.ReadFailed());
+    in.clear();
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(1, failing.Refused());
+    EXPECT_TRUE(before == bytes.substr(0, 70000));
+    EXPECT_EQ(0u, after.size());
+    EXPECT_EQ(std::string("cannot be read: ") + std::strerror(EIO), buffer.ReadError());
 }
 
 TEST(PathSplitTest, ParentDirectoryAndBasename) {

@@ -10,16 +10,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "BoundedWait.h"
+#include "FailingRead.h"
 #include "OSLayer/XnOS.h"
+#include "OtherUser.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
 #include "SmallHeap.h"
 #include "TempDir.h"
@@ -54,8 +59,45 @@ TEST(IniRemoveSectionTest, DropsEveryBlockAndEndsEveryLineWithLf) {
     EXPECT_TRUE(RemoveSectionFromINI(file, "A"));
     EXPECT_EQ(ReadWholeFile(file), "top=0\n[B]\r\ny=2\r\n[C]\nw=4\n");
 
+    // A section that is not there rewrites nothing: the file is the same.
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
     EXPECT_FALSE(RemoveSectionFromINI(file, "Missing"));
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(ReadWholeFile(file), "top=0\n[B]\r\ny=2\r\n[C]\nw=4\n");
+}
+
+// A settings file the process may write, in a folder it may not (a user's
+// settings in a shared folder), loses its section all the same: written in
+// place, with a warning that the write is not atomic. It used to be
+// refused once the rewrite went through a temporary beside the file.
+TEST(IniRemoveSectionTest, AWritableFileInAFolderThatIsNotIsRewrittenInPlace) {
+    TempDir temp;
+    const std::string file = temp.File("settings.ini");
+    WriteWholeFile(file, "[A]\nx=1\n[B]\ny=2\n");
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const vela_test::ReadOnlyFolder readOnly(temp.Path());
+    if (!readOnly.WhyNoOtherUser().empty()) {
+        GTEST_SKIP() << readOnly.WhyNoOtherUser();
+    }
+    const int status = vela_test::RunAsOtherUser([&] {
+        vela_test::CapturingLogWriter log;
+        log.Register();
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+        if (!RemoveSectionFromINI(file, "A")) {
+            return 1;
+        }
+        for (const vela_test::CapturedEntry& entry : log.m_entries) {
+            if (entry.nSeverity == XN_LOG_WARNING &&
+                entry.strMessage.find(file + " is written in place, not atomically") == 0) {
+                return 0;
+            }
+        }
+        return 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadWholeFile(file), "[B]\ny=2\n");
 }
 
 // A rewrite whose write fails part way (a file-size limit below the kept
@@ -119,40 +161,20 @@ TEST(IniRemoveSectionTest, MissingFileIsNotCreated) {
     EXPECT_NE(access(file.c_str(), F_OK), 0);
 }
 
-// Death-test child: drops root (which reads anything) and tries to remove a
-// section from a file it may write but not read.
-void RemoveFromWriteOnlyFile(const std::string& file) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-        _exit(3);
-    }
-    _exit(RemoveSectionFromINI(file, "A") ? 10 : 11);
-}
-
-// True when every folder above path lets others pass (the child may drop root).
-bool PassableByOthers(std::string path) {
-    while (!path.empty() && path != "/") {
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-            return false;
-        }
-        path = path.substr(0, path.find_last_of('/'));
-    }
-    return true;
-}
-
+// A file the process may write but not read keeps its sections: a child
+// process without root (which reads anything) tries to remove one.
 TEST(IniRemoveSectionDeathTest, UnreadableFileIsLeftAlone) {
-    // The child must see this test's file, not a fresh run's.
-    GTEST_FLAG_SET(death_test_style, "fast");
     TempDir temp;
     const std::string file = temp.File("write only.ini");
     const std::string content = "[A]\nx=1\n[B]\ny=2\n";
     WriteWholeFile(file, content);
     ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
-    if (geteuid() == 0 && !PassableByOthers(temp.Path())) {
-        GTEST_SKIP() << "the temporary folder cannot be reached without root";
+    const std::string why = vela_test::WhyNoOtherUser(temp.Path());
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
     }
     ASSERT_EQ(chmod(file.c_str(), 0222), 0);
-    EXPECT_EXIT(RemoveFromWriteOnlyFile(file), ::testing::ExitedWithCode(11), "");
+    EXPECT_EQ(vela_test::RunAsOtherUser([&] { return RemoveSectionFromINI(file, "A") ? 10 : 11; }), 11);
     chmod(file.c_str(), 0644);
     EXPECT_EQ(ReadWholeFile(file), content);
 
@@ -209,6 +231,66 @@ TEST(IniReadersDeathTest, AFileLargerThanSettingsMayBeIsRefusedUnread) {
                    ? 0
                    : 1;
     });
+}
+
+// A settings file whose read fails part way (an I/O error) or ends before
+// its size (cut meanwhile) gives neither reader a value, not even one read
+// before the fault, and the reason is logged: a caller used to take the key
+// for absent without a word.
+TEST(IniReadersTest, AReadThatFailsIsLoggedWithItsReason) {
+    std::string text = "[A]\nx=1\n";
+    for (int i = 0; i < 200; ++i) {
+        text += "; padding line " + std::to_string(i) + "\n";
+    }
+    const off_t half = static_cast<off_t>(text.size() / 2);
+    const struct {
+        int error;
+        std::string logged;
+    } faults[] = {
+        {EIO, std::string(" cannot be read: ") + std::strerror(EIO)},
+        {0, " ends after " + std::to_string(half) + " of its " + std::to_string(text.size()) +
+                " bytes: it is not read"},
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> reads;
+    } readers[] = {
+        {"xnOSReadStringFromINI",
+         [](const std::string& file) {
+             char value[16] = {};
+             return xnOSReadStringFromINI(file.c_str(), "A", "x", value, sizeof(value)) == XN_STATUS_OK;
+         }},
+        {"ReadFromINI",
+         [](const std::string& file) {
+             int value = 0;
+             return ReadFromINI(file, "A", "x", value, false);
+         }},
+    };
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    for (const auto& fault : faults) {
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + (fault.error != 0 ? ", an I/O error" : ", cut short"));
+            TempDir temp;
+            const std::string file = temp.File("settings.ini");
+            WriteWholeFile(file, text);
+            log.Clear();
+            bool read = true;
+            int refused = 0;
+            {
+                vela_test::FailingRead failing(file, half, fault.error);
+                read = reader.reads(file);
+                refused = failing.Refused();
+            }
+            EXPECT_GT(refused, 0);
+            EXPECT_FALSE(read);
+            ASSERT_EQ(log.m_entries.size(), 1u);
+            EXPECT_EQ(log.m_entries[0].strMessage, file + fault.logged);
+            EXPECT_TRUE(reader.reads(file)) << "the file itself reads";
+        }
+    }
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 TEST(IniWriterDeathTest, WritersAreNotImplemented) {

@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +15,6 @@
 #include <vector>
 
 #include "RendererTestSupport.h"
-#include "SceneRenderer/CacheFiles.h"
 #include "SceneRenderer/FrameCache.h"
 #include "TempDir.h"
 
@@ -262,41 +258,6 @@ pid_t GoneProcess() {
     return gone;
 }
 
-// A temporary is removed only when its writer is gone: its process ended
-// and no lock is held on it (a writer of another pid namespace sharing the
-// folder holds one). A running process's, this process's (another cache of
-// it may be writing) and every other name stay.
-TEST(CacheFiles, OnlyTemporariesOfGoneWritersAreRemoved) {
-    vela_test::TempDir dir;
-    const pid_t gone = GoneProcess();
-    ASSERT_GT(gone, 0);
-    const std::string temporary = "a.frame.tmp", goneId = std::to_string(gone);
-    const struct {
-        std::string name;
-        bool stale;
-    } cases[] = {
-        {temporary + goneId + "-1", true},
-        {"b.oni.tmp" + goneId + "-12", true},
-        {temporary + goneId + "-2", false},  // locked below
-        {temporary + std::to_string(getppid()) + "-3", false},
-        {temporary + std::to_string(getpid()) + "-4", false},
-        {temporary + goneId, false},
-        {temporary + goneId + "-", false},
-        {temporary + goneId + "-5x", false},
-        {temporary + "x-5", false},
-        {"a.frame", false},
-        {"a.tmp", false},
-    };
-    for (const auto& c : cases) vela_test::WriteWholeFile(dir.File(c.name), "part of a frame");
-    const int locked = open(dir.File(cases[2].name).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(locked, 0);
-    ASSERT_EQ(0, flock(locked, LOCK_EX));
-    EXPECT_EQ(2, RemoveStaleTemporaries(dir.Path()));
-    close(locked);
-    for (const auto& c : cases) EXPECT_EQ(!c.stale, fs::exists(dir.File(c.name))) << c.name;
-    EXPECT_EQ(0, RemoveStaleTemporaries(dir.File("absent")));
-}
-
 // A process killed while it stores leaves a temporary: the next cache made
 // for the folder removes it, and keeps a live writer's.
 TEST(FrameCache, ClearsTheTemporariesOfKilledStores) {
@@ -313,8 +274,8 @@ TEST(FrameCache, ClearsTheTemporariesOfKilledStores) {
     const std::vector<std::string> files = FramesIn(first->Folder());
     ASSERT_EQ(1u, files.size());
     const std::string name = fs::path(files[0]).filename().string();
-    const std::string killed = first->Folder() + "/tmp/" + name + ".tmp" + std::to_string(gone) + "-1";
-    const std::string live = first->Folder() + "/tmp/" + name + ".tmp" + std::to_string(getppid()) + "-1";
+    const std::string killed = first->Folder() + "/tmp/" + name + ".tmp." + std::to_string(gone) + ".1";
+    const std::string live = first->Folder() + "/tmp/" + name + ".tmp." + std::to_string(getppid()) + ".1";
     ASSERT_TRUE(fs::is_directory(first->Folder() + "/tmp")) << "stores in progress are written there";
     EXPECT_TRUE(fs::is_empty(first->Folder() + "/tmp")) << "no store left its temporary";
     vela_test::WriteWholeFile(killed, "part of a frame");

@@ -147,8 +147,8 @@ TEST(RecordingCache, ClearsTheTemporariesOfKilledKeeps) {
     first.Keep(kCachedScene, 320, 240, 10, recording);
     const std::string file = first.FileOf(kCachedScene, 320, 240, 10);
     ASSERT_TRUE(std::filesystem::exists(file));
-    const std::string killed = file + ".tmp" + std::to_string(gone) + "-1";
-    const std::string live = file + ".tmp" + std::to_string(getppid()) + "-1";
+    const std::string killed = file + ".tmp." + std::to_string(gone) + ".1";
+    const std::string live = file + ".tmp." + std::to_string(getppid()) + ".1";
     vela_test::WriteWholeFile(killed, "part of a recording");
     vela_test::WriteWholeFile(live, "part of a recording");
     const RecordingCache second(dir.Path(), false, "v");

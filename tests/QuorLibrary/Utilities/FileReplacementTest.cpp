@@ -1,0 +1,396 @@
+// Files replaced whole or not at all: which temporaries a sweep removes, the
+// flush before the rename, the replaced file's owner, group and mode, links
+// followed to their file (a missing one created), and the file written in
+// place where its folder takes no temporary.
+
+#include "QuorLibrary/Utilities/FileReplacement.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../OSLayer/XnLogTestWriter.h"
+#include "OtherUser.h"
+#include "TempDir.h"
+
+namespace file_replacement_test {
+
+// While set, every fsync of the program calls it first; a result other
+// than 0 fails the call with that error.
+std::function<int(int fd)>* g_onSync = nullptr;
+// While set, every rename of the program calls it first.
+std::function<void(const char* from)>* g_onRename = nullptr;
+
+}  // namespace file_replacement_test
+
+extern "C" int rename(const char* from, const char* to) {
+    if (file_replacement_test::g_onRename != nullptr) (*file_replacement_test::g_onRename)(from);
+    static const auto next = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    return next != nullptr ? next(from, to) : static_cast<int>(syscall(SYS_rename, from, to));
+}
+
+extern "C" int fsync(int fd) {
+    using file_replacement_test::g_onSync;
+    if (g_onSync != nullptr) {
+        const int error = (*g_onSync)(fd);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    return next != nullptr ? next(fd) : static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace file_replacement_test {
+namespace {
+
+using vela_test::ReadWholeFile;
+using vela_test::TempDir;
+using vela_test::WriteWholeFile;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+pid_t GoneProcess() {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    if (gone > 0) waitpid(gone, nullptr, 0);
+    return gone;
+}
+
+// The messages logged at warning and above while `call` runs.
+std::string Logged(const std::function<void()>& call) {
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    call();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+    std::string logged;
+    for (const vela_test::CapturedEntry& entry : log.m_entries)
+        if (entry.nSeverity == XN_LOG_WARNING || entry.nSeverity == XN_LOG_ERROR) logged += entry.strMessage + "\n";
+    return logged;
+}
+
+// A temporary is removed only when its writer is gone: its process ended,
+// or it is of this process's id and no writer of this process holds it (an
+// earlier process of that id left it). A running process's stay, so does
+// one a writer holds its lock on (a writer of another pid namespace sharing
+// the folder), and so does every other name. A file's sweep leaves other
+// files' temporaries alone; a folder's takes them all.
+TEST(FileReplacementTest, OnlyTemporariesOfWritersThatAreGoneAreRemoved) {
+    TempDir dir;
+    const pid_t gone = GoneProcess();
+    ASSERT_GT(gone, 0);
+    const std::string temporary = "a.frame.tmp.", goneId = std::to_string(gone);
+    const struct {
+        std::string name;
+        bool stale;
+        bool ofA;
+    } cases[] = {
+        {temporary + goneId + ".1", true, true},
+        {"b.oni.tmp." + goneId + ".12", true, false},
+        {"a.frame.tmp." + goneId + ".tmp." + goneId + ".7", true, false},
+        {temporary + goneId + ".2", false, true},  // locked below
+        {temporary + std::to_string(getppid()) + ".3", false, true},
+        {temporary + std::to_string(getpid()) + ".99999999", true, true},
+        {temporary + goneId, false, true},
+        {temporary + goneId + ".", false, true},
+        {temporary + goneId + ".5x", false, true},
+        {temporary + "x.5", false, true},
+        {".tmp." + goneId + ".5", false, false},
+        {"a.frame", false, true},
+        {"a.frame.tmp", false, true},
+    };
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "the folder's sweep" : "a.frame's sweep");
+        int stale = 0;
+        for (const auto& c : cases) {
+            WriteWholeFile(dir.File(c.name), "part of a file");
+            stale += c.stale && (folder || c.ofA) ? 1 : 0;
+        }
+        const int locked = open(dir.File(cases[3].name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(locked, 0);
+        ASSERT_EQ(0, flock(locked, LOCK_EX));
+        EXPECT_EQ(stale, folder ? RemoveStaleTemporariesIn(dir.Path()) : RemoveStaleTemporaries(dir.File("a.frame")));
+        close(locked);
+        for (const auto& c : cases)
+            EXPECT_EQ(!(c.stale && (folder || c.ofA)), fs::exists(dir.File(c.name))) << c.name;
+    }
+    EXPECT_EQ(0, RemoveStaleTemporariesIn(dir.File("absent")));
+    EXPECT_EQ(0, RemoveStaleTemporaries(dir.File("absent/a.frame")));
+}
+
+// The descriptor of this process open on the file at `path`; -1 for none.
+int DescriptorOf(const std::string& path) {
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) return -1;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    int found = -1;
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat held {};
+        if (fd != dirfd(fds) && entry->d_name[0] != '.' && fstat(fd, &held) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            found = fd;
+    }
+    closedir(fds);
+    return found;
+}
+
+// This process's writers are told live by their count, not only by their
+// locks: where the file system has no locks, or keeps them per process
+// (NFS), the lock tells nothing within the process. Here the writer's lock
+// is let go through its own descriptor, as on such a file system.
+TEST(FileReplacementTest, ThisProcesssWritersStayWithoutTheirLocks) {
+    TempDir dir;
+    const std::string file = dir.File("a.ini");
+    FileReplacement writer(file);
+    ASSERT_TRUE(writer.Ready()) << writer.Error();
+    const int fd = DescriptorOf(writer.TemporaryPath());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, flock(fd, LOCK_UN));
+    const int other = open(writer.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB)) << "the writer still holds its lock";
+    close(other);
+
+    EXPECT_EQ(0, RemoveStaleTemporaries(file));
+    EXPECT_EQ(0, RemoveStaleTemporariesIn(dir.Path()));
+    ASSERT_TRUE(fs::exists(writer.TemporaryPath()));
+    ASSERT_TRUE(writer.Write("whole", 5));
+    ASSERT_TRUE(writer.Commit()) << writer.Error();
+    EXPECT_EQ("whole", ReadWholeFile(file));
+}
+
+// The temporary is on disk, whole, before the rename gives it the file's
+// name: a crash then leaves the earlier file or the new one whole. A flush
+// that fails fails the replacement, leaving the earlier file and no
+// temporary.
+TEST(FileReplacementTest, TheNewBytesAreOnDiskBeforeTheirName) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    WriteWholeFile(file, "earlier");
+    int flushes = 0;
+    std::string named, flushed;
+    std::function<int(int)> watch = [&](int fd) {
+        ++flushes;
+        named = ReadWholeFile(file);
+        flushed = ReadWholeFile("/proc/self/fd/" + std::to_string(fd));
+        return 0;
+    };
+    g_onSync = &watch;
+    const FileReplacementResult replaced = ReplaceFile(file, "later");
+    watch = [](int) { return EIO; };
+    const FileReplacementResult failed = ReplaceFile(file, "third");
+    g_onSync = nullptr;
+
+    EXPECT_TRUE(replaced.replaced) << replaced.error;
+    EXPECT_EQ(1, flushes);
+    EXPECT_EQ("earlier", named) << "renamed before it was flushed";
+    EXPECT_EQ("later", flushed);
+    EXPECT_FALSE(failed.replaced);
+    EXPECT_TRUE(failed.earlierKept);
+    EXPECT_EQ(std::string("its temporary can't be flushed: ") + std::strerror(EIO), failed.error);
+    EXPECT_EQ("later", ReadWholeFile(file));
+    EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
+}
+
+// The temporary is still locked when it is renamed: a sweep of another pid
+// namespace, which knows the writer only by its lock, never finds it free
+// and removes it before the rename.
+TEST(FileReplacementTest, TheTemporaryIsRenamedWhileLocked) {
+    TempDir dir;
+    const std::string file = dir.File("a.frame");
+    int renames = 0;
+    bool locked = false;
+    std::function<void(const char*)> watch = [&](const char* from) {
+        ++renames;
+        const int fd = open(from, O_RDONLY | O_CLOEXEC);
+        locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) close(fd);
+    };
+    for (const bool flushed : {true, false}) {
+        SCOPED_TRACE(flushed ? "Commit" : "CommitUnflushed");
+        renames = 0;
+        locked = false;
+        FileReplacement writer(file, dir.Path());
+        ASSERT_TRUE(writer.Write("whole", 5));
+        g_onRename = &watch;
+        const bool committed = flushed ? writer.Commit() : writer.CommitUnflushed();
+        g_onRename = nullptr;
+        EXPECT_TRUE(committed) << writer.Error();
+        EXPECT_EQ(1, renames);
+        EXPECT_TRUE(locked);
+        EXPECT_EQ("whole", ReadWholeFile(file));
+    }
+}
+
+// A temporary's name that is taken already (left by an earlier process of
+// this id, or held by a writer of another pid namespace) is passed over,
+// never written: the writer takes the next free one.
+TEST(FileReplacementTest, ATakenNameIsPassedOver) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    uint64_t serial = 0;
+    {
+        const FileReplacement first(file);
+        ASSERT_TRUE(first.Ready());
+        const std::string name = first.TemporaryPath();
+        serial = std::stoull(name.substr(name.rfind('.') + 1));
+    }
+    const std::string stem = file + ".tmp." + std::to_string(getpid()) + ".";
+    for (uint64_t next = serial + 1; next <= serial + 3; ++next) WriteWholeFile(stem + std::to_string(next), "taken");
+    FileReplacement writer(file);
+    ASSERT_TRUE(writer.Ready()) << writer.Error();
+    EXPECT_EQ(stem + std::to_string(serial + 4), writer.TemporaryPath());
+    ASSERT_TRUE(writer.Write("whole", 5));
+    ASSERT_TRUE(writer.Commit());
+    for (uint64_t next = serial + 1; next <= serial + 3; ++next)
+        EXPECT_EQ("taken", ReadWholeFile(stem + std::to_string(next)));
+    EXPECT_EQ("whole", ReadWholeFile(file));
+}
+
+// The replaced file keeps its owner, group and mode (root rewriting a
+// user's file used to leave it root's); another hard link of the earlier
+// file keeps the earlier bytes.
+TEST(FileReplacementTest, TheReplacedFileKeepsItsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file another user's owner";
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    WriteWholeFile(file, "earlier");
+    ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file.c_str(), 0640));
+    ASSERT_EQ(0, link(file.c_str(), dir.File("other name").c_str()));
+    const FileReplacementResult result = ReplaceFile(file, "later");
+    ASSERT_TRUE(result.replaced) << result.error;
+    struct stat info {};
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    EXPECT_EQ(65534u, info.st_uid);
+    EXPECT_EQ(65534u, info.st_gid);
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    EXPECT_EQ("later", ReadWholeFile(file));
+    EXPECT_EQ("earlier", ReadWholeFile(dir.File("other name")));
+}
+
+// A link in the file's place is followed, as a stream opened on it would
+// follow it, through every link: the file it leads to is replaced, or
+// created where it is missing, and the links stay. A link whose file was
+// missing used to be replaced by a file of its own.
+TEST(FileReplacementTest, LinksAreFollowedToTheFileTheyName) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name, target
+        const char* file;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"a link to a file", {{"current.ini", "kept/settings.ini"}}, "kept/settings.ini", true},
+        {"a link to a missing file", {{"current.ini", "kept/new.ini"}}, "kept/new.ini", false},
+        {"links to a missing file", {{"current.ini", "second.ini"}, {"second.ini", "kept/../kept/new.ini"}},
+         "kept/new.ini", false},
+        {"a link in a folder to a missing file", {{"current.ini", "kept/link.ini"}, {"kept/link.ini", "new.ini"}},
+         "kept/new.ini", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.File("kept"));
+        if (c.earlier) WriteWholeFile(dir.File(c.file), "earlier");
+        for (const auto& link : c.links) ASSERT_EQ(0, symlink(link.second.c_str(), dir.File(link.first).c_str()));
+        const FileReplacementResult result = ReplaceFile(dir.File("current.ini"), "later");
+        ASSERT_TRUE(result.replaced) << result.error;
+        for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir.File(link.first))) << link.first;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File(c.file))));
+        EXPECT_EQ("later", ReadWholeFile(dir.File(c.file)));
+    }
+}
+
+// What ReplaceFile did with `file` in a folder that takes no temporary
+// (given its reason): written in place with a warning that says so, its
+// inode kept and nothing left beside it; the faults found, empty when none.
+std::string WrittenInPlace(const std::string& file, const char* reason) {
+    struct stat before {}, after {};
+    stat(file.c_str(), &before);
+    FileReplacementResult result;
+    const std::string logged = Logged([&] { result = ReplaceFile(file, "later"); });
+    std::string faults;
+    if (!result.replaced) faults += "not replaced: " + result.error + "; ";
+    const std::string warning = file +
+                                " is written in place, not atomically (a write cut short would leave it cut): its "
+                                "temporary can't be created: " +
+                                reason + "\n";
+    if (logged != warning) faults += "logged: " + logged + "; ";
+    if (ReadWholeFile(file) != "later") faults += "holds " + ReadWholeFile(file) + "; ";
+    if (stat(file.c_str(), &after) != 0 || after.st_ino != before.st_ino) faults += "not the same file; ";
+    const std::string folder = file.substr(0, file.rfind('/'));
+    if (Names(folder).size() != 1) faults += "more than the file in its folder; ";
+    return faults;
+}
+
+// Where no temporary can be made beside the file but the file can be
+// written (a folder the process may not write, a name too long for the
+// temporary's longer one), the file is written in place, as a stream would
+// write it, with a warning that the write is not atomic; such a save used
+// to be refused. Where the file can't be written either, nothing changes
+// and both reasons are told.
+TEST(FileReplacementTest, WhereNoTemporaryCanBeMadeTheFileIsWrittenInPlace) {
+    {
+        SCOPED_TRACE("a name too long for a temporary beside it");
+        TempDir dir;
+        const std::string file = dir.File(std::string(NAME_MAX - 4, 'n'));
+        WriteWholeFile(file, "earlier");
+        EXPECT_EQ("", WrittenInPlace(file, std::strerror(ENAMETOOLONG)));
+    }
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    WriteWholeFile(file, "earlier");
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    const vela_test::ReadOnlyFolder readOnly(dir.Path());
+    if (!readOnly.WhyNoOtherUser().empty()) GTEST_SKIP() << readOnly.WhyNoOtherUser();
+    const int status = vela_test::RunAsOtherUser([&] {
+        const std::string faults = WrittenInPlace(file, std::strerror(EACCES));
+        if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
+        return faults.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(0, status) << "a folder the process may not write";
+
+    WriteWholeFile(file, "earlier");
+    ASSERT_EQ(0, chmod(file.c_str(), 0444));
+    const int refused = vela_test::RunAsOtherUser([&] {
+        const FileReplacementResult result = ReplaceFile(file, "later");
+        const std::string expected = std::string("its temporary can't be created: ") + std::strerror(EACCES) +
+                                     ", nor can it be written in place: " + std::strerror(EACCES);
+        if (result.error != expected) std::fprintf(stderr, "%s\n", result.error.c_str());
+        return !result.replaced && result.earlierKept && result.error == expected ? 0 : 1;
+    });
+    EXPECT_EQ(0, refused) << "nor the file";
+    EXPECT_EQ("earlier", ReadWholeFile(file));
+}
+
+}  // namespace
+}  // namespace file_replacement_test
