@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "Evaluate/LegShape.h"
 #include "Evaluate/SeedSummary.h"
 #include "Evaluate/SuiteComparison.h"
 #include "FullBodySkeleton/FeatureExtractor/BSOutput.h"
@@ -1156,6 +1157,31 @@ void SuiteRunSeeds() {
     WriteSeed("SuiteRun", "two-seeds", line.Text());
 }
 
+// A trace of two frames of one person, as vela-evaluate --legs writes it:
+// standing, then a leg through the floor.
+void LegTraceSeeds() {
+    using namespace vela::evaluate;
+    ReportedSkeleton skeleton;
+    vela::scene::UserTruth truth;
+    ReportedFloor floor;
+    floor.Set(true, vela::scene::Vec3(0, -1000, 0), vela::scene::Vec3(0, 1, 0));
+    std::string text;
+    for (int frame = 0; frame < 2; ++frame) {
+        for (int side = 0; side < 2; ++side) {
+            const double x = side == 0 ? -100 : 100;
+            // The public joint types: the hips, then two on the knees, four
+            // on the feet.
+            const int hip = side == 0 ? 9 : 10;
+            skeleton.joints[static_cast<size_t>(hip)].position = vela::scene::Vec3(x, -100, 2500);
+            skeleton.joints[static_cast<size_t>(hip + 2)].position = vela::scene::Vec3(x, -550, 2500);
+            skeleton.joints[static_cast<size_t>(hip + 4)].position =
+                vela::scene::Vec3(x, frame == 0 || side == 0 ? -970 : -1100, 2500);
+        }
+        text += LegTraceLine(1, frame, 1, true, frame == 0 ? "standing_before" : "kneel", skeleton, truth, floor);
+    }
+    WriteSeed("LegTrace", "two-frames", text);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
@@ -1184,5 +1210,6 @@ int main(int argc, char** argv) {
     LbsIndexFileSeeds();
     GroundTruthInputSeeds();
     SuiteRunSeeds();
+    LegTraceSeeds();
     return 0;
 }

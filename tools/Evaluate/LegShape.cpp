@@ -37,7 +37,8 @@ using LegKey = std::tuple<uint64_t, int, int, int>;  // seed, person, side, phas
 }  // namespace
 
 std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const std::string& segment,
-                         const ReportedSkeleton& skeleton, const scene::UserTruth& truth) {
+                         const ReportedSkeleton& skeleton, const scene::UserTruth& truth,
+                         const ReportedFloor& floor) {
     std::string line = std::to_string(seed) + " " + std::to_string(frame) + " " + std::to_string(person) +
                        (model ? " 1 " : " 0 ") + segment;
     char number[32];
@@ -53,6 +54,9 @@ std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const
     for (const auto& side : kLegJoints) {
         for (int joint : side) add(truth.joints[static_cast<size_t>(TruthJoint(joint))].position);
     }
+    line += floor.known ? " 1" : " 0";
+    add(floor.known ? floor.point : scene::Vec3());
+    add(floor.known ? floor.normal : scene::Vec3());
     return line + "\n";
 }
 
@@ -72,6 +76,11 @@ bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::s
                 for (scene::Vec3& p : side) ok = ok && static_cast<bool>(words >> p.x >> p.y >> p.z);
             }
         }
+        int known = 0;
+        scene::Vec3 point, normal;
+        ok = ok && static_cast<bool>(words >> known >> point.x >> point.y >> point.z >> normal.x >> normal.y >> normal.z) &&
+             (known == 0 || known == 1);
+        f.floor.Set(known == 1, point, normal);
         std::string rest;
         if (!ok || (words >> rest)) {
             error = "line " + std::to_string(number) + ": not a frame of a leg trace";
@@ -83,18 +92,27 @@ bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::s
 }
 
 LegShapeFigures::LegShapeFigures()
-    : worstRatio(std::numeric_limits<double>::quiet_NaN()), worstRatioBefore(std::numeric_limits<double>::quiet_NaN()) {}
+    : worstRatio(std::numeric_limits<double>::quiet_NaN()),
+      worstRatioBefore(std::numeric_limits<double>::quiet_NaN()),
+      restingLowest(std::numeric_limits<double>::quiet_NaN()) {}
 
 std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& first,
                                                 const std::vector<LegFrame>& second) {
     // The standing lengths from the first trace: its standing frames where
     // a leg has some of the phase, else all of them.
     std::map<LegKey, std::array<std::vector<double>, 2>> standing, all;
+    // And the height of a standing foot over the reported floor.
+    std::map<LegKey, std::vector<double>> standingFeet, allFeet;
     std::map<FrameKey, const LegFrame*> byFrame;
     for (const LegFrame& f : first) {
         byFrame[{f.seed, f.frame, f.person}] = &f;
         for (int side = 0; side < 2; ++side) {
             const LegKey key{f.seed, f.person, side, f.phase};
+            if (f.floor.known) {
+                const double height = f.floor.HeightOf(f.joints[static_cast<size_t>(side)][2]);
+                allFeet[key].push_back(height);
+                if (f.segment == "standing_before") standingFeet[key].push_back(height);
+            }
             for (int bone = 0; bone < 2; ++bone) {
                 const double length = BoneLength(f.joints[static_cast<size_t>(side)], bone);
                 all[key][static_cast<size_t>(bone)].push_back(length);
@@ -110,7 +128,21 @@ std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& fir
         }
     }
 
+    std::map<LegKey, double> standingFoot;
+    for (const auto& [key, heights] : allFeet) {
+        const auto it = standingFeet.find(key);
+        standingFoot[key] = Median(it != standingFeet.end() ? it->second : heights);
+    }
+
     std::array<LegShapeFigures, 2> figures;
+    // Per seed, person and side: the last frame, its foot and the frames in
+    // a row the foot has stood still.
+    struct Still {
+        int frame = 0;
+        scene::Vec3 foot;
+        int frames = 0;
+    };
+    std::map<std::tuple<uint64_t, int, int>, Still> lastFoot;
     for (const LegFrame& f : second) {
         const auto match = byFrame.find({f.seed, f.frame, f.person});
         if (match == byFrame.end() || match->second->phase != f.phase) continue;
@@ -140,6 +172,30 @@ std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& fir
             }
             if (further) ++out.furtherLegFrames;
         }
+        // Feet at rest where the first trace's sank deep.
+        for (size_t side = 0; side < 2; ++side) {
+            const auto key = std::make_tuple(f.seed, f.person, static_cast<int>(side));
+            const auto last = lastFoot.find(key);
+            const scene::Vec3& foot = f.joints[side][2];
+            const int frames = last != lastFoot.end() && last->second.frame == f.frame - 1 &&
+                                       scene::Length(foot - last->second.foot) < kRestingStepMm
+                                   ? last->second.frames + 1
+                                   : 0;
+            lastFoot[key] = {f.frame, foot, frames};
+            const bool still = frames >= kRestingFrames;
+            const scene::Vec3& was = before.joints[side][2];
+            if (!still || !f.floor.known || !before.floor.known || scene::Length(foot - was) <= kSameJointMm ||
+                before.floor.HeightOf(was) > -kDeepBelowFloorMm) {
+                continue;
+            }
+            const auto standingIt = standingFoot.find({f.seed, f.person, static_cast<int>(side), f.phase});
+            if (standingIt == standingFoot.end() || std::isnan(standingIt->second)) continue;
+            LegShapeFigures& out = figures[static_cast<size_t>(f.phase)];
+            const double margin = f.floor.HeightOf(foot) - standingIt->second;
+            ++out.restingFeet;
+            if (margin < -kRestingSlackMm) ++out.restingLow;
+            if (std::isnan(out.restingLowest) || margin < out.restingLowest) out.restingLowest = margin;
+        }
     }
     return figures;
 }
@@ -150,8 +206,12 @@ std::string LegShapeTable(const std::string& base,
                        ": the leg-frames whose knee or foot a build moved, those of them with a thigh or shin "
                        "a tenth of its standing length further from it than " +
                        base + "'s, and the moved bone furthest from its standing length (its length over it; " +
-                       base + "'s in brackets).\n\n| build | phase | leg-frames | moved | a tenth further | "
-                              "furthest |\n|---|---|---|---|---|---|\n";
+                       base + "'s in brackets); and the feet at rest where " + base +
+                       "'s sank more than 100 mm through the floor (moving less than 5 mm a frame for 3 frames), "
+                       "those lower than a standing foot less 20 mm, "
+                       "and the lowest of them against a standing foot (mm).\n\n| build | phase | leg-frames | "
+                       "moved | a tenth further | furthest | feet at rest | lower | lowest |\n"
+                       "|---|---|---|---|---|---|---|---|---|\n";
     char ratio[64];
     for (const auto& [label, figures] : builds) {
         for (size_t phase = 0; phase < 2; ++phase) {
@@ -162,9 +222,12 @@ std::string LegShapeTable(const std::string& base,
             } else {
                 std::snprintf(ratio, sizeof ratio, "%.2f (%.2f)", f.worstRatio, f.worstRatioBefore);
             }
+            char lowest[32] = "-";
+            if (!std::isnan(f.restingLowest)) std::snprintf(lowest, sizeof lowest, "%+.0f", f.restingLowest);
             text += "| " + label + " | " + (phase == 0 ? "estimator" : "model") + " | " +
                     std::to_string(f.legFrames) + " | " + std::to_string(f.changedLegFrames) + " | " +
-                    std::to_string(f.furtherLegFrames) + " | " + ratio + " |\n";
+                    std::to_string(f.furtherLegFrames) + " | " + ratio + " | " + std::to_string(f.restingFeet) +
+                    " | " + std::to_string(f.restingLow) + " | " + lowest + " |\n";
         }
     }
     return text + "\n";

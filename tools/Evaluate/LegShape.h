@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Evaluate/JointAccuracy.h"
+#include "Evaluate/Segments.h"
 
 namespace vela::evaluate {
 
@@ -31,10 +32,12 @@ constexpr double kSameJointMm = 0.5;
 
 // One line per tracked frame and person:
 // "SEED FRAME PERSON PHASE SEGMENT", the reported left hip, knee and foot and
-// right hip, knee and foot, then the renderer's, x y z each (mm); PHASE 0
-// the estimator's, 1 the model-based tracker's.
+// right hip, knee and foot, then the renderer's, x y z each (mm), then the
+// reported floor: 1 and its point and unit normal, or 0 and six zeros;
+// PHASE 0 the estimator's, 1 the model-based tracker's.
 std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const std::string& segment,
-                         const ReportedSkeleton& skeleton, const scene::UserTruth& truth);
+                         const ReportedSkeleton& skeleton, const scene::UserTruth& truth,
+                         const ReportedFloor& floor);
 
 struct LegFrame {
     uint64_t seed = 0;
@@ -46,6 +49,7 @@ struct LegFrame {
     // renderer's (the foot its ankle).
     std::array<std::array<scene::Vec3, 3>, 2> joints{};
     std::array<std::array<scene::Vec3, 3>, 2> truth{};
+    ReportedFloor floor;
 };
 
 // The frames of a trace's text; false with the line and the reason in
@@ -66,8 +70,23 @@ struct LegShapeFigures {
     // frame (NaN without a changed bone).
     double worstRatio;
     double worstRatioBefore;
+    // The second trace's feet at rest where the first one's went well
+    // through the floor (kDeepBelowFloorMm), changed and moving less than
+    // kRestingStepMm a frame for kRestingFrames frames: how many, how many
+    // lie lower
+    // than a standing foot less kRestingSlackMm (the leg's median height
+    // over the first trace's standing frames of the phase), and the lowest
+    // of them against that standing foot (mm; NaN without one).
+    int restingFeet = 0;
+    int restingLow = 0;
+    double restingLowest;
     LegShapeFigures();
 };
+
+constexpr double kDeepBelowFloorMm = 100.0;
+constexpr double kRestingStepMm = 5.0;
+constexpr int kRestingFrames = 3;
+constexpr double kRestingSlackMm = 20.0;
 
 std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& first,
                                                 const std::vector<LegFrame>& second);

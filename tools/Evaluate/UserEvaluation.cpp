@@ -92,7 +92,7 @@ void UserEvaluation::AddFrame(const scene::FrameTruth& truth, const std::vector<
                 for (const SceneSegment& s : m_segments) {
                     if (frame >= s.first && frame < s.end) segment = s.name;
                 }
-                *m_legTrace += LegTraceLine(m_nSeed, frame, t.nId, model, segment, *skeleton, t);
+                *m_legTrace += LegTraceLine(m_nSeed, frame, t.nId, model, segment, *skeleton, t, m_floor);
             }
         }
         if (best == 0) {

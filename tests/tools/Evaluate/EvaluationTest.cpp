@@ -1361,6 +1361,11 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
             EXPECT_EQ(2, squat["model"]["tracked_frames"].number);
             EXPECT_NEAR(300.0, squat["model"]["lowest_foot_below_floor_mm"].number, 1e-6);
             EXPECT_EQ(0, squat["model"]["feet_within_200mm"].number);
+            // The knees where the truth has them, the feet 370 mm below the
+            // ankles.
+            EXPECT_EQ(1, squat["model"]["knees_within_100mm"].number);
+            EXPECT_NEAR(370.0, squat["model"]["feet_error_mm"].number, 1e-6);
+            EXPECT_EQ(vela_test::JsonValue::NUL, squat["estimator"]["feet_error_mm"].type);
             EXPECT_EQ(2, skeleton["segments"][0]["estimator"]["tracked_frames"].number);
             EXPECT_EQ(1, skeleton["segments"][0]["model"]["tracked_frames"].number);
             // The feet sink 370 mm into the squat's first frame and come back
@@ -1413,10 +1418,12 @@ TEST(Segments, PerSegmentAndPhaseThroughTheSeedsIntoTheTable) {
     run.read = true;
     ASSERT_EQ(6u, run.rows.size());
     const std::string compared = ComparisonTable("x.scene", "320x240", {run});
-    EXPECT_NE(std::string::npos, compared.find("| 1 | squat | model | 93% (87%..100%) | 115 (-70..300) | 1.0 (0..2) | "
+    EXPECT_NE(std::string::npos, compared.find("| 1 | squat | model | 93.3% (86.7%..100.0%) | 100.0% | "
+                                               "50.0% (0.0%..100.0%) | 185 (0..370) | 115 (-70..300) | 1.0 (0..2) | 0 | "
                                                "0 | 185 (0..370) |\n"))
         << compared;
-    EXPECT_NE(std::string::npos, compared.find("| 1 | standing_before | model | 100% | -70 | 0 | - | - |\n"))
+    EXPECT_NE(std::string::npos,
+              compared.find("| 1 | standing_before | model | 100.0% | 100.0% | 100.0% | 0 | -70 | 0 | 0 | - | - |\n"))
         << compared;
 }
 

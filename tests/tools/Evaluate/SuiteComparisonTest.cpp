@@ -26,14 +26,22 @@ std::string Figure(const std::string& perSeed) {
 }
 
 // One phase of a segment over two seeds; `steps` the largest steps'
-// object, or nothing, as an older command wrote it.
+// object, or nothing, as an older command wrote it, and `legs` the knees'
+// and feet's figures a newer one writes (the knees within 100 mm, the feet's
+// mean error, the crossed frames), or nothing.
 std::string Phase(const std::string& tracked, const std::string& within, const std::string& lowest,
-                  const std::string& below, const std::string& steps) {
+                  const std::string& below, const std::string& steps, const std::string& legs = "") {
     std::string text = "{\"tracked_frames\":" + Figure(tracked) + ",\"within_100mm\":" + Figure(within) +
                        ",\"feet_within_200mm\":" + Figure("1,1") + ",\"lowest_foot_below_floor_mm\":" + Figure(lowest) +
-                       ",\"foot_below_floor_frames\":" + Figure(below) + ",\"feet_crossed_frames\":" + Figure("0,0");
+                       ",\"foot_below_floor_frames\":" + Figure(below);
+    if (!legs.empty()) text += "," + legs;
     if (!steps.empty()) text += ",\"largest_step_mm\":" + steps;
     return text + "}";
+}
+
+std::string Legs(const std::string& knees, const std::string& feetError, const std::string& crossed) {
+    return "\"knees_within_100mm\":" + Figure(knees) + ",\"feet_error_mm\":" + Figure(feetError) +
+           ",\"feet_crossed_frames\":" + Figure(crossed);
 }
 
 std::string Steps(const std::string& leftKnee, const std::string& rightKnee, const std::string& leftFoot,
@@ -69,7 +77,8 @@ std::string NewRun() {
                           Phase("100,120", "1,0.99", "-50,-40", "0,0", Steps("20,30", "25,10", "40,45", "50,35")),
                           kUntracked),
                   Segment("kneel", kUntracked,
-                          Phase("75,75", "0.8,0.7", "12,30", "0,2", Steps("40,30", "60,20", "null,400", "80,90")))}});
+                          Phase("75,75", "0.8,0.7", "12,30", "0,2", Steps("40,30", "60,20", "null,400", "80,90"),
+                                Legs("0.9,0.85", "150,170", "3,0")))}});
 }
 
 TEST(SuiteComparison, ReadsEachPersonsSegmentsAndPhasesOverTheSeeds) {
@@ -161,25 +170,36 @@ TEST(SuiteComparison, TableHasAColumnPerBuildForEachFigure) {
     EXPECT_EQ(0u, table.find("### x.scene (320x240, seeds 1,2)\n\n")) << table;
     EXPECT_NE(std::string::npos,
               table.find("| person | segment | phase | within 100 mm, no correction | within 100 mm, fold | "
-                         "within 100 mm, new rule | within 100 mm, copy | lowest foot below floor mm, no correction |"))
+                         "within 100 mm, new rule | within 100 mm, copy | knees within 100 mm, no correction |"))
+        << table;
+    EXPECT_NE(std::string::npos, table.find("| mean foot error mm, copy | lowest foot below floor mm, no correction |"))
+        << table;
+    EXPECT_NE(std::string::npos, table.find("| frames a foot below floor, copy | frames feet crossed, no correction |"))
         << table;
     std::string rule = "|---|---|---|";
-    for (int column = 0; column < 5 * 4; ++column) rule += "---|";
+    for (int column = 0; column < 9 * 4; ++column) rule += "---|";
     EXPECT_NE(std::string::npos, table.find("| largest foot step mm, new rule | largest foot step mm, copy |\n" + rule +
                                             "\n"))
         << table;
+    // Shares in percent to a tenth; a figure an older command did not
+    // write, or a build did not track, is "-".
     EXPECT_NE(std::string::npos,
-              table.find("| 1 | standing_before | estimator | 100% (99%..100%) | 100% | - | 100% (99%..100%) | "
-                         "-45 (-50..-40) | -60 | - | -45 (-50..-40) | 0 | 0 | - | 0 | 28 (25..30) | - | - | "
-                         "28 (25..30) | 48 (45..50) | - | - | 48 (45..50) |\n"))
+              table.find("| 1 | standing_before | estimator | 99.5% (99.0%..100.0%) | 100.0% | - | "
+                         "99.5% (99.0%..100.0%) | - | - | - | - | 100.0% | 100.0% | - | 100.0% | - | - | - | - | "
+                         "-45 (-50..-40) | -60 | - | -45 (-50..-40) | 0 | 0 | - | 0 | - | - | - | - | 28 (25..30) | "
+                         "- | - | 28 (25..30) | 48 (45..50) | - | - | 48 (45..50) |\n"))
         << table;
-    EXPECT_NE(std::string::npos, table.find("| 1 | kneel | model | 75% (70%..80%) | - | - | 75% (70%..80%) | "
-                                            "21 (12..30) | - | - | 21 (12..30) | 1.0 (0..2) | - | - | 1.0 (0..2) | "
-                                            "45 (30..60) | - | - | 45 (30..60) | 240 (80..400) | - | - | "
-                                            "240 (80..400) |\n"))
+    EXPECT_NE(std::string::npos,
+              table.find("| 1 | kneel | model | 75.0% (70.0%..80.0%) | - | - | 75.0% (70.0%..80.0%) | "
+                         "87.5% (85.0%..90.0%) | - | - | 87.5% (85.0%..90.0%) | 100.0% | - | - | 100.0% | "
+                         "160 (150..170) | - | - | 160 (150..170) | 21 (12..30) | - | - | 21 (12..30) | "
+                         "1.0 (0..2) | - | - | 1.0 (0..2) | 1.5 (0..3) | - | - | 1.5 (0..3) | 45 (30..60) | - | - | "
+                         "45 (30..60) | 240 (80..400) | - | - | 240 (80..400) |\n"))
         << table;
     // The lunge only the fold tracked, in one of its seeds.
-    EXPECT_NE(std::string::npos, table.find("| 1 | lunge | model | - | 50% | - | - | - | 100 | - | - | - | 3 |"))
+    EXPECT_NE(std::string::npos,
+              table.find("| 1 | lunge | model | - | 50.0% | - | - | - | - | - | - | - | 100.0% | - | - | - | - | - | - | "
+                         "- | 100 | - | - | - | 3 |"))
         << table;
     // No row where no build tracked.
     EXPECT_EQ(std::string::npos, table.find("| kneel | estimator |")) << table;

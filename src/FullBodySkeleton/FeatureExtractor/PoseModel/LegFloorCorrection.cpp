@@ -28,6 +28,10 @@ constexpr int kPlaceAnewSeen = LimbDepthEvidence::kSamples;
 // a third of a second for the whole way.
 constexpr float kShareChangePerFrame = 0.1f;
 constexpr int kClearanceSamples = 10;
+// What a measured shin gives of its length before it turns: the learned
+// estimator's own shins vary by more from frame to frame, and a turn to lift
+// an ankle a few millimetres swings it centimetres along the floor.
+constexpr float kShinGive = 0.05f;
 // Bisection steps of the step limit's share, and its grid where even no
 // turn at all steps too far.
 constexpr int kStepBisections = 20;
@@ -406,31 +410,41 @@ bool LegFloorCorrection::Clear(const Leg& leg, const Leg& other) {
     return true;
 }
 
-LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Leg& other, const Plane<float>& floor,
-                                                    const Vector3D<float>& forward,
-                                                    const LimbDepthEvidence* evidence, float restingAnkle,
-                                                    const Leg* otherTracked) {
+LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<float>& floor,
+                                                    const Vector3D<float>& forward, float restingAnkle,
+                                                    const Vector3D<float>* lastAnkle) {
     Result result;
     result.leg = leg;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
-    if (!(sunk > 0)) {
+    if (!(sunk > 0 && Length(leg.hip, leg.knee) > 0 && Length(leg.knee, leg.ankle) > 0)) {
         return result;
     }
+    // The knee up to the mark about the hip where it went through; then the
+    // ankle straight up as far as the shin gives, and the rest by the least
+    // turn of the shin, forward or back as it leans.
+    Leg& lifted = result.leg;
     const float height = AnkleHeightAt(RampWeight(sunk), restingAnkle);
-    // The knee first, up to the mark about the hip where it went through.
-    Leg lifted = leg;
     if (HeightAbove(floor, lifted.knee) < kLowestAnkleRW) {
-        RaiseBone(lifted.hip, lifted.knee, &lifted.ankle, floor, forward, kLowestAnkleRW);
+        RaiseBone(lifted.hip, lifted.knee, &lifted.ankle, floor,
+                  SagittalLeanOr(lifted.hip, lifted.knee, forward, forward), kLowestAnkleRW);
     }
-    const Candidate kept =
-        BestKeptKnee(lifted, other, otherTracked != nullptr ? *otherTracked : other, floor, forward, evidence,
-                     AnkleHeightAt(1.0f, restingAnkle));
-    const Vector3D<float> shinToward =
-        kept.found ? kept.toward : SagittalLeanOr(lifted.knee, lifted.ankle, forward, forward * -1.0f);
-    if (!kept.found || !TurnShin(lifted, floor, kept.toward, height, result.leg)) {
-        result.leg = lifted;
+    const float shin = Length(lifted.knee, lifted.ankle);
+    const float below = height - HeightAbove(floor, lifted.ankle);
+    if (below > 0) {
+        const Vector3D<float> raised = lifted.ankle + floor.m_normal * below;
+        const float raisedShin = Length(lifted.knee, raised);
+        if (raisedShin >= (1 - kShinGive) * shin && raisedShin <= shin) {
+            lifted.ankle = raised;
+        } else {
+            // Given its share, along itself, then turned toward where the
+            // ankle was last frame, so that it moves least.
+            lifted.ankle = lifted.knee + (lifted.ankle - lifted.knee) * (1 - kShinGive);
+            const Vector3D<float> lean = SagittalLeanOr(lifted.knee, lifted.ankle, forward, forward * -1.0f);
+            KeepAbove(lifted, floor, forward,
+                      lastAnkle != nullptr ? LeanOr(lifted.knee, *lastAnkle, floor.m_normal, lean) : lean, height,
+                      false);
+        }
     }
-    KeepAbove(result.leg, floor, forward, shinToward, height, true);
     result.turn = Turn::Lifted;
     return result;
 }
@@ -440,43 +454,78 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
                                                       const Vector3D<float>& forward) {
     const float kneeAllowed = std::max(Length(trackedBefore.knee, tracked.knee), kStepRW);
     const float ankleAllowed = std::max(Length(trackedBefore.ankle, tracked.ankle), kStepRW);
-    // From the shown leg carried along with the hip, which moved as the
-    // tracked one did; the step at a share as a part of what is allowed: at
-    // most 1 keeps within it.
-    const Vector3D<float> carried = target.hip - shown.hip;
-    const Leg from{target.hip, shown.knee + carried, shown.ankle + carried};
-    const auto stepAt = [&](float share, Leg& leg) {
-        leg = Mix(from, target, share, target.hip, target);
+    // The step from the shown leg as a part of what is allowed: at most 1
+    // keeps within it.
+    const auto stepOf = [&](const Leg& leg) {
         return std::max(Length(shown.knee, leg.knee) / kneeAllowed, Length(shown.ankle, leg.ankle) / ankleAllowed);
     };
-    Leg stepped;
-    float share = 1;
-    if (stepAt(1, stepped) <= 1) {
-        stepped = target;
-    } else if (stepAt(0, stepped) <= 1) {
-        float reached = 0;
-        float beyond = 1;
-        for (int i = 0; i < kStepBisections; ++i) {
-            const float middle = 0.5f * (reached + beyond);
-            (stepAt(middle, stepped) <= 1 ? reached : beyond) = middle;
-        }
-        share = reached;
-        stepAt(share, stepped);
-    } else {
-        // The hip alone moved the leg further than allowed: the share that
-        // steps least.
-        share = 0;
-        float least = stepAt(0, stepped);
-        for (int i = 1; i <= kStepGrid; ++i) {
-            const float s = static_cast<float>(i) / static_cast<float>(kStepGrid);
-            const float step = stepAt(s, stepped);
-            if (step < least) {
-                least = step;
-                share = s;
-            }
-        }
-        stepAt(share, stepped);
+    if (stepOf(target) <= 1) {
+        Leg stepped = target;
+        KeepAbove(stepped, floor, forward, LeanOr(stepped.knee, stepped.ankle, floor.m_normal, forward * -1.0f),
+                  kLowestAnkleRW, false);
+        return stepped;
     }
+    // The way toward the target starts from the shown leg carried along
+    // with the hip, which moved as the tracked one did, or from its feet
+    // where they were, the knee bending to the hip: a leg whose hips sink
+    // keeps its shape, one whose hips jump keeps its feet. Of the two, the
+    // one that gets nearer the target within the step, or else steps least.
+    const Vector3D<float> carried = target.hip - shown.hip;
+    const Leg starts[2] = {{target.hip, shown.knee + carried, shown.ankle + carried}, shown};
+    Leg best;
+    float bestStep = 0;
+    float bestShare = 0;
+    float bestLeft = 0;
+    const Leg* bestFrom = nullptr;
+    for (const Leg& from : starts) {
+        const auto stepAt = [&](float share, Leg& leg) {
+            leg = Mix(from, target, share, target.hip, target);
+            return stepOf(leg);
+        };
+        Leg stepped;
+        float share = 0;
+        float step = stepAt(0, stepped);
+        if (step <= 1) {
+            float reached = 0;
+            float beyond = 1;
+            for (int i = 0; i < kStepBisections; ++i) {
+                const float middle = 0.5f * (reached + beyond);
+                (stepAt(middle, stepped) <= 1 ? reached : beyond) = middle;
+            }
+            share = reached;
+            step = stepAt(share, stepped);
+        } else {
+            // Even no turn at all steps too far: the share that steps least.
+            for (int i = 1; i <= kStepGrid; ++i) {
+                const float s = static_cast<float>(i) / static_cast<float>(kStepGrid);
+                Leg leg;
+                const float at = stepAt(s, leg);
+                if (at < step) {
+                    step = at;
+                    share = s;
+                }
+            }
+            stepAt(share, stepped);
+        }
+        const float left = Length(stepped.knee, target.knee) + Length(stepped.ankle, target.ankle);
+        const bool within = step <= 1;
+        const bool bestWithin = bestFrom != nullptr && bestStep <= 1;
+        if (bestFrom == nullptr || (within && (!bestWithin || left < bestLeft)) ||
+            (!within && !bestWithin && step < bestStep)) {
+            best = stepped;
+            bestStep = step;
+            bestShare = share;
+            bestLeft = left;
+            bestFrom = &from;
+        }
+    }
+    Leg stepped = best;
+    const float share = bestShare;
+    const Leg& from = *bestFrom;
+    const auto stepAt = [&](float s, Leg& leg) {
+        leg = Mix(from, target, s, target.hip, target);
+        return stepOf(leg);
+    };
     // The floor first: where the step leaves the ankle below the mark, the
     // leg goes on toward the target, whose ankle is above it, as far as
     // needed to bring it there.

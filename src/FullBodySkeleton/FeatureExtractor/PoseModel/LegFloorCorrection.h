@@ -27,10 +27,11 @@
 // time, and no corrected joint moves further than the tracker's own did,
 // or than a few centimetres.
 //
-// The learned estimator's legs are measured afresh each frame: they are
-// never placed anew, only turned (the knee up to the mark about the hip
-// where it went through the floor, the shin about the knee the way the
-// depth shows).
+// The learned estimator's legs are measured afresh each frame, and step as
+// far as its measurements do: they are never placed anew, only brought up
+// frame by frame (the knee turned up to the mark about the hip where it
+// went through the floor; the ankle straight up as far as the shin gives a
+// little of its length, then by the least turn of the shin).
 
 #include "QuorLibrary/Math/Plane.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -91,11 +92,16 @@ public:
     static Result Correct(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
                           const LimbDepthEvidence* evidence, const Result& previous, float restingAnkle,
                           const Leg* otherTracked = nullptr);
-    // A leg measured afresh: the knee turned up to the mark about the hip
-    // where it went through the floor, then the shin about the knee, toward
-    // the direction the depth bears out best.
-    static Result Lift(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
-                       const LimbDepthEvidence* evidence, float restingAnkle, const Leg* otherTracked = nullptr);
+    // A leg measured afresh, whose bones vary from frame to frame: the knee
+    // turned up to the mark about the hip where it went through the floor,
+    // then the ankle brought to where `Correct` brings it, straight up as
+    // far as the shin gives (a twentieth of its length, less than the
+    // estimator's own shins vary) and the rest by the least turn of the shin
+    // about the knee toward where the ankle was shown last frame
+    // (`lastAnkle`, null for none), or else forward or back as it leans (or
+    // back).
+    static Result Lift(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward, float restingAnkle,
+                       const Vector3D<float>* lastAnkle = nullptr);
 
     // The shin turned about the knee toward the horizontal direction
     // `toward` by the least angle that brings the ankle to `ankleHeight`

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/FixedSkeleton.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LimbDepthEvidence.h"
@@ -11,6 +12,9 @@ namespace {
 
 // Of a joint whose place the correction guessed.
 constexpr float kCorrectedConfidence = 0.5f;
+// Standing feet counted before their median is the resting height: a
+// second of them.
+constexpr float kFewStandingFeet = 30.0f;
 
 Side OtherLeg(Side side) { return side == L ? R : L; }
 
@@ -53,11 +57,31 @@ void LegsAboveFloor::Reset() {
         leg.result = LegFloorCorrection::Result();
         leg.previous = LegFloorCorrection::Result();
     }
-    m_restingSeen[0] = m_restingSeen[1] = false;
-    m_restingAnkle[0] = m_restingAnkle[1] = 0;
+    for (auto& counts : m_standingFeet) {
+        std::fill(std::begin(counts), std::end(counts), 0.0f);
+    }
 }
 
-float LegsAboveFloor::RestingAnkle(bool measuredLengths) const { return m_restingAnkle[measuredLengths ? 1 : 0]; }
+float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
+    const float* counts = m_standingFeet[measuredLengths ? 1 : 0];
+    float total = 0;
+    for (int i = 0; i < kRestingBins; ++i) {
+        total += counts[i];
+    }
+    if (!(total >= kFewStandingFeet)) {
+        return 0;
+    }
+    // The median, spread evenly over its bin.
+    float below = 0;
+    for (int i = 0; i < kRestingBins; ++i) {
+        if (below + counts[i] >= total / 2) {
+            const float within = counts[i] > 0 ? (total / 2 - below) / counts[i] : 0;
+            return LegFloorCorrection::kLowestAnkleRW + kRestingBinRW * (static_cast<float>(i) + within);
+        }
+        below += counts[i];
+    }
+    return LegFloorCorrection::kLowestAnkleRW + kRestingBinRW * kRestingBins;
+}
 
 void LegsAboveFloor::LearnRestingAnkle(const LegFloorCorrection::Leg& leg, const Plane<float>& floor,
                                        bool measuredLengths) {
@@ -69,16 +93,21 @@ void LegsAboveFloor::LearnRestingAnkle(const LegFloorCorrection::Leg& leg, const
     if (!(height >= LegFloorCorrection::kLowestAnkleRW && height <= kStandingAnkleRW)) {
         return;
     }
-    const int path = measuredLengths ? 1 : 0;
-    m_restingAnkle[path] = m_restingSeen[path] ? m_restingAnkle[path] + (height - m_restingAnkle[path]) * kRestingShare
-                                               : height;
-    m_restingSeen[path] = true;
+    float* counts = m_standingFeet[measuredLengths ? 1 : 0];
+    const float fade = 1 - 1 / kRestingMemory;
+    for (int i = 0; i < kRestingBins; ++i) {
+        counts[i] *= fade;
+    }
+    const int bin = static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
+    counts[std::min(std::max(bin, 0), kRestingBins - 1)] += 1;
 }
 
 void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, const Vector3D<float>& forward,
                            const LimbDepthEvidence& evidence, bool measuredLengths) {
-    // Joints from the other tracker start afresh.
-    const bool goOn = m_appliedBefore && m_appliedMeasured == measuredLengths;
+    // Joints from the other tracker start afresh; the estimator measures
+    // each frame afresh, and its corrected legs step as its own do.
+    const bool sameTracker = m_appliedBefore && m_appliedMeasured == measuredLengths;
+    const bool goOn = sameTracker && !measuredLengths;
     m_applied = true;
     m_appliedMeasured = measuredLengths;
     LegFloorCorrection::Leg legs[2];
@@ -104,7 +133,8 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         const LegFloorCorrection::Leg& other = targets[OtherLeg(side)];
         const LegFloorCorrection::Leg* otherTracked = &legs[OtherLeg(side)];
         state.result = measuredLengths
-                           ? LegFloorCorrection::Lift(leg, other, floor, forward, &evidence, resting, otherTracked)
+                           ? LegFloorCorrection::Lift(leg, floor, forward, resting,
+                                                      sameTracker ? &state.shown.ankle : nullptr)
                            : LegFloorCorrection::Correct(leg, other, floor, forward, &evidence, state.previous,
                                                          resting, otherTracked);
         if (state.result.turn != LegFloorCorrection::Turn::None) {

@@ -21,8 +21,13 @@ public:
     // taken for a foot standing on it.
     static constexpr float kStandingShinCos = 0.94f;
     static constexpr float kStandingAnkleRW = 150.0f;
-    // Each such foot moves the resting height this share of the way to it.
-    static constexpr float kRestingShare = 0.05f;
+    // Standing feet are counted by height in bins of this many millimetres
+    // from the mark up, each count fading over this many feet since: the
+    // resting height is their median, which the few frames of legs sinking
+    // past the floor straight (as hanging legs do in a squat) do not move.
+    static constexpr float kRestingBinRW = 5.0f;
+    static constexpr int kRestingBins = 39;
+    static constexpr float kRestingMemory = 600.0f;
 
     // At the start of an update: the leg orientations this object turned
     // in the last one are put back unless something set them since, so
@@ -39,8 +44,9 @@ public:
     void Reset();
 
     // The height over the floor (mm) where the tracker shows feet standing
-    // on it, for the estimator's legs or the model-based tracker's; the
-    // floor itself until one was seen.
+    // on it, for the estimator's legs or the model-based tracker's: the
+    // median of the standing feet counted; the floor itself until a few
+    // were seen.
     float RestingAnkle(bool measuredLengths) const;
 
 private:
@@ -69,7 +75,7 @@ private:
     bool m_applied = false;
     bool m_appliedBefore = false;
     bool m_appliedMeasured = false;
-    // Per tracker (0 the model-based one, 1 the estimator).
-    float m_restingAnkle[2] = {0, 0};
-    bool m_restingSeen[2] = {false, false};
+    // Per tracker (0 the model-based one, 1 the estimator), the standing
+    // feet counted by height.
+    float m_standingFeet[2][kRestingBins] = {};
 };

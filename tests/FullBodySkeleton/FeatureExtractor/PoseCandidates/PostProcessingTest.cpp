@@ -357,7 +357,7 @@ TEST_F(PostProcessingTest, LegRulesFollowTheFacingDirection) {
 // ankle is where the tracker showed a foot standing on the floor (without
 // depth the knee is kept); on the learned estimator's path, whose bones
 // are measured each frame, the same with its own standing feet. The bones
-// keep their lengths. Nothing changes above the floor, within its noise,
+// keep their lengths (a measured shin gives a twentieth at most). Nothing changes above the floor, within its noise,
 // or without a floor.
 TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     const Pose person = PersonAt(2500);
@@ -398,14 +398,22 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     expectUnchanged(run(true, low, false), "floor below the feet");
     expectUnchanged(run(false, high, false), "floor not known");
     // Within the floor's noise of the ankles (about -180 and -200): feet
-    // standing on the floor, shown 20 and 40 mm over it.
+    // standing on the floor, shown 20 and 40 mm over it, for two seconds;
+    // then for a third of a second hanging legs sinking through it pass
+    // the same way (as in a squat), which do not move where feet rest.
     const Plane<float> standing(Vector3D<float>(0, -220, 0), Vector3D<float>(0, 1, 0));
+    const Plane<float> sinking(Vector3D<float>(0, -190, 0), Vector3D<float>(0, 1, 0));
     for (bool measured : {false, true}) {
         EXPECT_EQ(0, m_fe->m_legsAboveFloor.RestingAnkle(measured));
-        expectUnchanged(run(true, standing, measured), "feet standing on the floor");
+        for (int frame = 0; frame < 60; ++frame) {
+            expectUnchanged(run(true, standing, measured), "feet standing on the floor");
+        }
+        for (int frame = 0; frame < 10; ++frame) {
+            expectUnchanged(run(true, sinking, measured), "feet at the floor");
+        }
     }
     const float resting = m_fe->m_legsAboveFloor.RestingAnkle(false);
-    EXPECT_NEAR(30, resting, 10);
+    EXPECT_NEAR(30, resting, 6);
     EXPECT_EQ(resting, m_fe->m_legsAboveFloor.RestingAnkle(true));
 
     const Vector3D<float>& up = high.m_normal;
@@ -424,7 +432,12 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
             ExpectNear(free[SideJoint(JOINT_L_HIP, side)], hip, 1e-3f);
             ExpectNear(freeKnee, knee, 1e-3f);
             EXPECT_NEAR(resting, height(ankle), 0.05f);
-            EXPECT_NEAR(Length(freeKnee, freeAnkle), Length(knee, ankle), 0.05f);
+            if (measured) {
+                // A measured shin gives a twentieth of its length at most.
+                EXPECT_GE(Length(knee, ankle), 0.95f * Length(freeKnee, freeAnkle) - 0.05f);
+            } else {
+                EXPECT_NEAR(Length(freeKnee, freeAnkle), Length(knee, ankle), 0.05f);
+            }
             EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_ANKLE, side)));
         }
     }

@@ -173,7 +173,8 @@ TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
 
 // Whatever the leg, the way it was taken last frame and where a standing
 // foot is shown, the correction only turns bones: the thigh and shin keep
-// their lengths, the hip stays, and the ankle ends at or above the mark. The same for a measured leg's lift, for the step limit and for
+// their lengths (a measured shin gives a twentieth at most), the hip stays,
+// and the ankle ends at or above the mark. The same for a measured leg's lift, for the step limit and for
 // legs turned part of the way toward another.
 TEST(LegFloorCorrection, CorrectedLegsKeepTheirBonesLengths) {
     std::mt19937 random(11);
@@ -197,10 +198,17 @@ TEST(LegFloorCorrection, CorrectedLegsKeepTheirBonesLengths) {
         previous.placeAnew = share(random) < 0.5f;
         const float resting = -60 + 160 * share(random);
         const Result result = Correct(leg, previous, resting);
-        const Result lifted = LegFloorCorrection::Lift(leg, Other(Height(leg.hip)), kFloor, kForward, nullptr, resting);
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, resting);
         for (const Result* r : {&result, &lifted}) {
-            ExpectLengthsOf(leg, r->leg);
             EXPECT_EQ(leg.hip, r->leg.hip);
+            if (r == &result) {
+                ExpectLengthsOf(leg, r->leg);
+            } else {
+                // A measured shin gives a twentieth of its length at most.
+                EXPECT_NEAR(Distance(leg.hip, leg.knee), Distance(r->leg.hip, r->leg.knee), 0.05f);
+                EXPECT_LE(Distance(r->leg.knee, r->leg.ankle), Distance(leg.knee, leg.ankle) + 0.05f);
+                EXPECT_GE(Distance(r->leg.knee, r->leg.ankle), 0.95f * Distance(leg.knee, leg.ankle) - 0.05f);
+            }
             if (r->turn != LegTurn::None) {
                 ++corrected;
                 EXPECT_GE(Height(r->leg.ankle), kMark - 0.05f);
@@ -261,10 +269,12 @@ TEST(LegFloorCorrection, ALegGoesOverFromOneWayToTheOtherOverFrames) {
 }
 
 // A leg the depth calls to be placed anew (here a knee that went through
-// the floor) is the squat's whole once its ankle sank kFullCorrectionRW
-// past the mark, its ankle where a standing foot is shown.
+// the floor) is the squat's whole once its ankle sank 50 mm past the mark,
+// its ankle where a standing foot is shown: the tracker's hanging legs sink
+// from 80 mm, and a leg taken only a share of the way is a squat given
+// away.
 TEST(LegFloorCorrection, ALegPlacedAnewIsTakenWholeSoonPastTheMark) {
-    for (float sunk : {kFull, 2 * kFull, 400.0f}) {
+    for (float sunk : {50.0f, 100.0f, 400.0f}) {
         SCOPED_TRACE(sunk);
         // The thigh straight down to a knee 200 mm below the ankle, the shin
         // rising forward from it.
@@ -429,20 +439,58 @@ TEST(LegFloorCorrection, ALegKeepsClearOfTheOtherOne) {
     EXPECT_GE(Height(walled.leg.ankle), kMark - 0.05f);
 }
 
+// A turned shin keeps its foot on its own side of the other foot, a few
+// centimetres clear across the body, and where the depth sees the tracked
+// feet well apart in front and behind, in the same order: without the
+// depth's say a foot swung across or past the other one crosses the legs,
+// which a torso taken a few degrees off makes likelier still.
+TEST(LegFloorCorrection, AFootKeepsItsSideOfTheOtherOne) {
+    const Leg leg = Hanging(kThigh + kShin + kMark - 400);
+    // The camera at the origin looks along +z: the other foot lies where
+    // this shin bent back would put its foot, a little inside it.
+    const Vector3D<float> behind = leg.knee + Vector3D<float>(-60, -200, kShin - 40);
+    const Leg besideTheKnee{Vector3D<float>(-100, leg.hip.y, 2500), behind + Vector3D<float>(0, 300, -200), behind};
+    const Result beside =
+        LegFloorCorrection::Correct(leg, besideTheKnee, kFloor, kForward, nullptr, Result(), kResting);
+    EXPECT_EQ(LegTurn::Shin, beside.turn);
+    EXPECT_GE(beside.leg.ankle.x - behind.x, LegFloorCorrection::kLegsApartRW) << "outward, clear of the other foot";
+    ExpectLengthsOf(leg, beside.leg);
+    // The other foot well behind this one, and the tracked legs so: this
+    // shin turns forward rather than past it.
+    const Leg farBack{Vector3D<float>(-100, leg.hip.y, 2500), Vector3D<float>(-100, 0, 2800),
+                      Vector3D<float>(-100, -20, 2850)};
+    const Result before = LegFloorCorrection::Correct(leg, farBack, kFloor, kForward, nullptr, Result(), kResting);
+    EXPECT_LT(before.leg.ankle.z, farBack.ankle.z);
+    ExpectLengthsOf(leg, before.leg);
+}
+
 // Measured legs: the knee that went through the floor turns up to the mark
-// about the hip, the shin about the knee, and the ankle comes as far up as
-// a kept knee's would; both bones keep their lengths (lifting both joints
-// straight up would leave a shin of nothing).
+// about the hip, and the ankle comes as far up as a kept knee's would:
+// straight up while the shin gives no more than a twentieth of its length
+// (a measured shin varies more from frame to frame), then by the least turn
+// of the shin. Lifting both joints straight up would leave a shin of
+// nothing.
 TEST(LegFloorCorrection, AMeasuredLegIsTurnedUpKeepingItsLengths) {
     // Above the mark nothing moves.
-    EXPECT_EQ(LegTurn::None,
-              LegFloorCorrection::Lift(Hanging(kThigh + kShin), Other(0), kFloor, kForward, nullptr, kResting).turn);
+    EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh + kShin), kFloor, kForward, kResting).turn);
+    // A shin leaning back a little, its ankle 10 mm below the mark: lifted
+    // straight up, a little shorter.
+    const Vector3D<float> shin = Vector3D<float>(0, -355, 200).Normalized() * kShin;
+    const Vector3D<float> knee(100, kMark - 10 - shin.y, 2500);
+    const Leg shallow{knee + kUp * kThigh, knee, knee + shin};
+    ASSERT_NEAR(kMark - 10, Height(shallow.ankle), 0.01f);
+    const Result up = LegFloorCorrection::Lift(shallow, kFloor, kForward, -200);
+    EXPECT_EQ(shallow.knee, up.leg.knee);
+    EXPECT_NEAR(kMark, Height(up.leg.ankle), 0.05f);
+    EXPECT_NEAR(shallow.ankle.z, up.leg.ankle.z, 0.05f);
+    EXPECT_GT(Distance(up.leg.knee, up.leg.ankle), 0.95f * kShin);
     for (float hipHeight : {kThigh + kShin - 300, kThigh + 100, kThigh - 100, 200.0f}) {
         SCOPED_TRACE(hipHeight);
         const Leg leg = Hanging(hipHeight);
-        const Result lifted = LegFloorCorrection::Lift(leg, Other(hipHeight), kFloor, kForward, nullptr, kResting);
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting);
         EXPECT_EQ(LegTurn::Lifted, lifted.turn);
-        ExpectLengthsOf(leg, lifted.leg);
+        EXPECT_NEAR(kThigh, Distance(lifted.leg.hip, lifted.leg.knee), 0.05f);
+        EXPECT_NEAR(0.95f * kShin, Distance(lifted.leg.knee, lifted.leg.ankle), 0.05f);
         EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
         if (Height(leg.knee) >= kMark) {
             EXPECT_EQ(leg.knee, lifted.leg.knee);
@@ -461,7 +509,7 @@ TEST(LegFloorCorrection, LegsThatAreNoLegsGiveNoNonsense) {
                            Leg{Vector3D<float>(0, 400, nan), p + kUp * 100, p}}) {
         const Result result = Correct(leg);
         EXPECT_TRUE(result.turn == LegTurn::None || std::isfinite(result.leg.ankle.y));
-        const Result lifted = LegFloorCorrection::Lift(leg, Other(0), kFloor, kForward, nullptr, kResting);
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting);
         EXPECT_TRUE(lifted.turn == LegTurn::None || std::isfinite(lifted.leg.ankle.y));
     }
 }
