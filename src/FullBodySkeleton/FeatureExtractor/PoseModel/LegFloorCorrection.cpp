@@ -28,6 +28,10 @@ constexpr int kPlaceAnewSeen = LimbDepthEvidence::kSamples;
 // a third of a second for the whole way.
 constexpr float kShareChangePerFrame = 0.1f;
 constexpr int kClearanceSamples = 10;
+// A measured ankle comes to rest over this much more sinking (mm): the
+// estimator's feet dip past the mark for a frame or two, and a dip lifted
+// to where a standing foot is turns the shin a long way.
+constexpr float kMeasuredFullCorrectionRW = 4 * LegFloorCorrection::kFullCorrectionRW;
 // What a measured shin gives of its length before it turns: the learned
 // estimator's own shins vary by more from frame to frame, and a turn to lift
 // an ankle a few millimetres swings it centimetres along the floor.
@@ -190,8 +194,8 @@ float Length(const Vector3D<float>& a, const Vector3D<float>& b) { return (b - a
 
 // How far along the ramp from the mark the correction is, from the ankle's
 // sink past it: 0 at the mark, 1 from kFullCorrectionRW, smooth between.
-float RampWeight(float sunk) {
-    const float t = std::fmin(1.0f, sunk / LegFloorCorrection::kFullCorrectionRW);
+float RampWeight(float sunk, float full = LegFloorCorrection::kFullCorrectionRW) {
+    const float t = std::fmin(1.0f, sunk / full);
     return t * t * (3 - 2 * t);
 }
 
@@ -423,7 +427,7 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
     // ankle straight up as far as the shin gives, and the rest by the least
     // turn of the shin, forward or back as it leans.
     Leg& lifted = result.leg;
-    const float height = AnkleHeightAt(RampWeight(sunk), restingAnkle);
+    const float height = AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle);
     if (HeightAbove(floor, lifted.knee) < kLowestAnkleRW) {
         RaiseBone(lifted.hip, lifted.knee, &lifted.ankle, floor,
                   SagittalLeanOr(lifted.hip, lifted.knee, forward, forward), kLowestAnkleRW);
