@@ -78,7 +78,8 @@ bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::s
         }
         int known = 0;
         scene::Vec3 point, normal;
-        ok = ok && static_cast<bool>(words >> known >> point.x >> point.y >> point.z >> normal.x >> normal.y >> normal.z) &&
+        ok = ok &&
+             static_cast<bool>(words >> known >> point.x >> point.y >> point.z >> normal.x >> normal.y >> normal.z) &&
              (known == 0 || known == 1);
         f.floor.Set(known == 1, point, normal);
         std::string rest;

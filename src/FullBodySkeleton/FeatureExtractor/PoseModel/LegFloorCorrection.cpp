@@ -321,7 +321,8 @@ bool LegFloorCorrection::PlaceLeg(const Leg& leg, const Plane<float>& floor, con
         placed.ankle = leg.hip - up * h + toward * ((1 - back) * reach);
     } else {
         const float drop = h + rise;
-        placed.ankle = placed.knee - up * drop + toward * std::sqrt(std::fmax(0.0f, shinLength * shinLength - drop * drop));
+        placed.ankle =
+            placed.knee - up * drop + toward * std::sqrt(std::fmax(0.0f, shinLength * shinLength - drop * drop));
     }
     // The root's rounding aside, the shin keeps its length exactly.
     const Vector3D<float> shin = placed.ankle - placed.knee;

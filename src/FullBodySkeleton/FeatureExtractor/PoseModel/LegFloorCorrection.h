@@ -1,8 +1,10 @@
 #pragma once
 
 // A leg of the output skeleton whose ankle has gone through the known floor,
-// brought back above it by turning its bones, never by stretching or
-// shrinking them: a client drawing the skeleton sees legs of their length.
+// brought back above it by turning its bones, not by stretching or
+// shrinking them: a client drawing the skeleton sees legs of their length
+// (the learned estimator's shins, which vary from frame to frame, give a
+// twentieth at most).
 //
 // Legs of the model-based tracker are corrected in one of two ways, and
 // the frame's depth tells which:
@@ -17,15 +19,19 @@
 // picture or hidden behind something), the least correction stands: the
 // knee kept. Both ways are tried toward directions round the body and the
 // depth picks the direction, so that a torso tracked turned away from the
-// person does not send the legs behind them.
+// person does not send the legs behind them; without the depth's say, a
+// foot is kept on its own side of the other one and, where the camera sees
+// the tracked feet well apart in depth, in their order: a foot swung across
+// the other crosses the legs.
 //
 // The correction grows from nothing at the mark: the ankle comes up to
 // the mark by the least turn first, and as it sinks further past it, over
 // kFullCorrectionRW, the ankle rises to where the tracker shows a foot
 // standing on the floor and a leg placed anew is taken in whole. From
 // frame to frame a leg goes over from one way to the other a little at a
-// time, and no corrected joint moves further than the tracker's own did,
-// or than a few centimetres.
+// time, its ankle sliding straight between the two, and no corrected joint
+// moves further than the tracker's own did, or than a few centimetres, but
+// where the floor comes first.
 //
 // The learned estimator's legs are measured afresh each frame, and step as
 // far as its measurements do: they are never placed anew, only brought up
@@ -55,7 +61,8 @@ public:
     // below the hip: a squat's shins lean forward.
     static constexpr float kAnkleBackShare = 0.5f;
     // Closer than this (mm) the axes of two legs would pass through each
-    // other, below the top third of the thighs.
+    // other, below the top third of the thighs; and a corrected foot keeps
+    // this clear of the other one across the body.
     static constexpr float kLegsApartRW = 80.0f;
     // A corrected knee or ankle moves this far (mm) in a frame even where
     // the tracker's own moved less: the correction catches up within a few
@@ -83,8 +90,9 @@ public:
     // A leg of known lengths, unchanged (Turn::None) while its ankle is at
     // or above the mark. `other` is the other leg as this frame shows it,
     // which no candidate passes through or crosses while another will do,
-    // and `otherTracked` the same as tracked (null: `other`); `forward` the body's forward along the
-    // floor; `evidence` may be null (then only the preferences decide).
+    // and `otherTracked` the same as tracked (null: `other`); `forward` the
+    // body's forward along the floor; `evidence` may be null (then only the
+    // preferences decide).
     // `previous` is the leg's result of the last frame, a default Result
     // when it was not corrected then. `restingAnkle` is the height over the
     // floor (mm) where the tracker shows a foot standing on it; the
@@ -125,9 +133,9 @@ public:
     static Leg Mix(const Leg& from, const Leg& to, float share, const Vector3D<float>& hip, const Leg& lengths);
     // The least turns that keep the knee at or above the mark (the thigh
     // about the hip, forward or back as it leans, or forward where it
-    // leans neither way; only with `knee`) and the ankle at or above `ankleHeight`
-    // (the shin about the knee, toward `shinToward`). False, the leg as it
-    // was, where no turn reaches.
+    // leans neither way; only with `knee`) and the ankle at or above
+    // `ankleHeight` (the shin about the knee, toward `shinToward`). False,
+    // the leg as it was, where no turn reaches.
     static bool KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
                           const Vector3D<float>& shinToward, float ankleHeight, bool knee);
     // The leg shown last frame, `shown`, carried along with the hip and
