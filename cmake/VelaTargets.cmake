@@ -15,7 +15,13 @@ endif()
 # per build tree (a quarter of the libraries' compile time). Only the most
 # used: every source maps the whole header, and a larger one cost more in
 # loading than it saved. Every library shares the one header, so they must
-# share their compile options too (no per-library definitions or options).
+# share their compile options too (no per-library options, and no
+# per-library definitions that the header's code reads): GCC passes over a
+# precompiled header built otherwise and parses the text again, with no more
+# than a warning. One definition is set on one library alone:
+# VELA_NO_LEGS_FLOOR_CORRECTION on FeatureExtractor (the measuring switch
+# VELA_LEGS_FLOOR_CORRECTION=OFF), which no standard header and no other
+# library's source reads, so the header stays valid for it.
 add_library(VelaLibraryPrecompiledHeader STATIC ${PROJECT_SOURCE_DIR}/cmake/VelaPrecompiledHeader.cpp)
 target_precompile_headers(VelaLibraryPrecompiledHeader PRIVATE
   <algorithm> <cmath> <cstdint> <cstring> <string> <vector>)

@@ -1187,7 +1187,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <fuzz/corpus folder>\n", argv[0]);
         return 2;
     }
-    g_root = argv[1];
+    // Absolute, since the record writers below run inside a harness's folder.
+    g_root = fs::absolute(argv[1]).string();
     IniSeeds();
     DataTableSeeds();
     JointTableSeeds();

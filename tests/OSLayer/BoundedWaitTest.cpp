@@ -1,7 +1,9 @@
 // The tests' bound on a call that must not wait on a FIFO (BoundedWait.h):
 // a call that waits there, in this process or in a command it runs, is let
-// go and fails; a call that works passes however long it takes, also while
-// it shares its core with more runnable threads.
+// go and fails by its CPU time; a call that stays busy fails by the wall
+// bound (its commands killed, or the test program ended where its own
+// thread is busy); a call that works passes however long it takes within
+// that bound, also while it shares its core with more runnable threads.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -47,7 +49,58 @@ TEST(BoundedWait, ACallThatWaitsOnTheFifoIsLetGoAndFails) {
         {"a command that reads", [&] { EXPECT_EQ(0, std::system(("cat '" + fifo + "' >/dev/null").c_str())); }},
         {"a command that writes", [&] { EXPECT_EQ(0, std::system(("echo x >'" + fifo + "'").c_str())); }},
     };
-    for (const auto& call : calls) EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second)) << call.first;
+    // Let go by the CPU rule, long before the wall bound.
+    const milliseconds busy(20000);
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second, busy)) << call.first;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, busy) << call.first;
+    }
+}
+
+// Busy for ever in commands: each is killed once the wall bound has passed,
+// and the call, gone on to its end, fails.
+TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
+    vela_test::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const char* const spin = "sh -c 'while :; do :; done'";
+    int statuses[2] = {0, 0};
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"a command", [&] { statuses[0] = std::system(spin); }},
+        {"commands one after another", [&] {
+             for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin);
+         }},
+    };
+    const milliseconds busy(1000);
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second, busy)) << call.first;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, busy) << call.first;
+        EXPECT_LT(took, busy + milliseconds(9000)) << call.first;
+    }
+    EXPECT_NE(0, statuses[0]) << "the command was killed";
+    EXPECT_NE(0, statuses[1]) << "the commands were killed";
+}
+
+// Busy for ever in this process's own thread, which nothing can stop: the
+// test program says so and ends, failed, soon after the wall bound.
+TEST(BoundedWait, ACallBusyInThisProcessEndsTheTestProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vela_test::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> stop{false};
+            vela_test::ReturnsWithin(milliseconds(500), fifo, [&] {
+                while (!stop) {
+                }
+            }, milliseconds(1000));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "still works after 1 s and can't be stopped");
 }
 
 // Four runnable threads on one core, the call's among them: each gets the

@@ -3,17 +3,19 @@
 // Runs a call that must not wait on a FIFO, for tests of readers and
 // writers of named files (in the test's process or in a command it runs),
 // so that a faulty one fails its test instead of holding the test program
-// for ever, while a correct one passes however slowly a loaded machine
-// runs it.
+// for ever (waiting, or busy in a loop that never ends), while a correct
+// one passes however slowly a loaded machine runs it.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -71,17 +73,27 @@ inline std::map<pid_t, unsigned long long> DescendantsCpuTicks() {
     return descendants;
 }
 
-// Runs call on a thread of its own and waits for it to return, for as long
-// as it works: no bound is set on its time. A call that waits is taken for
-// one that waits on the FIFO at `fifo`, which has nobody at its other end:
-// its thread and every process it started (a command run with std::system)
-// used no CPU time for `idle` together. A runnable process gets a core many
-// times a second however loaded the machine is, so only a waiting one keeps
-// still that long. Until the call has returned, the FIFO's other end is then
-// opened again and again (a reader may open the file more than once), and
-// what a writer writes is drained. False when the call had to be let go so.
+// How long a call may work before it is taken for one that hangs busy: the
+// calls these tests make return within a few seconds on a loaded two-core
+// machine under the sanitizers (the slowest, a command refusing bad
+// arguments and named pipes, in under 5 s there).
+constexpr std::chrono::seconds kBusyBound{60};
+
+// Runs call on a thread of its own and waits for it to return. A call that
+// waits is taken for one that waits on the FIFO at `fifo`, which has nobody
+// at its other end: its thread and every process it started (a command run
+// with std::system) used no CPU time for `idle` together. A runnable process
+// gets a core many times a second however loaded the machine is, so only a
+// waiting one keeps still that long. Until the call has returned, the
+// FIFO's other end is then opened again and again (a reader may open the
+// file more than once), and what a writer writes is drained. A call that
+// works is let work for `busy` (wall time): one still running then hangs
+// busy, and the processes it started are killed. False when the call had
+// to be let go either way. A thread of this process that stays busy can't
+// be stopped: the test program then says so and ends with status 1.
 template <typename Rep, typename Period, typename Call>
-bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& fifo, Call call) {
+bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& fifo, Call call,
+                   std::chrono::steady_clock::duration busy = kBusyBound) {
     std::mutex mutex;
     std::condition_variable returned;
     bool done = false;
@@ -104,8 +116,9 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         return std::make_pair(std::make_pair(cpu.tv_sec, cpu.tv_nsec), DescendantsCpuTicks());
     };
     auto last = work();
-    auto moved = std::chrono::steady_clock::now();
-    bool waited = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto moved = start;
+    bool waited = false, hung = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!returned.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
         auto now = work();
@@ -115,6 +128,31 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         } else if (std::chrono::steady_clock::now() - moved >= idle) {
             waited = true;
             break;
+        }
+        if (std::chrono::steady_clock::now() - start >= busy) {
+            hung = true;
+            break;
+        }
+    }
+    if (hung) {
+        // Its commands are killed, and any it starts after them, so that the
+        // call goes on to its end; its own thread, busy with no command
+        // left, can't be stopped.
+        const auto killing = std::chrono::steady_clock::now();
+        auto alone = killing;
+        while (!returned.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+            const auto processes = DescendantsCpuTicks();
+            for (const auto& process : processes) kill(process.first, SIGKILL);
+            const auto now = std::chrono::steady_clock::now();
+            if (!processes.empty()) alone = now;
+            if (now - alone >= std::chrono::seconds(1) || now - killing >= std::chrono::seconds(10)) {
+                std::fprintf(stderr,
+                             "ReturnsWithin: the call still works after %.0f s and can't be stopped: "
+                             "ending the test program\n",
+                             std::chrono::duration<double>(busy).count());
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
         }
     }
     int reader = -1;
@@ -137,7 +175,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         close(reader);
     }
     if (thrown) std::rethrow_exception(thrown);
-    return !waited;
+    return !waited && !hung;
 }
 
 }  // namespace vela_test

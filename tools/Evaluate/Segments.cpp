@@ -13,10 +13,9 @@ namespace {
 
 bool Usable(const scene::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// The larger of two figures, NaN standing for none.
-double LargerOf(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
-
 }  // namespace
+
+double LargerOf(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
 static_assert(kStepJoints[0] == VELA_JOINT_LEFT_KNEE && kStepJoints[1] == VELA_JOINT_RIGHT_KNEE &&
                   kStepJoints[2] == VELA_JOINT_LEFT_FOOT && kStepJoints[3] == VELA_JOINT_RIGHT_FOOT,

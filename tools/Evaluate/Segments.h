@@ -100,6 +100,9 @@ private:
     int m_nCrossed = 0;
 };
 
+// The larger of two figures, NaN standing for none.
+double LargerOf(double a, double b);
+
 // The joints whose frame-to-frame steps are measured: the knees and the
 // feet (public joint types), left before right.
 constexpr std::array<int, 4> kStepJoints = {11, 12, 13, 14};

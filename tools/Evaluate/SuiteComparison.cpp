@@ -1,12 +1,12 @@
 #include "Evaluate/SuiteComparison.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <tuple>
 
 #include "Evaluate/JsonReader.h"
+#include "Evaluate/Segments.h"
 #include "Evaluate/SuiteTable.h"
 
 namespace vela::evaluate {
@@ -34,10 +34,7 @@ PerSeed SeriesOf(const JsonValue& figure, size_t seeds) {
 PerSeed LargerSide(const JsonValue& steps, const char* left, const char* right, size_t seeds) {
     const PerSeed a = SeriesOf(steps[left], seeds), b = SeriesOf(steps[right], seeds);
     PerSeed larger;
-    for (size_t i = 0; i < seeds; ++i) {
-        const double l = a.values[i], r = b.values[i];
-        larger.Add(std::isnan(l) ? r : (std::isnan(r) ? l : std::max(l, r)));
-    }
+    for (size_t i = 0; i < seeds; ++i) larger.Add(LargerOf(a.values[i], b.values[i]));
     return larger;
 }
 

@@ -15,22 +15,6 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
-// "mean (min..max)", or the one value when they agree; counts keep a
-// decimal in their mean, so that one seed's miss shows.
-std::string Spread(const PerSeed& figure, const char* format, const char* meanFormat = nullptr) {
-    const std::string mean = Format(meanFormat != nullptr ? meanFormat : format, figure.Mean());
-    const std::string min = Format(format, figure.Min());
-    const std::string max = Format(format, figure.Max());
-    if (min == max) return min;
-    return mean + " (" + min + ".." + max + ")";
-}
-
-std::string Percent(const PerSeed& share) {
-    PerSeed percent;
-    for (double v : share.values) percent.Add(100.0 * v);
-    return Spread(percent, "%.0f%%");
-}
-
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -39,10 +23,18 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 std::string SeedSpread(const PerSeed& figure, const char* format, const char* meanFormat) {
-    return Spread(figure, format, meanFormat);
+    const std::string mean = Format(meanFormat != nullptr ? meanFormat : format, figure.Mean());
+    const std::string min = Format(format, figure.Min());
+    const std::string max = Format(format, figure.Max());
+    if (min == max) return min;
+    return mean + " (" + min + ".." + max + ")";
 }
 
-std::string SeedPercent(const PerSeed& share) { return Percent(share); }
+std::string SeedPercent(const PerSeed& share) {
+    PerSeed percent;
+    for (double v : share.values) percent.Add(100.0 * v);
+    return SeedSpread(percent, "%.0f%%");
+}
 
 std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary) {
     std::string seeds;
@@ -55,21 +47,24 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
     for (const UserSeedSummary::Person& p : summary.People()) {
         for (int i = 0; i < kPublicJointCount; ++i) {
             const size_t j = static_cast<size_t>(i);
-            text += "| " + std::to_string(p.id) + " | " + PublicJointName(i) + " | " + Percent(p.all.jointWithin[j]) +
-                    " | " + Percent(p.front.jointWithin[j]) + " | " + Format("%.0f", p.all.jointError[j].Mean()) +
-                    " | " + Format("%.0f%%", 100.0 * p.all.jointConfident[j].Mean()) + " |\n";
+            text += "| " + std::to_string(p.id) + " | " + PublicJointName(i) + " | " +
+                    SeedPercent(p.all.jointWithin[j]) + " | " + SeedPercent(p.front.jointWithin[j]) + " | " +
+                    Format("%.0f", p.all.jointError[j].Mean()) + " | " +
+                    Format("%.0f%%", 100.0 * p.all.jointConfident[j].Mean()) + " |\n";
         }
     }
     text += "\n| person | tracked after entry | calibration frames | calibration s | lost frames | identity switches "
             "| back-facing frames | frames after exit | tracked without pixels | non-finite joints | flickers |\n";
     text += "|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const UserSeedSummary::Person& p : summary.People()) {
-        text += "| " + std::to_string(p.id) + " | " + Spread(p.framesToTracked, "%.0f", "%.1f") + " | " +
-                Spread(p.calibrationFrames, "%.0f", "%.1f") + " | " + Spread(p.calibrationSeconds, "%.2f") + " | " +
-                Spread(p.lostFrames, "%.0f", "%.1f") + " | " + Spread(p.identitySwitches, "%.0f", "%.1f") + " | " +
-                Spread(p.backReported.trackedFrames, "%.0f", "%.1f") + " | " + Spread(p.framesAfterExit, "%.0f", "%.1f") + " | " +
-                Spread(p.trackedWithoutPixels, "%.0f", "%.1f") + " | " +
-                Spread(p.nonFiniteJoints, "%.0f", "%.1f") + " | " + Spread(p.flickers, "%.0f", "%.1f") + " |\n";
+        text += "| " + std::to_string(p.id) + " | " + SeedSpread(p.framesToTracked, "%.0f", "%.1f") + " | " +
+                SeedSpread(p.calibrationFrames, "%.0f", "%.1f") + " | " + SeedSpread(p.calibrationSeconds, "%.2f") +
+                " | " + SeedSpread(p.lostFrames, "%.0f", "%.1f") + " | " +
+                SeedSpread(p.identitySwitches, "%.0f", "%.1f") + " | " +
+                SeedSpread(p.backReported.trackedFrames, "%.0f", "%.1f") + " | " +
+                SeedSpread(p.framesAfterExit, "%.0f", "%.1f") + " | " +
+                SeedSpread(p.trackedWithoutPixels, "%.0f", "%.1f") + " | " +
+                SeedSpread(p.nonFiniteJoints, "%.0f", "%.1f") + " | " + SeedSpread(p.flickers, "%.0f", "%.1f") + " |\n";
     }
     bool handedOver = false;
     for (const UserSeedSummary::Person& p : summary.People()) handedOver = handedOver || p.model.trackedFrames.Max() > 0;
@@ -78,9 +73,10 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
                 "| model frames | model within 100 mm |\n";
         text += "|---|---|---|---|---|---|\n";
         for (const UserSeedSummary::Person& p : summary.People()) {
-            text += "| " + std::to_string(p.id) + " | " + Spread(p.framesToHandover, "%.0f", "%.1f") + " | " +
-                    Spread(p.estimator.trackedFrames, "%.0f", "%.1f") + " | " + Percent(p.estimator.within) + " | " +
-                    Spread(p.model.trackedFrames, "%.0f", "%.1f") + " | " + Percent(p.model.within) + " |\n";
+            text += "| " + std::to_string(p.id) + " | " + SeedSpread(p.framesToHandover, "%.0f", "%.1f") + " | " +
+                    SeedSpread(p.estimator.trackedFrames, "%.0f", "%.1f") + " | " +
+                    SeedPercent(p.estimator.within) + " | " + SeedSpread(p.model.trackedFrames, "%.0f", "%.1f") +
+                    " | " + SeedPercent(p.model.within) + " |\n";
         }
     }
     bool segmented = false;
@@ -97,11 +93,12 @@ std::string SuiteTable(const std::string& scene, const UserSeedSummary& summary)
                     // A phase no seed tracked in this segment has no row.
                     if (!(f.trackedFrames.Max() > 0)) continue;
                     text += "| " + std::to_string(p.id) + " | " + segment.name + " | " +
-                            (phase == 0 ? "estimator" : "model") + " | " + Spread(f.trackedFrames, "%.0f", "%.1f") +
-                            " | " + Percent(f.within) + " | " + Percent(f.feetNear) + " | " +
-                            Spread(f.lowestBelowFloor, "%.0f") + " | " + Spread(f.belowFloorFrames, "%.0f", "%.1f") +
-                            " | " + Spread(f.crossedFrames, "%.0f", "%.1f") + " | " + Spread(f.kneeStep, "%.0f") +
-                            " | " + Spread(f.footStep, "%.0f") + " |\n";
+                            (phase == 0 ? "estimator" : "model") + " | " +
+                            SeedSpread(f.trackedFrames, "%.0f", "%.1f") + " | " + SeedPercent(f.within) + " | " +
+                            SeedPercent(f.feetNear) + " | " + SeedSpread(f.lowestBelowFloor, "%.0f") + " | " +
+                            SeedSpread(f.belowFloorFrames, "%.0f", "%.1f") + " | " +
+                            SeedSpread(f.crossedFrames, "%.0f", "%.1f") + " | " + SeedSpread(f.kneeStep, "%.0f") +
+                            " | " + SeedSpread(f.footStep, "%.0f") + " |\n";
                 }
             }
         }
