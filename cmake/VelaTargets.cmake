@@ -208,8 +208,8 @@ function(vela_test_precompiled_header target)
 endfunction()
 
 # Cases that ran this long or longer (s, in the committed costs of the
-# configuration) run in a process of their own; the others of their suite
-# share one, in parts of at most VELA_TEST_CHUNK seconds (see
+# configuration) run in a process of their own; the others share one with
+# the suites beside them, up to VELA_TEST_CHUNK seconds of cases (see
 # cmake/VelaTestBatches.cmake).
 set(VELA_TEST_ALONE 5)
 set(VELA_TEST_CHUNK 60)
@@ -223,8 +223,9 @@ endif()
 
 # vela_add_test(<name> [DEPS <targets...>] [LABELS <labels...>] [SERIAL])
 #   One GoogleTest executable from the *.cpp files of the calling folder. The
-#   cases of a suite run in one process, "<Suite>.*", and long cases each in
-#   their own, named as the case (cmake/VelaTestBatches.cmake); TMPDIR
+#   short cases of consecutive suites run in one process, "<Suite>.*+<more>",
+#   and long cases each in their own, named as the case
+#   (cmake/VelaTestBatches.cmake); TMPDIR
 #   points into the build tree. SERIAL runs each of its tests with no other
 #   test beside it (for tests that change what every process of the machine
 #   sees). Test programs are unity builds (all their

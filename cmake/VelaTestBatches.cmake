@@ -1,22 +1,29 @@
 # Script mode, run after a test program is linked (see vela_add_test): lists
 # the program's GoogleTest cases and writes the ctest file that runs them.
 #
-# A test case costs little; starting its program costs more (0.2 s in
-# release, about 0.5 s under the sanitizers, which map their shadow and
-# read every library's symbols). So the cases of one suite run in one
-# process, "<Suite>.*", while a case known to be long (its figure in the
-# committed costs is TEST_ALONE seconds or more) runs alone under its own
-# name, as before, so that ctest can start it first and spread the long ones
-# over the cores. A suite whose short cases add up to more than TEST_CHUNK
-# seconds runs in parts, "<Suite>.*#1" ... A case with no figure of its own
-# takes its share of its batch's figure: a batch that scripts/save-test-costs
-# found long is split up by the next build, and its long cases then keep
-# figures of their own.
+# A test case costs little; starting its program costs more (0.04 s in
+# release, about 0.3 s under the sanitizers, which map their shadow, read
+# every library's symbols and check for leaks at the end), and so does what
+# a program keeps for all its cases (scenes rendered or tracked once, the
+# learned data loaded once): with a process for each suite, the test
+# programs took half as long again in release and half as long again under
+# the sanitizers as with one for all. So the short cases of consecutive
+# suites share a process, up to TEST_CHUNK seconds of them, named by the
+# first suite and the count of those after it ("<Suite>.*", "<Suite>.*+3"),
+# while a case known to be long (its figure in the committed costs is
+# TEST_ALONE seconds or more) runs alone under its own name, so that ctest
+# can start it first and spread the long ones over the cores. A suite whose
+# short cases add up to more than TEST_CHUNK seconds runs in parts of its
+# own, "<Suite>.*#1" ... The committed costs hold every case's own figure
+# (scripts/save-test-costs reads them from GoogleTest's output); a case
+# without one takes its share of its suite's batch figure, or half a second.
 #
 # Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_EMULATOR (a program that
 # wraps every run of the test program, or empty), TEST_WORKING_DIR, CTEST_FILE,
 # COSTS_FILE (may be missing), TEST_ALONE, TEST_CHUNK, TEST_LABELS (comma
 # separated), TEST_TMPDIR, TEST_TIMEOUT (empty: none), TEST_SERIAL (bool).
+# Besides the ctest file, it writes the program's case names, one a line,
+# to CTEST_FILE with ".cases" appended (for scripts/save-test-costs).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -86,11 +93,21 @@ string(REPLACE "," ";" labels "${TEST_LABELS}")
 set(script "")
 set(names)
 
-macro(_vela_add_ctest name filter)
+# A test without a figure of its own (a group the costs do not name yet)
+# gets the sum of its cases' as its cost, so that ctest still starts it in
+# its place among the long ones; ctest's own figures of a name, once it has
+# them, are used otherwise.
+macro(_vela_add_ctest name filter ms)
   string(APPEND script
     "add_test([==[${name}]==] ${run} [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
     " LABELS [==[${labels}]==] ENVIRONMENT [==[TMPDIR=${TEST_TMPDIR}]==]")
+  if(NOT DEFINED "cost_${name}")
+    math(EXPR cost_whole "${ms} / 1000")
+    math(EXPR cost_fraction "${ms} % 1000 + 1000")
+    string(SUBSTRING "${cost_fraction}" 1 3 cost_fraction)
+    string(APPEND script " COST ${cost_whole}.${cost_fraction}")
+  endif()
   if(NOT TEST_TIMEOUT STREQUAL "")
     string(APPEND script " TIMEOUT ${TEST_TIMEOUT}")
   endif()
@@ -101,10 +118,34 @@ macro(_vela_add_ctest name filter)
   list(APPEND names "${name}")
 endmacro()
 
+# The suites' short cases not yet given a process, in the listing's order.
+set(group_names)
+set(group_filters)
+set(group_ms 0)
+macro(_vela_flush_group)
+  if(group_names)
+    # "<first suite>.*+<more suites>": ctest pads every name to the longest.
+    list(GET group_names 0 group_name)
+    list(LENGTH group_names group_size)
+    if(group_size GREATER 1)
+      math(EXPR group_size "${group_size} - 1")
+      string(APPEND group_name "+${group_size}")
+    endif()
+    list(JOIN group_filters ":" group_filter)
+    _vela_add_ctest("${group_name}" "${group_filter}" ${group_ms})
+  endif()
+  set(group_names)
+  set(group_filters)
+  set(group_ms 0)
+endmacro()
+
+set(case_names)
 foreach(suite IN LISTS suites)
+  foreach(case IN LISTS "cases_${suite}")
+    list(APPEND case_names "${suite}.${case}")
+  endforeach()
   # A case without a figure of its own costs its share of what its suite's
-  # batch took (or half a second, as most cases take less): so a batch found
-  # long is split up by the next build.
+  # batch took (or half a second, as most cases take less).
   set(batch_ms 0)
   set(unmeasured 0)
   _vela_cost_ms("${suite}.*" 0 batch_ms)
@@ -128,7 +169,7 @@ foreach(suite IN LISTS suites)
   foreach(case IN LISTS "cases_${suite}")
     _vela_cost_ms("${suite}.${case}" ${default_ms} ms)
     if(ms GREATER_EQUAL alone_ms)
-      _vela_add_ctest("${suite}.${case}" "${suite}.${case}")
+      _vela_add_ctest("${suite}.${case}" "${suite}.${case}" ${ms})
     else()
       list(APPEND short "${suite}.${case}")
       math(EXPR short_ms "${short_ms} + ${ms}")
@@ -140,12 +181,17 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   if(short_ms LESS_EQUAL chunk_ms)
-    if(count EQUAL all)
-      _vela_add_ctest("${suite}.*" "${suite}.*")
-    else()
-      list(JOIN short ":" filter)
-      _vela_add_ctest("${suite}.*" "${filter}")
+    math(EXPR joined_ms "${group_ms} + ${short_ms}")
+    if(joined_ms GREATER chunk_ms)
+      _vela_flush_group()
     endif()
+    list(APPEND group_names "${suite}.*")
+    if(count EQUAL all)
+      list(APPEND group_filters "${suite}.*")
+    else()
+      list(APPEND group_filters ${short})
+    endif()
+    math(EXPR group_ms "${group_ms} + ${short_ms}")
     continue()
   endif()
   # Parts of about equal cost, in the order of the listing.
@@ -158,7 +204,7 @@ foreach(suite IN LISTS suites)
     _vela_cost_ms("${name}" ${default_ms} ms)
     if(part_cases AND part_ms GREATER_EQUAL per_part)
       list(JOIN part_cases ":" filter)
-      _vela_add_ctest("${suite}.*#${part}" "${filter}")
+      _vela_add_ctest("${suite}.*#${part}" "${filter}" ${part_ms})
       math(EXPR part "${part} + 1")
       set(part_cases)
       set(part_ms 0)
@@ -167,10 +213,13 @@ foreach(suite IN LISTS suites)
     math(EXPR part_ms "${part_ms} + ${ms}")
   endforeach()
   list(JOIN part_cases ":" filter)
-  _vela_add_ctest("${suite}.*#${part}" "${filter}")
+  _vela_add_ctest("${suite}.*#${part}" "${filter}" ${part_ms})
 endforeach()
+_vela_flush_group()
 
 # Later include files of the folder add to these tests by this list (for
 # example the leak-check environment of programs that run OpenNI2).
 string(APPEND script "set([==[${TEST_TARGET}_TESTS]==] [==[${names}]==])\n")
 file(WRITE "${CTEST_FILE}" "${script}")
+list(JOIN case_names "\n" case_text)
+file(WRITE "${CTEST_FILE}.cases" "${case_text}\n")

@@ -72,7 +72,7 @@ TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
              for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin);
          }},
     };
-    const milliseconds busy(1000);
+    const milliseconds busy(500);
     for (const auto& call : calls) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second, busy)) << call.first;
@@ -97,10 +97,10 @@ TEST(BoundedWait, ACallBusyInThisProcessEndsTheTestProgram) {
             vela_test::ReturnsWithin(milliseconds(500), fifo, [&] {
                 while (!stop) {
                 }
-            }, milliseconds(1000));
+            }, milliseconds(500));
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1), "still works after 1 s and can't be stopped");
+        ::testing::ExitedWithCode(1), "still works after 0.5 s and can.t be stopped");
 }
 
 // Four runnable threads on one core, the call's among them: each gets the

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "../FullBodySkeleton/FeatureExtractor/FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/Calibration/Calibration.h"
 #include "QuorLibrary/Utilities/INIFileCache.h"
 #include "UserTrackerOnSceneTest.h"
@@ -146,9 +147,6 @@ protected:
     }
     void TearDown() override {
         INIFileCache::GetInstance().m_lookupObserver = nullptr;
-        // Read once per process while 0; no later test should start with a
-        // swept height.
-        Calibration::s_overrideHeight = 0;
         UserTrackerOnSceneTest::TearDown();
     }
 
@@ -276,6 +274,10 @@ protected:
     std::string m_iniFile;
     std::string m_shipped;
     std::map<SectionKey, std::string> m_shippedValues;
+    // The swept settings write values for the whole process (the override
+    // height among them, read once while 0): later tests start from what
+    // was there before.
+    skeleton_test::FeatureExtractorStatics m_statics;
 };
 
 TEST_F(UserTrackerSettingsSweepTest, EverySettingKeepsItsDefaultWithAWarningOrRunsSoundly) {

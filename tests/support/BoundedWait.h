@@ -147,7 +147,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
             if (!processes.empty()) alone = now;
             if (now - alone >= std::chrono::seconds(1) || now - killing >= std::chrono::seconds(10)) {
                 std::fprintf(stderr,
-                             "ReturnsWithin: the call still works after %.0f s and can't be stopped: "
+                             "ReturnsWithin: the call still works after %g s and can't be stopped: "
                              "ending the test program\n",
                              std::chrono::duration<double>(busy).count());
                 std::fflush(stderr);
