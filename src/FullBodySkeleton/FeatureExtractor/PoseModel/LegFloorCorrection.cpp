@@ -473,10 +473,20 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     // The way toward the target starts from the shown leg carried along
     // with the hip, which moved as the tracked one did, or from its feet
     // where they were, the knee bending to the hip: a leg whose hips sink
-    // keeps its shape, one whose hips jump keeps its feet. Of the two, the
-    // one that gets nearer the target within the step, or else steps least.
+    // keeps its shape, one whose hips jump keeps its feet. The tracker
+    // measures the bones afresh each frame, and a knee bent to lengths it
+    // changed much would be thrown: so also from the shown bones' own
+    // directions at the new lengths. Of these, the one that gets nearest
+    // the target within the step, or else steps least.
     const Vector3D<float> carried = target.hip - shown.hip;
-    const Leg starts[2] = {{target.hip, shown.knee + carried, shown.ankle + carried}, shown};
+    Vector3D<float> thigh = shown.knee - shown.hip;
+    Vector3D<float> shin = shown.ankle - shown.knee;
+    thigh.NormalizeLen(kMinAxis);
+    shin.NormalizeLen(kMinAxis);
+    const Vector3D<float> keptKnee = target.hip + thigh * Length(target.hip, target.knee);
+    const Leg starts[3] = {{target.hip, shown.knee + carried, shown.ankle + carried},
+                           shown,
+                           {target.hip, keptKnee, keptKnee + shin * Length(target.knee, target.ankle)}};
     Leg best;
     float bestStep = 0;
     float bestShare = 0;

@@ -138,13 +138,15 @@ public:
     // the leg as it was, where no turn reaches.
     static bool KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
                           const Vector3D<float>& shinToward, float ankleHeight, bool knee);
-    // The leg shown last frame, `shown`, carried along with the hip and
-    // taken toward this frame's `target` (whose hip and lengths it takes) as
-    // Mix does, by the largest share that moves neither the knee nor the
-    // ankle further than that joint of the tracked leg moved since the last
-    // frame (`trackedBefore` to `tracked`), or than kStepRW where that is
-    // more. The floor comes first: an ankle that share leaves below the
-    // mark goes on toward the target until it is there.
+    // The leg shown last frame, `shown` (carried along with the hip, or its
+    // feet kept, or its bones' directions kept at the new lengths, whichever
+    // gets nearest), taken toward this frame's `target` (whose hip and
+    // lengths it takes) as Mix does, by the largest share that moves
+    // neither the knee nor the ankle further than that joint of the tracked
+    // leg moved since the last frame (`trackedBefore` to `tracked`), or
+    // than kStepRW where that is more. The floor comes first: an ankle that
+    // share leaves below the mark goes on toward the target until it is
+    // there.
     static Leg LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked, const Leg& target,
                          const Plane<float>& floor, const Vector3D<float>& forward);
     // Whether the leg keeps clear of the other one below the top third of

@@ -346,6 +346,34 @@ TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTracke
     ExpectLengthsOf(atMark, lifted);
 }
 
+// The tracker measures the bones afresh in every frame. Where it makes
+// them much shorter, the shown leg takes the new lengths along its own
+// bones: bending its knee about a foot kept in place would throw the knee
+// further than the tracked one moved. The legs of two frames of a squat
+// (camera space, mm), where the tracker shortened the thigh by an eighth
+// and the shin by two fifths and its ankle came back above the floor,
+// while the leg was shown placed as in a squat.
+TEST(LegFloorCorrection, AShownLegTakesNewBoneLengthsWithoutAJump) {
+    const Plane<float> floor(Vector3D<float>(0, -1055.283f, 586.164f), Vector3D<float>(0, 0.996f, -0.088f));
+    const Vector3D<float> forward = floor.m_normal.Cross(Vector3D<float>(1, 0, 0));
+    const Leg trackedBefore{{-129.230f, -406.670f, 2820.959f},
+                            {-124.533f, -617.697f, 2418.070f},
+                            {-170.796f, -1039.097f, 2310.606f}};
+    const Leg shown{trackedBefore.hip, {-95.776f, -398.085f, 2367.438f}, {-156.930f, -830.666f, 2347.427f}};
+    const Leg tracked{{-130.863f, -422.285f, 2822.133f},
+                      {-131.539f, -666.376f, 2507.586f},
+                      {-142.857f, -869.876f, 2347.338f}};
+    ASSERT_LT(Distance(tracked.knee, tracked.ankle), 0.65f * Distance(trackedBefore.knee, trackedBefore.ankle));
+    const float kneeBound = std::max(Distance(trackedBefore.knee, tracked.knee), LegFloorCorrection::kStepRW);
+    const float ankleBound = std::max(Distance(trackedBefore.ankle, tracked.ankle), LegFloorCorrection::kStepRW);
+    // Going back to the tracked leg, out of one step's reach.
+    ASSERT_GT(Distance(shown.knee, tracked.knee), kneeBound);
+    const Leg result = LegFloorCorrection::LimitStep(shown, trackedBefore, tracked, tracked, floor, forward);
+    EXPECT_LE(Distance(shown.knee, result.knee), kneeBound + 0.1f);
+    EXPECT_LE(Distance(shown.ankle, result.ankle), ankleBound + 0.1f);
+    ExpectLengthsOf(tracked, result);
+}
+
 // A tracked leg sinks fast through the floor, down on its knee, holds
 // still, and stands up again: the kept knee's shin, turning about a knee
 // that sinks, sweeps its ankle along an arc longer than the sinking, and
