@@ -6,17 +6,18 @@
 # every library's symbols and check for leaks at the end), and so does what
 # a program keeps for all its cases (scenes rendered or tracked once, the
 # learned data loaded once): with a process for each suite, the test
-# programs took half as long again in release and half as long again under
-# the sanitizers as with one for all. So the short cases of consecutive
-# suites share a process, up to TEST_CHUNK seconds of them, named by the
-# first suite and the count of those after it ("<Suite>.*", "<Suite>.*+3"),
-# while a case known to be long (its figure in the committed costs is
-# TEST_ALONE seconds or more) runs alone under its own name, so that ctest
-# can start it first and spread the long ones over the cores. A suite whose
-# short cases add up to more than TEST_CHUNK seconds runs in parts of its
-# own, "<Suite>.*#1" ... The committed costs hold every case's own figure
-# (scripts/save-test-costs reads them from GoogleTest's output); a case
-# without one takes its share of its suite's batch figure, or half a second.
+# programs' processes took about twice as long in all as one process for
+# each program, in release and under the sanitizers alike. So the short
+# cases of consecutive suites share a process, up to TEST_CHUNK seconds of
+# them, named by the first suite and the count of those after it
+# ("<Suite>.*", "<Suite>.*+3"), while a case known to be long (its figure
+# in the committed costs is TEST_ALONE seconds or more) runs alone under its
+# own name, so that ctest can start it first and spread the long ones over
+# the cores. A suite whose short cases add up to more than TEST_CHUNK
+# seconds runs in parts of its own, "<Suite>.*#1" ... The committed costs
+# hold every case's own figure (scripts/save-test-costs reads them from
+# GoogleTest's output); a case without one takes its share of its suite's
+# batch figure, or half a second.
 #
 # Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_EMULATOR (a program that
 # wraps every run of the test program, or empty), TEST_WORKING_DIR, CTEST_FILE,
