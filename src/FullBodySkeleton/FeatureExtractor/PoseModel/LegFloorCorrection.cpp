@@ -492,11 +492,14 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     float bestShare = 0;
     float bestLeft = 0;
     const Leg* bestFrom = nullptr;
-    for (const Leg& from : starts) {
-        const auto stepAt = [&](float share, Leg& leg) {
-            leg = Mix(from, target, share, target.hip, target);
-            return stepOf(leg);
-        };
+    // The leg a share of the way from a start, and its step.
+    const Leg* from = nullptr;
+    const auto stepAt = [&](float share, Leg& leg) {
+        leg = Mix(*from, target, share, target.hip, target);
+        return stepOf(leg);
+    };
+    for (const Leg& start : starts) {
+        from = &start;
         Leg stepped;
         float share = 0;
         float step = stepAt(0, stepped);
@@ -531,16 +534,12 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
             bestStep = step;
             bestShare = share;
             bestLeft = left;
-            bestFrom = &from;
+            bestFrom = &start;
         }
     }
     Leg stepped = best;
     const float share = bestShare;
-    const Leg& from = *bestFrom;
-    const auto stepAt = [&](float s, Leg& leg) {
-        leg = Mix(from, target, s, target.hip, target);
-        return stepOf(leg);
-    };
+    from = bestFrom;
     // The floor first: where the step leaves the ankle below the mark, the
     // leg goes on toward the target, whose ankle is above it, as far as
     // needed to bring it there.
