@@ -32,10 +32,9 @@ constexpr int kClearanceSamples = 10;
 // estimator's feet dip past the mark for a frame or two, and a dip lifted
 // to where a standing foot is turns the shin a long way.
 constexpr float kMeasuredFullCorrectionRW = 4 * LegFloorCorrection::kFullCorrectionRW;
-// What a measured shin gives of its length before it turns: the learned
-// estimator's own shins vary by more from frame to frame, and a turn to lift
-// an ankle a few millimetres swings it centimetres along the floor.
-constexpr float kShinGive = 0.05f;
+// What a measured bone gives of its length before it turns: the learned
+// estimator's own bones vary by more from frame to frame.
+constexpr float kBoneGive = 0.05f;
 // Bisection steps of the step limit's share, and its grid where even no
 // turn at all steps too far.
 constexpr int kStepBisections = 20;
@@ -151,6 +150,39 @@ bool RaiseBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float
     }
     end = moved;
     return true;
+}
+
+// The same for a bone measured afresh, which first comes straight up as far
+// as it gives (no shorter than `shortest`, no longer than it was) where it
+// hangs, and only then turns: a bone turned to lift its end a few
+// millimetres swings it centimetres along the floor. The joint below it
+// keeps its place on the bone.
+void LiftBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float>* below, const Plane<float>& floor,
+              const Vector3D<float>& toward, float height, float shortest) {
+    const float under = height - HeightAbove(floor, end);
+    const Vector3D<float> down = end - root;
+    const float length = down.Magnitude();
+    if (!(under > 0 && length > 0)) {
+        return;
+    }
+    const Vector3D<float> raised = end + floor.m_normal * under;
+    const float raisedLength = (raised - root).Magnitude();
+    Vector3D<float> moved = raised;
+    if (!(raisedLength >= shortest && raisedLength <= length)) {
+        const float along = down.Dot(floor.m_normal);
+        const Vector3D<float> across = down - floor.m_normal * along;
+        const float acrossLength = across.Magnitude();
+        moved = along < 0 && acrossLength < shortest
+                    ? root + across - floor.m_normal * std::sqrt(shortest * shortest - acrossLength * acrossLength)
+                    : end;
+    }
+    if (below != nullptr) {
+        *below = *below + (moved - end);
+    }
+    end = moved;
+    if (HeightAbove(floor, end) < height) {
+        RaiseBone(root, end, below, floor, toward, height);
+    }
 }
 
 // The depth's say on a leg: the thigh, which carries the knee, counts twice.
@@ -417,39 +449,35 @@ bool LegFloorCorrection::Clear(const Leg& leg, const Leg& other) {
 
 LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<float>& floor,
                                                     const Vector3D<float>& forward, float restingAnkle,
-                                                    const Vector3D<float>* lastAnkle) {
+                                                    const Vector3D<float>* lastAnkle, const Lengths& standing) {
     Result result;
     result.leg = leg;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
-    if (!(sunk > 0 && Length(leg.hip, leg.knee) > 0 && Length(leg.knee, leg.ankle) > 0)) {
+    const float thigh = Length(leg.hip, leg.knee);
+    const float shin = Length(leg.knee, leg.ankle);
+    if (!(sunk > 0 && thigh > 0 && shin > 0)) {
         return result;
     }
-    // The knee up to the mark about the hip where it went through; then the
-    // ankle straight up as far as the shin gives, and the rest by the least
-    // turn of the shin, forward or back as it leans.
+    // A bone measured longer than the same tracker's standing ones comes
+    // nearer their length as it shortens, down to it.
+    const auto shortest = [](float length, float standingLength) {
+        const float given = (1 - kBoneGive) * length;
+        return standingLength > 0 ? std::fmin(given, standingLength) : given;
+    };
+    // The knee up to the mark where it went through, forward or back as the
+    // thigh leans; then the ankle to where a kept knee's would come, its
+    // shin turning forward or back as the estimator measured it leaning, or
+    // where it leans neither way, toward where the ankle was shown last
+    // frame, so that it moves least; else back.
     Leg& lifted = result.leg;
-    const float height = AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle);
-    if (HeightAbove(floor, lifted.knee) < kLowestAnkleRW) {
-        RaiseBone(lifted.hip, lifted.knee, &lifted.ankle, floor,
-                  SagittalLeanOr(lifted.hip, lifted.knee, forward, forward), kLowestAnkleRW);
-    }
-    const float shin = Length(lifted.knee, lifted.ankle);
-    const float below = height - HeightAbove(floor, lifted.ankle);
-    if (below > 0) {
-        const Vector3D<float> raised = lifted.ankle + floor.m_normal * below;
-        const float raisedShin = Length(lifted.knee, raised);
-        if (raisedShin >= (1 - kShinGive) * shin && raisedShin <= shin) {
-            lifted.ankle = raised;
-        } else {
-            // Given its share, along itself, then turned toward where the
-            // ankle was last frame, so that it moves least.
-            lifted.ankle = lifted.knee + (lifted.ankle - lifted.knee) * (1 - kShinGive);
-            const Vector3D<float> lean = SagittalLeanOr(lifted.knee, lifted.ankle, forward, forward * -1.0f);
-            KeepAbove(lifted, floor, forward,
-                      lastAnkle != nullptr ? LeanOr(lifted.knee, *lastAnkle, floor.m_normal, lean) : lean, height,
-                      false);
-        }
-    }
+    LiftBone(lifted.hip, lifted.knee, &lifted.ankle, floor, SagittalLeanOr(lifted.hip, lifted.knee, forward, forward),
+             kLowestAnkleRW, shortest(thigh, standing.thigh));
+    const Vector3D<float> back = forward * -1.0f;
+    const Vector3D<float> toward =
+        SagittalLeanOr(lifted.knee, lifted.ankle, forward,
+                       lastAnkle != nullptr ? LeanOr(lifted.knee, *lastAnkle, floor.m_normal, back) : back);
+    LiftBone(lifted.knee, lifted.ankle, nullptr, floor, toward,
+             AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle), shortest(shin, standing.shin));
     result.turn = Turn::Lifted;
     return result;
 }

@@ -35,9 +35,10 @@
 //
 // The learned estimator's legs are measured afresh each frame, and step as
 // far as its measurements do: they are never placed anew, only brought up
-// frame by frame (the knee turned up to the mark about the hip where it
-// went through the floor; the ankle straight up as far as the shin gives a
-// little of its length, then by the least turn of the shin).
+// frame by frame (the knee to the mark where it went through the floor,
+// the ankle above it; each straight up as far as its bone gives a little
+// of its length, or comes nearer the length of the person's standing
+// bones, then by the least turn).
 
 #include "QuorLibrary/Math/Plane.h"
 #include "QuorLibrary/Math/Vector3D.h"
@@ -74,6 +75,10 @@ public:
         Vector3D<float> knee;
         Vector3D<float> ankle;
     };
+    struct Lengths {
+        float thigh;
+        float shin;
+    };
     enum class Turn { None, Shin, Placed, Lifted };
     struct Result {
         // Shin while the leg is mostly the kept knee's, Placed while it is
@@ -101,15 +106,16 @@ public:
                           const LimbDepthEvidence* evidence, const Result& previous, float restingAnkle,
                           const Leg* otherTracked = nullptr);
     // A leg measured afresh, whose bones vary from frame to frame: the knee
-    // turned up to the mark about the hip where it went through the floor,
-    // then the ankle brought to where `Correct` brings it, straight up as
-    // far as the shin gives (a twentieth of its length, less than the
-    // estimator's own shins vary) and the rest by the least turn of the shin
-    // about the knee toward where the ankle was shown last frame
-    // (`lastAnkle`, null for none), or else forward or back as it leans (or
-    // back).
+    // brought up to the mark where it went through the floor, then the
+    // ankle to where `Correct` brings it. Each bone comes straight up as far
+    // as it gives (a twentieth of its length, less than the estimator's own
+    // bones vary; one measured longer than the same tracker's `standing`
+    // bones, down to their length, 0 for not known), and the
+    // rest by the least turn: the thigh forward or back as it leans, the
+    // shin likewise, or where it leans neither way toward where the ankle
+    // was shown last frame (`lastAnkle`, null for none), else back.
     static Result Lift(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward, float restingAnkle,
-                       const Vector3D<float>* lastAnkle = nullptr);
+                       const Vector3D<float>* lastAnkle = nullptr, const Lengths& standing = {0, 0});
 
     // The shin turned about the knee toward the horizontal direction
     // `toward` by the least angle that brings the ankle to `ankleHeight`

@@ -60,6 +60,18 @@ void LegsAboveFloor::Reset() {
     for (auto& counts : m_standingFeet) {
         std::fill(std::begin(counts), std::end(counts), 0.0f);
     }
+    std::fill(std::begin(m_standingBones), std::end(m_standingBones), LegFloorCorrection::Lengths{0, 0});
+    std::fill(std::begin(m_standingLegs), std::end(m_standingLegs), 0.0f);
+}
+
+LegFloorCorrection::Lengths LegsAboveFloor::StandingLengths(bool measuredLengths) const {
+    const int tracker = measuredLengths ? 1 : 0;
+    LegFloorCorrection::Lengths mean{0, 0};
+    if (m_standingLegs[tracker] >= kFewStandingFeet) {
+        mean.thigh = m_standingBones[tracker].thigh / m_standingLegs[tracker];
+        mean.shin = m_standingBones[tracker].shin / m_standingLegs[tracker];
+    }
+    return mean;
 }
 
 float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
@@ -83,21 +95,27 @@ float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
     return LegFloorCorrection::kLowestAnkleRW + kRestingBinRW * kRestingBins;
 }
 
-void LegsAboveFloor::LearnRestingAnkle(const LegFloorCorrection::Leg& leg, const Plane<float>& floor,
+void LegsAboveFloor::LearnStandingLeg(const LegFloorCorrection::Leg& leg, const Plane<float>& floor,
                                        bool measuredLengths) {
     Vector3D<float> shin = leg.ankle - leg.knee;
-    if (shin.NormalizeLen(1e-3f) <= 1e-3f || !(-shin.Dot(floor.m_normal) >= kStandingShinCos)) {
+    const float shinLength = shin.NormalizeLen(1e-3f);
+    if (shinLength <= 1e-3f || !(-shin.Dot(floor.m_normal) >= kStandingShinCos)) {
         return;
     }
     const float height = (leg.ankle - floor.m_point).Dot(floor.m_normal);
     if (!(height >= LegFloorCorrection::kLowestAnkleRW && height <= kStandingAnkleRW)) {
         return;
     }
-    float* counts = m_standingFeet[measuredLengths ? 1 : 0];
+    const int tracker = measuredLengths ? 1 : 0;
+    float* counts = m_standingFeet[tracker];
     const float fade = 1 - 1 / kRestingMemory;
     for (int i = 0; i < kRestingBins; ++i) {
         counts[i] *= fade;
     }
+    LegFloorCorrection::Lengths& bones = m_standingBones[tracker];
+    bones.thigh = bones.thigh * fade + (leg.knee - leg.hip).Magnitude();
+    bones.shin = bones.shin * fade + shinLength;
+    m_standingLegs[tracker] = m_standingLegs[tracker] * fade + 1;
     const int bin = static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
     counts[std::min(std::max(bin, 0), kRestingBins - 1)] += 1;
 }
@@ -115,9 +133,10 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         legs[side] = {skeleton.GetJoint(SideJoint(JOINT_L_HIP, side)).frame.m_origin,
                       skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin,
                       skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin};
-        LearnRestingAnkle(legs[side], floor, measuredLengths);
+        LearnStandingLeg(legs[side], floor, measuredLengths);
     }
     const float resting = RestingAnkle(measuredLengths);
+    const LegFloorCorrection::Lengths standing = StandingLengths(measuredLengths);
     // Each leg's correction, the right judged against the left as
     // corrected.
     LegFloorCorrection::Leg targets[2] = {legs[L], legs[R]};
@@ -134,7 +153,7 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         const LegFloorCorrection::Leg* otherTracked = &legs[OtherLeg(side)];
         state.result = measuredLengths
                            ? LegFloorCorrection::Lift(leg, floor, forward, resting,
-                                                      sameTracker ? &state.shown.ankle : nullptr)
+                                                      sameTracker ? &state.shown.ankle : nullptr, standing)
                            : LegFloorCorrection::Correct(leg, other, floor, forward, &evidence, state.previous,
                                                          resting, otherTracked);
         if (state.result.turn != LegFloorCorrection::Turn::None) {

@@ -6,7 +6,7 @@
 // tracked and as shown last, so that no corrected joint jumps; how each leg
 // was taken, so that it goes over from one way to the other gradually; and
 // where the tracker shows a foot standing on the floor, where corrected
-// feet come to rest.
+// feet come to rest, and how long it shows the bones of standing legs.
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "QuorLibrary/Math/Matrix3X3.h"
@@ -48,6 +48,9 @@ public:
     // median of the standing feet counted; the floor itself until a few
     // were seen.
     float RestingAnkle(bool measuredLengths) const;
+    // The mean lengths (mm) of the thighs and shins of the legs of those
+    // standing feet; 0 until a few were seen.
+    LegFloorCorrection::Lengths StandingLengths(bool measuredLengths) const;
 
 private:
     struct LegState {
@@ -66,7 +69,7 @@ private:
         LegFloorCorrection::Leg tracked;
         LegFloorCorrection::Leg shown;
     };
-    void LearnRestingAnkle(const LegFloorCorrection::Leg& leg, const Plane<float>& floor, bool measuredLengths);
+    void LearnStandingLeg(const LegFloorCorrection::Leg& leg, const Plane<float>& floor, bool measuredLengths);
 
     LegState m_legs[2];
     // Whether the last update, and the one before it, went through Apply,
@@ -78,4 +81,8 @@ private:
     // Per tracker (0 the model-based one, 1 the estimator), the standing
     // feet counted by height.
     float m_standingFeet[2][kRestingBins] = {};
+    // And the sums of their legs' bones' lengths, fading alike, and their
+    // count.
+    LegFloorCorrection::Lengths m_standingBones[2] = {};
+    float m_standingLegs[2] = {};
 };

@@ -405,6 +405,8 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     const Plane<float> sinking(Vector3D<float>(0, -190, 0), Vector3D<float>(0, 1, 0));
     for (bool measured : {false, true}) {
         EXPECT_EQ(0, m_fe->m_legsAboveFloor.RestingAnkle(measured));
+        EXPECT_EQ(0, m_fe->m_legsAboveFloor.StandingLengths(measured).thigh);
+        EXPECT_EQ(0, m_fe->m_legsAboveFloor.StandingLengths(measured).shin);
         for (int frame = 0; frame < 60; ++frame) {
             expectUnchanged(run(true, standing, measured), "feet standing on the floor");
         }
@@ -415,6 +417,14 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     const float resting = m_fe->m_legsAboveFloor.RestingAnkle(false);
     EXPECT_NEAR(30, resting, 6);
     EXPECT_EQ(resting, m_fe->m_legsAboveFloor.RestingAnkle(true));
+    // And the standing legs' bones, both legs' alike.
+    const auto bothLegs = [&](JOINTS from, JOINTS to) {
+        return (Length(free[from], free[to]) + Length(free[SideJoint(from, R)], free[SideJoint(to, R)])) / 2;
+    };
+    const LegFloorCorrection::Lengths bones = m_fe->m_legsAboveFloor.StandingLengths(true);
+    EXPECT_NEAR(bothLegs(JOINT_L_HIP, JOINT_L_KNEE), bones.thigh, 0.5f);
+    EXPECT_NEAR(bothLegs(JOINT_L_KNEE, JOINT_L_ANKLE), bones.shin, 0.5f);
+    EXPECT_EQ(bones.shin, m_fe->m_legsAboveFloor.StandingLengths(false).shin);
 
     const Vector3D<float>& up = high.m_normal;
     const auto height = [&](const Vector3D<float>& p) { return (p - high.m_point).Dot(up); };
@@ -433,8 +443,9 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
             ExpectNear(freeKnee, knee, 1e-3f);
             EXPECT_NEAR(resting, height(ankle), 0.05f);
             if (measured) {
-                // A measured shin gives a twentieth of its length at most.
-                EXPECT_GE(Length(knee, ankle), 0.95f * Length(freeKnee, freeAnkle) - 0.05f);
+                // A measured shin gives a twentieth of its length at most,
+                // or down to the standing ones' where it is longer.
+                EXPECT_GE(Length(knee, ankle), std::min(bones.shin, 0.95f * Length(freeKnee, freeAnkle)) - 0.05f);
             } else {
                 EXPECT_NEAR(Length(freeKnee, freeAnkle), Length(knee, ankle), 0.05f);
             }

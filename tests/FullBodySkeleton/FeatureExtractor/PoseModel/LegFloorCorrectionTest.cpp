@@ -199,15 +199,28 @@ TEST(LegFloorCorrection, CorrectedLegsKeepTheirBonesLengths) {
         const float resting = -60 + 160 * share(random);
         const Result result = Correct(leg, previous, resting);
         const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, resting);
-        for (const Result* r : {&result, &lifted}) {
+        // The person's standing bones, which the measured ones may be
+        // longer or shorter than.
+        const LegFloorCorrection::Lengths standing{kThigh, kShin};
+        const Result liftedNearer = LegFloorCorrection::Lift(leg, kFloor, kForward, resting, nullptr, standing);
+        // A measured bone gives a twentieth of its length at most, and one
+        // measured longer than the standing ones down to their length:
+        // nearer the person's length, never further from it than a
+        // twentieth.
+        const auto expectBonesGiveATwentieth = [&](const Result& r, float thigh, float shin) {
+            const float thighBefore = Distance(leg.hip, leg.knee);
+            const float shinBefore = Distance(leg.knee, leg.ankle);
+            EXPECT_LE(Distance(r.leg.hip, r.leg.knee), thighBefore + 0.05f);
+            EXPECT_GE(Distance(r.leg.hip, r.leg.knee), std::min(0.95f * thighBefore, thigh) - 0.05f);
+            EXPECT_LE(Distance(r.leg.knee, r.leg.ankle), shinBefore + 0.05f);
+            EXPECT_GE(Distance(r.leg.knee, r.leg.ankle), std::min(0.95f * shinBefore, shin) - 0.05f);
+        };
+        expectBonesGiveATwentieth(liftedNearer, kThigh, kShin);
+        expectBonesGiveATwentieth(lifted, HUGE_VALF, HUGE_VALF);
+        for (const Result* r : {&result, &lifted, &liftedNearer}) {
             EXPECT_EQ(leg.hip, r->leg.hip);
             if (r == &result) {
                 ExpectLengthsOf(leg, r->leg);
-            } else {
-                // A measured shin gives a twentieth of its length at most.
-                EXPECT_NEAR(Distance(leg.hip, leg.knee), Distance(r->leg.hip, r->leg.knee), 0.05f);
-                EXPECT_LE(Distance(r->leg.knee, r->leg.ankle), Distance(leg.knee, leg.ankle) + 0.05f);
-                EXPECT_GE(Distance(r->leg.knee, r->leg.ankle), 0.95f * Distance(leg.knee, leg.ankle) - 0.05f);
             }
             if (r->turn != LegTurn::None) {
                 ++corrected;
@@ -492,12 +505,11 @@ TEST(LegFloorCorrection, AFootKeepsItsSideOfTheOtherOne) {
     ExpectLengthsOf(leg, before.leg);
 }
 
-// Measured legs: the knee that went through the floor turns up to the mark
-// about the hip, and the ankle comes as far up as a kept knee's would:
-// straight up while the shin gives no more than a twentieth of its length
-// (a measured shin varies more from frame to frame), then by the least turn
-// of the shin. Lifting both joints straight up would leave a shin of
-// nothing.
+// Measured legs: the knee that went through the floor comes up to the
+// mark, and the ankle as far up as a kept knee's would: each straight up
+// while its bone gives no more than a twentieth of its length (a measured
+// bone varies more from frame to frame), then by the least turn. Lifting
+// both joints straight up would leave a shin of nothing.
 TEST(LegFloorCorrection, AMeasuredLegIsTurnedUpKeepingItsLengths) {
     // Above the mark nothing moves.
     EXPECT_EQ(LegTurn::None, LegFloorCorrection::Lift(Hanging(kThigh + kShin), kFloor, kForward, kResting).turn);
@@ -517,13 +529,80 @@ TEST(LegFloorCorrection, AMeasuredLegIsTurnedUpKeepingItsLengths) {
         const Leg leg = Hanging(hipHeight);
         const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting);
         EXPECT_EQ(LegTurn::Lifted, lifted.turn);
-        EXPECT_NEAR(kThigh, Distance(lifted.leg.hip, lifted.leg.knee), 0.05f);
         EXPECT_NEAR(0.95f * kShin, Distance(lifted.leg.knee, lifted.leg.ankle), 0.05f);
         EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
         if (Height(leg.knee) >= kMark) {
             EXPECT_EQ(leg.knee, lifted.leg.knee);
         } else {
+            // The thigh too comes straight up as far as it gives.
             EXPECT_NEAR(kMark, Height(lifted.leg.knee), 0.05f);
+            EXPECT_NEAR(0.95f * kThigh, Distance(lifted.leg.hip, lifted.leg.knee), 0.05f);
+        }
+    }
+}
+
+// A bone the estimator measured far longer than the same tracker's
+// standing ones comes up straight, shortening toward their length, as far
+// as that takes it (then turned the way it leans, back here): swung about
+// its root at its measured length, its end would sweep along the floor.
+TEST(LegFloorCorrection, AMeasuredBoneLongerThanStandingOnesComesStraightUp) {
+    // A thigh half as long again, its knee 170 mm through the floor.
+    const Vector3D<float> hip(100, 500, 2500);
+    const Vector3D<float> thigh = Vector3D<float>(0, -1, -0.2f).Normalized() * (1.5f * kThigh);
+    const Leg through{hip, hip + thigh, hip + thigh + Vector3D<float>(0, 0, kShin)};
+    ASSERT_LT(Height(through.knee), -150);
+    const Result knee = LegFloorCorrection::Lift(through, kFloor, kForward, kResting, nullptr, {kThigh, kShin});
+    EXPECT_NEAR(kMark, Height(knee.leg.knee), 0.05f);
+    EXPECT_NEAR(through.knee.x, knee.leg.knee.x, 0.05f);
+    EXPECT_NEAR(through.knee.z, knee.leg.knee.z, 0.05f);
+    EXPECT_GT(Distance(knee.leg.hip, knee.leg.knee), kThigh);
+    EXPECT_NEAR(kShin, Distance(knee.leg.knee, knee.leg.ankle), 0.05f);
+
+    // A shin four fifths as long again.
+    const Vector3D<float> shin = Vector3D<float>(0, -1, 0.2f).Normalized() * (1.8f * kShin);
+    for (float kneeHeight : {520.0f, 300.0f}) {
+        SCOPED_TRACE(kneeHeight);
+        const Vector3D<float> knee(100, kneeHeight, 2500);
+        const Leg leg{knee + kUp * kThigh, knee, knee + shin};
+        const Result swung = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting);
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting, nullptr, {kThigh, kShin});
+        EXPECT_EQ(leg.knee, lifted.leg.knee);
+        EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
+        EXPECT_NEAR(leg.ankle.x, lifted.leg.ankle.x, 0.05f);
+        const float lengthNow = Distance(lifted.leg.knee, lifted.leg.ankle);
+        EXPECT_GE(lengthNow, kShin - 0.05f);
+        EXPECT_LT(lengthNow, Distance(leg.knee, leg.ankle));
+        if (kneeHeight == 520) {
+            EXPECT_NEAR(leg.ankle.z, lifted.leg.ankle.z, 0.05f);
+        } else {
+            EXPECT_NEAR(kShin, lengthNow, 0.05f);
+            EXPECT_GT(lifted.leg.ankle.z, leg.ankle.z);
+        }
+        const auto alongFloor = [&](const Result& r) {
+            return std::hypot(r.leg.ankle.x - leg.ankle.x, r.leg.ankle.z - leg.ankle.z);
+        };
+        EXPECT_LT(alongFloor(lifted) + 200, alongFloor(swung));
+    }
+}
+
+// The shin turns the way the estimator measured it leaning, whatever the
+// last frame showed: an ankle held toward where it was shown last lags the
+// person, who walks off and leaves it across the other foot. Only a shin
+// leaning neither way turns toward the last ankle.
+TEST(LegFloorCorrection, AMeasuredShinTurnsTheWayItLeans) {
+    const Vector3D<float> knee(100, 150, 2500);
+    for (float lean : {0.4f, -0.4f, 0.0f}) {
+        SCOPED_TRACE(lean);
+        const Vector3D<float> shin = Vector3D<float>(0, -1, lean).Normalized() * kShin;
+        const Leg leg{knee + kUp * kThigh, knee, knee + shin};
+        const Vector3D<float> lastAnkle = knee + Vector3D<float>(-300, -100, 0);
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting, &lastAnkle);
+        EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
+        if (lean != 0) {
+            EXPECT_NEAR(leg.ankle.x, lifted.leg.ankle.x, 0.05f);
+            EXPECT_GT((lifted.leg.ankle.z - knee.z) * std::copysign(1.0f, lean), 300);
+        } else {
+            EXPECT_LT(lifted.leg.ankle.x - knee.x, -300);
         }
     }
 }
