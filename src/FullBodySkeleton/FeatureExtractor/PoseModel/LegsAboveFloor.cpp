@@ -61,25 +61,29 @@ void LegsAboveFloor::Reset() {
         std::fill(std::begin(counts), std::end(counts), 0.0f);
     }
     std::fill(std::begin(m_standingBones), std::end(m_standingBones), LegFloorCorrection::Lengths{0, 0});
-    std::fill(std::begin(m_standingLegs), std::end(m_standingLegs), 0.0f);
 }
 
-LegFloorCorrection::Lengths LegsAboveFloor::StandingLengths(bool measuredLengths) const {
-    const int tracker = measuredLengths ? 1 : 0;
-    LegFloorCorrection::Lengths mean{0, 0};
-    if (m_standingLegs[tracker] >= kFewStandingFeet) {
-        mean.thigh = m_standingBones[tracker].thigh / m_standingLegs[tracker];
-        mean.shin = m_standingBones[tracker].shin / m_standingLegs[tracker];
-    }
-    return mean;
-}
-
-float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
+float LegsAboveFloor::StandingFeet(bool measuredLengths) const {
     const float* counts = m_standingFeet[measuredLengths ? 1 : 0];
     float total = 0;
     for (int i = 0; i < kRestingBins; ++i) {
         total += counts[i];
     }
+    return total;
+}
+
+LegFloorCorrection::Lengths LegsAboveFloor::StandingLengths(bool measuredLengths) const {
+    const LegFloorCorrection::Lengths& sums = m_standingBones[measuredLengths ? 1 : 0];
+    const float feet = StandingFeet(measuredLengths);
+    if (!(feet >= kFewStandingFeet)) {
+        return {0, 0};
+    }
+    return {sums.thigh / feet, sums.shin / feet};
+}
+
+float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
+    const float* counts = m_standingFeet[measuredLengths ? 1 : 0];
+    const float total = StandingFeet(measuredLengths);
     if (!(total >= kFewStandingFeet)) {
         return 0;
     }
@@ -115,7 +119,6 @@ void LegsAboveFloor::LearnStandingLeg(const LegFloorCorrection::Leg& leg, const 
     LegFloorCorrection::Lengths& bones = m_standingBones[tracker];
     bones.thigh = bones.thigh * fade + (leg.knee - leg.hip).Magnitude();
     bones.shin = bones.shin * fade + shinLength;
-    m_standingLegs[tracker] = m_standingLegs[tracker] * fade + 1;
     const int bin = static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
     counts[std::min(std::max(bin, 0), kRestingBins - 1)] += 1;
 }

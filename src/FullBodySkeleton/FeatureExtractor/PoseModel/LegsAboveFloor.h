@@ -70,6 +70,8 @@ private:
         LegFloorCorrection::Leg shown;
     };
     void LearnStandingLeg(const LegFloorCorrection::Leg& leg, const Plane<float>& floor, bool measuredLengths);
+    // The standing feet counted for the tracker, faded.
+    float StandingFeet(bool measuredLengths) const;
 
     LegState m_legs[2];
     // Whether the last update, and the one before it, went through Apply,
@@ -81,8 +83,7 @@ private:
     // Per tracker (0 the model-based one, 1 the estimator), the standing
     // feet counted by height.
     float m_standingFeet[2][kRestingBins] = {};
-    // And the sums of their legs' bones' lengths, fading alike, and their
-    // count.
+    // And the sums of their legs' bones' lengths, fading alike: over the
+    // feet counted, their means.
     LegFloorCorrection::Lengths m_standingBones[2] = {};
-    float m_standingLegs[2] = {};
 };
