@@ -6,7 +6,7 @@
 // tracked and as shown last, so that no corrected joint jumps; how each leg
 // was taken, so that it goes over from one way to the other gradually; and
 // where the tracker shows a foot standing on the floor, where corrected
-// feet come to rest, and how long it shows the bones of standing legs.
+// feet come to rest, and the lengths it shows standing legs' bones at.
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "QuorLibrary/Math/Matrix3X3.h"
