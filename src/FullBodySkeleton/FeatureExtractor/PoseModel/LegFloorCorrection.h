@@ -27,11 +27,12 @@
 // The correction grows from nothing at the mark: the ankle comes up to
 // the mark by the least turn first, and as it sinks further past it, over
 // kFullCorrectionRW, the ankle rises to where the tracker shows a foot
-// standing on the floor and a leg placed anew is taken in whole. From
-// frame to frame a leg goes over from one way to the other a little at a
-// time, its ankle sliding straight between the two, and no corrected joint
-// moves further than the tracker's own did, or than a few centimetres, but
-// where the floor comes first.
+// standing (on the floor, or on the step the person stands on) and a leg
+// placed anew is taken in whole. From frame to frame a leg goes over from
+// one way to the other a little at a time, its ankle sliding straight
+// between the two, and no corrected joint moves further than the
+// tracker's own did, or than a few centimetres, but where the floor comes
+// first.
 //
 // The learned estimator's legs are measured afresh each frame, and step as
 // far as its measurements do: they are never placed anew, only brought up
@@ -100,7 +101,7 @@ public:
     // preferences decide).
     // `previous` is the leg's result of the last frame, a default Result
     // when it was not corrected then. `restingAnkle` is the height over the
-    // floor (mm) where the tracker shows a foot standing on it; the
+    // floor (mm) where the tracker shows a foot standing; the
     // corrected ankle comes to rest there, or at the mark if it is lower.
     static Result Correct(const Leg& leg, const Leg& other, const Plane<float>& floor, const Vector3D<float>& forward,
                           const LimbDepthEvidence* evidence, const Result& previous, float restingAnkle,

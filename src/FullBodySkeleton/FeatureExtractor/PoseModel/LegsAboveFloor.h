@@ -5,8 +5,9 @@
 // changed, so that the next starts from the tracking's legs; the leg as
 // tracked and as shown last, so that no corrected joint jumps; how each leg
 // was taken, so that it goes over from one way to the other gradually; and
-// where the tracker shows a foot standing on the floor, where corrected
-// feet come to rest, and the lengths it shows standing legs' bones at.
+// where the tracker shows a foot standing (on the floor or on a step),
+// where corrected feet come to rest, and the lengths it shows standing
+// legs' bones at.
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
 #include "QuorLibrary/Math/Matrix3X3.h"
@@ -18,15 +19,18 @@ class LegsAboveFloor {
 public:
     // Of a leg whose shin is within this angle of the floor's normal and
     // whose ankle lies at most this far over the floor (mm), the ankle is
-    // taken for a foot standing on it.
+    // taken for a foot standing: on the floor, or on a step of up to some
+    // 200 mm, where a squat's legs sink through the floor all the same and
+    // the feet belong back on the step, not on the floor below it.
     static constexpr float kStandingShinCos = 0.94f;
-    static constexpr float kStandingAnkleRW = 150.0f;
+    static constexpr float kStandingAnkleRW = 350.0f;
     // Standing feet are counted by height in bins of this many millimetres
     // from the mark up, each count fading over this many feet since: the
     // resting height is their median, which the few frames of legs sinking
     // past the floor straight (as hanging legs do in a squat) do not move.
     static constexpr float kRestingBinRW = 5.0f;
-    static constexpr int kRestingBins = 39;
+    static constexpr int kRestingBins =
+        static_cast<int>((kStandingAnkleRW - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
     static constexpr float kRestingMemory = 600.0f;
 
     // At the start of an update: the leg orientations this object turned
@@ -43,10 +47,11 @@ public:
     // The orientations of the last update are still put back by Undo.
     void Reset();
 
-    // The height over the floor (mm) where the tracker shows feet standing
-    // on it, for the estimator's legs or the model-based tracker's: the
-    // median of the standing feet counted; the floor itself until a few
-    // were seen.
+    // The height over the floor (mm) where the tracker shows feet standing,
+    // for the estimator's legs or the model-based tracker's: the median of
+    // the standing feet counted (where some stand on a step and some on the
+    // floor, where most of them stand); the floor itself until a few were
+    // seen.
     float RestingAnkle(bool measuredLengths) const;
     // The mean lengths (mm) of the thighs and shins of the legs of those
     // standing feet; 0 until a few were seen.

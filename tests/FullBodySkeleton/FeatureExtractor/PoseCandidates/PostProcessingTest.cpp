@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
+#include "FullBodySkeleton/FeatureExtractor/PoseModel/LegsAboveFloor.h"
 #include "PaintedLevel.h"
 #include "PoseModel/OutputPoseFixtures.h"
 #include "QuorLibrary/SensorUtilities/WorldPointConverter.h"
@@ -382,7 +384,8 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
         }
         return joints;
     };
-    const Plane<float> low(Vector3D<float>(0, -400, 0), Vector3D<float>(0, 1, 0));
+    // Further below the feet than any step they could stand on.
+    const Plane<float> low(Vector3D<float>(0, -700, 0), Vector3D<float>(0, 1, 0));
     // Tilted as a camera looking down sees it, above both ankles (about
     // -200) and below the hips (about 430 above it).
     const float tilt = 0.0872665f;
@@ -451,6 +454,54 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
             }
             EXPECT_EQ(0.5f, Confidence(s, SideJoint(JOINT_L_ANKLE, side)));
         }
+    }
+}
+
+// Feet shown standing on a step 250 mm over the known floor are where
+// feet rest: a squat on the step whose legs sink through the floor brings
+// them back onto it, not onto the floor below.
+TEST_F(PostProcessingTest, FeetStandingOnAStepComeBackOntoIt) {
+    const auto legsAt = [&](float y, bool floorKnown, bool measured) {
+        const Pose person = PersonAt(2500, 100, y);
+        Best(&person);
+        m_shared.m_floorKnown = floorKnown;
+        m_fe->UpdateFixedSkeleton(Updated(person), measured);
+        std::array<Vector3D<float>, 4> joints;
+        for (Side side : {L, R}) {
+            joints[2 * side] = m_fe->m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin;
+            joints[2 * side + 1] = m_fe->m_fixedSkeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin;
+        }
+        return joints;
+    };
+    const std::array<Vector3D<float>, 4> free = legsAt(900, false, false);
+    const float lower = std::min(free[1].y, free[3].y);
+    const float higher = std::max(free[1].y, free[3].y);
+    ASSERT_LT(higher - lower, 20.0f);
+    m_shared.m_floor = Plane<float>(Vector3D<float>(0, lower - 250, 0), Vector3D<float>(0, 1, 0));
+    for (bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "the estimator's path" : "the model's path");
+        for (int frame = 0; frame < 60; ++frame) {
+            const std::array<Vector3D<float>, 4> standing = legsAt(900, true, measured);
+            for (size_t i = 0; i < free.size(); ++i) {
+                ExpectNear(free[i], standing[i], 1e-3f);
+            }
+        }
+        const float resting = m_fe->m_legsAboveFloor.RestingAnkle(measured);
+        EXPECT_GE(resting, 250 - LegsAboveFloor::kRestingBinRW);
+        EXPECT_LE(resting, higher - lower + 250 + LegsAboveFloor::kRestingBinRW);
+    }
+    // Sunk 100 mm through the floor, past where the correction is whole;
+    // the knee is kept (no depth) and the shin turns up onto the step.
+    const float resting = m_fe->m_legsAboveFloor.RestingAnkle(false);
+    const float sink = 350 + (higher - lower);
+    std::array<Vector3D<float>, 4> shown;
+    for (int frame = 0; frame < 15; ++frame) {
+        shown = legsAt(900 - sink, true, false);
+    }
+    for (Side side : {L, R}) {
+        SCOPED_TRACE(ToString(side));
+        EXPECT_NEAR(resting, (shown[2 * side + 1] - m_shared.m_floor.m_point).Dot(m_shared.m_floor.m_normal), 0.05f);
+        EXPECT_NEAR(free[2 * side].y - sink, shown[2 * side].y, 1e-2f);
     }
 }
 
