@@ -16,7 +16,41 @@ constexpr float kCorrectedConfidence = 0.5f;
 // second of them.
 constexpr float kFewStandingFeet = 30.0f;
 
+// Each leg's recent standing feet counted before they can say where its
+// foot rests: half a second of them.
+constexpr float kFewRecentFeet = 15.0f;
+
 Side OtherLeg(Side side) { return side == L ? R : L; }
+
+float Total(const float* counts) {
+    float total = 0;
+    for (int i = 0; i < LegsAboveFloor::kRestingBins; ++i) {
+        total += counts[i];
+    }
+    return total;
+}
+
+// The median height of the feet counted, spread evenly over its bin.
+float MedianHeight(const float* counts, float total) {
+    float below = 0;
+    for (int i = 0; i < LegsAboveFloor::kRestingBins; ++i) {
+        if (below + counts[i] >= total / 2) {
+            const float within = counts[i] > 0 ? (total / 2 - below) / counts[i] : 0;
+            return LegFloorCorrection::kLowestAnkleRW + LegsAboveFloor::kRestingBinRW * (static_cast<float>(i) + within);
+        }
+        below += counts[i];
+    }
+    return LegFloorCorrection::kLowestAnkleRW + LegsAboveFloor::kRestingBinRW * LegsAboveFloor::kRestingBins;
+}
+
+// One more foot counted at `bin`, the others faded over `memory` feet.
+void Count(float* counts, int bin, float memory) {
+    const float fade = 1 - 1 / memory;
+    for (int i = 0; i < LegsAboveFloor::kRestingBins; ++i) {
+        counts[i] *= fade;
+    }
+    counts[bin] += 1;
+}
 
 // The joint turned by the shortest arc that takes the unit vector `from`
 // onto `to`.
@@ -60,16 +94,16 @@ void LegsAboveFloor::Reset() {
     for (auto& counts : m_standingFeet) {
         std::fill(std::begin(counts), std::end(counts), 0.0f);
     }
+    for (auto& tracker : m_recentFeet) {
+        for (auto& counts : tracker) {
+            std::fill(std::begin(counts), std::end(counts), 0.0f);
+        }
+    }
     std::fill(std::begin(m_standingBones), std::end(m_standingBones), LegFloorCorrection::Lengths{0, 0});
 }
 
 float LegsAboveFloor::StandingFeet(bool measuredLengths) const {
-    const float* counts = m_standingFeet[measuredLengths ? 1 : 0];
-    float total = 0;
-    for (int i = 0; i < kRestingBins; ++i) {
-        total += counts[i];
-    }
-    return total;
+    return Total(m_standingFeet[measuredLengths ? 1 : 0]);
 }
 
 LegFloorCorrection::Lengths LegsAboveFloor::StandingLengths(bool measuredLengths) const {
@@ -82,24 +116,25 @@ LegFloorCorrection::Lengths LegsAboveFloor::StandingLengths(bool measuredLengths
 }
 
 float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
-    const float* counts = m_standingFeet[measuredLengths ? 1 : 0];
     const float total = StandingFeet(measuredLengths);
     if (!(total >= kFewStandingFeet)) {
         return 0;
     }
-    // The median, spread evenly over its bin.
-    float below = 0;
-    for (int i = 0; i < kRestingBins; ++i) {
-        if (below + counts[i] >= total / 2) {
-            const float within = counts[i] > 0 ? (total / 2 - below) / counts[i] : 0;
-            return LegFloorCorrection::kLowestAnkleRW + kRestingBinRW * (static_cast<float>(i) + within);
-        }
-        below += counts[i];
-    }
-    return LegFloorCorrection::kLowestAnkleRW + kRestingBinRW * kRestingBins;
+    return MedianHeight(m_standingFeet[measuredLengths ? 1 : 0], total);
 }
 
-void LegsAboveFloor::LearnStandingLeg(const LegFloorCorrection::Leg& leg, const Plane<float>& floor,
+float LegsAboveFloor::RestingAnkle(bool measuredLengths, Side side) const {
+    const float resting = RestingAnkle(measuredLengths);
+    const float* recent = m_recentFeet[measuredLengths ? 1 : 0][side];
+    const float total = Total(recent);
+    if (!(total >= kFewRecentFeet)) {
+        return resting;
+    }
+    const float own = MedianHeight(recent, total);
+    return std::fabs(own - resting) > kOtherSurfaceRW ? own : resting;
+}
+
+void LegsAboveFloor::LearnStandingLeg(const LegFloorCorrection::Leg& leg, Side side, const Plane<float>& floor,
                                        bool measuredLengths) {
     Vector3D<float> shin = leg.ankle - leg.knee;
     const float shinLength = shin.NormalizeLen(1e-3f);
@@ -111,16 +146,14 @@ void LegsAboveFloor::LearnStandingLeg(const LegFloorCorrection::Leg& leg, const 
         return;
     }
     const int tracker = measuredLengths ? 1 : 0;
-    float* counts = m_standingFeet[tracker];
     const float fade = 1 - 1 / kRestingMemory;
-    for (int i = 0; i < kRestingBins; ++i) {
-        counts[i] *= fade;
-    }
     LegFloorCorrection::Lengths& bones = m_standingBones[tracker];
     bones.thigh = bones.thigh * fade + (leg.knee - leg.hip).Magnitude();
     bones.shin = bones.shin * fade + shinLength;
-    const int bin = static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
-    counts[std::min(std::max(bin, 0), kRestingBins - 1)] += 1;
+    const int bin = std::min(std::max(static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW), 0),
+                             kRestingBins - 1);
+    Count(m_standingFeet[tracker], bin, kRestingMemory);
+    Count(m_recentFeet[tracker][side], bin, kRecentMemory);
 }
 
 void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, const Vector3D<float>& forward,
@@ -136,9 +169,8 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         legs[side] = {skeleton.GetJoint(SideJoint(JOINT_L_HIP, side)).frame.m_origin,
                       skeleton.GetJoint(SideJoint(JOINT_L_KNEE, side)).frame.m_origin,
                       skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin};
-        LearnStandingLeg(legs[side], floor, measuredLengths);
+        LearnStandingLeg(legs[side], side, floor, measuredLengths);
     }
-    const float resting = RestingAnkle(measuredLengths);
     const LegFloorCorrection::Lengths standing = StandingLengths(measuredLengths);
     // Each leg's correction, the right judged against the left as
     // corrected.
@@ -154,6 +186,7 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         }
         const LegFloorCorrection::Leg& other = targets[OtherLeg(side)];
         const LegFloorCorrection::Leg* otherTracked = &legs[OtherLeg(side)];
+        const float resting = RestingAnkle(measuredLengths, side);
         state.result = measuredLengths
                            ? LegFloorCorrection::Lift(leg, floor, forward, resting,
                                                       sameTracker ? &state.shown.ankle : nullptr, standing)

@@ -5,11 +5,12 @@
 // changed, so that the next starts from the tracking's legs; the leg as
 // tracked and as shown last, so that no corrected joint jumps; how each leg
 // was taken, so that it goes over from one way to the other gradually; and
-// where the tracker shows a foot standing (on the floor or on a step),
-// where corrected feet come to rest, and the lengths it shows standing
-// legs' bones at.
+// where the tracker, and each leg of late, shows a foot standing (on the
+// floor or on a step), where corrected feet come to rest, and the lengths
+// it shows standing legs' bones at.
 
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/LegFloorCorrection.h"
+#include "FullBodySkeleton/FeatureExtractor/Side.h"
 #include "QuorLibrary/Math/Matrix3X3.h"
 
 class FixedSkeleton;
@@ -32,6 +33,14 @@ public:
     static constexpr int kRestingBins =
         static_cast<int>((kStandingAnkleRW - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
     static constexpr float kRestingMemory = 600.0f;
+    // Each leg's own standing feet are counted as well, over this many of
+    // its feet (two seconds): where their median lies further than this
+    // (mm) from the tracker's, the leg last stood on something else (the
+    // person stepped down from a step, or one foot is up on it), and its
+    // foot comes to rest there. The tracker's long memory keeps the floor
+    // steady; this one follows a step within a second or two.
+    static constexpr float kRecentMemory = 60.0f;
+    static constexpr float kOtherSurfaceRW = 100.0f;
 
     // At the start of an update: the leg orientations this object turned
     // in the last one are put back unless something set them since, so
@@ -53,6 +62,10 @@ public:
     // floor, where most of them stand); the floor itself until a few were
     // seen.
     float RestingAnkle(bool measuredLengths) const;
+    // Where the foot of the leg on `side` comes to rest: the tracker's
+    // resting height, or where that leg's own recent standing feet lie
+    // where those differ from it by more than kOtherSurfaceRW.
+    float RestingAnkle(bool measuredLengths, Side side) const;
     // The mean lengths (mm) of the thighs and shins of the legs of those
     // standing feet; 0 until a few were seen.
     LegFloorCorrection::Lengths StandingLengths(bool measuredLengths) const;
@@ -74,7 +87,8 @@ private:
         LegFloorCorrection::Leg tracked;
         LegFloorCorrection::Leg shown;
     };
-    void LearnStandingLeg(const LegFloorCorrection::Leg& leg, const Plane<float>& floor, bool measuredLengths);
+    void LearnStandingLeg(const LegFloorCorrection::Leg& leg, Side side, const Plane<float>& floor,
+                          bool measuredLengths);
     // The standing feet counted for the tracker, faded.
     float StandingFeet(bool measuredLengths) const;
 
@@ -88,6 +102,8 @@ private:
     // Per tracker (0 the model-based one, 1 the estimator), the standing
     // feet counted by height.
     float m_standingFeet[2][kRestingBins] = {};
+    // Per tracker and leg, that leg's recent standing feet by height.
+    float m_recentFeet[2][2][kRestingBins] = {};
     // And the sums of their legs' bones' lengths, fading alike: over the
     // feet counted, their means.
     LegFloorCorrection::Lengths m_standingBones[2] = {};

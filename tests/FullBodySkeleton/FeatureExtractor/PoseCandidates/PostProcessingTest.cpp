@@ -457,10 +457,13 @@ TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     }
 }
 
-// Feet shown standing on a step 250 mm over the known floor are where
-// feet rest: a squat on the step whose legs sink through the floor brings
-// them back onto it, not onto the floor below.
-TEST_F(PostProcessingTest, FeetStandingOnAStepComeBackOntoIt) {
+// Feet come to rest where they were shown standing: on a step 250 mm over
+// the known floor, a squat on it whose legs sink through the floor brings
+// them back onto the step, not onto the floor below; stepped down from it
+// after ten seconds there, two seconds on the floor are enough for a leg to
+// come to rest on the floor again, while the tracker's long memory of
+// standing feet still says the step.
+TEST_F(PostProcessingTest, FeetComeToRestWhereTheyLastStood) {
     const auto legsAt = [&](float y, bool floorKnown, bool measured) {
         const Pose person = PersonAt(2500, 100, y);
         Best(&person);
@@ -473,36 +476,61 @@ TEST_F(PostProcessingTest, FeetStandingOnAStepComeBackOntoIt) {
         }
         return joints;
     };
+    const auto height = [&](const Vector3D<float>& p) {
+        return (p - m_shared.m_floor.m_point).Dot(m_shared.m_floor.m_normal);
+    };
     const std::array<Vector3D<float>, 4> free = legsAt(900, false, false);
     const float lower = std::min(free[1].y, free[3].y);
     const float higher = std::max(free[1].y, free[3].y);
     ASSERT_LT(higher - lower, 20.0f);
-    m_shared.m_floor = Plane<float>(Vector3D<float>(0, lower - 250, 0), Vector3D<float>(0, 1, 0));
-    for (bool measured : {false, true}) {
-        SCOPED_TRACE(measured ? "the estimator's path" : "the model's path");
-        for (int frame = 0; frame < 60; ++frame) {
+    const auto standFor = [&](int frames, bool measured) {
+        for (int frame = 0; frame < frames; ++frame) {
             const std::array<Vector3D<float>, 4> standing = legsAt(900, true, measured);
             for (size_t i = 0; i < free.size(); ++i) {
                 ExpectNear(free[i], standing[i], 1e-3f);
             }
         }
+    };
+    // From feet `above` the floor, sunk until the ankles lie 100 mm past
+    // the mark, where the correction is whole: the knee is kept (no depth)
+    // and the shin turns up to where the leg's foot rests.
+    const auto sinkFrom = [&](float above) {
+        const float sink = above + 145 + (higher - lower);
+        std::array<Vector3D<float>, 4> shown;
+        for (int frame = 0; frame < 15; ++frame) {
+            shown = legsAt(900 - sink, true, false);
+        }
+        for (Side side : {L, R}) {
+            SCOPED_TRACE(ToString(side));
+            EXPECT_NEAR(m_fe->m_legsAboveFloor.RestingAnkle(false, side), height(shown[2 * side + 1]), 0.05f);
+            EXPECT_NEAR(free[2 * side].y - sink, shown[2 * side].y, 1e-2f);
+        }
+    };
+    const auto expectRestingAbout = [&](float resting, float above) {
+        EXPECT_GE(resting, above - LegsAboveFloor::kRestingBinRW);
+        EXPECT_LE(resting, above + (higher - lower) + LegsAboveFloor::kRestingBinRW);
+    };
+    // Ten seconds on the step, and a squat.
+    m_shared.m_floor = Plane<float>(Vector3D<float>(0, lower - 250, 0), Vector3D<float>(0, 1, 0));
+    for (bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "the estimator's path" : "the model's path");
+        standFor(300, measured);
         const float resting = m_fe->m_legsAboveFloor.RestingAnkle(measured);
-        EXPECT_GE(resting, 250 - LegsAboveFloor::kRestingBinRW);
-        EXPECT_LE(resting, higher - lower + 250 + LegsAboveFloor::kRestingBinRW);
+        expectRestingAbout(resting, 250);
+        for (Side side : {L, R}) {
+            EXPECT_EQ(resting, m_fe->m_legsAboveFloor.RestingAnkle(measured, side));
+        }
     }
-    // Sunk 100 mm through the floor, past where the correction is whole;
-    // the knee is kept (no depth) and the shin turns up onto the step.
-    const float resting = m_fe->m_legsAboveFloor.RestingAnkle(false);
-    const float sink = 350 + (higher - lower);
-    std::array<Vector3D<float>, 4> shown;
-    for (int frame = 0; frame < 15; ++frame) {
-        shown = legsAt(900 - sink, true, false);
-    }
+    sinkFrom(250);
+    // Two seconds on the floor, and a squat.
+    m_shared.m_floor = Plane<float>(Vector3D<float>(0, lower - 30, 0), Vector3D<float>(0, 1, 0));
+    legsAt(900, true, false);
+    standFor(60, false);
+    expectRestingAbout(m_fe->m_legsAboveFloor.RestingAnkle(false), 250);
     for (Side side : {L, R}) {
-        SCOPED_TRACE(ToString(side));
-        EXPECT_NEAR(resting, (shown[2 * side + 1] - m_shared.m_floor.m_point).Dot(m_shared.m_floor.m_normal), 0.05f);
-        EXPECT_NEAR(free[2 * side].y - sink, shown[2 * side].y, 1e-2f);
+        expectRestingAbout(m_fe->m_legsAboveFloor.RestingAnkle(false, side), 30);
     }
+    sinkFrom(30);
 }
 
 // The correction changes only the frame's output: an eased leg starts the
