@@ -36,7 +36,8 @@ float MedianHeight(const float* counts, float total) {
     for (int i = 0; i < LegsAboveFloor::kRestingBins; ++i) {
         if (below + counts[i] >= total / 2) {
             const float within = counts[i] > 0 ? (total / 2 - below) / counts[i] : 0;
-            return LegFloorCorrection::kLowestAnkleRW + LegsAboveFloor::kRestingBinRW * (static_cast<float>(i) + within);
+            return LegFloorCorrection::kLowestAnkleRW +
+                   LegsAboveFloor::kRestingBinRW * (static_cast<float>(i) + within);
         }
         below += counts[i];
     }
@@ -150,10 +151,10 @@ void LegsAboveFloor::LearnStandingLeg(const LegFloorCorrection::Leg& leg, Side s
     LegFloorCorrection::Lengths& bones = m_standingBones[tracker];
     bones.thigh = bones.thigh * fade + (leg.knee - leg.hip).Magnitude();
     bones.shin = bones.shin * fade + shinLength;
-    const int bin = std::min(std::max(static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW), 0),
-                             kRestingBins - 1);
-    Count(m_standingFeet[tracker], bin, kRestingMemory);
-    Count(m_recentFeet[tracker][side], bin, kRecentMemory);
+    const int bin = static_cast<int>((height - LegFloorCorrection::kLowestAnkleRW) / kRestingBinRW);
+    const int counted = std::min(std::max(bin, 0), kRestingBins - 1);
+    Count(m_standingFeet[tracker], counted, kRestingMemory);
+    Count(m_recentFeet[tracker][side], counted, kRecentMemory);
 }
 
 void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, const Vector3D<float>& forward,
