@@ -125,7 +125,10 @@ float LegsAboveFloor::RestingAnkle(bool measuredLengths) const {
 }
 
 float LegsAboveFloor::RestingAnkle(bool measuredLengths, Side side) const {
-    const float resting = RestingAnkle(measuredLengths);
+    return LegRestingAnkle(RestingAnkle(measuredLengths), measuredLengths, side);
+}
+
+float LegsAboveFloor::LegRestingAnkle(float resting, bool measuredLengths, Side side) const {
     const float* recent = m_recentFeet[measuredLengths ? 1 : 0][side];
     const float total = Total(recent);
     if (!(total >= kFewRecentFeet)) {
@@ -172,6 +175,7 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
                       skeleton.GetJoint(SideJoint(JOINT_L_ANKLE, side)).frame.m_origin};
         LearnStandingLeg(legs[side], side, floor, measuredLengths);
     }
+    const float resting = RestingAnkle(measuredLengths);
     const LegFloorCorrection::Lengths standing = StandingLengths(measuredLengths);
     // Each leg's correction, the right judged against the left as
     // corrected.
@@ -187,12 +191,12 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         }
         const LegFloorCorrection::Leg& other = targets[OtherLeg(side)];
         const LegFloorCorrection::Leg* otherTracked = &legs[OtherLeg(side)];
-        const float resting = RestingAnkle(measuredLengths, side);
+        const float legResting = LegRestingAnkle(resting, measuredLengths, side);
         state.result = measuredLengths
-                           ? LegFloorCorrection::Lift(leg, floor, forward, resting,
+                           ? LegFloorCorrection::Lift(leg, floor, forward, legResting,
                                                       sameTracker ? &state.shown.ankle : nullptr, standing)
                            : LegFloorCorrection::Correct(leg, other, floor, forward, &evidence, state.previous,
-                                                         resting, otherTracked);
+                                                         legResting, otherTracked);
         if (state.result.turn != LegFloorCorrection::Turn::None) {
             targets[side] = state.result.leg;
         }

@@ -91,6 +91,9 @@ private:
                           bool measuredLengths);
     // The standing feet counted for the tracker, faded.
     float StandingFeet(bool measuredLengths) const;
+    // RestingAnkle of a leg, given the tracker's (`resting`), so that a
+    // frame takes the tracker's median once for both legs.
+    float LegRestingAnkle(float resting, bool measuredLengths, Side side) const;
 
     LegState m_legs[2];
     // Whether the last update, and the one before it, went through Apply,
