@@ -304,6 +304,59 @@ Candidate BestKeptKnee(const LegFloorCorrection::Leg& leg, const LegFloorCorrect
     return clear.found ? clear : through;
 }
 
+// The largest share in [0, 1] at which `step` (of a share) is at most 1,
+// the step growing with the share; -1 where even no share keeps within it.
+template <typename Step>
+float LargestShareWithin(const Step& step) {
+    if (step(0.0f) > 1) {
+        return -1;
+    }
+    if (step(1.0f) <= 1) {
+        return 1;
+    }
+    float reached = 0;
+    float beyond = 1;
+    for (int i = 0; i < kStepBisections; ++i) {
+        const float middle = 0.5f * (reached + beyond);
+        (step(middle) <= 1 ? reached : beyond) = middle;
+    }
+    return reached;
+}
+
+// The leg at the target's hip, each bone turned from the shown leg's
+// direction toward the target's by the largest share that keeps its end's
+// step within what is allowed, the thigh first: the knee follows the
+// target's where the step limit's mixed way would bend it off to ease the
+// ankle's. False where even no turn keeps a joint within its step.
+bool TurnEachBone(const LegFloorCorrection::Leg& shown, const LegFloorCorrection::Leg& target, float kneeAllowed,
+                  float ankleAllowed, const Vector3D<float>& side, LegFloorCorrection::Leg& turned) {
+    Vector3D<float> thighFrom = shown.knee - shown.hip;
+    Vector3D<float> shinFrom = shown.ankle - shown.knee;
+    Vector3D<float> thighTo = target.knee - target.hip;
+    Vector3D<float> shinTo = target.ankle - target.knee;
+    thighFrom.NormalizeLen(kMinAxis);
+    shinFrom.NormalizeLen(kMinAxis);
+    const float thighLength = thighTo.NormalizeLen(kMinAxis);
+    const float shinLength = shinTo.NormalizeLen(kMinAxis);
+    const auto kneeAt = [&](float share) {
+        return target.hip + TurnedToward(thighFrom, thighTo, share, side) * thighLength;
+    };
+    const float thighShare =
+        LargestShareWithin([&](float share) { return Length(shown.knee, kneeAt(share)) / kneeAllowed; });
+    if (thighShare < 0) {
+        return false;
+    }
+    const Vector3D<float> knee = kneeAt(thighShare);
+    const auto ankleAt = [&](float share) { return knee + TurnedToward(shinFrom, shinTo, share, side) * shinLength; };
+    const float shinShare =
+        LargestShareWithin([&](float share) { return Length(shown.ankle, ankleAt(share)) / ankleAllowed; });
+    if (shinShare < 0) {
+        return false;
+    }
+    turned = {target.hip, knee, ankleAt(shinShare)};
+    return true;
+}
+
 }  // namespace
 
 bool LegFloorCorrection::TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward,
@@ -564,6 +617,15 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
             bestLeft = left;
             bestFrom = &start;
         }
+    }
+    // A target that keeps the tracked knee: each bone turned on its own, if
+    // that gets nearer it.
+    Leg turned;
+    if (target.knee == tracked.knee &&
+        TurnEachBone(shown, target, kneeAllowed, ankleAllowed, floor.m_normal.Cross(forward), turned) &&
+        HeightAbove(floor, turned.ankle) >= kLowestAnkleRW &&
+        (bestStep > 1 || Length(turned.knee, target.knee) + Length(turned.ankle, target.ankle) < bestLeft)) {
+        return turned;
     }
     Leg stepped = best;
     const float share = bestShare;

@@ -151,7 +151,11 @@ public:
     // lengths it takes) as Mix does, by the largest share that moves
     // neither the knee nor the ankle further than that joint of the tracked
     // leg moved since the last frame (`trackedBefore` to `tracked`), or
-    // than kStepRW where that is more. The floor comes first: an ankle that
+    // than kStepRW where that is more. Where the target keeps the tracked
+    // knee, each bone turned on its own toward the target's (the thigh,
+    // then the shin, each as far as its end may step) where that gets
+    // nearer: the knee then follows the tracked one rather than bending off
+    // it to ease the ankle's way. The floor comes first: an ankle that
     // share leaves below the mark goes on toward the target until it is
     // there.
     static Leg LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked, const Leg& target,

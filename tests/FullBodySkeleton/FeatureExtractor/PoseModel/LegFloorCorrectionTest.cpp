@@ -343,9 +343,16 @@ TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTracke
         EXPECT_LE(kneeStep, bound + 0.1f);
         EXPECT_TRUE(std::fabs(ankleStep - c.allowed) < 0.1f || std::fabs(kneeStep - bound) < 0.1f)
             << ankleStep << " " << kneeStep;
-        // The ankle on the straight way from the shown one to the target's.
-        const Vector3D<float> way = (target.ankle - shown.ankle).Normalized();
-        EXPECT_NEAR(0, (result.ankle - shown.ankle).Cross(way).Magnitude(), 0.1f);
+        if (c.tracked.knee == target.knee) {
+            // The knee kept where the target keeps the tracked one, the shin
+            // turned about it.
+            ExpectNearPoint(target.knee, result.knee);
+        } else {
+            // The ankle on the straight way from the shown one to the
+            // target's.
+            const Vector3D<float> way = (target.ankle - shown.ankle).Normalized();
+            EXPECT_NEAR(0, (result.ankle - shown.ankle).Cross(way).Magnitude(), 0.1f);
+        }
     }
     // Near enough: the target itself.
     const Leg close = LegFloorCorrection::Mix(shown, target, 0.05f, shown.hip, shown);
@@ -357,6 +364,33 @@ TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTracke
     const Leg lifted = LegFloorCorrection::LimitStep(atMark, atMark, atMark, atMark, risen, kForward);
     EXPECT_NEAR(30 + kMark, Height(lifted.ankle), 0.05f);
     ExpectLengthsOf(atMark, lifted);
+}
+
+// A leg shown with its shin turned back about the kept knee; in the next
+// frame the tracked hips sink 60 mm and the thigh leans forward, and the
+// correction keeps the new knee and turns the shin forward, out of one
+// step's reach. The knee follows the tracked one and only the shin is held
+// back: bending the knee off it to ease the ankle's way shows a knee the
+// tracker never had.
+TEST(LegFloorCorrection, AKeptKneeFollowsTheTrackedOneUnderTheStepLimit) {
+    const Leg trackedBefore = Hanging(kThigh + kShin + kMark - 20);
+    Leg shown = trackedBefore;
+    ASSERT_TRUE(LegFloorCorrection::TurnShin(trackedBefore, kFloor, kForward * -1.0f, kResting, shown));
+    Leg tracked = Hanging(kThigh + kShin + kMark - 80);
+    const Vector3D<float> lean = kForward * std::sin(0.25f) - kUp * std::cos(0.25f);
+    tracked.knee = tracked.hip + lean * kThigh;
+    tracked.ankle = tracked.knee - kUp * kShin;
+    Leg target = tracked;
+    ASSERT_TRUE(LegFloorCorrection::TurnShin(tracked, kFloor, kForward, kResting, target));
+    const float kneeBound = std::max(Distance(trackedBefore.knee, tracked.knee), LegFloorCorrection::kStepRW);
+    const float ankleBound = std::max(Distance(trackedBefore.ankle, tracked.ankle), LegFloorCorrection::kStepRW);
+    ASSERT_GT(Distance(shown.ankle, target.ankle), 3 * ankleBound);
+    const Leg result = LegFloorCorrection::LimitStep(shown, trackedBefore, tracked, target, kFloor, kForward);
+    ExpectNearPoint(tracked.knee, result.knee);
+    EXPECT_LE(Distance(shown.knee, result.knee), kneeBound + 0.1f);
+    EXPECT_NEAR(ankleBound, Distance(shown.ankle, result.ankle), 0.1f) << "as far as the step allows";
+    EXPECT_GE(Height(result.ankle), kMark - 0.05f);
+    ExpectLengthsOf(tracked, result);
 }
 
 // The tracker measures the bones afresh in every frame. Where it makes
