@@ -307,8 +307,9 @@ TEST(LegFloorCorrection, ALegPlacedAnewIsTakenWholeSoonPastTheMark) {
 
 // From frame to frame the shown leg turns toward the correction, its knee
 // and ankle moving no further than the tracked joints moved, or kStepRW
-// where they moved less; the thigh and the shin the same share of their
-// turns, at their lengths; an ankle the floor's mark rose above is turned
+// where they moved less, at their lengths: a knee the correction keeps
+// where the tracker has it stays, only its shin turning; otherwise the
+// ankle comes straight on; an ankle the floor's mark rose above is turned
 // up to it.
 TEST(LegFloorCorrection, AShownLegStepsTowardItsCorrectionNoFurtherThanTheTrackedOne) {
     const Leg shown = Hanging(kThigh + kShin);
