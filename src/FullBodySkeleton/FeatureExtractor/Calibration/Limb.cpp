@@ -35,6 +35,10 @@ const float maxDistanceFromExtremePointSquared = 640000.0f;
 const float kContinueCos = 0.49999997f;
 // 15 degrees from horizontal.
 const float kSteepSin = 0.25881907f;
+// Unit vectors come from the processor's square-root estimate, whose
+// rounding differs between processors: a side going on straight must tie
+// with its start, not fall short of it by that rounding.
+const float kDotRounding = 1e-6f;
 
 Vector3D<float> UnitFromTo(const Vector3D<float>& from, const Vector3D<float>& to) {
     return (to - from).Normalized();
@@ -173,7 +177,7 @@ void Limb::Improve(NACommonData* data, const Vector3D<float>& noise, Resolution 
             if ((bodyEnd - m_extremeLocation).MagnitudeSquared() > maxDistanceFromExtremePointSquared) {
                 break;
             }
-            if (pass == 1 && reference.Dot(UnitFromTo(bodyEnd, tipEnd)) < c0) {
+            if (pass == 1 && reference.Dot(UnitFromTo(bodyEnd, tipEnd)) < c0 - kDotRounding) {
                 break;
             }
             s = n;
