@@ -12,10 +12,16 @@
 // detected and a hand tracked from the first gesture seen while none is
 // tracked, as an application starts one.
 //
+// Every normalisation takes the processor's reciprocal-square-root
+// estimate, whose exact bits differ between processors, and the output's
+// last bits with it: the values are recorded per estimate, each table under
+// a checksum of the estimate itself.
+//
 // Set VELA_GOLDEN_PRINT=1 to print the table of what this build produces.
 
 #include <OpenNI.h>
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +77,17 @@ struct GoldenCase {
     Outcome user;
     Outcome hand;
 };
+
+// The processor's estimate over two octaves, whose table it takes from
+// (the estimate's relative error depends on the exponent's parity).
+uint64_t EstimateChecksum() {
+    Checksum sum;
+    for (int i = 0; i < 8192; ++i) {
+        const float x = 1.0f + static_cast<float>(i) / 2048.0f;
+        sum.Add(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))));
+    }
+    return sum.Value();
+}
 
 std::string ScenePath(const std::string& scene) {
     if (scene == "walk_in_pass_behind") {
@@ -212,6 +229,11 @@ void Print(const GoldenCase& golden, const Outcome& user, const Outcome& hand) {
                 hand.framesWithUsers, hand.framesWithHands, hand.gestures);
 }
 
+// What was recorded for this scene and size under the processor's
+// estimate (`estimate`, EstimateChecksum): the parameter itself, the first
+// table recorded, for an estimate without a table of its own.
+const GoldenCase& RecordedFor(const GoldenCase& golden, uint64_t estimate);
+
 TEST_P(GoldenOutputTest, EveryFrameMatchesTheRecordedOutput) {
     // Under a sanitizer 640x480 runs the short default scene alone: the long
     // scenes there only repeat the paths that their 320x240 runs and the
@@ -219,14 +241,21 @@ TEST_P(GoldenOutputTest, EveryFrameMatchesTheRecordedOutput) {
     if (vela_test::kUnderSanitizer && GetParam().width == 640 && std::strcmp(GetParam().scene, "default") != 0) {
         GTEST_SKIP() << "release only: " << GetParam().scene << " at 640x480";
     }
+    const uint64_t estimate = EstimateChecksum();
+    const GoldenCase& recorded = RecordedFor(GetParam(), estimate);
     const Outcome user = RunUserTracker();
     const Outcome hand = RunHandTracker();
     const char* print = std::getenv("VELA_GOLDEN_PRINT");
     if (print != nullptr && std::strcmp(print, "1") == 0) {
+        std::printf("    // estimate 0x%016llx\n", static_cast<unsigned long long>(estimate));
         Print(GetParam(), user, hand);
     }
-    ExpectOutcome(GetParam().user, user, "user tracker");
-    ExpectOutcome(GetParam().hand, hand, "hand tracker");
+    SCOPED_TRACE(testing::Message() << "this processor's square-root estimate: 0x" << std::hex << estimate
+                                    << (&recorded == &GetParam() ? ", whose table may be the first one's: record its own "
+                                                                   "from a build known to give that output elsewhere"
+                                                                 : ""));
+    ExpectOutcome(recorded.user, user, "user tracker");
+    ExpectOutcome(recorded.hand, hand, "hand tracker");
 }
 
 // walk_in_pass_behind: two people, the second passing behind the first. In
@@ -245,6 +274,42 @@ const GoldenCase kCases[] = {
     {"gestures", 320, {0xd3eefa0c6f64cb1dull, 480, 0, 0, 0}, {0xa013a026b307e5baull, 480, 0, 286, 216}},
     {"gestures", 640, {0xda7e639886bcc39full, 480, 0, 0, 0}, {0xd0159a6298ed9a25ull, 480, 0, 267, 226}},
 };
+
+// The same recorded under another estimate.
+const GoldenCase kCasesEstimate6e47[] = {
+    {"default", 320, {0xd3ff9b34417c92ebull, 150, 108, 0, 0}, {0x70776a550a9d00deull, 150, 0, 6, 7}},
+    {"default", 640, {0x59a0bbe7f3da7099ull, 150, 109, 0, 0}, {0x37c9bd1dada6a110ull, 150, 0, 30, 5}},
+    {"walk_in_out", 320, {0xdd1802fb412027b0ull, 300, 261, 0, 0}, {0x3fd0807afa9241afull, 300, 0, 53, 5}},
+    {"walk_in_out", 640, {0x09e813f414375c64ull, 300, 261, 0, 0}, {0xc37c65da34b9dc16ull, 300, 0, 41, 10}},
+    {"walk_in_pass_behind", 320, {0x6d133ebd118e203aull, 690, 563, 0, 0}, {0xc824163f1f396a55ull, 690, 0, 57, 6}},
+    {"walk_in_pass_behind", 640, {0x69bae1cf0e9981b0ull, 690, 563, 0, 0}, {0x52f8efce609209d4ull, 690, 0, 0, 0}},
+    {"wave_to_track", 320, {0xc41026a2f54ce3beull, 300, 0, 0, 0}, {0xac51c744af6d30faull, 300, 0, 142, 160}},
+    {"wave_to_track", 640, {0x181dfc2f08e3496aull, 300, 0, 0, 0}, {0x9cd8e8787921d0c0ull, 300, 0, 187, 150}},
+    {"gestures", 320, {0x476a8f73b00fcc45ull, 480, 0, 0, 0}, {0xc5c07db0cabcc6e5ull, 480, 0, 286, 216}},
+    {"gestures", 640, {0x452f6d2937d60928ull, 480, 0, 0, 0}, {0x08eef9a832675c69ull, 480, 0, 267, 226}},
+};
+
+const struct {
+    uint64_t estimate;
+    const GoldenCase* cases;
+    size_t count;
+} kOtherEstimates[] = {
+    {0x6e477d93435e3bedull, kCasesEstimate6e47, sizeof(kCasesEstimate6e47) / sizeof(kCasesEstimate6e47[0])},
+};
+
+const GoldenCase& RecordedFor(const GoldenCase& golden, uint64_t estimate) {
+    for (const auto& table : kOtherEstimates) {
+        if (table.estimate != estimate) {
+            continue;
+        }
+        for (size_t i = 0; i < table.count; ++i) {
+            if (std::strcmp(table.cases[i].scene, golden.scene) == 0 && table.cases[i].width == golden.width) {
+                return table.cases[i];
+            }
+        }
+    }
+    return golden;
+}
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenOutputTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
