@@ -337,7 +337,8 @@ TEST_F(FeatureExtractorTorsoTest, TheFittedRotationIsMadeOrthonormal) {
                          1.0f);
     const Matrix3X3<float>& r = m_fe->m_fittedTorso.frame.m_orientation;
     EXPECT_FLOAT_EQ(1.0f, r(0, 0));
-    EXPECT_FLOAT_EQ(0.0f, r(0, 1));
+    // Zero to the rounding of the processor's square-root estimate.
+    EXPECT_NEAR(0.0f, r(0, 1), 1e-6f);
     EXPECT_FLOAT_EQ(1.0f, r(1, 1));
     EXPECT_FLOAT_EQ(1.0f, r(2, 2));
     EXPECT_EQ(Vector3D<float>(1, 2, 3), m_fe->m_fittedFrame.m_origin);

@@ -250,7 +250,11 @@ TEST_F(HandFixTest, TheBestClusterLiesOnTheSurface) {
         const HandFix::ClusterData& cluster = fix.Clusters()[0];
         EXPECT_EQ(cluster.count, 2);
         EXPECT_FLOAT_EQ(cluster.score, 7.5f * 7.5f + 32.5f * 32.5f - 150 * 32.5f);
-        EXPECT_EQ(cluster.directionBox, Box2D<float>(0, 0, 1, 1));
+        // The normals' unit lengths are the processor's square-root
+        // estimate's.
+        ExpectNear(Vector3D<float>(cluster.directionBox.min.x, cluster.directionBox.min.y, 0), Vector3D<float>(), 1e-6f);
+        ExpectNear(Vector3D<float>(cluster.directionBox.max.x, cluster.directionBox.max.y, 0), Vector3D<float>(1, 1, 0),
+                   1e-6f);
         ExpectNear(fix.HandEstimate(R), c.chosen ? centre + Vector3D<float>(7.5f, 7.5f, 0) : Vector3D<float>(),
                    1e-2f);
     }

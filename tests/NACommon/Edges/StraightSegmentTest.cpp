@@ -99,11 +99,13 @@ TEST_F(StraightSegmentTest, ExactLineGivesTheSameLineAtAnyScale) {
 TEST_F(StraightSegmentTest, EmptyAndDegenerateRunsFallBackToTheXAxis) {
     std::vector<Vector3D<float>> same(5, Vector3D<float>(40, 40, 500));
     Line3D<float> line;
+    // Normalised by the processor's estimate: 1 to a few units in the last
+    // place.
     StraightSegment::ComputeBestFitLine(&same.front(), &same.back(), Vector3D<float>(1, 1, 1), line);
-    EXPECT_EQ(line.m_direction.x, 1.0f);
+    EXPECT_FLOAT_EQ(line.m_direction.x, 1.0f);
     StraightSegment::ComputeBestFitLine(&same.back(), &same.front(), Vector3D<float>(1, 1, 1), line);
     EXPECT_EQ(line.m_origin.MagnitudeSquared(), 0.0f);
-    EXPECT_EQ(line.m_direction.x, 1.0f);
+    EXPECT_FLOAT_EQ(line.m_direction.x, 1.0f);
 }
 
 TEST_F(StraightSegmentTest, PointCreationAndAssignmentKeepWhatTheyMust) {

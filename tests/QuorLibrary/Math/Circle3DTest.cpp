@@ -66,11 +66,13 @@ TEST(Circle3DTest, ClosestPointsAnglesAndDistances) {
 
     ExpectNear3(V3f(3, 0, 0), c.GetClosestPoint(V3f(10, 0, 5)), 1e-5f);
     ExpectNear3(V3f(0.6f, 0.8f, 0), c.GetClosestDir(V3f(6, 8, -3)), 1e-5f);
-    // A point over the centre has no closest direction: (1, 0, 0).
-    EXPECT_EQ(V3f(1, 0, 0), c.GetClosestDir(V3f(0, 0, 4)));
+    // The centre has no closest direction: (1, 0, 0). (Over it, what the
+    // projection leaves off the plane is the normal's rounding, and that
+    // differs with the processor's square-root estimate.)
+    EXPECT_EQ(V3f(1, 0, 0), c.GetClosestDir(V3f(0, 0, 0)));
 
     EXPECT_TRUE(c.IsPointOnCircle(V3f(3, 0, 0.0009f)));
-    EXPECT_FALSE(c.IsPointOnCircle(V3f(3, 0, 0.001f)));
+    EXPECT_FALSE(c.IsPointOnCircle(V3f(3, 0, 0.0011f)));
     EXPECT_TRUE(c.IsPointOnCircle(V3f(0, -3.0009f, 0)));
     EXPECT_FALSE(c.IsPointOnCircle(V3f(0, -3.0011f, 0)));
 

@@ -119,6 +119,9 @@ TEST(LimbTip, LocationLengthStrengthAndPointing) {
     // A tip as far from a side's start as from its end is not pointed at.
     pixel.world = V(0.0f, 150.0f, 2500.0f);
     tip.Set(pixel, false, &limb);
+    // Exactly halfway: placed on the axis, the tip would be off it by the
+    // rounding of the processor's square-root estimate, either way.
+    tip.m_location = pixel.world;
     limb.SetExtremePoint(&tip, true);
     EXPECT_FALSE(limb.SegmentIsPointingTowardsExtremePoint(0));
     EXPECT_FALSE(limb.SegmentIsPointingTowardsExtremePoint(1));

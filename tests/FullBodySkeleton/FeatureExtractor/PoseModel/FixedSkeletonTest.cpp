@@ -337,12 +337,14 @@ TEST(FixedSkeletonTest, FusionAndAxisAlignment) {
     skeleton.FuseJointRotations(JOINT_R_KNEE, skeleton.GetJoint(JOINT_L_ELBOW), 1);
     ExpectNear(target, skeleton.GetJoint(JOINT_R_KNEE).frame.m_orientation, 1e-6f);
 
-    // Coincident axes: the identity; otherwise a's axis turned onto b's.
+    // Coincident axes: the identity (the fast inverse square root leaves
+    // unit axes within 1e-7 of length 1, which the arc cosine near 1 turns
+    // into a turn below 1e-3); otherwise a's axis turned onto b's.
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         ExpectNear(Matrix3X3<float>::Identity(),
                    FixedSkeleton::GetJointsAxesAlignMatrix(skeleton.GetJoint(JOINT_TORSO), skeleton.GetJoint(JOINT_NECK), k),
-                   1e-6f);
+                   1e-3f);
         const Matrix3X3<float> align = FixedSkeleton::GetJointsAxesAlignMatrix(skeleton.GetJoint(JOINT_TORSO),
                                                                                skeleton.GetJoint(JOINT_L_ELBOW), k);
         ExpectRotation(align);

@@ -93,7 +93,9 @@ TEST(PoseSmootherTest, IdenticalInputChangesNothing) {
         smoother.Update(Updated(pose), SensorTime());
         PoseWithOrientations before = smoother.smoothed;
         smoother.Update(Updated(pose), SensorTime());
-        const float tolerance = angle == 0 ? 0.0f : 1e-5f;
+        // The filter's arc cosine near 1 magnifies the rounding of the
+        // processor's square-root estimate, which differs between processors.
+        const float tolerance = angle == 0 ? 0.0f : 1e-4f;
         ExpectPointsNear(before.pose, smoother.smoothed.pose, angle == 0 ? 0.0f : 1e-3f);
         ExpectNear(before.pose.torso.m_orientation, smoother.smoothed.pose.torso.m_orientation, tolerance);
         for (Side side : {L, R}) {
