@@ -31,6 +31,9 @@ using vela::synthetic::IsSyntheticUri;
 constexpr int kWaitTimeoutMs = 10000;
 constexpr int kWaitStepMs = 50;
 constexpr int kPlaybackWaitMs = 2000;
+// After the player's end, how long a frame it already handed on may take to
+// be readable: on a loaded machine more than no time at all.
+constexpr int kAfterEndWaitMs = 250;
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
@@ -159,10 +162,13 @@ int PlayedFrames(const std::string& output, int expected) {
                 while (played < expected) {
                     // The player reports its end as soon as it has handed on
                     // the last frame, which may not have been read yet: after
-                    // the end only frames already waiting are read.
+                    // the end only frames handed on by then are waited for.
                     const bool ended = g_playbackEnded;
                     int ready = -1;
-                    if (oniWaitForAnyStream(&stream, 1, &ready, ended ? 0 : kPlaybackWaitMs) != ONI_STATUS_OK) break;
+                    if (oniWaitForAnyStream(&stream, 1, &ready, ended ? kAfterEndWaitMs : kPlaybackWaitMs) !=
+                        ONI_STATUS_OK) {
+                        break;
+                    }
                     OniFrame* frame = nullptr;
                     if (oniStreamReadFrame(stream, &frame) != ONI_STATUS_OK) break;
                     oniFrameRelease(frame);
