@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SceneRenderer/Scene.h"
@@ -31,9 +33,10 @@ using vela::synthetic::IsSyntheticUri;
 constexpr int kWaitTimeoutMs = 10000;
 constexpr int kWaitStepMs = 50;
 constexpr int kPlaybackWaitMs = 2000;
-// After the player's end, how long a frame it already handed on may take to
-// be readable: on a loaded machine more than no time at all.
-constexpr int kAfterEndWaitMs = 250;
+// OpenNI2's recorder is started on a thread of its own and drops the frames
+// it is given before that thread has run: on a loaded machine the first
+// frames of a recording went missing. No call tells when it has run.
+constexpr int kRecorderStartMs = 200;
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
@@ -162,13 +165,10 @@ int PlayedFrames(const std::string& output, int expected) {
                 while (played < expected) {
                     // The player reports its end as soon as it has handed on
                     // the last frame, which may not have been read yet: after
-                    // the end only frames handed on by then are waited for.
+                    // the end only frames already waiting are read.
                     const bool ended = g_playbackEnded;
                     int ready = -1;
-                    if (oniWaitForAnyStream(&stream, 1, &ready, ended ? kAfterEndWaitMs : kPlaybackWaitMs) !=
-                        ONI_STATUS_OK) {
-                        break;
-                    }
+                    if (oniWaitForAnyStream(&stream, 1, &ready, ended ? 0 : kPlaybackWaitMs) != ONI_STATUS_OK) break;
                     OniFrame* frame = nullptr;
                     if (oniStreamReadFrame(stream, &frame) != ONI_STATUS_OK) break;
                     oniFrameRelease(frame);
@@ -225,6 +225,7 @@ int RecordFrames(const std::string& uri, int frames, const std::string& output) 
         oniRecorderStart(s.recorder) != ONI_STATUS_OK) {
         return Fail("cannot start recording");
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRecorderStartMs));
     if (oniStreamStart(s.stream) != ONI_STATUS_OK) return Fail("cannot start the depth stream");
     for (int i = 0; i < frames; ++i) {
         if (!WaitForFrame(s.stream)) {
