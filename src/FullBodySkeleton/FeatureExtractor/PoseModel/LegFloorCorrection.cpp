@@ -304,6 +304,17 @@ Candidate BestKeptKnee(const LegFloorCorrection::Leg& leg, const LegFloorCorrect
     return clear.found ? clear : through;
 }
 
+// Between a share that `holds` and one that does not, the share nearest
+// the boundary that still holds, by kStepBisections halvings.
+template <typename Holds>
+float Bisect(const Holds& holds, float held, float failed) {
+    for (int i = 0; i < kStepBisections; ++i) {
+        const float middle = 0.5f * (held + failed);
+        (holds(middle) ? held : failed) = middle;
+    }
+    return held;
+}
+
 // The largest share in [0, 1] at which `step` (of a share) is at most 1,
 // the step growing with the share; -1 where even no share keeps within it.
 template <typename Step>
@@ -314,13 +325,7 @@ float LargestShareWithin(const Step& step) {
     if (step(1.0f) <= 1) {
         return 1;
     }
-    float reached = 0;
-    float beyond = 1;
-    for (int i = 0; i < kStepBisections; ++i) {
-        const float middle = 0.5f * (reached + beyond);
-        (step(middle) <= 1 ? reached : beyond) = middle;
-    }
-    return reached;
+    return Bisect([&](float share) { return step(share) <= 1; }, 0.0f, 1.0f);
 }
 
 // The leg at the target's hip, each bone turned from the shown leg's
@@ -585,13 +590,7 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
         float share = 0;
         float step = stepAt(0, stepped);
         if (step <= 1) {
-            float reached = 0;
-            float beyond = 1;
-            for (int i = 0; i < kStepBisections; ++i) {
-                const float middle = 0.5f * (reached + beyond);
-                (stepAt(middle, stepped) <= 1 ? reached : beyond) = middle;
-            }
-            share = reached;
+            share = Bisect([&](float s) { return stepAt(s, stepped) <= 1; }, 0.0f, 1.0f);
             step = stepAt(share, stepped);
         } else {
             // Even no turn at all steps too far: the share that steps least.
@@ -645,11 +644,12 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
             }
             below = s;
         }
-        for (int i = 0; i < kStepBisections; ++i) {
-            const float middle = 0.5f * (below + above);
-            stepAt(middle, stepped);
-            (HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW ? above : below) = middle;
-        }
+        above = Bisect(
+            [&](float s) {
+                stepAt(s, stepped);
+                return HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW;
+            },
+            above, below);
         stepAt(above, stepped);
         // A target below the mark too (the floor rose under it): turned up.
         KeepAbove(stepped, floor, forward,
