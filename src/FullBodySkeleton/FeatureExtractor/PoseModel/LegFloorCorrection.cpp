@@ -629,10 +629,17 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     Leg stepped = best;
     const float share = bestShare;
     from = bestFrom;
-    // The floor first: where the step leaves the ankle below the mark, the
-    // leg goes on toward the target, whose ankle is above it, as far as
-    // needed to bring it there.
+    // The floor first: where the step leaves the ankle below the mark, it
+    // comes up to it by the least turn of the shin, or by going on toward
+    // the target, whose ankle is above it, as far as needed; whichever
+    // steps less. Going on alone would swing a knee that sinks with the
+    // hips, its ankle held at the mark, a hand's breadth a frame toward a
+    // target of another kind.
     if (HeightAbove(floor, stepped.ankle) < kLowestAnkleRW) {
+        Leg turnedUp = stepped;
+        const bool up = KeepAbove(turnedUp, floor, forward,
+                                  LeanOr(turnedUp.knee, turnedUp.ankle, floor.m_normal, forward * -1.0f),
+                                  kLowestAnkleRW, false);
         float below = share;
         float above = 1;
         for (int i = 1; i <= kStepGrid; ++i) {
@@ -654,6 +661,9 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
         // A target below the mark too (the floor rose under it): turned up.
         KeepAbove(stepped, floor, forward,
                   LeanOr(stepped.knee, stepped.ankle, floor.m_normal, forward * -1.0f), kLowestAnkleRW, false);
+        if (up && stepOf(turnedUp) <= stepOf(stepped)) {
+            return turnedUp;
+        }
     }
     return stepped;
 }

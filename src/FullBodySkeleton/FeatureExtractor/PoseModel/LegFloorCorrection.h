@@ -156,8 +156,8 @@ public:
     // then the shin, each as far as its end may step) where that gets
     // nearer: the knee then follows the tracked one rather than bending off
     // it to ease the ankle's way. The floor comes first: an ankle that
-    // share leaves below the mark goes on toward the target until it is
-    // there.
+    // share leaves below the mark comes up to it, by the least turn of the
+    // shin or by going on toward the target, whichever steps less.
     static Leg LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked, const Leg& target,
                          const Plane<float>& floor, const Vector3D<float>& forward);
     // Whether the leg keeps clear of the other one below the top third of

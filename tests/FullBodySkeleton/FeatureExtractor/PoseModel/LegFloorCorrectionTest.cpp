@@ -394,6 +394,34 @@ TEST(LegFloorCorrection, AKeptKneeFollowsTheTrackedOneUnderTheStepLimit) {
     ExpectLengthsOf(tracked, result);
 }
 
+// A leg shown with its shin turned back about the kept knee, the ankle at
+// the mark; in the next frame the tracked hips sink a little and the
+// correction now calls for a leg placed anew, far out of one step's reach.
+// The step taken toward it, carried down with the hips, leaves the ankle
+// below the mark: the shin turns up the few millimetres, and the knee
+// keeps within its step, where going on toward the placed leg until its
+// ankle is up would swing the knee a hand's breadth.
+TEST(LegFloorCorrection, TheFloorComesFirstByTheLeastMove) {
+    const float hip = kThigh + kShin + kMark - 60;
+    const Leg trackedBefore = Hanging(hip);
+    Leg shown;
+    ASSERT_TRUE(LegFloorCorrection::TurnShin(trackedBefore, kFloor, kForward * -1.0f, kMark, shown));
+    for (float sink : {10.0f, 20.0f, 40.0f}) {
+        SCOPED_TRACE(sink);
+        const Leg tracked = Hanging(hip - sink);
+        Leg target;
+        ASSERT_TRUE(LegFloorCorrection::PlaceLeg(tracked, kFloor, kForward, LegFloorCorrection::kAnkleBackShare,
+                                                 kResting, target));
+        const float bound = std::max(sink, LegFloorCorrection::kStepRW);
+        ASSERT_GT(Distance(shown.knee, target.knee), 3 * bound);
+        const Leg result = LegFloorCorrection::LimitStep(shown, trackedBefore, tracked, target, kFloor, kForward);
+        EXPECT_GE(Height(result.ankle), kMark - 0.05f);
+        EXPECT_LE(Distance(shown.knee, result.knee), bound + 0.1f);
+        EXPECT_LE(Distance(shown.ankle, result.ankle), bound + 0.1f);
+        ExpectLengthsOf(target, result);
+    }
+}
+
 // The tracker measures the bones afresh in every frame. Where it makes
 // them much shorter, the shown leg takes the new lengths along its own
 // bones: bending its knee about a foot kept in place would throw the knee
