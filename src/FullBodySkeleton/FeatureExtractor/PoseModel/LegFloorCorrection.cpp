@@ -550,10 +550,15 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     const auto stepOf = [&](const Leg& leg) {
         return std::max(Length(shown.knee, leg.knee) / kneeAllowed, Length(shown.ankle, leg.ankle) / ankleAllowed);
     };
+    // An ankle below the mark turned up to it about its knee, the way the
+    // shin leans or else back.
+    const auto upToMark = [&](Leg& leg) {
+        return KeepAbove(leg, floor, forward, LeanOr(leg.knee, leg.ankle, floor.m_normal, forward * -1.0f),
+                         kLowestAnkleRW, false);
+    };
     if (stepOf(target) <= 1) {
         Leg stepped = target;
-        KeepAbove(stepped, floor, forward, LeanOr(stepped.knee, stepped.ankle, floor.m_normal, forward * -1.0f),
-                  kLowestAnkleRW, false);
+        upToMark(stepped);
         return stepped;
     }
     // The way toward the target starts from the shown leg carried along
@@ -637,9 +642,7 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     // target of another kind.
     if (HeightAbove(floor, stepped.ankle) < kLowestAnkleRW) {
         Leg turnedUp = stepped;
-        const bool up = KeepAbove(turnedUp, floor, forward,
-                                  LeanOr(turnedUp.knee, turnedUp.ankle, floor.m_normal, forward * -1.0f),
-                                  kLowestAnkleRW, false);
+        const bool up = upToMark(turnedUp);
         float below = share;
         float above = 1;
         for (int i = 1; i <= kStepGrid; ++i) {
@@ -659,8 +662,7 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
             above, below);
         stepAt(above, stepped);
         // A target below the mark too (the floor rose under it): turned up.
-        KeepAbove(stepped, floor, forward,
-                  LeanOr(stepped.knee, stepped.ankle, floor.m_normal, forward * -1.0f), kLowestAnkleRW, false);
+        upToMark(stepped);
         if (up && stepOf(turnedUp) <= stepOf(stepped)) {
             return turnedUp;
         }
