@@ -598,7 +598,11 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
             share = Bisect([&](float s) { return stepAt(s, stepped) <= 1; }, 0.0f, 1.0f);
             step = stepAt(share, stepped);
         } else {
-            // Even no turn at all steps too far: the share that steps least.
+            // Even no turn at all steps too far: the share that steps least,
+            // then on toward the target while neither joint steps further
+            // than there or than allowed. The joint that must step too far
+            // (a knee carried by hips that jump) would otherwise hold the
+            // other one where it was, short of the target.
             for (int i = 1; i <= kStepGrid; ++i) {
                 const float s = static_cast<float>(i) / static_cast<float>(kStepGrid);
                 Leg leg;
@@ -609,6 +613,25 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
                 }
             }
             stepAt(share, stepped);
+            const float kneeBound = std::max(1.0f, Length(shown.knee, stepped.knee) / kneeAllowed);
+            const float ankleBound = std::max(1.0f, Length(shown.ankle, stepped.ankle) / ankleAllowed);
+            const auto holds = [&](float s) {
+                Leg leg;
+                stepAt(s, leg);
+                return Length(shown.knee, leg.knee) / kneeAllowed <= kneeBound &&
+                       Length(shown.ankle, leg.ankle) / ankleAllowed <= ankleBound;
+            };
+            float held = share;
+            for (int i = 1; i <= kStepGrid; ++i) {
+                const float s = share + (1 - share) * static_cast<float>(i) / static_cast<float>(kStepGrid);
+                if (!holds(s)) {
+                    held = Bisect(holds, held, s);
+                    break;
+                }
+                held = s;
+            }
+            share = held;
+            step = stepAt(share, stepped);
         }
         const float left = Length(stepped.knee, target.knee) + Length(stepped.ankle, target.ankle);
         const bool within = step <= 1;

@@ -151,7 +151,10 @@ public:
     // lengths it takes) as Mix does, by the largest share that moves
     // neither the knee nor the ankle further than that joint of the tracked
     // leg moved since the last frame (`trackedBefore` to `tracked`), or
-    // than kStepRW where that is more. Where the target keeps the tracked
+    // than kStepRW where that is more; where even none of it keeps within
+    // that (hips that jump carry the knee too far), the share that steps
+    // least, and on from there as far as neither joint steps further than
+    // there or than allowed. Where the target keeps the tracked
     // knee, each bone turned on its own toward the target's (the thigh,
     // then the shin, each as far as its end may step) where that gets
     // nearer: the knee then follows the tracked one rather than bending off

@@ -394,6 +394,34 @@ TEST(LegFloorCorrection, AKeptKneeFollowsTheTrackedOneUnderTheStepLimit) {
     ExpectLengthsOf(tracked, result);
 }
 
+// Two frames of a squat (camera space, mm): the tracked hips drop 77 mm
+// while the knee moves 74, so that even the shown leg's feet kept where
+// they were step its knee a little too far. The foot, which could move
+// its own step, still comes on toward the correction: held where it was,
+// it lagged frames behind the hips.
+TEST(LegFloorCorrection, AFootComesOnWhileTheHipsJump) {
+    const Plane<float> floor(Vector3D<float>(0, -1053.682f, 586.164f), Vector3D<float>(0, 0.996f, -0.089f));
+    const Vector3D<float> forward(0.011f, -0.089f, -0.996f);
+    const Leg shown{{-367.701f, -474.527f, 2850.677f},
+                    {-488.740f, -855.639f, 2637.879f},
+                    {-461.069f, -872.277f, 2203.532f}};
+    const Leg trackedBefore{shown.hip, {-491.177f, -855.809f, 2639.592f}, {-611.663f, -1100.900f, 2300.308f}};
+    const Leg tracked{{-352.904f, -525.106f, 2794.333f},
+                      {-482.276f, -928.689f, 2634.448f},
+                      {-629.923f, -1198.959f, 2326.464f}};
+    const Leg target{tracked.hip, {-550.165f, -917.138f, 2682.179f}, {-366.839f, -786.233f, 2309.412f}};
+    const float kneeBound = std::max(Distance(trackedBefore.knee, tracked.knee), LegFloorCorrection::kStepRW);
+    const float ankleBound = std::max(Distance(trackedBefore.ankle, tracked.ankle), LegFloorCorrection::kStepRW);
+    const Leg footKept = LegFloorCorrection::Mix(shown, target, 0, target.hip, target);
+    ASSERT_GT(Distance(shown.knee, footKept.knee), kneeBound);
+    const Leg result = LegFloorCorrection::LimitStep(shown, trackedBefore, tracked, target, floor, forward);
+    EXPECT_LE(Distance(shown.knee, result.knee), Distance(shown.knee, footKept.knee) + 0.1f);
+    EXPECT_LE(Distance(shown.ankle, result.ankle), ankleBound + 0.1f);
+    EXPECT_LT(Distance(result.ankle, target.ankle), Distance(shown.ankle, target.ankle) - 0.5f * ankleBound);
+    EXPECT_GE((result.ankle - floor.m_point).Dot(floor.m_normal), kMark - 0.05f);
+    ExpectLengthsOf(target, result);
+}
+
 // A leg shown with its shin turned back about the kept knee, the ankle at
 // the mark; in the next frame the tracked hips sink a little and the
 // correction now calls for a leg placed anew, far out of one step's reach.
