@@ -394,9 +394,10 @@ TEST(LegFloorCorrection, AKeptKneeFollowsTheTrackedOneUnderTheStepLimit) {
     ExpectLengthsOf(tracked, result);
 }
 
-// Two frames of a squat (camera space, mm): the tracked hips drop 77 mm
-// while the knee moves 74, so that even the shown leg's feet kept where
-// they were step its knee a little too far. The foot, which could move
+// Two frames of a deep squat stepping sideways (camera space, mm): the
+// tracked hips move 77 mm, down and toward the camera, while the knee
+// moves 74, so that even the shown leg's feet kept where they were step
+// its knee a little too far. The foot, which could move
 // its own step, still comes on toward the correction: held where it was,
 // it lagged frames behind the hips.
 TEST(LegFloorCorrection, AFootComesOnWhileTheHipsJump) {
