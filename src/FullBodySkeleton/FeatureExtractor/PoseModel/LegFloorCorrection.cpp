@@ -28,9 +28,10 @@ constexpr int kPlaceAnewSeen = LimbDepthEvidence::kSamples;
 // a third of a second for the whole way.
 constexpr float kShareChangePerFrame = 0.1f;
 constexpr int kClearanceSamples = 10;
-// A measured ankle comes to rest over this much more sinking (mm): the
-// estimator's feet dip past the mark for a frame or two, and a dip lifted
-// to where a standing foot is turns the shin a long way.
+// A measured ankle that must turn to come up comes to rest over this much
+// more sinking (mm): the estimator's feet dip past the mark for a frame or
+// two, and a dip lifted to where a standing foot is turns the shin a long
+// way. Straight up it swings nothing, and comes as a model leg's does.
 constexpr float kMeasuredFullCorrectionRW = 4 * LegFloorCorrection::kFullCorrectionRW;
 // What a measured bone gives of its length before it turns: the learned
 // estimator's own bones vary by more from frame to frame.
@@ -152,13 +153,13 @@ bool RaiseBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float
     return true;
 }
 
-// The same for a bone measured afresh, which first comes straight up as far
-// as it gives (no shorter than `shortest`, no longer than it was) where it
-// hangs, and only then turns: a bone turned to lift its end a few
-// millimetres swings it centimetres along the floor. The joint below it
-// keeps its place on the bone.
+// The same for a bone measured afresh, which first comes straight up toward
+// `height` as far as it gives (no shorter than `shortest`, no longer than it
+// was) where it hangs, and only then turns, up to `turnHeight`: a bone
+// turned to lift its end a few millimetres swings it centimetres along the
+// floor. The joint below it keeps its place on the bone.
 void LiftBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float>* below, const Plane<float>& floor,
-              const Vector3D<float>& toward, float height, float shortest) {
+              const Vector3D<float>& toward, float height, float shortest, float turnHeight) {
     const float under = height - HeightAbove(floor, end);
     const Vector3D<float> down = end - root;
     const float length = down.Magnitude();
@@ -180,8 +181,8 @@ void LiftBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float>
         *below = *below + (moved - end);
     }
     end = moved;
-    if (HeightAbove(floor, end) < height) {
-        RaiseBone(root, end, below, floor, toward, height);
+    if (HeightAbove(floor, end) < turnHeight) {
+        RaiseBone(root, end, below, floor, toward, turnHeight);
     }
 }
 
@@ -529,13 +530,13 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
     // frame, so that it moves least; else back.
     Leg& lifted = result.leg;
     LiftBone(lifted.hip, lifted.knee, &lifted.ankle, floor, SagittalLeanOr(lifted.hip, lifted.knee, forward, forward),
-             kLowestAnkleRW, shortest(thigh, standing.thigh));
+             kLowestAnkleRW, shortest(thigh, standing.thigh), kLowestAnkleRW);
     const Vector3D<float> back = forward * -1.0f;
     const Vector3D<float> toward =
         SagittalLeanOr(lifted.knee, lifted.ankle, forward,
                        lastAnkle != nullptr ? LeanOr(lifted.knee, *lastAnkle, floor.m_normal, back) : back);
-    LiftBone(lifted.knee, lifted.ankle, nullptr, floor, toward,
-             AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle), shortest(shin, standing.shin));
+    LiftBone(lifted.knee, lifted.ankle, nullptr, floor, toward, AnkleHeightAt(RampWeight(sunk), restingAnkle),
+             shortest(shin, standing.shin), AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle));
     result.turn = Turn::Lifted;
     return result;
 }

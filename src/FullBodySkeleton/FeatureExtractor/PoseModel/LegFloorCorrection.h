@@ -114,7 +114,9 @@ public:
     // bones, down to their length, 0 for not known), and the
     // rest by the least turn: the thigh forward or back as it leans, the
     // shin likewise, or where it leans neither way toward where the ankle
-    // was shown last frame (`lastAnkle`, null for none), else back.
+    // was shown last frame (`lastAnkle`, null for none), else back. A shin
+    // that must turn brings its ankle to where a standing foot is only over
+    // four times the sinking: a dip of a frame or two would swing it far.
     static Result Lift(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward, float restingAnkle,
                        const Vector3D<float>* lastAnkle = nullptr, const Lengths& standing = {0, 0});
 

@@ -637,6 +637,8 @@ TEST(LegFloorCorrection, AMeasuredLegIsTurnedUpKeepingItsLengths) {
 // standing ones comes up straight, shortening toward their length, as far
 // as that takes it (then turned the way it leans, back here): swung about
 // its root at its measured length, its end would sweep along the floor.
+// Coming straight up, its ankle rises to where standing feet are as soon
+// as a model leg's does.
 TEST(LegFloorCorrection, AMeasuredBoneLongerThanStandingOnesComesStraightUp) {
     // A thigh half as long again, its knee 170 mm through the floor.
     const Vector3D<float> hip(100, 500, 2500);
@@ -675,6 +677,14 @@ TEST(LegFloorCorrection, AMeasuredBoneLongerThanStandingOnesComesStraightUp) {
         };
         EXPECT_LT(alongFloor(lifted) + 200, alongFloor(swung));
     }
+    // Straight up swings nothing: a shallow dip comes as far as the model's
+    // legs do, where only a turn waits for the estimator's longer ramp.
+    const Vector3D<float> dipping(100, kMark - 60 - shin.y, 2500);
+    const Leg dip{dipping + kUp * kThigh, dipping, dipping + shin};
+    const Result straight = LegFloorCorrection::Lift(dip, kFloor, kForward, kResting, nullptr, {kThigh, kShin});
+    EXPECT_NEAR(kResting, Height(straight.leg.ankle), 0.05f);
+    EXPECT_NEAR(dip.ankle.x, straight.leg.ankle.x, 0.05f);
+    EXPECT_NEAR(dip.ankle.z, straight.leg.ankle.z, 0.05f);
 }
 
 // The shin turns the way the estimator measured it leaning, whatever the
