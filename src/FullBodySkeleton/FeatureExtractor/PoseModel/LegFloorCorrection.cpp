@@ -316,6 +316,27 @@ float Bisect(const Holds& holds, float held, float failed) {
     return held;
 }
 
+// Along the step limit's grid from `from` toward 1: the last share at which
+// `holds` still holds (`from` where none does), and the first at which it
+// no longer does (-1 where it holds throughout).
+struct GridScan {
+    float held;
+    float failed;
+};
+template <typename Holds>
+GridScan ScanGrid(const Holds& holds, float from) {
+    GridScan scan{from, -1};
+    for (int i = 1; i <= kStepGrid; ++i) {
+        const float share = from + (1 - from) * static_cast<float>(i) / static_cast<float>(kStepGrid);
+        if (!holds(share)) {
+            scan.failed = share;
+            break;
+        }
+        scan.held = share;
+    }
+    return scan;
+}
+
 // The largest share in [0, 1] at which `step` (of a share) is at most 1,
 // the step growing with the share; -1 where even no share keeps within it.
 template <typename Step>
@@ -622,16 +643,8 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
                 return Length(shown.knee, leg.knee) / kneeAllowed <= kneeBound &&
                        Length(shown.ankle, leg.ankle) / ankleAllowed <= ankleBound;
             };
-            float held = share;
-            for (int i = 1; i <= kStepGrid; ++i) {
-                const float s = share + (1 - share) * static_cast<float>(i) / static_cast<float>(kStepGrid);
-                if (!holds(s)) {
-                    held = Bisect(holds, held, s);
-                    break;
-                }
-                held = s;
-            }
-            share = held;
+            const GridScan scan = ScanGrid(holds, share);
+            share = scan.failed < 0 ? scan.held : Bisect(holds, scan.held, scan.failed);
             step = stepAt(share, stepped);
         }
         const float left = Length(stepped.knee, target.knee) + Length(stepped.ankle, target.ankle);
@@ -667,23 +680,12 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     if (HeightAbove(floor, stepped.ankle) < kLowestAnkleRW) {
         Leg turnedUp = stepped;
         const bool up = upToMark(turnedUp);
-        float below = share;
-        float above = 1;
-        for (int i = 1; i <= kStepGrid; ++i) {
-            const float s = share + (1 - share) * static_cast<float>(i) / static_cast<float>(kStepGrid);
+        const auto ankleUp = [&](float s) {
             stepAt(s, stepped);
-            if (HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW) {
-                above = s;
-                break;
-            }
-            below = s;
-        }
-        above = Bisect(
-            [&](float s) {
-                stepAt(s, stepped);
-                return HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW;
-            },
-            above, below);
+            return HeightAbove(floor, stepped.ankle) >= kLowestAnkleRW;
+        };
+        const GridScan scan = ScanGrid([&](float s) { return !ankleUp(s); }, share);
+        const float above = Bisect(ankleUp, scan.failed < 0 ? 1.0f : scan.failed, scan.held);
         stepAt(above, stepped);
         // A target below the mark too (the floor rose under it): turned up.
         upToMark(stepped);
