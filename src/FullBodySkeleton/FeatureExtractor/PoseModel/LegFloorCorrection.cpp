@@ -544,13 +544,17 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
         const float given = (1 - kBoneGive) * length;
         return standingLength > 0 ? std::fmin(given, standingLength) : given;
     };
-    // The knee up to the mark where it went through, forward or back as the
-    // thigh leans; then the ankle to where a kept knee's would come, its
-    // shin turning forward or back as the estimator measured it leaning, or
-    // where it leans neither way, toward where the ankle was shown last
-    // frame, so that it moves least; else back.
+    // The knee up to the mark where it went through, the thigh turning the
+    // way it leans, forward where it leans no way: a knee through the floor
+    // is the estimator's guess of hips at the floor (a person leaving, or
+    // sitting), and swung forward off a thigh that leans to the side it
+    // carries the foot half a metre from where it was measured. Then the
+    // ankle to where a kept knee's would come, its shin turning forward or
+    // back as the estimator measured it leaning, or where it leans neither
+    // way, toward where the ankle was shown last frame, so that it moves
+    // least; else back.
     Leg& lifted = result.leg;
-    LiftBone(lifted.hip, lifted.knee, &lifted.ankle, floor, SagittalLeanOr(lifted.hip, lifted.knee, forward, forward),
+    LiftBone(lifted.hip, lifted.knee, &lifted.ankle, floor, LeanOr(lifted.hip, lifted.knee, floor.m_normal, forward),
              kLowestAnkleRW, shortest(thigh, standing.thigh), kLowestAnkleRW);
     const Vector3D<float> back = forward * -1.0f;
     const Vector3D<float> toward =

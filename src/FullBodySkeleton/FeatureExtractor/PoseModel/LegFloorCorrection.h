@@ -112,9 +112,10 @@ public:
     // as it gives (a twentieth of its length, less than the estimator's own
     // bones vary; one measured longer than the same tracker's `standing`
     // bones, down to their length, 0 for not known), and the
-    // rest by the least turn: the thigh forward or back as it leans, the
-    // shin likewise, or where it leans neither way toward where the ankle
-    // was shown last frame (`lastAnkle`, null for none), else back. A shin
+    // rest by the least turn: the thigh the way it leans (forward where it
+    // leans no way), the shin forward or back as it leans, or where it
+    // leans neither way toward where the ankle was shown last frame
+    // (`lastAnkle`, null for none), else back. A shin
     // that must turn brings its ankle to where a standing foot is only over
     // four times the sinking: a dip of a frame or two would swing it far.
     static Result Lift(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward, float restingAnkle,

@@ -687,6 +687,29 @@ TEST(LegFloorCorrection, AMeasuredBoneLongerThanStandingOnesComesStraightUp) {
     EXPECT_NEAR(dip.ankle.z, straight.leg.ankle.z, 0.05f);
 }
 
+// A knee through the floor comes up by turning its thigh the way it leans,
+// to the side too: the estimator put the hips at the floor (a person
+// leaving), and a knee swung forward off a thigh that leans out carried
+// the foot half a metre from where it was measured.
+TEST(LegFloorCorrection, AMeasuredKneeComesUpTheWayItsThighLeans) {
+    const Vector3D<float> hip(100, 100, 2500);
+    for (const Vector3D<float>& lean : {Vector3D<float>(0.6f, -1, 0), Vector3D<float>(-0.5f, -1, 0.3f)}) {
+        SCOPED_TRACE(lean.x);
+        const Vector3D<float> knee = hip + lean.Normalized() * kThigh;
+        const Leg leg{hip, knee, knee - kUp * kShin};
+        ASSERT_LT(Height(knee), -250);
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting, nullptr, {kThigh, kShin});
+        EXPECT_NEAR(kMark, Height(lifted.leg.knee), 0.05f);
+        EXPECT_NEAR(0.95f * kThigh, Distance(hip, lifted.leg.knee), 0.05f);
+        // In the thigh's own upright plane, on its side of the hip.
+        const Vector3D<float> was = (knee - hip).ProjectedOnPlane(kUp);
+        const Vector3D<float> now = (lifted.leg.knee - hip).ProjectedOnPlane(kUp);
+        EXPECT_NEAR(0, was.Cross(now).Magnitude() / was.Magnitude(), 0.05f);
+        EXPECT_GT(was.Dot(now), 0);
+        EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
+    }
+}
+
 // The shin turns the way the estimator measured it leaning, whatever the
 // last frame showed: an ankle held toward where it was shown last lags the
 // person, who walks off and leaves it across the other foot. Only a shin
