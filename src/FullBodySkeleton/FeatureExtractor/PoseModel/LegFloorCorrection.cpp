@@ -24,6 +24,12 @@ constexpr int kPlaceAnewMargin = 4 * LimbDepthEvidence::kSampleWeight;
 // image's edge or round a thing in front clear the margin as easily as a
 // leg in view does, and a knee placed anew on them is thrown half a metre.
 constexpr int kPlaceAnewSeen = LimbDepthEvidence::kSamples;
+// A knee up to this far (mm) past the mark may be a kneeling knee the
+// tracker placed low (its kneeling knees lie up to some 60 mm past it):
+// lifted to the mark, it is kept where the depth bears that out clearly
+// better than a leg placed anew; placed anew, a kneeling leg's knee is
+// thrown half a metre up and back while the leg goes over and back.
+constexpr float kLowKneeRW = 100.0f;
 // How far a leg goes over from one kind of turn to the other in a frame:
 // a third of a second for the whole way.
 constexpr float kShareChangePerFrame = 0.1f;
@@ -277,6 +283,14 @@ bool Through(const LegFloorCorrection::Leg& candidate, const Say& say, const Leg
              const Vector3D<float>& up) {
     return !LegFloorCorrection::Clear(candidate, other) ||
            (say.borneOut < kPlaceAnewSeen && !KeepsItsSide(candidate, leg, other, otherTracked, up));
+}
+
+// Whether the depth bears out candidate `a` clearly better than `b` and
+// shows enough of it; a leg that was going over to `a` (`goingOver`) keeps
+// going until `b` is clearly better.
+bool ClearlyBetter(const Candidate& a, const Candidate& b, bool goingOver) {
+    return a.say.borneOut >= kPlaceAnewSeen &&
+           (goingOver ? a.say.score + kPlaceAnewMargin > b.say.score : a.say.score >= b.say.score + kPlaceAnewMargin);
 }
 
 // The best kept-knee candidate: the shin turned about the knee to `height`
@@ -714,12 +728,18 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     const float weight = RampWeight(sunk);
     const float height = AnkleHeightAt(weight, restingAnkle);
     const float fullHeight = AnkleHeightAt(1.0f, restingAnkle);
-    // A knee below the floor is no knee to keep.
-    const bool kneeAbove = HeightAbove(floor, leg.knee) >= kLowestAnkleRW;
+    // A knee through the floor is no knee to keep, but one a little past
+    // the mark may be kept, lifted to it by the least turn of the thigh.
+    const float kneeHeight = HeightAbove(floor, leg.knee);
+    const bool kneeAbove = kneeHeight >= kLowestAnkleRW;
+    Leg keptLeg = leg;
+    const bool keepable = kneeAbove || (kneeHeight >= kLowestAnkleRW - kLowKneeRW &&
+                                        RaiseBone(keptLeg.hip, keptLeg.knee, &keptLeg.ankle, floor,
+                                                  SagittalLeanOr(leg.hip, leg.knee, forward, forward), kLowestAnkleRW));
     // Per kind, the best candidate clear of the other leg and on its own
     // side of it, or the best of the others where none is; judged whole.
     const Candidate kept =
-        kneeAbove ? BestKeptKnee(leg, other, tracked, floor, forward, evidence, fullHeight) : Candidate();
+        keepable ? BestKeptKnee(keptLeg, other, tracked, floor, forward, evidence, fullHeight) : Candidate();
     Candidate placed;
     Candidate placedThrough;
     const Vector3D<float> side = floor.m_normal.Cross(forward);
@@ -741,18 +761,17 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     if (!placed.found) {
         placed = placedThrough;
     }
-    // The knee stays unless the depth bears out a leg placed anew clearly
-    // better, and shows enough of it. A leg corrected last frame goes over
-    // to the other kind a tenth of the way a frame: the depth's say on one
-    // frame is noisy, and a change moves the knee a long way.
+    // A knee above the mark stays unless the depth bears out a leg placed
+    // anew clearly better, and shows enough of it; one lifted to the mark
+    // only where the depth so bears out the knee kept. A leg corrected last
+    // frame goes over to the other kind a tenth of the way a frame: the
+    // depth's say on one frame is noisy, and a change moves the knee a long
+    // way.
     const bool corrected = previous.turn == Turn::Shin || previous.turn == Turn::Placed;
     bool placeAnew = placed.found && !kept.found;
     if (placed.found && kept.found) {
-        const bool seen = placed.say.borneOut >= kPlaceAnewSeen;
-        // A leg that was going over to one kind keeps going until the other
-        // is clearly better or too little of the leg is seen.
-        placeAnew = seen && (corrected && previous.placeAnew ? placed.say.score + kPlaceAnewMargin > kept.say.score
-                                                             : placed.say.score >= kept.say.score + kPlaceAnewMargin);
+        placeAnew = kneeAbove ? ClearlyBetter(placed, kept, corrected && previous.placeAnew)
+                              : !ClearlyBetter(kept, placed, corrected && !previous.placeAnew);
     }
     result.placeAnew = placeAnew;
     float share = placeAnew ? 1.0f : 0.0f;
@@ -767,13 +786,13 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     // From the kept knee's leg, its shin turned only as far as the ramp has
     // the ankle come up (without a knee to keep, the least turn of the
     // shin), toward the leg placed anew as far as the ramp and the
-    // going-over have it. A knee below the floor stays there only while the
-    // leg goes over, which lifts it.
+    // going-over have it. A knee through the floor that is not kept stays
+    // there only while the leg goes over, which lifts it.
     const Vector3D<float> shinToward =
         kept.found ? kept.toward : SagittalLeanOr(leg.knee, leg.ankle, forward, forward * -1.0f);
-    Leg base = leg;
-    if (!(kept.found && TurnShin(leg, floor, kept.toward, height, base))) {
-        base = leg;
+    Leg base = keptLeg;
+    if (!(kept.found && TurnShin(keptLeg, floor, kept.toward, height, base))) {
+        base = keptLeg;
         KeepAbove(base, floor, forward, shinToward, height, false);
     }
     result.leg = placed.found && share * weight > 0 ? Mix(base, placed.leg, share * weight, leg.hip, leg) : base;

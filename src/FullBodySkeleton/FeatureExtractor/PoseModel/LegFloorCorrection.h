@@ -14,7 +14,9 @@
 //   that out clearly better and shows enough of the leg: a leg eased
 //   straight down from hips that sank, or one tracked onto a shin. A knee
 //   that went through the floor is no knee to keep, and its leg is placed
-//   anew.
+//   anew; but one only a little past the mark (a kneeling knee the tracker
+//   placed low) is kept, lifted to it, where the depth bears that out
+//   clearly better and shows enough of it.
 // Where the depth shows little of either (the lower legs out of the
 // picture or hidden behind something), the least correction stands: the
 // knee kept. Both ways are tried toward directions round the body and the

@@ -2,7 +2,8 @@
 // skeleton test kit in truth mode, every sensor effect on), with the legs a
 // tracker leaves there: a kneeling leg whose shin hangs on through the
 // floor keeps its knee, also where the depth shows nothing of the lower
-// legs (out of the picture, or behind a box), and squatting legs hung
+// legs (out of the picture, or behind a box), or lifted to the floor's mark
+// where it was tracked a little through the floor, and squatting legs hung
 // straight down from the hips are placed where the squat's are, whichever
 // way the torso is taken to face. And the depth's say on a leg hidden
 // behind something.
@@ -88,6 +89,15 @@ struct HeldFrame {
         return {truth.At(kHipRow, side), truth.At(kKneeRow, side), truth.At(kFootRow, side)};
     }
     float Height(const Vector3D<float>& p) const { return (p - floor.m_point).Dot(floor.m_normal); }
+    // Whether the right leg `leg`, half way over to one placed anew last
+    // frame, goes on over to it.
+    bool GoesOnPlacingAnew(const Leg& leg, const LimbDepthEvidence& evidence) const {
+        LegFloorCorrection::Result goingOver;
+        goingOver.turn = LegTurn::Placed;
+        goingOver.placeAnew = true;
+        goingOver.placedShare = 0.5f;
+        return LegFloorCorrection::Correct(leg, TrueLeg(L), floor, forward, &evidence, goingOver, kResting).placeAnew;
+    }
 };
 
 // The kneeling leg as the tracker leaves it: the thigh and knee right, the
@@ -119,18 +129,56 @@ TEST(LegFloorCorrectionOnScene, AKneelingLegKeepsItsKneeAndTurnsItsShinBack) {
             // floor.
             EXPECT_LT(Distance(kneeling.ankle, result.leg.ankle), view == View::kWhole ? 150.0f : 250.0f);
             // A leg that was going over to one placed anew comes back.
-            LegFloorCorrection::Result goingOver;
-            goingOver.turn = LegTurn::Placed;
-            goingOver.placeAnew = true;
-            goingOver.placedShare = 0.5f;
-            EXPECT_FALSE(LegFloorCorrection::Correct(hanging, frame.TrueLeg(L), frame.floor, frame.forward, &evidence,
-                                                     goingOver, kResting)
-                             .placeAnew);
+            EXPECT_FALSE(frame.GoesOnPlacingAnew(hanging, evidence));
             // The leg in front stands on the floor: nothing to do there.
             const Leg front = frame.TrueLeg(L);
             EXPECT_EQ(LegTurn::None, LegFloorCorrection::Correct(front, hanging, frame.floor, frame.forward, &evidence,
                                                                  LegFloorCorrection::Result(), kResting)
                                          .turn);
+        }
+    }
+}
+
+// The leg `leg` with its thigh turned about the hip, forward, until its
+// knee lies `height` over the floor, the shin hanging straight down.
+Leg KneeAt(const HeldFrame& frame, const Leg& leg, float height) {
+    const Vector3D<float>& up = frame.floor.m_normal;
+    const float thigh = Distance(leg.hip, leg.knee);
+    const float shin = Distance(leg.knee, leg.ankle);
+    const float drop = frame.Height(leg.hip) - height;
+    const float across = std::sqrt(thigh * thigh - drop * drop);
+    const Vector3D<float> knee = leg.hip - up * drop + frame.forward * across;
+    return {leg.hip, knee, knee - up * shin};
+}
+
+// The kneeling leg with the knee tracked a little through the floor, the
+// shin hanging on: where the depth shows the shin on the floor behind, the
+// knee is kept, lifted to the mark; placed anew as a squat's, it was thrown
+// half a metre up. A leg that was going over to one placed anew comes back.
+TEST(LegFloorCorrectionOnScene, AKneelingKneeTrackedLowIsKeptWhereTheDepthShowsIt) {
+    for (int seed : vela_test::SensorSeeds({1, 2, 3})) {
+        SCOPED_TRACE(seed);
+        HeldFrame frame;
+        ASSERT_TRUE(frame.Open(seed, kKneel)) << frame.session.Error();
+        const LimbDepthEvidence evidence = frame.Evidence();
+        const Leg kneeling = frame.TrueLeg(R);
+        const float shin = Distance(kneeling.knee, kneeling.ankle);
+        for (float past : {20.0f, 40.0f, 60.0f}) {
+            SCOPED_TRACE(past);
+            // The hips tracked low, the thigh upright as it is.
+            const Vector3D<float> down =
+                frame.floor.m_normal * (frame.Height(kneeling.knee) - LegFloorCorrection::kLowestAnkleRW + past);
+            const Leg low{kneeling.hip - down, kneeling.knee - down,
+                          kneeling.knee - down - frame.floor.m_normal * shin};
+            const LegFloorCorrection::Result result = LegFloorCorrection::Correct(
+                low, frame.TrueLeg(L), frame.floor, frame.forward, &evidence, LegFloorCorrection::Result(), kResting);
+            EXPECT_EQ(LegTurn::Shin, result.turn);
+            EXPECT_NEAR(LegFloorCorrection::kLowestAnkleRW, frame.Height(result.leg.knee), 0.1f);
+            // The low hips and the thigh's turn leave it off by some; placed
+            // anew, the knee and ankle lay 550 and 650 mm off.
+            EXPECT_LT(Distance(kneeling.knee, result.leg.knee), 300.0f);
+            EXPECT_LT(Distance(kneeling.ankle, result.leg.ankle), 300.0f);
+            EXPECT_FALSE(frame.GoesOnPlacingAnew(low, evidence));
         }
     }
 }
@@ -167,6 +215,17 @@ TEST(LegFloorCorrectionOnScene, SquattingLegsHungThroughTheFloorArePlacedWhereTh
                 EXPECT_LT(Distance(squat.knee, result.leg.knee), 100.0f);
                 EXPECT_LT(Distance(squat.ankle, result.leg.ankle), 150.0f);
             }
+        }
+        // A hanging knee only a little through the floor is no kneeling
+        // one where the depth shows the squat.
+        for (Side s : {L, R}) {
+            const Leg squat = frame.TrueLeg(s);
+            const Leg low = KneeAt(frame, hanging[s], LegFloorCorrection::kLowestAnkleRW - 40);
+            const LegFloorCorrection::Result result =
+                LegFloorCorrection::Correct(low, hanging[s == L ? R : L], frame.floor, frame.forward, &evidence,
+                                            LegFloorCorrection::Result(), kResting);
+            EXPECT_EQ(LegTurn::Placed, result.turn);
+            EXPECT_LT(Distance(squat.knee, result.leg.knee), 100.0f);
         }
     }
 }
