@@ -560,8 +560,8 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
     };
     // The knee up to the mark where it went through, the thigh turning the
     // way it leans, forward where it leans no way: a knee through the floor
-    // is the estimator's guess of hips at the floor (a person leaving, or
-    // sitting), and swung forward off a thigh that leans to the side it
+    // hangs from hips the estimator put at the floor (a person walking out
+    // of view), and swung forward off a thigh that leans to the side it
     // carries the foot half a metre from where it was measured. Then the
     // ankle to where a kept knee's would come, its shin turning forward or
     // back as the estimator measured it leaning, or where it leans neither
