@@ -192,6 +192,14 @@ void LiftBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float>
     }
 }
 
+// The knee brought up to the mark by the least turn of the thigh about the
+// hip, forward or back as it leans (forward where it leans neither way),
+// the ankle with it. False, the leg as it was, where no turn reaches.
+bool KneeUpToMark(LegFloorCorrection::Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward) {
+    return RaiseBone(leg.hip, leg.knee, &leg.ankle, floor, SagittalLeanOr(leg.hip, leg.knee, forward, forward),
+                     LegFloorCorrection::kLowestAnkleRW);
+}
+
 // The depth's say on a leg: the thigh, which carries the knee, counts twice.
 struct Say {
     int score = 0;
@@ -511,9 +519,7 @@ LegFloorCorrection::Leg LegFloorCorrection::Mix(const Leg& from, const Leg& to, 
 bool LegFloorCorrection::KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
                                    const Vector3D<float>& shinToward, float ankleHeight, bool knee) {
     Leg kept = leg;
-    if (knee && HeightAbove(floor, kept.knee) < kLowestAnkleRW &&
-        !RaiseBone(kept.hip, kept.knee, &kept.ankle, floor, SagittalLeanOr(kept.hip, kept.knee, forward, forward),
-                   kLowestAnkleRW)) {
+    if (knee && HeightAbove(floor, kept.knee) < kLowestAnkleRW && !KneeUpToMark(kept, floor, forward)) {
         return false;
     }
     if (HeightAbove(floor, kept.ankle) < ankleHeight &&
@@ -733,9 +739,8 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     const float kneeHeight = HeightAbove(floor, leg.knee);
     const bool kneeAbove = kneeHeight >= kLowestAnkleRW;
     Leg keptLeg = leg;
-    const bool keepable = kneeAbove || (kneeHeight >= kLowestAnkleRW - kLowKneeRW &&
-                                        RaiseBone(keptLeg.hip, keptLeg.knee, &keptLeg.ankle, floor,
-                                                  SagittalLeanOr(leg.hip, leg.knee, forward, forward), kLowestAnkleRW));
+    const bool keepable =
+        kneeAbove || (kneeHeight >= kLowestAnkleRW - kLowKneeRW && KneeUpToMark(keptLeg, floor, forward));
     // Per kind, the best candidate clear of the other leg and on its own
     // side of it, or the best of the others where none is; judged whole.
     const Candidate kept =
