@@ -792,7 +792,8 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     // the ankle come up (without a knee to keep, the least turn of the
     // shin), toward the leg placed anew as far as the ramp and the
     // going-over have it. A knee through the floor that is not kept stays
-    // there only while the leg goes over, which lifts it.
+    // there (one a little past the mark, at the mark) only while the leg
+    // goes over, which lifts it.
     const Vector3D<float> shinToward =
         kept.found ? kept.toward : SagittalLeanOr(leg.knee, leg.ankle, forward, forward * -1.0f);
     Leg base = keptLeg;
