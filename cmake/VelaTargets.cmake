@@ -266,6 +266,7 @@ function(vela_add_test name)
     COMMAND ${CMAKE_COMMAND}
       -D TEST_TARGET=${name}
       -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D TEST_BATCH_RUNNER=${PROJECT_SOURCE_DIR}/cmake/vela-test-batch
       -D TEST_EMULATOR=${emulator}
       -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
       -D CTEST_FILE=${ctest_file}

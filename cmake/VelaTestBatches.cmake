@@ -19,18 +19,27 @@
 # GoogleTest's output); a case without one takes its share of its suite's
 # batch figure, or half a second.
 #
-# Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_EMULATOR (a program that
-# wraps every run of the test program, or empty), TEST_WORKING_DIR, CTEST_FILE,
-# COSTS_FILE (may be missing), TEST_ALONE, TEST_CHUNK, TEST_LABELS (comma
-# separated), TEST_TMPDIR, TEST_TIMEOUT (empty: none), TEST_SERIAL (bool).
-# Besides the ctest file, it writes the program's case names, one a line,
-# to CTEST_FILE with ".cases" appended (for scripts/save-test-costs).
+# Every test runs its program through cmake/vela-test-batch, which fails it
+# when the program ends before GoogleTest's end (an exit(0) in a case would
+# pass it with the later cases unrun), and the filters written are checked
+# to run every listed case exactly once: a case that no filter matches never
+# runs, and nothing else would show it.
+#
+# Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_BATCH_RUNNER (the path of
+# cmake/vela-test-batch), TEST_EMULATOR (a program that wraps every run of
+# the test program, or empty), TEST_WORKING_DIR, CTEST_FILE, COSTS_FILE (may
+# be missing), TEST_ALONE, TEST_CHUNK, TEST_LABELS (comma separated),
+# TEST_TMPDIR, TEST_TIMEOUT (empty: none), TEST_SERIAL (bool). Besides the
+# ctest file, it writes the program's case names, one a line, to CTEST_FILE
+# with ".cases" appended (for scripts/save-test-costs). With CHECK_ONLY set,
+# it writes nothing and only checks the CTEST_FILE there is against the
+# program's listing.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(run)
+set(run "[==[${TEST_BATCH_RUNNER}]==] ")
 if(NOT TEST_EMULATOR STREQUAL "")
-  set(run "[==[${TEST_EMULATOR}]==] ")
+  string(APPEND run "[==[${TEST_EMULATOR}]==] ")
 endif()
 string(APPEND run "[==[${TEST_EXECUTABLE}]==]")
 
@@ -77,6 +86,7 @@ string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites)
 set(suite "")
+set(case_names)
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "#.*$" "" line "${line}")
   if(line MATCHES "^([^ ].*)\\.[ ]*$")
@@ -85,8 +95,79 @@ foreach(line IN LISTS lines)
     set("cases_${suite}")
   elseif(line MATCHES "^  ([^ ]+)" AND NOT suite STREQUAL "")
     list(APPEND "cases_${suite}" "${CMAKE_MATCH_1}")
+    list(APPEND case_names "${suite}.${CMAKE_MATCH_1}")
   endif()
 endforeach()
+
+# Fails the build unless the tests of `script` (a ctest file's text) run
+# every case of case_names exactly once, reading their filters as GoogleTest
+# does ("*" any text, "?" one character, ":" between patterns).
+function(_vela_check_batches script)
+  foreach(name IN LISTS case_names)
+    set("runs_${name}")
+  endforeach()
+  set(faults)
+  set(tests)
+  string(REGEX MATCHALL "add_test\\([^\n]*" added "${script}")
+  foreach(line IN LISTS added)
+    if(NOT line MATCHES "^add_test\\(\\[==\\[([^]]*)\\]==\\] .*\\[==\\[--gtest_filter=([^]]*)\\]==\\]\\)$")
+      list(APPEND faults "a test without a filter: ${line}")
+      continue()
+    endif()
+    set(test "${CMAKE_MATCH_1}")
+    set(filter "${CMAKE_MATCH_2}")
+    if(test IN_LIST tests)
+      list(APPEND faults "two tests named ${test}")
+    endif()
+    list(APPEND tests "${test}")
+    if(filter MATCHES "-")
+      list(APPEND faults "${test}: a filter with cases left out is not read here: ${filter}")
+      continue()
+    endif()
+    string(REPLACE ":" ";" patterns "${filter}")
+    set(matched)
+    foreach(pattern IN LISTS patterns)
+      if(NOT pattern MATCHES "[*?]")
+        if(pattern IN_LIST case_names)
+          list(APPEND matched "${pattern}")
+        endif()
+        continue()
+      endif()
+      string(REGEX REPLACE "([][.+^$(){}|\\\\])" "\\\\\\1" regex "${pattern}")
+      string(REPLACE "*" ".*" regex "${regex}")
+      string(REPLACE "?" "." regex "${regex}")
+      set(found ${case_names})
+      list(FILTER found INCLUDE REGEX "^${regex}$")
+      list(APPEND matched ${found})
+    endforeach()
+    list(REMOVE_DUPLICATES matched)
+    if(NOT matched)
+      list(APPEND faults "${test} runs no case: ${filter}")
+    endif()
+    foreach(name IN LISTS matched)
+      list(APPEND "runs_${name}" "${test}")
+    endforeach()
+  endforeach()
+  foreach(name IN LISTS case_names)
+    list(LENGTH "runs_${name}" runs)
+    if(runs EQUAL 0)
+      list(APPEND faults "${name} runs in no test")
+    elseif(runs GREATER 1)
+      list(JOIN "runs_${name}" ", " where)
+      list(APPEND faults "${name} runs in ${runs} tests: ${where}")
+    endif()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "The tests of ${TEST_TARGET} do not run each of its cases once:\n  ${text}")
+  endif()
+endfunction()
+
+if(CHECK_ONLY)
+  file(READ "${CTEST_FILE}" script)
+  _vela_check_batches("${script}")
+  return()
+endif()
 
 math(EXPR alone_ms "${TEST_ALONE} * 1000")
 math(EXPR chunk_ms "${TEST_CHUNK} * 1000")
@@ -140,11 +221,7 @@ macro(_vela_flush_group)
   set(group_ms 0)
 endmacro()
 
-set(case_names)
 foreach(suite IN LISTS suites)
-  foreach(case IN LISTS "cases_${suite}")
-    list(APPEND case_names "${suite}.${case}")
-  endforeach()
   # A case without a figure of its own costs its share of what its suite's
   # batch took (or half a second, as most cases take less).
   set(batch_ms 0)
@@ -221,6 +298,7 @@ _vela_flush_group()
 # Later include files of the folder add to these tests by this list (for
 # example the leak-check environment of programs that run OpenNI2).
 string(APPEND script "set([==[${TEST_TARGET}_TESTS]==] [==[${names}]==])\n")
+_vela_check_batches("${script}")
 file(WRITE "${CTEST_FILE}" "${script}")
 list(JOIN case_names "\n" case_text)
 file(WRITE "${CTEST_FILE}.cases" "${case_text}\n")

@@ -234,8 +234,11 @@ struct Huge {
 // message, never be written through as a null pointer.
 TEST(ArrayDeathTest, FailedAllocationIsFatal) {
     // Under AddressSanitizer the child must see a null result, not a report:
-    // it is started afresh so that it reads these options.
-    setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
+    // it is started afresh so that it reads these options. The cases after
+    // this one in the process must not: their options are put back.
+    const char* before = std::getenv("ASAN_OPTIONS");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1").c_str(), 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -243,6 +246,7 @@ TEST(ArrayDeathTest, FailedAllocationIsFatal) {
             a.EnsureCapacity(1 << 20);
         },
         ::testing::ExitedWithCode(1), "FATAL ERROR: aligned allocation of 1048576 elements of 1073741824 bytes failed");
+    before != nullptr ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS");
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+// A test program for VelaTestBatchRunTest.cmake: each case passes, unless
+// VELA_PROBE asks it to end the process early or to change what the whole
+// process sees; the cases after it check that they see the process as it
+// started.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "OSLayer/XnLog.h"
+
+namespace {
+
+std::string Asked() {
+    const char* value = std::getenv("VELA_PROBE");
+    return value != nullptr ? value : "";
+}
+
+struct State {
+    mode_t umask = 0;
+    std::string cwd;
+    void (*usr1)(int) = nullptr;
+    bool usr2Blocked = false;
+    rlim_t files = 0;
+    std::string locale;
+    int rounding = 0;
+    int stdinFlags = 0;
+    std::string probe;
+    XnLogSeverity log = XN_LOG_SEVERITY_NONE;
+};
+
+State Read() {
+    State state;
+    state.umask = ::umask(0);
+    ::umask(state.umask);
+    char cwd[4096];
+    state.cwd = getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "";
+    struct sigaction usr1{};
+    sigaction(SIGUSR1, nullptr, &usr1);
+    state.usr1 = usr1.sa_handler;
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    state.usr2Blocked = sigismember(&blocked, SIGUSR2) == 1;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    state.files = files.rlim_cur;
+    state.locale = std::setlocale(LC_ALL, nullptr);
+    state.rounding = std::fegetround();
+    state.stdinFlags = fcntl(0, F_GETFL);
+    state.probe = Asked();
+    state.log = xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL);
+    return state;
+}
+
+// As the program started, before GoogleTest's main.
+const State kStart = Read();
+
+// Runs this program again, as a child that is not a death test.
+TEST(ProbeStart, RunsTheProgramAgainAsAChild) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/proc/self/exe", "vela-test-batch-probe", "--gtest_filter=ProbeLate.RunsLast",
+              static_cast<char*>(nullptr));
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ProbeEnd, EndsWhenAsked) {
+    const std::string asked = Asked();
+    if (asked == "exit") {
+        std::exit(0);
+    } else if (asked == "_exit") {
+        _exit(0);
+    } else if (asked == "abort") {
+        std::abort();
+    } else if (asked == "child returns") {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            return;
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+    }
+}
+
+// A death test's child ends with status 0 as asked, in either style.
+TEST(ProbeEnd, DeathTestsThatEndWithZeroPass) {
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProbeState, ChangesWhenAsked) {
+    const std::string asked = Asked();
+    if (asked == "setenv") {
+        setenv("VELA_PROBE_MARK", "1", 1);
+    } else if (asked == "unsetenv") {
+        unsetenv("VELA_PROBE");
+    } else if (asked == "signal") {
+        signal(SIGUSR1, SIG_IGN);
+    } else if (asked == "blocked") {
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+    } else if (asked == "limit") {
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur -= 1;
+        setrlimit(RLIMIT_NOFILE, &files);
+    } else if (asked == "umask") {
+        ::umask(kStart.umask ^ 07);
+    } else if (asked == "cwd") {
+        ASSERT_EQ(0, chdir("/"));
+    } else if (asked == "locale") {
+        ASSERT_NE(nullptr, std::setlocale(LC_ALL, kStart.locale == "C" ? "C.UTF-8" : "C"));
+    } else if (asked == "rounding") {
+        std::fesetround(FE_UPWARD);
+    } else if (asked == "stream") {
+        fcntl(0, F_SETFL, kStart.stdinFlags ^ O_NONBLOCK);
+    } else if (asked == "log") {
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    }
+}
+
+TEST(ProbeState, LaterCasesSeeTheProcessAsItStarted) {
+    const State now = Read();
+    EXPECT_EQ(nullptr, std::getenv("VELA_PROBE_MARK"));
+    EXPECT_EQ(kStart.probe, now.probe);
+    EXPECT_EQ(kStart.usr1, now.usr1);
+    EXPECT_EQ(kStart.usr2Blocked, now.usr2Blocked);
+    EXPECT_EQ(kStart.files, now.files);
+    EXPECT_EQ(kStart.umask, now.umask);
+    EXPECT_EQ(kStart.cwd, now.cwd);
+    EXPECT_EQ(kStart.locale, now.locale);
+    EXPECT_EQ(kStart.rounding, now.rounding);
+    EXPECT_EQ(kStart.stdinFlags, now.stdinFlags);
+    EXPECT_EQ(kStart.log, now.log);
+}
+
+class ProbeSuiteState : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (Asked() == "suite") {
+            setenv("VELA_PROBE_SUITE", "1", 1);
+        }
+    }
+};
+
+TEST_F(ProbeSuiteState, Runs) {}
+
+TEST(ProbeLate, SeesNoStateOfTheSuiteBefore) {
+    EXPECT_EQ(nullptr, std::getenv("VELA_PROBE_SUITE"));
+}
+
+TEST(ProbeLate, RunsLast) {}
+
+}  // namespace
