@@ -225,7 +225,8 @@ endif()
 #   One GoogleTest executable from the *.cpp files of the calling folder. The
 #   short cases of consecutive suites run in one process, "<Suite>.*+<more>",
 #   and long cases each in their own, named as the case
-#   (cmake/VelaTestBatches.cmake); TMPDIR
+#   (cmake/VelaTestBatches.cmake); each of its tests carries <name> among its
+#   labels (`ctest -L '^<name>$'` runs the program's cases), and TMPDIR
 #   points into the build tree. SERIAL runs each of its tests with no other
 #   test beside it (for tests that change what every process of the machine
 #   sees). Test programs are unity builds (all their
@@ -257,6 +258,7 @@ function(vela_add_test name)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   list(JOIN ARG_LABELS "," labels)
+  string(APPEND labels ",${name}")
   # A folder's CMAKE_CROSSCOMPILING_EMULATOR wraps its programs' every run.
   get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
   if(NOT emulator)
