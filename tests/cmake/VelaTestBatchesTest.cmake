@@ -46,11 +46,17 @@ function(batch dir costs chunk prefix)
   set(${prefix}_tests "${tests}" PARENT_SCOPE)
 endfunction()
 
-function(expect_tests what actual)
-  list(JOIN actual "\n    " actual_text)
+# The script's run of batch(... <prefix>) succeeded and wrote the tests
+# given ("<name> <filter>").
+function(expect_tests prefix)
+  if(NOT ${prefix}_result EQUAL 0)
+    set(faults ${faults} "${prefix}: the script failed: ${${prefix}_output}" PARENT_SCOPE)
+    return()
+  endif()
+  list(JOIN ${prefix}_tests "\n    " actual_text)
   list(JOIN ARGN "\n    " expected_text)
   if(NOT actual_text STREQUAL expected_text)
-    set(faults ${faults} "${what}: the tests written are\n    ${actual_text}\n  not\n    ${expected_text}" PARENT_SCOPE)
+    set(faults ${faults} "${prefix}: the tests written are\n    ${actual_text}\n  not\n    ${expected_text}" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -74,10 +80,7 @@ Long.
   Slow
 ]=])
 batch("${dir}" "Long.Slow 1 9.0\n" 60 mixed)
-if(NOT mixed_result EQUAL 0)
-  fault("mixed: the script failed: ${mixed_output}")
-endif()
-expect_tests(mixed "${mixed_tests}"
+expect_tests(mixed
   "Long.Slow Long.Slow"
   "Foo.*+5 Foo.*:FooBar.*:Typed/0.*:Typed/1.*:Params/Suite.*:Long.Short")
 set(cases)
@@ -108,10 +111,7 @@ After.
   One
 ]=])
 batch("${dir}" "Before.One 1 0.5\nBig.C1 1 0.4\nBig.C2 1 0.4\nBig.C3 1 0.4\nBig.C4 1 0.4\nBig.C5 1 0.4\nBig.C6 1 0.4\nAfter.One 1 0.3\n" 1 parts)
-if(NOT parts_result EQUAL 0)
-  fault("parts: the script failed: ${parts_output}")
-endif()
-expect_tests(parts "${parts_tests}"
+expect_tests(parts
   "Big.*#1 Big.C1:Big.C2"
   "Big.*#2 Big.C3:Big.C4"
   "Big.*#3 Big.C5:Big.C6"
