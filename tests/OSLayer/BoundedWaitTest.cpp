@@ -1,10 +1,12 @@
 // The tests' bound on a call that must not wait on a FIFO (BoundedWait.h):
 // a call that waits there, in this process or in a command it runs, is let
-// go and fails by its CPU time; a call that stays busy fails by the wall
-// bound (its commands killed, or the test program ended where its own
-// thread is busy); a call that works passes however long it takes within
-// that bound, also while it shares its core with more runnable threads.
+// go and fails by its CPU time; a call that waits anywhere else or stays
+// busy fails by the wall bound (its commands killed, its own thread stopped
+// where it waits, or the test program ended where that thread is busy); a
+// call that works passes however long it takes within that bound, also
+// while it shares its core with more runnable threads.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -58,6 +60,50 @@ TEST(BoundedWait, ACallThatWaitsOnTheFifoIsLetGoAndFails) {
     }
 }
 
+// Waiting for ever, but not on the FIFO: let go once the wall bound has
+// passed, and failed. A command is killed; a thread of this process is
+// stopped where it waits and never runs on, not even once what it waited
+// for comes.
+TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
+    vela_test::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    const std::string other = dir.File("other");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(other.c_str(), 0600));
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    const int readEnd = ends[0];
+    // Outlives the test, for a stopped thread that would run on.
+    static std::atomic<int> ranOn{0};
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"a sleep in this process",
+         [] {
+             std::this_thread::sleep_for(std::chrono::hours(1));
+             ++ranOn;
+         }},
+        {"a read of another pipe in this process",
+         [readEnd] {
+             char byte;
+             if (read(readEnd, &byte, 1) >= 0) ++ranOn;
+         }},
+        {"a command that sleeps", [] { std::system("sleep 600"); }},
+        {"a command that opens another FIFO", [&] { std::system(("cat '" + other + "' >/dev/null").c_str()); }},
+    };
+    const milliseconds busy(500);
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(300), fifo, call.second, busy)) << call.first;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, busy) << call.first;
+        EXPECT_LT(took, busy + milliseconds(5000)) << call.first;
+    }
+    ASSERT_EQ(1, write(ends[1], "x", 1));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(0, ranOn.load()) << "a stopped call ran on";
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // Busy for ever in commands: each is killed once the wall bound has passed,
 // and the call, gone on to its end, fails.
 TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
@@ -100,7 +146,7 @@ TEST(BoundedWait, ACallBusyInThisProcessEndsTheTestProgram) {
             }, milliseconds(500));
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1), "still works after 0.5 s and can.t be stopped");
+        ::testing::ExitedWithCode(1), "has not returned after 0.5 s and can.t be stopped");
 }
 
 // Four runnable threads on one core, the call's among them: each gets the

@@ -2,9 +2,10 @@
 
 // Runs a call that must not wait on a FIFO, for tests of readers and
 // writers of named files (in the test's process or in a command it runs),
-// so that a faulty one fails its test instead of holding the test program
-// for ever (waiting, or busy in a loop that never ends), while a correct
-// one passes however slowly a loaded machine runs it.
+// or that must return at all, so that a faulty one fails its test instead
+// of holding the test program for ever (waiting, or busy in a loop that
+// never ends), while a correct one passes however slowly a loaded machine
+// runs it.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -73,11 +76,40 @@ inline std::map<pid_t, unsigned long long> DescendantsCpuTicks() {
     return descendants;
 }
 
-// How long a call may work before it is taken for one that hangs busy: the
+// How long a call may take, working or waiting, before it is let go: the
 // calls these tests make return within a few seconds on a loaded two-core
 // machine under the sanitizers (the slowest, a command refusing bad
 // arguments and named pipes, in under 5 s there).
 constexpr std::chrono::seconds kBusyBound{60};
+
+namespace bounded_wait_detail {
+
+// A call's thread stops here for good when it is let go while it waits: it
+// never runs on into the caller's objects, which are gone by then.
+inline thread_local std::atomic<bool>* t_parked = nullptr;
+
+inline void Park(int) {
+    if (t_parked != nullptr) t_parked->store(true);
+    sigset_t all;
+    sigfillset(&all);
+    for (;;) sigsuspend(&all);
+}
+
+inline int ParkSignal() { return SIGRTMAX; }
+
+// Installed only when a call is to be stopped, so that a test program that
+// stops none keeps the signal as it was.
+inline bool InstallPark() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = Park;
+        sigfillset(&action.sa_mask);
+        return sigaction(ParkSignal(), &action, nullptr) == 0;
+    }();
+    return installed;
+}
+
+}  // namespace bounded_wait_detail
 
 // Runs call on a thread of its own and waits for it to return. A call that
 // waits is taken for one that waits on the FIFO at `fifo`, which has nobody
@@ -86,77 +118,87 @@ constexpr std::chrono::seconds kBusyBound{60};
 // gets a core many times a second however loaded the machine is, so only a
 // waiting one keeps still that long. Until the call has returned, the
 // FIFO's other end is then opened again and again (a reader may open the
-// file more than once), and what a writer writes is drained. A call that
-// works is let work for `busy` (wall time): one still running then hangs
-// busy, and the processes it started are killed. False when the call had
-// to be let go either way. A thread of this process that stays busy can't
-// be stopped: the test program then says so and ends with status 1.
+// file more than once), and what a writer writes is drained. Whatever the
+// call does, it is let go once `busy` (wall time) has passed since it
+// began: the processes it started are killed, and any it starts after
+// them, so that it goes on to its end; where it still waits in its own
+// thread (a sleep, a pipe nobody writes), that thread is stopped for good
+// and left behind. False when the call had to be let go either way. A
+// thread of this process that stays busy can't be stopped: the test program
+// then says so and ends with status 1.
 template <typename Rep, typename Period, typename Call>
 bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& fifo, Call call,
                    std::chrono::steady_clock::duration busy = kBusyBound) {
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    std::exception_ptr thrown;
-    std::thread thread([&] {
+    using Clock = std::chrono::steady_clock;
+    // Shared with the call's thread, which may outlive this frame, stopped.
+    struct State {
+        explicit State(Call&& c) : call(std::move(c)) {}
+        Call call;
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool done = false;
+        std::exception_ptr thrown;
+        std::atomic<bool> parked{false};
+    };
+    const auto state = std::make_shared<State>(std::move(call));
+    std::thread thread([state] {
+        bounded_wait_detail::t_parked = &state->parked;
         try {
-            call();
+            state->call();
         } catch (...) {
-            thrown = std::current_exception();
+            state->thrown = std::current_exception();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        returned.notify_all();
+        // Returned: a stop sent from now on must not catch it before it
+        // says so (it is joined then).
+        sigset_t park;
+        sigemptyset(&park);
+        sigaddset(&park, bounded_wait_detail::ParkSignal());
+        pthread_sigmask(SIG_BLOCK, &park, nullptr);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->done = true;
+        state->returned.notify_all();
     });
     clockid_t clock;
     const bool timed = pthread_getcpuclockid(thread.native_handle(), &clock) == 0;
-    const auto work = [&] {
+    const auto threadCpu = [&] {
         timespec cpu{};
         if (timed) clock_gettime(clock, &cpu);
-        return std::make_pair(std::make_pair(cpu.tv_sec, cpu.tv_nsec), DescendantsCpuTicks());
+        return std::make_pair(cpu.tv_sec, cpu.tv_nsec);
     };
-    auto last = work();
-    const auto start = std::chrono::steady_clock::now();
-    auto moved = start;
-    bool waited = false, hung = false;
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!returned.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-        auto now = work();
-        if (now != last) {
-            last = std::move(now);
-            moved = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - moved >= idle) {
-            waited = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() - start >= busy) {
-            hung = true;
-            break;
-        }
-    }
-    if (hung) {
-        // Its commands are killed, and any it starts after them, so that the
-        // call goes on to its end; its own thread, busy with no command
-        // left, can't be stopped.
-        const auto killing = std::chrono::steady_clock::now();
-        auto alone = killing;
-        while (!returned.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-            const auto processes = DescendantsCpuTicks();
-            for (const auto& process : processes) kill(process.first, SIGKILL);
-            const auto now = std::chrono::steady_clock::now();
-            if (!processes.empty()) alone = now;
-            if (now - alone >= std::chrono::seconds(1) || now - killing >= std::chrono::seconds(10)) {
-                std::fprintf(stderr,
-                             "ReturnsWithin: the call still works after %g s and can't be stopped: "
-                             "ending the test program\n",
-                             std::chrono::duration<double>(busy).count());
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        }
-    }
+    auto lastThread = threadCpu();
+    auto lastDescendants = DescendantsCpuTicks();
+    const auto start = Clock::now();
+    // When the call (its thread or its commands), and its thread alone,
+    // last used CPU time.
+    auto moved = start, threadMoved = start;
+    const auto watchThread = [&](Clock::time_point now) {
+        auto cpu = threadCpu();
+        if (cpu == lastThread) return false;
+        lastThread = cpu;
+        threadMoved = now;
+        return true;
+    };
+    bool waited = false, late = false;
     int reader = -1;
-    while (waited && !returned.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const auto finished = [&] { return state->done; };
+    while (!state->returned.wait_for(lock, std::chrono::milliseconds(waited ? 10 : 100), finished)) {
+        const auto now = Clock::now();
+        const bool worked = watchThread(now);
+        if (now - start >= busy) {
+            late = true;
+            break;
+        }
+        if (!waited) {
+            auto descendants = DescendantsCpuTicks();
+            if (worked || descendants != lastDescendants) {
+                lastDescendants = std::move(descendants);
+                moved = now;
+            } else if (now - moved >= idle) {
+                waited = true;
+            }
+            continue;
+        }
         // A writer that comes and goes lets a waiting reader read the end.
         const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0) {
@@ -169,13 +211,47 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         while (reader >= 0 && read(reader, bytes, sizeof(bytes)) > 0) {
         }
     }
+    if (late) {
+        const auto stopping = Clock::now();
+        auto alone = stopping, signalled = stopping;
+        bool stopped = false;
+        while (!state->parked && !state->returned.wait_for(lock, std::chrono::milliseconds(100), finished)) {
+            const auto processes = DescendantsCpuTicks();
+            for (const auto& process : processes) kill(process.first, SIGKILL);
+            const auto now = Clock::now();
+            watchThread(now);
+            if (!processes.empty()) alone = now;
+            const bool noCommand = now - alone >= std::chrono::seconds(1);
+            // No command left, and the call's own thread neither returns
+            // nor works: it waits, and is stopped where it waits.
+            if (noCommand && !stopped && timed && now - threadMoved >= idle && bounded_wait_detail::InstallPark() &&
+                pthread_kill(thread.native_handle(), bounded_wait_detail::ParkSignal()) == 0) {
+                stopped = true;
+                signalled = now;
+                continue;
+            }
+            if (stopped ? now - signalled >= std::chrono::seconds(1)
+                        : noCommand || now - stopping >= std::chrono::seconds(10)) {
+                std::fprintf(stderr,
+                             "ReturnsWithin: the call has not returned after %g s and can't be stopped: "
+                             "ending the test program\n",
+                             std::chrono::duration<double>(busy).count());
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        }
+    }
     lock.unlock();
-    thread.join();
     if (reader >= 0) {
         close(reader);
     }
-    if (thrown) std::rethrow_exception(thrown);
-    return !waited && !hung;
+    if (state->parked) {
+        thread.detach();
+        return false;
+    }
+    thread.join();
+    if (state->thrown) std::rethrow_exception(state->thrown);
+    return !waited && !late;
 }
 
 }  // namespace vela_test
