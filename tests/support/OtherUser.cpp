@@ -1,6 +1,7 @@
 #include "OtherUser.h"
 
 #include <grp.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,17 @@ const uid_t kOtherUser = 65534;
 
 std::string WhyNoOtherUser(const std::string& path) {
     if (geteuid() != 0) return std::string();
-    for (std::string folder = path; !folder.empty() && folder != "/";
-         folder = folder.substr(0, folder.find_last_of('/'))) {
+    // Absolute, so that the walk up ends at the root: each step cuts the
+    // last '/' and what follows it.
+    std::string folder = path;
+    if (folder.empty() || folder[0] != '/') {
+        char current[PATH_MAX];
+        if (getcwd(current, sizeof current) == nullptr) {
+            return "the tests run as root and the current folder, which " + path + " is in, is unknown";
+        }
+        folder = std::string(current) + "/" + path;
+    }
+    for (; folder.size() > 1; folder.erase(folder.find_last_of('/'))) {
         struct stat info;
         if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
             return "the tests run as root and " + folder + " lets no other user pass";

@@ -10,8 +10,9 @@
 
 namespace vela_test {
 
-// Why no child of another user can work on `path`: empty when one can (this
-// process is no root, or every folder above `path` lets others pass).
+// Why no child of another user can work on `path` (a relative one from the
+// current folder): empty when one can (this process is no root, or `path`
+// and every folder above it let others pass).
 std::string WhyNoOtherUser(const std::string& path);
 
 // A folder that no user may write (mode 0555, root aside) while the object
