@@ -21,7 +21,6 @@
 
 #include <OpenNI.h>
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,32 +32,20 @@
 #include "SyntheticCamera/DeviceUri.h"
 #include "../TrackerTestSupport.h"
 #include "SanitizerBuild.h"
+#include "SquareRootEstimate.h"
 #include "Vela.h"
 
 namespace {
 
-// FNV-1a over bytes, fed field by field so that padding never enters.
-class Checksum {
+// A run's checksum, which takes the public points field by field too.
+class Checksum : public vela_test::Checksum {
 public:
-    void Bytes(const void* data, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            m_value = (m_value ^ bytes[i]) * 0x100000001b3ull;
-        }
-    }
-    template <class T>
-    void Add(const T& value) {
-        Bytes(&value, sizeof(value));
-    }
+    using vela_test::Checksum::Add;
     void Add(const VelaPoint3f& p) {
         Add(p.x);
         Add(p.y);
         Add(p.z);
     }
-    uint64_t Value() const { return m_value; }
-
-private:
-    uint64_t m_value = 0xcbf29ce484222325ull;
 };
 
 // What a run produced: the checksum and a few counts that show it hashed
@@ -77,17 +64,6 @@ struct GoldenCase {
     Outcome user;
     Outcome hand;
 };
-
-// The processor's estimate over two octaves, whose table it takes from
-// (the estimate's relative error depends on the exponent's parity).
-uint64_t EstimateChecksum() {
-    Checksum sum;
-    for (int i = 0; i < 8192; ++i) {
-        const float x = 1.0f + static_cast<float>(i) / 2048.0f;
-        sum.Add(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))));
-    }
-    return sum.Value();
-}
 
 std::string ScenePath(const std::string& scene) {
     if (scene == "walk_in_pass_behind") {
@@ -230,8 +206,8 @@ void Print(const GoldenCase& golden, const Outcome& user, const Outcome& hand) {
 }
 
 // What was recorded for this scene and size under the processor's
-// estimate (`estimate`, EstimateChecksum): the parameter itself, the first
-// table recorded, for an estimate without a table of its own.
+// estimate (`estimate`, vela_test::EstimateChecksum): the parameter itself,
+// the first table recorded, for an estimate without a table of its own.
 const GoldenCase& RecordedFor(const GoldenCase& golden, uint64_t estimate);
 
 TEST_P(GoldenOutputTest, EveryFrameMatchesTheRecordedOutput) {
@@ -241,7 +217,7 @@ TEST_P(GoldenOutputTest, EveryFrameMatchesTheRecordedOutput) {
     if (vela_test::kUnderSanitizer && GetParam().width == 640 && std::strcmp(GetParam().scene, "default") != 0) {
         GTEST_SKIP() << "release only: " << GetParam().scene << " at 640x480";
     }
-    const uint64_t estimate = EstimateChecksum();
+    const uint64_t estimate = vela_test::EstimateChecksum();
     const GoldenCase& recorded = RecordedFor(GetParam(), estimate);
     const Outcome user = RunUserTracker();
     const Outcome hand = RunHandTracker();

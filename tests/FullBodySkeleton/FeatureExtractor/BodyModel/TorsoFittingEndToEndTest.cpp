@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -20,6 +21,7 @@
 
 #include "CalibrationRun.h"
 #include "SanitizerBuild.h"
+#include "SquareRootEstimate.h"
 #include "TempDir.h"
 #include "SkeletonFrameSession.h"
 #include "TorsoFitRun.h"
@@ -81,21 +83,34 @@ bool HeadOutOfFrame(const TorsoFitFrame& f) { return f.headOutOfFrame; }
 // frames (step .65-.85); bend measured .88-.99. The calibration's frame
 // lies 55 to 70 mm from the true torso point (the model's origin is placed
 // from the head), which the fit keeps.
-struct Case {
-    const char* scene;
+struct Bars {
     // Floors of the shares: within 30 mm and 5 degrees of the expected
     // fit, and within 100 mm of the true torso point.
     float withinBounds;
     float within100;
 };
 
+struct Case {
+    const char* scene;
+    // Under the first processor's square-root estimate, and under any
+    // estimate without bars of its own.
+    Bars bars;
+};
+
 void PrintTo(const Case& c, std::ostream* out) { *out << c.scene; }
 
 class TorsoFittingEndToEnd : public ::testing::TestWithParam<Case> {};
 
+// The bars of a scene under the processor's estimate (`estimate`,
+// vela_test::EstimateChecksum).
+Bars BarsFor(const Case& c, uint64_t estimate);
+
 TEST_P(TorsoFittingEndToEnd, FollowsThePersonFromTheCalibration) {
     const Case& c = GetParam();
+    const uint64_t estimate = vela_test::EstimateChecksum();
+    const Bars bars = BarsFor(c, estimate);
     std::printf("%s\n", c.scene);
+    SCOPED_TRACE(testing::Message() << "this processor's square-root estimate: 0x" << std::hex << estimate);
     // Under a sanitizer on the first seed alone: the figures over every seed
     // are the release build's.
     for (const int seed : vela_test::SensorSeeds({1, 2, 3})) {
@@ -116,8 +131,8 @@ TEST_P(TorsoFittingEndToEnd, FollowsThePersonFromTheCalibration) {
         const TorsoFitSummary all = skeleton_test_kit::Summarise(fit.frames);
         PrintTable("all frames", all);
         EXPECT_EQ(0, all.failed) << "frames lost";
-        EXPECT_GE(all.expectedWithinBounds, c.withinBounds);
-        EXPECT_GE(all.truth.within100, c.within100);
+        EXPECT_GE(all.expectedWithinBounds, bars.withinBounds);
+        EXPECT_GE(all.truth.within100, bars.within100);
         // Every frame stays within 100 mm of the expected fit.
         EXPECT_EQ(1.0f, all.expected.within100);
         EXPECT_LT(all.expected.p90Mm, 40.0f);
@@ -133,21 +148,39 @@ TEST_P(TorsoFittingEndToEnd, FollowsThePersonFromTheCalibration) {
 // Measured (seeds 1, 2, 3), within 30 mm and 5 degrees of the expected
 // fit: turn .58 .52 .55, bend .89 .88 .99, step .65 .85 .79, wave .91 .96
 // .98, approach 1.0 .91 1.0; within 100 mm of the true torso point: every
-// frame of every scene. On a processor whose square-root estimate rounds
-// otherwise (the fit's last bits, and from them its pairs, differ), over
-// seeds 1 to 9: wave .76 .95 .97 .90 .95 .85 .93 .90 .87, approach .68 .91
-// 1.0 .64 1.0 .99 1.0 .98 .93, the low ones where the head is out of the
-// image and the fit stays some 6 degrees off (within the 8 held to there).
+// frame of every scene. Alike under estimate 0xcfe5be662d5d967a.
 INSTANTIATE_TEST_SUITE_P(Scenes, TorsoFittingEndToEnd,
-                         ::testing::Values(Case{"torso_fit_turn.scene", 0.5f, 0.9f},
-                                           Case{"torso_fit_bend.scene", 0.85f, 0.9f},
-                                           Case{"torso_fit_step.scene", 0.6f, 0.9f},
-                                           Case{"torso_fit_wave.scene", 0.75f, 0.9f},
-                                           Case{"torso_fit_approach.scene", 0.6f, 0.9f}),
+                         ::testing::Values(Case{"torso_fit_turn.scene", {0.5f, 0.9f}},
+                                           Case{"torso_fit_bend.scene", {0.85f, 0.9f}},
+                                           Case{"torso_fit_step.scene", {0.6f, 0.9f}},
+                                           Case{"torso_fit_wave.scene", {0.9f, 0.9f}},
+                                           Case{"torso_fit_approach.scene", {0.9f, 0.9f}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.scene;
                              return name.substr(10, name.find('.') - 10);
                          });
+
+// Under an estimate that rounds otherwise (the fit's last bits, and from
+// them its pairs, differ), where its bars differ from the first's. Under
+// 0x6e477d93435e3bed, over seeds 1 to 9: wave .76 .95 .97 .90 .95 .85 .93
+// .90 .87, approach .68 .91 1.0 .64 1.0 .99 1.0 .98 .93, the low ones where
+// the head is out of the image and the fit stays some 6 degrees off
+// (within the 8 held to there).
+const struct {
+    uint64_t estimate;
+    const char* scene;
+    Bars bars;
+} kOtherEstimates[] = {
+    {0x6e477d93435e3bedull, "torso_fit_wave.scene", {0.75f, 0.9f}},
+    {0x6e477d93435e3bedull, "torso_fit_approach.scene", {0.6f, 0.9f}},
+};
+
+Bars BarsFor(const Case& c, uint64_t estimate) {
+    for (const auto& other : kOtherEstimates) {
+        if (other.estimate == estimate && std::string(other.scene) == c.scene) return other.bars;
+    }
+    return c.bars;
+}
 
 }  // namespace torso_fitting_end_to_end_test
 
