@@ -1158,7 +1158,9 @@ void SuiteRunSeeds() {
 }
 
 // A trace of two frames of one person, as vela-evaluate --legs writes it:
-// standing, then a leg through the floor.
+// standing, then a leg through the floor; a frame of the estimator's
+// without a floor; and two the reader refuses: the trace written twice, and
+// a line whose phase and segment run together ("00.000").
 void LegTraceSeeds() {
     using namespace vela::evaluate;
     ReportedSkeleton skeleton;
@@ -1180,6 +1182,11 @@ void LegTraceSeeds() {
         text += LegTraceLine(1, frame, 1, true, frame == 0 ? "standing_before" : "kneel", skeleton, truth, floor);
     }
     WriteSeed("LegTrace", "two-frames", text);
+    WriteSeed("LegTrace", "no-floor", LegTraceLine(2, 7, 3, false, "-", skeleton, truth, ReportedFloor()));
+    WriteSeed("LegTrace", "written-twice", text + text);
+    std::string runTogether = text.substr(0, text.find('\n') + 1);
+    runTogether.replace(runTogether.find(" 1 standing_before "), 19, " 00.000 ");
+    WriteSeed("LegTrace", "phase-and-segment-run-together", runTogether);
 }
 
 int main(int argc, char** argv) {

@@ -3,11 +3,13 @@
 #include <Vela.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <tuple>
 
 namespace vela::evaluate {
@@ -34,6 +36,14 @@ double BoneLength(const std::array<scene::Vec3, 3>& leg, int bone) {
 using FrameKey = std::tuple<uint64_t, int, int>;  // seed, frame, person
 using LegKey = std::tuple<uint64_t, int, int, int>;  // seed, person, side, phase
 
+// A coordinate of a trace, in mm to the micrometre; room for the largest
+// double's 309 digits.
+std::string Written(double c) {
+    char number[320];
+    std::snprintf(number, sizeof number, "%.3f", c);
+    return number;
+}
+
 }  // namespace
 
 std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const std::string& segment,
@@ -41,12 +51,8 @@ std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const
                          const ReportedFloor& floor) {
     std::string line = std::to_string(seed) + " " + std::to_string(frame) + " " + std::to_string(person) +
                        (model ? " 1 " : " 0 ") + segment;
-    char number[32];
     const auto add = [&](const scene::Vec3& p) {
-        for (double c : {p.x, p.y, p.z}) {
-            std::snprintf(number, sizeof number, " %.3f", c);
-            line += number;
-        }
+        for (double c : {p.x, p.y, p.z}) line += " " + Written(c);
     };
     for (const auto& side : kLegJoints) {
         for (int joint : side) add(skeleton.joints[static_cast<size_t>(joint)].position);
@@ -60,31 +66,146 @@ std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const
     return line + "\n";
 }
 
+namespace {
+
+// A trace's line as LegTraceLine writes it, field by field; each reader
+// takes a whole field in the writer's form and says why where it is none.
+class TraceFields {
+public:
+    static constexpr size_t kCount = 5 + 2 * 18 + 7;
+
+    explicit TraceFields(const std::string& line) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) m_words.push_back(word);
+    }
+    size_t Count() const { return m_words.size(); }
+
+    // As std::to_string writes the number it reads as (digits, no sign or
+    // leading zero).
+    bool Whole(const char* name, uint64_t max, uint64_t& value, std::string& why) {
+        const std::string& word = Next();
+        const auto read = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (read.ec != std::errc() || value > max || std::to_string(value) != word) {
+            why = std::string("the ") + name + " \"" + word + "\" is no whole number as written (digits, no sign " +
+                  "or leading zero)";
+            return false;
+        }
+        return true;
+    }
+    bool Whole(const char* name, int& value, std::string& why) {
+        uint64_t whole = 0;
+        if (!Whole(name, static_cast<uint64_t>(std::numeric_limits<int>::max()), whole, why)) return false;
+        value = static_cast<int>(whole);
+        return true;
+    }
+    // "0" or "1".
+    bool Flag(const char* name, int& value, std::string& why) {
+        const std::string& word = Next();
+        if (word != "0" && word != "1") {
+            why = std::string("the ") + name + " \"" + word + "\" is neither 0 nor 1";
+            return false;
+        }
+        value = word == "1" ? 1 : 0;
+        return true;
+    }
+    // "-" or a name of lower-case letters and underscores.
+    bool Segment(std::string& value, std::string& why) {
+        const std::string& word = Next();
+        const bool name = word.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos;
+        if (word != "-" && !name) {
+            why = "the segment \"" + word + "\" is no segment's name";
+            return false;
+        }
+        value = word;
+        return true;
+    }
+    // As "%.3f" writes the finite number it reads as: no plus sign, no
+    // leading zero, no exponent, three decimals.
+    bool Point(const std::string& name, scene::Vec3& p, std::string& why) {
+        const char* const axes[] = {"x", "y", "z"};
+        double* const values[] = {&p.x, &p.y, &p.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::string& word = Next();
+            const auto read = std::from_chars(word.data(), word.data() + word.size(), *values[axis]);
+            if (read.ec != std::errc() || !std::isfinite(*values[axis]) || Written(*values[axis]) != word) {
+                why = name + "'s " + axes[axis] + " \"" + word + "\" is no number with three decimals as written";
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    const std::string& Next() { return m_words[m_next++]; }
+
+    std::vector<std::string> m_words;
+    size_t m_next = 0;
+};
+
+// The reason a line is no frame of a trace, or empty.
+std::string ReadLegFrame(const std::string& line, LegFrame& f) {
+    TraceFields fields(line);
+    if (fields.Count() != TraceFields::kCount) {
+        return std::to_string(fields.Count()) + " fields, not " + std::to_string(TraceFields::kCount);
+    }
+    std::string why;
+    if (!fields.Whole("seed", std::numeric_limits<uint64_t>::max(), f.seed, why) ||
+        !fields.Whole("frame", f.frame, why) || !fields.Whole("person", f.person, why) ||
+        !fields.Flag("phase", f.phase, why) || !fields.Segment(f.segment, why)) {
+        return why;
+    }
+    const char* const joints[] = {"hip", "knee", "foot"};
+    for (int truth = 0; truth < 2; ++truth) {
+        auto& points = truth == 0 ? f.joints : f.truth;
+        const char* const whose = truth == 0 ? "reported" : "true";
+        for (size_t side = 0; side < 2; ++side) {
+            for (size_t joint = 0; joint < 3; ++joint) {
+                const std::string name =
+                    std::string("the ") + whose + (side == 0 ? " left " : " right ") + joints[joint];
+                if (!fields.Point(name, points[side][joint], why)) return why;
+            }
+        }
+    }
+    int known = 0;
+    scene::Vec3 point, normal;
+    if (!fields.Flag("floor's flag", known, why) || !fields.Point("the floor's point", point, why) ||
+        !fields.Point("the floor's normal", normal, why)) {
+        return why;
+    }
+    if (known == 0) {
+        if (point.x != 0 || point.y != 0 || point.z != 0 || normal.x != 0 || normal.y != 0 || normal.z != 0) {
+            return "a floor not known has a point or normal other than zeros";
+        }
+        return std::string();
+    }
+    // Unit but for the three decimals it is written with.
+    if (std::fabs(scene::Length(normal) - 1) > 0.002) return "the floor's normal is no unit vector";
+    f.floor.Set(true, point, normal);
+    return std::string();
+}
+
+}  // namespace
+
 bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    // The line each seed, frame and person came on.
+    std::map<FrameKey, int> lineOf;
     while (std::getline(lines, line)) {
         ++number;
         if (line.empty()) continue;
-        std::istringstream words(line);
         LegFrame f;
-        bool ok = static_cast<bool>(words >> f.seed >> f.frame >> f.person >> f.phase >> f.segment) &&
-                  (f.phase == 0 || f.phase == 1);
-        for (auto* points : {&f.joints, &f.truth}) {
-            for (auto& side : *points) {
-                for (scene::Vec3& p : side) ok = ok && static_cast<bool>(words >> p.x >> p.y >> p.z);
-            }
+        const std::string why = ReadLegFrame(line, f);
+        if (!why.empty()) {
+            error = "line " + std::to_string(number) + ": not a frame of a leg trace: " + why;
+            return false;
         }
-        int known = 0;
-        scene::Vec3 point, normal;
-        ok = ok &&
-             static_cast<bool>(words >> known >> point.x >> point.y >> point.z >> normal.x >> normal.y >> normal.z) &&
-             (known == 0 || known == 1);
-        f.floor.Set(known == 1, point, normal);
-        std::string rest;
-        if (!ok || (words >> rest)) {
-            error = "line " + std::to_string(number) + ": not a frame of a leg trace";
+        const auto [first, added] = lineOf.emplace(FrameKey{f.seed, f.frame, f.person}, number);
+        if (!added) {
+            error = "line " + std::to_string(number) + ": seed " + std::to_string(f.seed) + ", frame " +
+                    std::to_string(f.frame) + " and person " + std::to_string(f.person) + " again, first on line " +
+                    std::to_string(first->second);
             return false;
         }
         frames.push_back(f);

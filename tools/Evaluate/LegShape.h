@@ -53,7 +53,9 @@ struct LegFrame {
 };
 
 // The frames of a trace's text; false with the line and the reason in
-// `error` for a line that is none.
+// `error` for a line LegTraceLine could not have written (a field not whole
+// in its form, such as "00.000" for a phase) and for one whose seed, frame
+// and person an earlier line had (a trace written twice).
 bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::string& error);
 
 // Per phase (0 estimator, 1 model): of the legs the second trace changed.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,41 +53,136 @@ LegFrame Frame(int frame, const std::string& segment, const Vec3& rightKnee, con
 const Vec3 kKnee(100, -kThigh, 2500);
 const Vec3 kFoot(100, -kThigh - kShin, 2500);
 
-TEST(LegShape, TraceLinesReadBackAndWhatIsNoTraceIsRefused) {
+// A line's fields, split at its spaces.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) fields.push_back(word);
+    return fields;
+}
+
+std::string Joined(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const std::string& field : fields) line += (line.empty() ? "" : " ") + field;
+    return line + "\n";
+}
+
+// A line with field `index` (from 0) replaced by `word`, or left out where
+// `word` is empty.
+std::string WithField(const std::string& line, size_t index, const std::string& word) {
+    std::vector<std::string> fields = Fields(line);
+    if (word.empty()) {
+        fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(index));
+    } else {
+        fields[index] = word;
+    }
+    return Joined(fields);
+}
+
+TEST(LegShape, TraceLinesReadBack) {
     ReportedSkeleton skeleton;
     for (int joint = 0; joint < 15; ++joint) {
         skeleton.joints[static_cast<size_t>(joint)].position = Vec3(joint, 2.25 * joint, 1000 + joint);
     }
+    // What the writer writes of a tiny negative coordinate and a huge one.
+    skeleton.joints[9].position = Vec3(-0.0004, 1e300, -123456789.0125);
     vela::scene::UserTruth truth;
     truth.joints[static_cast<size_t>(vela::scene::Joint::RightFoot)].position = Vec3(7, 8, 9);
     const std::string text = vela::evaluate::LegTraceLine(3, 42, 2, true, "kneel", skeleton, truth, Floor()) +
-                             vela::evaluate::LegTraceLine(3, 43, 2, false, "-", skeleton, truth, ReportedFloor());
+                             vela::evaluate::LegTraceLine(3, 43, 2, false, "-", skeleton, truth, ReportedFloor()) +
+                             vela::evaluate::LegTraceLine(UINT64_MAX, 0, 0, true, "standing_before", skeleton,
+                                                          truth, Floor());
     std::vector<LegFrame> frames;
     std::string error;
     ASSERT_TRUE(ReadLegTrace(text, frames, error)) << error;
-    ASSERT_EQ(2u, frames.size());
+    ASSERT_EQ(3u, frames.size());
     EXPECT_EQ(3u, frames[0].seed);
     EXPECT_EQ(42, frames[0].frame);
     EXPECT_EQ(2, frames[0].person);
     EXPECT_EQ(1, frames[0].phase);
     EXPECT_EQ("kneel", frames[0].segment);
     // Public joints 9 (left hip), 12 (right knee) and 14 (right foot).
-    EXPECT_NEAR(20.25, frames[0].joints[0][0].y, 1e-3);
+    EXPECT_EQ(-0.0, frames[0].joints[0][0].x);
+    EXPECT_EQ(1e300, frames[0].joints[0][0].y);
+    EXPECT_EQ(-123456789.013, frames[0].joints[0][0].z);
     EXPECT_NEAR(1012, frames[0].joints[1][1].z, 1e-3);
     EXPECT_NEAR(14, frames[0].joints[1][2].x, 1e-3);
     EXPECT_NEAR(8, frames[0].truth[1][2].y, 1e-3);
     EXPECT_TRUE(frames[0].floor.known);
     EXPECT_NEAR(0, frames[0].floor.HeightOf(Vec3(5, -1000, 7)), 1e-9);
     EXPECT_EQ(0, frames[1].phase);
+    EXPECT_EQ("-", frames[1].segment);
     EXPECT_FALSE(frames[1].floor.known);
+    EXPECT_EQ(UINT64_MAX, frames[2].seed);
+    EXPECT_EQ(0, frames[2].frame);
+}
 
-    const std::string line = text.substr(0, text.find('\n'));
-    for (const std::string& bad : {line.substr(0, line.rfind(' ')), line + " 1", "1 2 3 2" + line.substr(7),
-                                   line.substr(0, line.find(" 1 0.000 -1000.000")) + " 2 0 0 0 0 1 0"}) {
-        SCOPED_TRACE(bad);
-        std::vector<LegFrame> none;
-        EXPECT_FALSE(ReadLegTrace("\n" + bad + "\n", none, error));
-        EXPECT_EQ("line 2: not a frame of a leg trace", error);
+// A line the writer could not have written is refused, saying which line
+// and why, and so is a second line of a seed, frame and person (a trace
+// written twice): read on, such lines gave other figures than the trace
+// meant and no error. The fields, from 0: seed, frame, person, phase,
+// segment, the reported left hip, knee and foot and right hip, knee and foot
+// (5 to 22), the true ones (23 to 40), the floor's flag, point and normal.
+TEST(LegShape, LinesTheWriterCouldNotHaveWrittenAreRefused) {
+    ReportedSkeleton skeleton;
+    const vela::scene::UserTruth truth;
+    const std::string line = vela::evaluate::LegTraceLine(3, 42, 2, true, "kneel", skeleton, truth, Floor());
+    const std::string unknownFloor =
+        vela::evaluate::LegTraceLine(3, 43, 2, false, "-", skeleton, truth, ReportedFloor());
+    const std::string kNotAFrame = "line 2: not a frame of a leg trace: ";
+    const struct {
+        std::string lines;
+        std::string error;
+    } cases[] = {
+        {WithField(line, 47, ""), kNotAFrame + "47 fields, not 48"},
+        {line.substr(0, line.size() - 1) + " 1\n", kNotAFrame + "49 fields, not 48"},
+        // Phase and segment run together.
+        {WithField(WithField(line, 4, ""), 3, "00.000"), kNotAFrame + "47 fields, not 48"},
+        {WithField(line, 3, "00.000"), kNotAFrame + "the phase \"00.000\" is neither 0 nor 1"},
+        {WithField(line, 3, "2"), kNotAFrame + "the phase \"2\" is neither 0 nor 1"},
+        {WithField(line, 0, "03"),
+         kNotAFrame + "the seed \"03\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 0, "18446744073709551616"),
+         kNotAFrame +
+             "the seed \"18446744073709551616\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 1, "4.2e1"),
+         kNotAFrame + "the frame \"4.2e1\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 1, "2147483648"),
+         kNotAFrame + "the frame \"2147483648\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 2, "+2"),
+         kNotAFrame + "the person \"+2\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 2, "-2"),
+         kNotAFrame + "the person \"-2\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 4, ".000"), kNotAFrame + "the segment \".000\" is no segment's name"},
+        {WithField(line, 5, "1e3"),
+         kNotAFrame + "the reported left hip's x \"1e3\" is no number with three decimals as written"},
+        {WithField(line, 9, "00.000"),
+         kNotAFrame + "the reported left knee's y \"00.000\" is no number with three decimals as written"},
+        {WithField(line, 13, "1.00"),
+         kNotAFrame + "the reported left foot's z \"1.00\" is no number with three decimals as written"},
+        {WithField(line, 14, ".500"),
+         kNotAFrame + "the reported right hip's x \".500\" is no number with three decimals as written"},
+        {WithField(line, 22, "nan"),
+         kNotAFrame + "the reported right foot's z \"nan\" is no number with three decimals as written"},
+        {WithField(line, 40, "1" + std::string(400, '0') + ".000"),
+         kNotAFrame + "the true right foot's z \"1" + std::string(400, '0') +
+             ".000\" is no number with three decimals as written"},
+        {WithField(line, 41, "2"), kNotAFrame + "the floor's flag \"2\" is neither 0 nor 1"},
+        {WithField(line, 46, "2.000"), kNotAFrame + "the floor's normal is no unit vector"},
+        {WithField(unknownFloor, 43, "-1000.000"),
+         kNotAFrame + "a floor not known has a point or normal other than zeros"},
+        {line, "line 2: seed 3, frame 42 and person 2 again, first on line 1"},
+        // The same key from the other phase, or with other figures.
+        {WithField(line, 3, "0"), "line 2: seed 3, frame 42 and person 2 again, first on line 1"},
+        {WithField(line, 6, "5.000"), "line 2: seed 3, frame 42 and person 2 again, first on line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const bool repeat = c.error.find("again") != std::string::npos;
+        std::vector<LegFrame> frames;
+        std::string error;
+        EXPECT_FALSE(ReadLegTrace((repeat ? line : "\n") + c.lines, frames, error));
+        EXPECT_EQ(c.error, error);
     }
 }
 
