@@ -26,12 +26,26 @@
 namespace {
 
 using std::chrono::milliseconds;
+using Calls = std::vector<std::pair<const char*, std::function<void()>>>;
+
+// Each call fails, let go once the wall bound `busy` has passed and within
+// `slack` after it.
+void ExpectLetGoAtTheWallBound(const std::string& fifo, const Calls& calls, milliseconds idle, milliseconds busy,
+                               milliseconds slack) {
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vela_test::ReturnsWithin(idle, fifo, call.second, busy)) << call.first;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, busy) << call.first;
+        EXPECT_LT(took, busy + slack) << call.first;
+    }
+}
 
 TEST(BoundedWait, ACallThatWaitsOnTheFifoIsLetGoAndFails) {
     vela_test::TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const Calls calls = {
         {"a reader in this process",
          [&] {
              const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
@@ -75,7 +89,7 @@ TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
     const int readEnd = ends[0];
     // Outlives the test, for a stopped thread that would run on.
     static std::atomic<int> ranOn{0};
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const Calls calls = {
         {"a sleep in this process",
          [] {
              std::this_thread::sleep_for(std::chrono::hours(1));
@@ -89,14 +103,7 @@ TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
         {"a command that sleeps", [] { std::system("sleep 600"); }},
         {"a command that opens another FIFO", [&] { std::system(("cat '" + other + "' >/dev/null").c_str()); }},
     };
-    const milliseconds busy(500);
-    for (const auto& call : calls) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(300), fifo, call.second, busy)) << call.first;
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, busy) << call.first;
-        EXPECT_LT(took, busy + milliseconds(5000)) << call.first;
-    }
+    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(300), milliseconds(500), milliseconds(5000));
     ASSERT_EQ(1, write(ends[1], "x", 1));
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(0, ranOn.load()) << "a stopped call ran on";
@@ -112,20 +119,13 @@ TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const char* const spin = "sh -c 'while :; do :; done'";
     int statuses[2] = {0, 0};
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const Calls calls = {
         {"a command", [&] { statuses[0] = std::system(spin); }},
         {"commands one after another", [&] {
              for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin);
          }},
     };
-    const milliseconds busy(500);
-    for (const auto& call : calls) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second, busy)) << call.first;
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, busy) << call.first;
-        EXPECT_LT(took, busy + milliseconds(9000)) << call.first;
-    }
+    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(500), milliseconds(500), milliseconds(9000));
     EXPECT_NE(0, statuses[0]) << "the command was killed";
     EXPECT_NE(0, statuses[1]) << "the commands were killed";
 }
@@ -172,7 +172,7 @@ TEST(BoundedWait, WorkLongerThanTheBoundPassesOnALoadedCore) {
             }
         });
     }
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const Calls calls = {
         {"work in this process",
          [] {
              const auto end = std::chrono::steady_clock::now() + milliseconds(2000);

@@ -130,6 +130,16 @@ TEST(LegShape, LinesTheWriterCouldNotHaveWrittenAreRefused) {
     const std::string unknownFloor =
         vela::evaluate::LegTraceLine(3, 43, 2, false, "-", skeleton, truth, ReportedFloor());
     const std::string kNotAFrame = "line 2: not a frame of a leg trace: ";
+    // Beyond the largest double.
+    const std::string kHuge = "1" + std::string(400, '0') + ".000";
+    const auto notWhole = [&](const std::string& field, const std::string& word) {
+        return kNotAFrame + "the " + field + " \"" + word +
+               "\" is no whole number as written (digits, no sign or leading zero)";
+    };
+    const std::string again = "line 2: seed 3, frame 42 and person 2 again, first on line 1";
+    const auto notCoordinate = [&](const std::string& coordinate, const std::string& word) {
+        return kNotAFrame + "the " + coordinate + " \"" + word + "\" is no number with three decimals as written";
+    };
     const struct {
         std::string lines;
         std::string error;
@@ -140,45 +150,31 @@ TEST(LegShape, LinesTheWriterCouldNotHaveWrittenAreRefused) {
         {WithField(WithField(line, 4, ""), 3, "00.000"), kNotAFrame + "47 fields, not 48"},
         {WithField(line, 3, "00.000"), kNotAFrame + "the phase \"00.000\" is neither 0 nor 1"},
         {WithField(line, 3, "2"), kNotAFrame + "the phase \"2\" is neither 0 nor 1"},
-        {WithField(line, 0, "03"),
-         kNotAFrame + "the seed \"03\" is no whole number as written (digits, no sign or leading zero)"},
-        {WithField(line, 0, "18446744073709551616"),
-         kNotAFrame +
-             "the seed \"18446744073709551616\" is no whole number as written (digits, no sign or leading zero)"},
-        {WithField(line, 1, "4.2e1"),
-         kNotAFrame + "the frame \"4.2e1\" is no whole number as written (digits, no sign or leading zero)"},
-        {WithField(line, 1, "2147483648"),
-         kNotAFrame + "the frame \"2147483648\" is no whole number as written (digits, no sign or leading zero)"},
-        {WithField(line, 2, "+2"),
-         kNotAFrame + "the person \"+2\" is no whole number as written (digits, no sign or leading zero)"},
-        {WithField(line, 2, "-2"),
-         kNotAFrame + "the person \"-2\" is no whole number as written (digits, no sign or leading zero)"},
+        {WithField(line, 0, "03"), notWhole("seed", "03")},
+        {WithField(line, 0, "18446744073709551616"), notWhole("seed", "18446744073709551616")},
+        {WithField(line, 1, "4.2e1"), notWhole("frame", "4.2e1")},
+        {WithField(line, 1, "2147483648"), notWhole("frame", "2147483648")},
+        {WithField(line, 2, "+2"), notWhole("person", "+2")},
+        {WithField(line, 2, "-2"), notWhole("person", "-2")},
         {WithField(line, 4, ".000"), kNotAFrame + "the segment \".000\" is no segment's name"},
-        {WithField(line, 5, "1e3"),
-         kNotAFrame + "the reported left hip's x \"1e3\" is no number with three decimals as written"},
-        {WithField(line, 9, "00.000"),
-         kNotAFrame + "the reported left knee's y \"00.000\" is no number with three decimals as written"},
-        {WithField(line, 13, "1.00"),
-         kNotAFrame + "the reported left foot's z \"1.00\" is no number with three decimals as written"},
-        {WithField(line, 14, ".500"),
-         kNotAFrame + "the reported right hip's x \".500\" is no number with three decimals as written"},
-        {WithField(line, 22, "nan"),
-         kNotAFrame + "the reported right foot's z \"nan\" is no number with three decimals as written"},
-        {WithField(line, 40, "1" + std::string(400, '0') + ".000"),
-         kNotAFrame + "the true right foot's z \"1" + std::string(400, '0') +
-             ".000\" is no number with three decimals as written"},
+        {WithField(line, 5, "1e3"), notCoordinate("reported left hip's x", "1e3")},
+        {WithField(line, 9, "00.000"), notCoordinate("reported left knee's y", "00.000")},
+        {WithField(line, 13, "1.00"), notCoordinate("reported left foot's z", "1.00")},
+        {WithField(line, 14, ".500"), notCoordinate("reported right hip's x", ".500")},
+        {WithField(line, 22, "nan"), notCoordinate("reported right foot's z", "nan")},
+        {WithField(line, 40, kHuge), notCoordinate("true right foot's z", kHuge)},
         {WithField(line, 41, "2"), kNotAFrame + "the floor's flag \"2\" is neither 0 nor 1"},
         {WithField(line, 46, "2.000"), kNotAFrame + "the floor's normal is no unit vector"},
         {WithField(unknownFloor, 43, "-1000.000"),
          kNotAFrame + "a floor not known has a point or normal other than zeros"},
-        {line, "line 2: seed 3, frame 42 and person 2 again, first on line 1"},
+        {line, again},
         // The same key from the other phase, or with other figures.
-        {WithField(line, 3, "0"), "line 2: seed 3, frame 42 and person 2 again, first on line 1"},
-        {WithField(line, 6, "5.000"), "line 2: seed 3, frame 42 and person 2 again, first on line 1"},
+        {WithField(line, 3, "0"), again},
+        {WithField(line, 6, "5.000"), again},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        const bool repeat = c.error.find("again") != std::string::npos;
+        const bool repeat = c.error == again;
         std::vector<LegFrame> frames;
         std::string error;
         EXPECT_FALSE(ReadLegTrace((repeat ? line : "\n") + c.lines, frames, error));
