@@ -4,8 +4,14 @@
 # at all (scripts/fuzz --seeds writes them into the tree; commit them).
 # Committed files no writer writes (findings kept as seeds) are left alone.
 #
+# A seed whose bytes follow the processor's square-root estimate (every
+# normalisation's last bits) is written otherwise on another processor with
+# the same writer: of those, listed in FOLLOW_ESTIMATE, only that they are
+# committed is checked.
+#
 # Inputs (-D): WRITER (vela-fuzz-seeds), CORPUS (fuzz/corpus), SCRATCH (a
-# folder of the build tree, emptied first).
+# folder of the build tree, emptied first), FOLLOW_ESTIMATE (seeds as
+# "<harness>/<file>", separated by ";").
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,6 +31,9 @@ set(stale)
 foreach(seed IN LISTS written)
   if(NOT EXISTS "${CORPUS}/${seed}")
     list(APPEND stale "${seed} (not committed)")
+    continue()
+  endif()
+  if(seed IN_LIST FOLLOW_ESTIMATE)
     continue()
   endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${SCRATCH}/${seed}" "${CORPUS}/${seed}"
