@@ -97,16 +97,15 @@ inline void Park(int) {
 
 inline int ParkSignal() { return SIGRTMAX; }
 
-// Installed only when a call is to be stopped, so that a test program that
-// stops none keeps the signal as it was.
-inline bool InstallPark() {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_handler = Park;
-        sigfillset(&action.sa_mask);
-        return sigaction(ParkSignal(), &action, nullptr) == 0;
-    }();
-    return installed;
+// Installed only while a call is being stopped, and put back once its
+// thread is parked (it waits there with every signal blocked, whatever the
+// handling), so that the rest of the test program sees the signal as it
+// was.
+inline bool InstallPark(struct sigaction& previous) {
+    struct sigaction action {};
+    action.sa_handler = Park;
+    sigfillset(&action.sa_mask);
+    return sigaction(ParkSignal(), &action, &previous) == 0;
 }
 
 }  // namespace bounded_wait_detail
@@ -215,6 +214,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         const auto stopping = Clock::now();
         auto alone = stopping, signalled = stopping;
         bool stopped = false;
+        struct sigaction beforePark {};
         while (!state->parked && !state->returned.wait_for(lock, std::chrono::milliseconds(100), finished)) {
             const auto processes = DescendantsCpuTicks();
             for (const auto& process : processes) kill(process.first, SIGKILL);
@@ -224,11 +224,14 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
             const bool noCommand = now - alone >= std::chrono::seconds(1);
             // No command left, and the call's own thread neither returns
             // nor works: it waits, and is stopped where it waits.
-            if (noCommand && !stopped && timed && now - threadMoved >= idle && bounded_wait_detail::InstallPark() &&
-                pthread_kill(thread.native_handle(), bounded_wait_detail::ParkSignal()) == 0) {
-                stopped = true;
-                signalled = now;
-                continue;
+            if (noCommand && !stopped && timed && now - threadMoved >= idle &&
+                bounded_wait_detail::InstallPark(beforePark)) {
+                if (pthread_kill(thread.native_handle(), bounded_wait_detail::ParkSignal()) == 0) {
+                    stopped = true;
+                    signalled = now;
+                    continue;
+                }
+                sigaction(bounded_wait_detail::ParkSignal(), &beforePark, nullptr);
             }
             if (stopped ? now - signalled >= std::chrono::seconds(1)
                         : noCommand || now - stopping >= std::chrono::seconds(10)) {
@@ -240,6 +243,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
                 std::_Exit(1);
             }
         }
+        if (stopped) sigaction(bounded_wait_detail::ParkSignal(), &beforePark, nullptr);
     }
     lock.unlock();
     if (reader >= 0) {
