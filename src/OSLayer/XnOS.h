@@ -141,12 +141,17 @@ XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nB
 // A whole regular file into a new buffer (freed with xnOSFree) with a zero
 // byte after its *pnSize bytes, read through one descriptor. Its size is
 // taken from the opened file, and a file larger than nMaxSize (or than
-// 4 GiB) is refused, with a logged error, before anything is read or
-// allocated (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size);
-// one that is not a regular file, or that fails a read or ends early,
-// gives XN_STATUS_OS_FILE_READ_FAILED (the last two with a logged error
-// that says why).
+// 4 GiB) is refused before anything is read or allocated
+// (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size); a missing
+// one gives XN_STATUS_OS_FILE_NOT_FOUND, one that can't be opened
+// XN_STATUS_OS_FILE_OPEN_FAILED, and one that is not a regular file, or
+// that fails a read or ends early, XN_STATUS_OS_FILE_READ_FAILED. Every
+// refusal but a missing file's is logged with its reason.
 XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize);
+// xnOSLoadWholeFile of a text: a file holding a zero byte is no text and is
+// refused too (XN_STATUS_OS_FILE_READ_FAILED, logged; *ppText null). A write
+// in place cut short leaves its file's first byte zero.
+XnStatus xnOSLoadTextFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize);
 XnStatus xnOSSaveFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);
 XnStatus xnOSAppendFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize);
 XnStatus xnOSDoesFileExist(const XnChar* cpFileName, XnBool* pbResult);
@@ -171,7 +176,9 @@ XnStatus xnOSStripDirSep(XnChar* strDirName);
 XnStatus xnOSAppendFilePath(XnChar* strDestPath, const XnChar* strFileName, XnUInt32 nDestSize);
 
 // ------------------------------------------------------------------- INI ---
-// Each read loads the whole file again; for start-up settings only.
+// Each read loads the whole file again (xnOSLoadTextFile: a file that can't
+// be opened or read, or holds a zero byte, is refused with a logged error);
+// for start-up settings only.
 
 // The largest INI file the readers load, in bytes: settings files are a few
 // kilobytes, and a larger file is refused before it is read.

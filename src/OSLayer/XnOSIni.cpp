@@ -78,7 +78,7 @@ XnStatus FindEntry(const XnChar* cpINIFile, const XnChar* cpSection, const XnCha
                    XnChar value[XN_INI_MAX_LEN + 1]) {
     XnChar* pText = nullptr;
     XnUInt64 nFileSize = 0;
-    XnStatus rc = xnOSLoadWholeFile(cpINIFile, XN_INI_MAX_FILE_SIZE, &pText, &nFileSize);
+    XnStatus rc = xnOSLoadTextFile(cpINIFile, XN_INI_MAX_FILE_SIZE, &pText, &nFileSize);
     if (rc != XN_STATUS_OK) {
         return rc;
     }

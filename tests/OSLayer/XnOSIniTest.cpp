@@ -121,11 +121,14 @@ TEST_F(XnOSIni, NumbersAndFailures) {
     EXPECT_EQ(XN_STATUS_OS_INI_WRITE_FAILED, xnOSWriteDoubleToINI(path.c_str(), "N", "Neg", 1.0));
 }
 
-TEST_F(XnOSIni, AZeroByteEndsTheText) {
+// A file holding a zero byte is no text: none of it is read, not even what
+// comes before the zero, which would pass for the whole file.
+TEST_F(XnOSIni, AZeroByteMakesTheFileNoText) {
     const std::string path = Write(std::string("[S]\nA=1\n\0B=2\n", 13));
     XnInt32 value = 0;
-    EXPECT_EQ(XN_STATUS_OK, xnOSReadIntFromINI(path.c_str(), "S", "A", &value));
-    EXPECT_EQ(XN_STATUS_OS_INI_READ_FAILED, xnOSReadIntFromINI(path.c_str(), "S", "B", &value));
+    EXPECT_EQ(XN_STATUS_OS_FILE_READ_FAILED, xnOSReadIntFromINI(path.c_str(), "S", "A", &value));
+    EXPECT_EQ(XN_STATUS_OS_FILE_READ_FAILED, xnOSReadIntFromINI(path.c_str(), "S", "B", &value));
+    EXPECT_EQ(0, value);
 }
 
 }  // namespace

@@ -291,6 +291,13 @@ bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
         return false;
     }
     std::istream in(&buffer);
+    // A save written in place that was cut short leaves the version's first
+    // byte zero; the version check refuses it too, but would not say why.
+    if (in.peek() == 0) {
+        xnLogError(XN_LOG_MASK_ALL, "Calibration file %s is unfinished (its first byte is zero, as a save cut short "
+                   "leaves it): not loaded", path.c_str());
+        return false;
+    }
     // The stream is read only as far as the calibration goes: a load that
     // succeeded met no failed read.
     if (!m_bodyParameters.LoadFromBinaryStream(in)) {

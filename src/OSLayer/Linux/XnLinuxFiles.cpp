@@ -70,14 +70,22 @@ XnStatus WriteWholeFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 
 
 // The file opened for reading and its size, from the descriptor. Only a
 // regular file holds the bytes its size promises: a FIFO would wait for its
-// writer, a device give anything.
-XnStatus OpenRegularForReading(const XnChar* cpFileName, XN_FILE_HANDLE* phFile, XnUInt64* pnSize) {
+// writer, a device give anything. With `bLog`, a refusal other than a
+// missing file is logged with its reason: a caller's failure alone reads as
+// a setting that is not there.
+XnStatus OpenRegularForReading(const XnChar* cpFileName, XN_FILE_HANDLE* phFile, XnUInt64* pnSize, bool bLog) {
     XnStatus rc = xnOSOpenFile(cpFileName, XN_OS_FILE_READ, phFile);
     if (rc != XN_STATUS_OK) {
+        if (bLog && rc != XN_STATUS_OS_FILE_NOT_FOUND) {
+            xnLogError(XN_LOG_MASK_ALL, "%s cannot be opened: %s", cpFileName, strerror(errno));
+        }
         return rc;
     }
     struct stat info;
     if (fstat(*phFile, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (bLog) {
+            xnLogError(XN_LOG_MASK_ALL, "%s is not a regular file: it is not read", cpFileName);
+        }
         xnOSCloseFile(phFile);
         return XN_STATUS_OS_FILE_READ_FAILED;
     }
@@ -265,7 +273,7 @@ XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nB
     }
     XN_FILE_HANDLE hFile = XN_INVALID_FILE_HANDLE;
     XnUInt64 nSize = 0;
-    XnStatus rc = OpenRegularForReading(cpFileName, &hFile, &nSize);
+    XnStatus rc = OpenRegularForReading(cpFileName, &hFile, &nSize, false);
     if (rc != XN_STATUS_OK) {
         return rc;
     }
@@ -287,7 +295,7 @@ XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar**
     }
     *ppText = nullptr;
     XN_FILE_HANDLE hFile = XN_INVALID_FILE_HANDLE;
-    XnStatus rc = OpenRegularForReading(cpFileName, &hFile, pnSize);
+    XnStatus rc = OpenRegularForReading(cpFileName, &hFile, pnSize, true);
     if (rc != XN_STATUS_OK) {
         return rc;
     }
@@ -324,6 +332,27 @@ XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar**
     pText[nSize] = '\0';
     *ppText = pText;
     return XN_STATUS_OK;
+}
+
+XnStatus xnOSLoadTextFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize) {
+    XnStatus rc = xnOSLoadWholeFile(cpFileName, nMaxSize, ppText, pnSize);
+    if (rc != XN_STATUS_OK) {
+        return rc;
+    }
+    const void* pZero = memchr(*ppText, '\0', (size_t)*pnSize);
+    if (pZero == nullptr) {
+        return XN_STATUS_OK;
+    }
+    // Read up to the zero, the file would pass for one that ends there.
+    if (pZero == *ppText) {
+        xnLogError(XN_LOG_MASK_ALL, "%s is unfinished (its first byte is zero, as a write cut short leaves it): it is "
+                   "not read", cpFileName);
+    } else {
+        xnLogError(XN_LOG_MASK_ALL, "%s holds a zero byte, so it is no text: it is not read", cpFileName);
+    }
+    xnOSFree(*ppText);
+    *ppText = nullptr;
+    return XN_STATUS_OS_FILE_READ_FAILED;
 }
 
 XnStatus xnOSSaveFile(const XnChar* cpFileName, const void* pBuffer, XnUInt32 nBufferSize) {

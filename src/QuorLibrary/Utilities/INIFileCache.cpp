@@ -107,7 +107,7 @@ bool INIFileCache::LoadFileIntoCache(const std::string& file) {
 bool INIFileCache::LoadFileLocked(const std::string& file) {
     char* text = nullptr;
     XnUInt64 size = 0;
-    if (xnOSLoadWholeFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &text, &size) != XN_STATUS_OK) {
+    if (xnOSLoadTextFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &text, &size) != XN_STATUS_OK) {
         return false;
     }
     // An empty file is refused, so it is tried again at every read.

@@ -24,9 +24,10 @@ class INIFileCache {
 public:
     static INIFileCache& GetInstance();
 
-    // Loads (or loads again) the whole file; false for a missing, unreadable
-    // or empty file, and for one larger than XN_INI_MAX_FILE_SIZE (refused,
-    // with a logged error, before it is read).
+    // Loads (or loads again) the whole file (xnOSLoadTextFile); false for a
+    // missing or empty file, and, with a logged error, for one that can't be
+    // opened or read, is no regular file, holds a zero byte, or is larger
+    // than XN_INI_MAX_FILE_SIZE (refused before it is read).
     bool LoadFileIntoCache(const std::string& file);
     // The value of key in section, trailing blanks, tabs and line feeds
     // removed unless the value is made of nothing else. false, with value

@@ -2,19 +2,20 @@
 
 #include <locale.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <locale>
 #include <sstream>
 #include <type_traits>
 
 #include "OSLayer/XnLog.h"
+#include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/FatalError.h"
 #include "QuorLibrary/Utilities/FileReplacement.h"
-#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "QuorLibrary/Utilities/StringUtils.h"
 
 namespace {
@@ -226,6 +227,24 @@ std::string SettingText(const T& value) {
     return out.str();
 }
 
+// The whole text of a settings file, read as the other INI readers read
+// it (xnOSLoadTextFile): false, with the reason logged, for a file that
+// can't be opened or read whole, is no regular file, holds a zero byte or
+// is too large; false with `missing` and nothing logged for one that is not
+// there.
+bool LoadSettingsText(const std::string& file, std::string& text, bool& missing) {
+    XnChar* loaded = nullptr;
+    XnUInt64 size = 0;
+    const XnStatus status = xnOSLoadTextFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &loaded, &size);
+    missing = status == XN_STATUS_OS_FILE_NOT_FOUND;
+    if (status != XN_STATUS_OK) {
+        return false;
+    }
+    text.assign(loaded, static_cast<size_t>(size));
+    xnOSFree(loaded);
+    return true;
+}
+
 }  // namespace
 
 template <typename T>
@@ -420,13 +439,12 @@ bool ReadBoolFromINI(const std::string& file, const std::string& section, const 
 bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section, const std::string& key,
                              std::vector<std::string>& values) {
     values.clear();
-    // Only a regular file is read: a FIFO in its place would hold the caller.
-    RegularFileBuffer buffer;
-    std::string reason;
-    if (!buffer.Open(file, reason)) {
-        return true;
+    std::string text;
+    bool missing = false;
+    if (!LoadSettingsText(file, text, missing)) {
+        return missing;
     }
-    std::istream in(&buffer);
+    std::istringstream in(text);
     const std::string header = "[" + section + "]";
     bool inSection = false;
     std::string line;
@@ -443,23 +461,20 @@ bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section
             }
         }
     }
-    if (buffer.ReadFailed()) {
-        xnLogError(XN_LOG_MASK_ALL, "%s %s: no value is taken", file.c_str(), buffer.ReadError().c_str());
-        values.clear();
-        return false;
-    }
     return true;
 }
 
 bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
-    RegularFileBuffer buffer;
-    std::string reason;
-    if (!buffer.Open(file, reason)) {
-        // Rewriting a file that could not be read would empty it.
-        xnLogError(XN_LOG_MASK_ALL, "%s %s", file.c_str(), reason.c_str());
+    // Rewriting a file that was not read whole would cut or empty it.
+    std::string read;
+    bool missing = false;
+    if (!LoadSettingsText(file, read, missing)) {
+        if (missing) {
+            xnLogError(XN_LOG_MASK_ALL, "%s cannot be opened: %s", file.c_str(), std::strerror(ENOENT));
+        }
         return false;
     }
-    std::istream in(&buffer);
+    std::istringstream in(read);
     const std::string header = "[" + section + "]";
     std::vector<std::string> kept;
     bool removing = false;
@@ -475,12 +490,7 @@ bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
             kept.push_back(line);
         }
     }
-    if (buffer.ReadFailed()) {
-        // Rewriting what was read would cut the file.
-        xnLogError(XN_LOG_MASK_ALL, "%s %s: left as it is", file.c_str(), buffer.ReadError().c_str());
-        return false;
-    }
-    if (in.bad() || !met) {
+    if (!met) {
         return false;
     }
     // Written beside the file and renamed over it: a write that fails

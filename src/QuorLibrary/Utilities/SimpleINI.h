@@ -125,15 +125,17 @@ bool ReadBoolFromINI(const std::string& file, const std::string& section, const 
                      bool verbose);
 
 // Every value of lines starting with key in every block of section, read
-// from disk (not the cache); true, with none for a file that can't be
-// opened, unless a read of the file fails: false, with none and the reason
-// logged.
+// from disk (not the cache) as the cache reads a file (xnOSLoadTextFile);
+// true, with none, for a file that is not there. A file that can't be
+// opened or read whole, is no regular file, holds a zero byte or is larger
+// than XN_INI_MAX_FILE_SIZE gives false, with none and the reason logged.
 bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section, const std::string& key,
                              std::vector<std::string>& values);
 // Rewrites the file without every block of section, replacing it as
 // ReplaceFile does; true when the section was there. A file without the
-// section is not rewritten, and one that cannot be opened or read is left
-// alone (false, the reason logged). The cache keeps a text it loaded before.
+// section is not rewritten, and one that is missing or that
+// ReadFromINIRepeatedKeys would refuse is left alone (false, the reason
+// logged). The cache keeps a text it loaded before.
 bool RemoveSectionFromINI(const std::string& file, const std::string& section);
 
 // Not provided: each ends the process with status 1.

@@ -36,6 +36,50 @@ using vela_test::ReadWholeFile;
 using vela_test::TempDir;
 using vela_test::WriteWholeFile;
 
+// The readers of a settings file on disk, each true when it took the file
+// ("[A]" "x=1" read, "[Drop]" removed).
+struct SettingsReader {
+    const char* name;
+    std::function<bool(const std::string& file)> takes;
+};
+
+std::vector<SettingsReader> SettingsReaders() {
+    return {
+        {"xnOSReadStringFromINI",
+         [](const std::string& file) {
+             char value[16] = {};
+             return xnOSReadStringFromINI(file.c_str(), "A", "x", value, sizeof(value)) == XN_STATUS_OK;
+         }},
+        {"ReadFromINI",
+         [](const std::string& file) {
+             int value = 0;
+             return ReadFromINI(file, "A", "x", value, false);
+         }},
+        {"ReadFromINIRepeatedKeys",
+         [](const std::string& file) {
+             Strings values;
+             return ReadFromINIRepeatedKeys(file, "A", "x", values) && !values.empty();
+         }},
+        {"RemoveSectionFromINI", [](const std::string& file) { return RemoveSectionFromINI(file, "Drop"); }},
+    };
+}
+
+// The messages logged at warning and above while `call` runs.
+Strings Logged(const std::function<void()>& call) {
+    vela_test::CapturingLogWriter log;
+    log.Register();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    call();
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+    Strings logged;
+    for (const vela_test::CapturedEntry& entry : log.m_entries) {
+        if (entry.nSeverity == XN_LOG_WARNING || entry.nSeverity == XN_LOG_ERROR) {
+            logged.push_back(entry.strMessage);
+        }
+    }
+    return logged;
+}
+
 TEST(IniRepeatedKeysTest, EveryMatchingLineOfEveryBlock) {
     TempDir temp;
     const std::string file = temp.File("repeated.ini");
@@ -182,8 +226,8 @@ TEST(IniRemoveSectionDeathTest, UnreadableFileIsLeftAlone) {
     EXPECT_FALSE(RemoveSectionFromINI(temp.Path(), "A"));
 }
 
-// A FIFO in the file's place yields no lines at once, as a file that can't
-// be opened does; waiting for a writer would hold the caller for ever.
+// A FIFO in the file's place is refused at once, as a file that can't be
+// opened is; waiting for a writer would hold the caller for ever.
 TEST(IniFileOperationsTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
     TempDir temp;
     const std::string fifo = temp.File("fifo.ini");
@@ -192,7 +236,7 @@ TEST(IniFileOperationsTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
     bool repeated = false;
     EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
                                          [&] { repeated = ReadFromINIRepeatedKeys(fifo, "Sec", "Item", values); }));
-    EXPECT_TRUE(repeated);
+    EXPECT_FALSE(repeated);
     EXPECT_TRUE(values.empty());
     bool removed = true;
     EXPECT_TRUE(vela_test::ReturnsWithin(std::chrono::seconds(10), fifo,
@@ -234,11 +278,13 @@ TEST(IniReadersDeathTest, AFileLargerThanSettingsMayBeIsRefusedUnread) {
 }
 
 // A settings file whose read fails part way (an I/O error) or ends before
-// its size (cut meanwhile) gives neither reader a value, not even one read
-// before the fault, and the reason is logged: a caller used to take the key
-// for absent without a word.
+// its size (cut meanwhile) gives no reader a value, not even one read
+// before the fault, and is not rewritten; the reason is logged: a caller
+// used to take the key for absent without a word, the repeated keys took
+// the bytes before the end for the whole file, and a section's removal
+// rewrote the file cut there.
 TEST(IniReadersTest, AReadThatFailsIsLoggedWithItsReason) {
-    std::string text = "[A]\nx=1\n";
+    std::string text = "[Drop]\ny=2\n[A]\nx=1\n";
     for (int i = 0; i < 200; ++i) {
         text += "; padding line " + std::to_string(i) + "\n";
     }
@@ -251,46 +297,91 @@ TEST(IniReadersTest, AReadThatFailsIsLoggedWithItsReason) {
         {0, " ends after " + std::to_string(half) + " of its " + std::to_string(text.size()) +
                 " bytes: it is not read"},
     };
-    const struct {
-        const char* name;
-        std::function<bool(const std::string&)> reads;
-    } readers[] = {
-        {"xnOSReadStringFromINI",
-         [](const std::string& file) {
-             char value[16] = {};
-             return xnOSReadStringFromINI(file.c_str(), "A", "x", value, sizeof(value)) == XN_STATUS_OK;
-         }},
-        {"ReadFromINI",
-         [](const std::string& file) {
-             int value = 0;
-             return ReadFromINI(file, "A", "x", value, false);
-         }},
-    };
-    vela_test::CapturingLogWriter log;
-    log.Register();
-    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
     for (const auto& fault : faults) {
-        for (const auto& reader : readers) {
+        for (const SettingsReader& reader : SettingsReaders()) {
             SCOPED_TRACE(std::string(reader.name) + (fault.error != 0 ? ", an I/O error" : ", cut short"));
             TempDir temp;
             const std::string file = temp.File("settings.ini");
             WriteWholeFile(file, text);
-            log.Clear();
-            bool read = true;
+            bool took = true;
             int refused = 0;
-            {
+            const Strings logged = Logged([&] {
                 vela_test::FailingRead failing(file, half, fault.error);
-                read = reader.reads(file);
+                took = reader.takes(file);
                 refused = failing.Refused();
-            }
+            });
             EXPECT_GT(refused, 0);
-            EXPECT_FALSE(read);
-            ASSERT_EQ(log.m_entries.size(), 1u);
-            EXPECT_EQ(log.m_entries[0].strMessage, file + fault.logged);
-            EXPECT_TRUE(reader.reads(file)) << "the file itself reads";
+            EXPECT_FALSE(took);
+            EXPECT_EQ(logged, Strings{file + fault.logged});
+            EXPECT_EQ(ReadWholeFile(file), text);
+            EXPECT_TRUE(reader.takes(file)) << "the file itself reads";
         }
     }
-    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+}
+
+// A settings file the process may not open (a child process without root)
+// fails every reader with the reason logged, where the readers of values
+// failed without a word and the repeated keys' reader took it for a file
+// without the key.
+TEST(IniReadersDeathTest, AFileThatCannotBeOpenedIsLoggedWithItsReason) {
+    TempDir temp;
+    const std::string file = temp.File("settings.ini");
+    WriteWholeFile(file, "[A]\nx=1\n[Drop]\ny=2\n");
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+    const std::string why = vela_test::WhyNoOtherUser(temp.Path());
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0222), 0);
+    const int status = vela_test::RunAsOtherUser([&] {
+        std::string faults;
+        for (const SettingsReader& reader : SettingsReaders()) {
+            bool took = true;
+            const Strings logged = Logged([&] { took = reader.takes(file); });
+            const Strings expected = {file + " cannot be opened: " + std::strerror(EACCES)};
+            if (took || logged != expected) {
+                faults += std::string(reader.name) + (took ? " took it" : " logged: ") +
+                          (logged.empty() ? std::string() : logged[0]) + "; ";
+            }
+        }
+        std::fprintf(stderr, "%s\n", faults.c_str());
+        return faults.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A settings file holding a zero byte is no text, and every reader refuses
+// it whole with the reason logged: one whose first byte is zero (as a write
+// in place cut short leaves it, whatever the rest holds) and one with a
+// zero further on. The readers of values read up to the zero, the repeated
+// keys' reader and the section's removal past it: a rewrite cut short was
+// read as a whole file.
+TEST(IniReadersTest, AFileHoldingAZeroByteIsNoText) {
+    const std::string text = "[A]\nx=1\n[Drop]\ny=2\n[B]\nz=3\n";
+    const struct {
+        const char* name;
+        size_t zero;
+        const char* logged;
+    } cases[] = {
+        {"the first byte zero", 0,
+         " is unfinished (its first byte is zero, as a write cut short leaves it): it is not read"},
+        {"a zero further on", 16, " holds a zero byte, so it is no text: it is not read"},
+    };
+    for (const auto& c : cases) {
+        for (const SettingsReader& reader : SettingsReaders()) {
+            SCOPED_TRACE(std::string(reader.name) + ", " + c.name);
+            TempDir temp;
+            const std::string file = temp.File("settings.ini");
+            std::string bytes = text;
+            bytes[c.zero] = '\0';
+            WriteWholeFile(file, bytes);
+            bool took = true;
+            const Strings logged = Logged([&] { took = reader.takes(file); });
+            EXPECT_FALSE(took);
+            EXPECT_EQ(logged, Strings{file + c.logged});
+            EXPECT_EQ(ReadWholeFile(file), bytes);
+        }
+    }
 }
 
 TEST(IniWriterDeathTest, WritersAreNotImplemented) {
