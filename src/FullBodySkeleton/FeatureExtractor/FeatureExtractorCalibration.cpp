@@ -256,7 +256,8 @@ bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
     // Made whole before anything is written, and written beside the file,
     // which it replaces only once written and flushed: a calibration that
     // can't be saved leaves an earlier file as it was (unless the folder
-    // takes no temporary, and the file is written in place).
+    // takes no temporary, and the file is written in place: cut short, it
+    // is left unfinished, which no load takes).
     std::string bytes;
     if (!IsCalibrated() || !SaveCalibration(bytes)) {
         return false;
@@ -268,7 +269,7 @@ bool FeatureExtractor::SaveCalibrationToFile(const std::string& path) const {
     }
     if (!saved.replaced) {
         xnLogError(XN_LOG_MASK_ALL, "Calibration not saved to %s: %s; %s", path.c_str(), saved.error.c_str(),
-                   saved.earlierKept ? "an earlier file is kept" : "the file is left cut");
+                   DescribeFile(saved.holds));
         return false;
     }
     return true;

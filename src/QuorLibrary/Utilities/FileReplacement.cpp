@@ -121,7 +121,7 @@ FileReplacement::FileReplacement(const std::string& path, const std::string& tem
         if (m_fd < 0 && error != EEXIST) break;
     }
     if (m_fd < 0) {
-        Fail("can't be created", error);
+        Fail(Step::kCreate, error);
         return;
     }
     // Where the file system has no locks, the writer's process id and this
@@ -144,7 +144,13 @@ FileReplacement::~FileReplacement() {
     Unregister(m_serial);
 }
 
-void FileReplacement::Fail(const char* what, int error) { m_error = std::string(what) + ": " + std::strerror(error); }
+void FileReplacement::Fail(Step step, int error) {
+    static const char* const kWhat[] = {"", "can't be created", "can't be written", "can't be flushed",
+                                        "can't replace the file"};
+    m_failedStep = step;
+    m_errorNumber = error;
+    m_error = std::string(kWhat[static_cast<int>(step)]) + ": " + std::strerror(error);
+}
 
 bool FileReplacement::Write(const void* data, size_t size) {
     if (m_fd < 0) return false;
@@ -153,7 +159,7 @@ bool FileReplacement::Write(const void* data, size_t size) {
         const ssize_t put = write(m_fd, bytes + done, size - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            Fail("can't be written", put < 0 ? errno : EIO);
+            Fail(Step::kWrite, put < 0 ? errno : EIO);
             return false;
         }
         done += static_cast<size_t>(put);
@@ -170,12 +176,12 @@ bool FileReplacement::Finish(bool flush) {
     // On disk before its name is: a crash leaves the earlier file or the
     // whole new one under the name, never a renamed file without its bytes.
     if (flush && fsync(m_fd) != 0) {
-        Fail("can't be flushed", errno);
+        Fail(Step::kFlush, errno);
         return false;
     }
     // Renamed while still locked: no sweep finds it free before.
     if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-        Fail("can't replace the file", errno);
+        Fail(Step::kRename, errno);
         return false;
     }
     m_committed = true;

@@ -49,6 +49,10 @@ public:
     // Commit without the flush, for a cache whose reader checks what it
     // reads: after a crash of the machine the file may hold other bytes.
     bool CommitUnflushed();
+    // The step that failed last, and the system's error number of it.
+    enum class Step { kNone, kCreate, kWrite, kFlush, kRename };
+    Step FailedStep() const { return m_failedStep; }
+    int ErrorNumber() const { return m_errorNumber; }
     // The last failure, worded to follow the temporary's role: "can't be
     // created: <system's reason>", "can't be written: ...", "can't be
     // flushed: ...", "can't replace the file: ...".
@@ -56,13 +60,15 @@ public:
 
 private:
     bool Finish(bool flush);
-    void Fail(const char* what, int error);
+    void Fail(Step step, int error);
 
     std::string m_path;
     std::string m_temporary;
     uint64_t m_serial = 0;
     int m_fd = -1;
     bool m_committed = false;
+    Step m_failedStep = Step::kNone;
+    int m_errorNumber = 0;
     std::string m_error;
 };
 
@@ -77,9 +83,22 @@ int RemoveStaleTemporariesIn(const std::string& folder);
 
 // What ReplaceFile did.
 struct FileReplacementResult {
+    // What the file holds once ReplaceFile returns.
+    enum class Holds {
+        // As it was (still nothing, where there was no file).
+        kEarlier,
+        // The new bytes, flushed to disk.
+        kNew,
+        // A write in place cut short: its first byte is zero, which no
+        // reader of the file takes (a settings file holding a zero byte is
+        // no text, a calibration starts with its version), whatever the rest
+        // holds.
+        kUnfinished,
+        // The new bytes, written in place whole, but their flush failed.
+        kUnflushed,
+    };
     bool replaced = false;
-    // False once a write in place failed part way: the file is then cut.
-    bool earlierKept = true;
+    Holds holds = Holds::kEarlier;
     // Temporaries of writers that are gone, removed first.
     int stale = 0;
     // Why it failed: "is no regular file to write", or the FileReplacement's
@@ -88,12 +107,23 @@ struct FileReplacementResult {
     std::string error;
 };
 
+// What the file holds, for a caller's message: "the file is left as it
+// was", "the file holds the new bytes", "the file is left unfinished, which
+// no reader takes", "the file holds the new bytes, not flushed to disk".
+const char* DescribeFile(FileReplacementResult::Holds holds);
+
 // The file at `path` replaced whole by `bytes` through a FileReplacement,
 // after RemoveStaleTemporaries; a symbolic link named is followed, as a
 // stream opened on it would write through it (its file is replaced, the
 // link stays; a link whose file is missing gets it). Refused when the name
-// is no regular file (MayWriteOutputFile). Where no temporary can be made
-// (a folder the process may not write, a name too long for a temporary
-// beside it) the file is written in place, as a stream would write it, with
-// a logged warning that the write is not atomic.
+// is no regular file (MayWriteOutputFile). Where the folder or the name
+// refuses a temporary that a plain open for writing would not (a folder the
+// process may not write or on a read-only file system, a name too long for
+// a temporary beside it, a folder others may add to but not replace in, as
+// the system's temporary folder, or a file mounted on its own) the file is
+// written in place, with a logged warning that the write is not atomic:
+// its first byte is made zero before anything else changes and written
+// last, so that a write cut short at any point leaves a file no reader
+// takes, never a mix of new and earlier bytes. Any other failure (a full
+// disk, a quota, an I/O error) leaves the file as it was.
 FileReplacementResult ReplaceFile(const std::string& path, const std::string& bytes);

@@ -503,7 +503,7 @@ bool RemoveSectionFromINI(const std::string& file, const std::string& section) {
     const FileReplacementResult rewritten = ReplaceFile(file, text);
     if (!rewritten.replaced) {
         xnLogError(XN_LOG_MASK_ALL, "%s %s: %s", file.c_str(), rewritten.error.c_str(),
-                   rewritten.earlierKept ? "left as it is" : "left cut");
+                   DescribeFile(rewritten.holds));
         return false;
     }
     return true;

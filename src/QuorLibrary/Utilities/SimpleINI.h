@@ -135,7 +135,8 @@ bool ReadFromINIRepeatedKeys(const std::string& file, const std::string& section
 // ReplaceFile does; true when the section was there. A file without the
 // section is not rewritten, and one that is missing or that
 // ReadFromINIRepeatedKeys would refuse is left alone (false, the reason
-// logged). The cache keeps a text it loaded before.
+// logged); a rewrite that fails logs what the file holds. The cache keeps a
+// text it loaded before.
 bool RemoveSectionFromINI(const std::string& file, const std::string& section);
 
 // Not provided: each ends the process with status 1.

@@ -28,6 +28,7 @@
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "BoundedWait.h"
 #include "FailingRead.h"
+#include "FileSizeLimit.h"
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/GroundTruth/MotionCaptureData.h"
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
@@ -514,9 +515,9 @@ TEST_F(FeatureExtractorCalibrationTest, SaveHeightWritesItsLineAndTheFramesGoOn)
 }
 
 // A calibrated user: dimensions from a height and the default torso model.
-void Calibrate(FeatureExtractor& fe) {
+void Calibrate(FeatureExtractor& fe, float height = 1750) {
     BodyParameters& body = fe.GetBodyParameters();
-    body.SetFromHeight(1750);
+    body.SetFromHeight(height);
     body.defaultTorsoWidth = 350;
     body.defaultTorsoFrontRadius = 150;
     body.defaultTorsoBackRadius = 100;
@@ -836,6 +837,71 @@ TEST_F(FeatureExtractorCalibrationTest, ASaveToAWritableFileInAFolderThatIsNotIs
     EXPECT_EQ(0, status);
     EXPECT_TRUE(bytes == vela_test::ReadWholeFile(path));
     EXPECT_EQ(std::vector<std::string>{"user.bin"}, Names(dir.Path()));
+}
+
+// A calibration saved in place (a folder the process may not write) that
+// is cut short, by a file-size limit at a share of the new file or by the
+// writer killed there, leaves a file that no load takes, and the save says
+// so. A 1650 mm user's save cut short over a 1750 mm user's file used to
+// load as a 1650 mm user, the earlier file's bytes after the cut.
+TEST_F(FeatureExtractorCalibrationTest, ASaveInPlaceCutShortLeavesAFileNoLoadTakes) {
+    std::unique_ptr<CalibrationProbe> taller = Make();
+    Calibrate(*taller, 1750);
+    std::string earlier;
+    ASSERT_TRUE(taller->SaveCalibration(earlier));
+    std::unique_ptr<CalibrationProbe> fe = Make();
+    Calibrate(*fe, 1650);
+    std::string later;
+    ASSERT_TRUE(fe->SaveCalibration(later));
+    for (const int percent : {10, 25, 50, 75, 90, 99}) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::to_string(percent) + "% of the new file" + (killed ? ", the writer killed" : ""));
+            vela_test::TempDir dir;
+            const std::string path = dir.File("user.bin");
+            vela_test::WriteWholeFile(path, earlier);
+            ASSERT_EQ(0, chmod(path.c_str(), 0666));
+            const vela_test::ReadOnlyFolder readOnly(dir.Path());
+            if (!readOnly.WhyNoOtherUser().empty()) {
+                GTEST_SKIP() << readOnly.WhyNoOtherUser();
+            }
+            const int status = vela_test::RunAsOtherUser([&] {
+                if (!vela_test::LimitFileSize(later.size() * percent / 100, killed)) {
+                    return 2;
+                }
+                vela_test::CapturingLogWriter log;
+                log.Register();
+                xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+                const bool saved = fe->SaveCalibrationToFile(path);
+                const std::string told = "Calibration not saved to " + path + ": its temporary can't be created: " +
+                                         std::strerror(EACCES) + ", nor can it be written in place: " +
+                                         std::strerror(EFBIG) + "; the file is left unfinished, which no reader takes";
+                int errors = 0;
+                for (const vela_test::CapturedEntry& entry : log.m_entries) {
+                    errors += entry.nSeverity == XN_LOG_ERROR && entry.strMessage == told;
+                }
+                return !saved && errors == 1 ? 0 : 1;
+            });
+            EXPECT_EQ(killed ? -1 : 0, status);
+            const std::string holds = vela_test::ReadWholeFile(path);
+            ASSERT_FALSE(holds.empty());
+            EXPECT_EQ('\0', holds[0]);
+
+            std::unique_ptr<CalibrationProbe> loader = Make();
+            vela_test::CapturingLogWriter log;
+            log.Register();
+            xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+            EXPECT_FALSE(loader->LoadCalibrationFromFile(path));
+            xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+            EXPECT_FALSE(loader->IsCalibrated());
+            std::string logged;
+            for (const vela_test::CapturedEntry& entry : log.m_entries) {
+                logged += entry.nSeverity == XN_LOG_ERROR ? entry.strMessage + "\n" : std::string();
+            }
+            EXPECT_EQ("Calibration file " + path +
+                          " is unfinished (its first byte is zero, as a save cut short leaves it): not loaded\n",
+                      logged);
+        }
+    }
 }
 
 // Every reader of files named from outside that reads through the

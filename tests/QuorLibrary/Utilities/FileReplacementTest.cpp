@@ -1,7 +1,9 @@
 // Files replaced whole or not at all: which temporaries a sweep removes, the
 // flush before the rename, the replaced file's owner, group and mode, links
 // followed to their file (a missing one created), and the file written in
-// place where its folder takes no temporary.
+// place where its folder or name refuses a temporary: what the file holds
+// when that write fails or is killed part way, and which failures keep the
+// file byte for byte.
 
 #include "QuorLibrary/Utilities/FileReplacement.h"
 
@@ -19,11 +21,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,31 +38,88 @@
 
 namespace file_replacement_test {
 
-// While set, every fsync of the program calls it first; a result other
+// While set, every pwrite, ftruncate and fsync of the program calls it
+// first with the call's name; a result other than 0 fails the call with
+// that error.
+std::function<int(const char* call, int fd)>* g_onCall = nullptr;
+// While above 0, a pwrite writes at most this many bytes at once.
+size_t g_mostWritten = 0;
+// While set, every open of the program calls it first; a result other than
+// 0 fails the call with that error.
+std::function<int(const char* path, int flags)>* g_onOpen = nullptr;
+// While set, every rename of the program calls it first; a result other
 // than 0 fails the call with that error.
-std::function<int(int fd)>* g_onSync = nullptr;
-// While set, every rename of the program calls it first.
-std::function<void(const char* from)>* g_onRename = nullptr;
+std::function<int(const char* from)>* g_onRename = nullptr;
+
+// The error g_onCall gives `call` on `fd`; 0 to let it run.
+int Intercepted(const char* call, int fd) { return g_onCall != nullptr ? (*g_onCall)(call, fd) : 0; }
+
+template <typename Call>
+Call Next(const char* name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
 
 }  // namespace file_replacement_test
 
 extern "C" int rename(const char* from, const char* to) {
-    if (file_replacement_test::g_onRename != nullptr) (*file_replacement_test::g_onRename)(from);
-    static const auto next = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    using file_replacement_test::g_onRename;
+    const int error = g_onRename != nullptr ? (*g_onRename)(from) : 0;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    static const auto next = file_replacement_test::Next<int (*)(const char*, const char*)>("rename");
     return next != nullptr ? next(from, to) : static_cast<int>(syscall(SYS_rename, from, to));
 }
 
 extern "C" int fsync(int fd) {
-    using file_replacement_test::g_onSync;
-    if (g_onSync != nullptr) {
-        const int error = (*g_onSync)(fd);
-        if (error != 0) {
-            errno = error;
-            return -1;
-        }
+    const int error = file_replacement_test::Intercepted("fsync", fd);
+    if (error != 0) {
+        errno = error;
+        return -1;
     }
-    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    static const auto next = file_replacement_test::Next<int (*)(int)>("fsync");
     return next != nullptr ? next(fd) : static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    const int error = file_replacement_test::Intercepted("ftruncate", fd);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    static const auto next = file_replacement_test::Next<int (*)(int, off_t)>("ftruncate");
+    return next != nullptr ? next(fd, length) : static_cast<int>(syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    const int error = file_replacement_test::Intercepted("pwrite", fd);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    if (file_replacement_test::g_mostWritten > 0) count = std::min(count, file_replacement_test::g_mostWritten);
+    static const auto next = file_replacement_test::Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return next != nullptr ? next(fd, data, count, offset) : syscall(SYS_pwrite64, fd, data, count, offset);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    using file_replacement_test::g_onOpen;
+    const int error = g_onOpen != nullptr ? (*g_onOpen)(path, flags) : 0;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    static const auto next = file_replacement_test::Next<int (*)(const char*, int, ...)>("open");
+    return next != nullptr ? next(path, flags, mode)
+                           : static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 namespace file_replacement_test {
@@ -197,24 +259,25 @@ TEST(FileReplacementTest, TheNewBytesAreOnDiskBeforeTheirName) {
     WriteWholeFile(file, "earlier");
     int flushes = 0;
     std::string named, flushed;
-    std::function<int(int)> watch = [&](int fd) {
+    std::function<int(const char*, int)> watch = [&](const char* call, int fd) {
+        if (std::strcmp(call, "fsync") != 0) return 0;
         ++flushes;
         named = ReadWholeFile(file);
         flushed = ReadWholeFile("/proc/self/fd/" + std::to_string(fd));
         return 0;
     };
-    g_onSync = &watch;
+    g_onCall = &watch;
     const FileReplacementResult replaced = ReplaceFile(file, "later");
-    watch = [](int) { return EIO; };
+    watch = [](const char* call, int) { return std::strcmp(call, "fsync") == 0 ? EIO : 0; };
     const FileReplacementResult failed = ReplaceFile(file, "third");
-    g_onSync = nullptr;
+    g_onCall = nullptr;
 
     EXPECT_TRUE(replaced.replaced) << replaced.error;
     EXPECT_EQ(1, flushes);
     EXPECT_EQ("earlier", named) << "renamed before it was flushed";
     EXPECT_EQ("later", flushed);
     EXPECT_FALSE(failed.replaced);
-    EXPECT_TRUE(failed.earlierKept);
+    EXPECT_TRUE(failed.holds == FileReplacementResult::Holds::kEarlier);
     EXPECT_EQ(std::string("its temporary can't be flushed: ") + std::strerror(EIO), failed.error);
     EXPECT_EQ("later", ReadWholeFile(file));
     EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
@@ -228,11 +291,12 @@ TEST(FileReplacementTest, TheTemporaryIsRenamedWhileLocked) {
     const std::string file = dir.File("a.frame");
     int renames = 0;
     bool locked = false;
-    std::function<void(const char*)> watch = [&](const char* from) {
+    std::function<int(const char*)> watch = [&](const char* from) {
         ++renames;
         const int fd = open(from, O_RDONLY | O_CLOEXEC);
         locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         if (fd >= 0) close(fd);
+        return 0;
     };
     for (const bool flushed : {true, false}) {
         SCOPED_TRACE(flushed ? "Commit" : "CommitUnflushed");
@@ -331,19 +395,20 @@ TEST(FileReplacementTest, LinksAreFollowedToTheFileTheyName) {
 }
 
 // What ReplaceFile did with `file` in a folder that takes no temporary
-// (given its reason): written in place with a warning that says so, its
-// inode kept and nothing left beside it; the faults found, empty when none.
-std::string WrittenInPlace(const std::string& file, const char* reason) {
+// (its temporary's failure given): written in place with a warning that
+// says so, its inode kept and nothing left beside it; the faults found,
+// empty when none.
+std::string WrittenInPlace(const std::string& file, const std::string& temporaryError) {
     struct stat before {}, after {};
     stat(file.c_str(), &before);
     FileReplacementResult result;
     const std::string logged = Logged([&] { result = ReplaceFile(file, "later"); });
     std::string faults;
     if (!result.replaced) faults += "not replaced: " + result.error + "; ";
-    const std::string warning = file +
-                                " is written in place, not atomically (a write cut short would leave it cut): its "
-                                "temporary can't be created: " +
-                                reason + "\n";
+    if (result.holds != FileReplacementResult::Holds::kNew) faults += "not told it holds the new bytes; ";
+    const std::string warning =
+        file + " is written in place, not atomically (a write cut short leaves it unfinished): its temporary " +
+        temporaryError + "\n";
     if (logged != warning) faults += "logged: " + logged + "; ";
     if (ReadWholeFile(file) != "later") faults += "holds " + ReadWholeFile(file) + "; ";
     if (stat(file.c_str(), &after) != 0 || after.st_ino != before.st_ino) faults += "not the same file; ";
@@ -364,7 +429,7 @@ TEST(FileReplacementTest, WhereNoTemporaryCanBeMadeTheFileIsWrittenInPlace) {
         TempDir dir;
         const std::string file = dir.File(std::string(NAME_MAX - 4, 'n'));
         WriteWholeFile(file, "earlier");
-        EXPECT_EQ("", WrittenInPlace(file, std::strerror(ENAMETOOLONG)));
+        EXPECT_EQ("", WrittenInPlace(file, std::string("can't be created: ") + std::strerror(ENAMETOOLONG)));
     }
     TempDir dir;
     const std::string file = dir.File("settings.ini");
@@ -373,7 +438,7 @@ TEST(FileReplacementTest, WhereNoTemporaryCanBeMadeTheFileIsWrittenInPlace) {
     const vela_test::ReadOnlyFolder readOnly(dir.Path());
     if (!readOnly.WhyNoOtherUser().empty()) GTEST_SKIP() << readOnly.WhyNoOtherUser();
     const int status = vela_test::RunAsOtherUser([&] {
-        const std::string faults = WrittenInPlace(file, std::strerror(EACCES));
+        const std::string faults = WrittenInPlace(file, std::string("can't be created: ") + std::strerror(EACCES));
         if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
         return faults.empty() ? 0 : 1;
     });
@@ -386,10 +451,249 @@ TEST(FileReplacementTest, WhereNoTemporaryCanBeMadeTheFileIsWrittenInPlace) {
         const std::string expected = std::string("its temporary can't be created: ") + std::strerror(EACCES) +
                                      ", nor can it be written in place: " + std::strerror(EACCES);
         if (result.error != expected) std::fprintf(stderr, "%s\n", result.error.c_str());
-        return !result.replaced && result.earlierKept && result.error == expected ? 0 : 1;
+        return !result.replaced && result.holds == FileReplacementResult::Holds::kEarlier && result.error == expected
+                   ? 0
+                   : 1;
     });
     EXPECT_EQ(0, refused) << "nor the file";
     EXPECT_EQ("earlier", ReadWholeFile(file));
+}
+
+// While it lives, the temporaries' creation fails with `error`, as in a
+// folder that refuses them, so that ReplaceFile writes in place.
+class NoTemporaries {
+public:
+    explicit NoTemporaries(int error)
+        : m_refuse([error](const char* path, int flags) {
+              return (flags & O_EXCL) != 0 && std::strstr(path, ".tmp.") != nullptr ? error : 0;
+          }) {
+        g_onOpen = &m_refuse;
+    }
+    ~NoTemporaries() { g_onOpen = nullptr; }
+    NoTemporaries(const NoTemporaries&) = delete;
+    NoTemporaries& operator=(const NoTemporaries&) = delete;
+
+private:
+    std::function<int(const char*, int)> m_refuse;
+};
+
+// Whether `fd` is open on the file of inode `inode`.
+bool OnFile(int fd, ino_t inode) {
+    struct stat held {};
+    return fstat(fd, &held) == 0 && held.st_ino == inode;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// Earlier and new bytes of a settings file, the new longer and shorter.
+struct Rewrite {
+    const char* name;
+    std::string earlier;
+    std::string later;
+};
+
+std::vector<Rewrite> Rewrites() {
+    std::string shortText = "[Kept]\nA=1\n", longText = "[Kept]\nA=2\n";
+    for (int i = 0; i < 12; ++i) longText += "[Section" + std::to_string(i) + "]\nKey=" + std::to_string(i) + "\n";
+    return {{"the new bytes longer", shortText, longText}, {"the new bytes shorter", longText, shortText}};
+}
+
+std::string Printable(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) text += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return text;
+}
+
+// A write in place whose call on the file fails, each in turn (the zero
+// first byte, its flush, the rest, the cut to length, their flush, the
+// first byte, the last flush), tells what the file holds, and holds it: the
+// earlier file while nothing changed; from then on a file whose first byte
+// is zero, which no reader takes; the new bytes, not flushed, where only
+// the last flush failed. A write that failed part way used to leave new
+// bytes over the earlier ones, which read as a whole file, and to call a
+// file holding all the new bytes cut.
+TEST(FileReplacementTest, AWriteInPlaceThatFailsSaysWhatTheFileHolds) {
+    using Holds = FileReplacementResult::Holds;
+    for (const Rewrite& rewrite : Rewrites()) {
+        SCOPED_TRACE(rewrite.name);
+        std::vector<Holds> told;
+        for (int failing = 1; failing < 64; ++failing) {
+            SCOPED_TRACE("call " + std::to_string(failing) + " fails");
+            TempDir dir;
+            const std::string file = dir.File("settings.ini");
+            WriteWholeFile(file, rewrite.earlier);
+            const ino_t inode = InodeOf(file);
+            int calls = 0;
+            std::function<int(const char*, int)> fail = [&](const char*, int fd) {
+                return OnFile(fd, inode) && ++calls == failing ? EIO : 0;
+            };
+            FileReplacementResult result;
+            {
+                const NoTemporaries none(EACCES);
+                g_onCall = &fail;
+                result = ReplaceFile(file, rewrite.later);
+                g_onCall = nullptr;
+            }
+            const std::string holds = ReadWholeFile(file);
+            if (calls < failing) {
+                EXPECT_TRUE(result.replaced) << result.error;
+                EXPECT_TRUE(result.holds == Holds::kNew);
+                EXPECT_EQ(rewrite.later, holds);
+                break;
+            }
+            EXPECT_FALSE(result.replaced);
+            EXPECT_EQ(std::string("its temporary can't be created: ") + std::strerror(EACCES) +
+                          ", nor can it be written in place: " + std::strerror(EIO),
+                      result.error);
+            told.push_back(result.holds);
+            if (result.holds == Holds::kEarlier) {
+                EXPECT_EQ(rewrite.earlier, holds);
+            } else if (result.holds == Holds::kUnfinished) {
+                EXPECT_TRUE(!holds.empty() && holds[0] == '\0') << Printable(holds);
+            } else {
+                EXPECT_TRUE(result.holds == Holds::kUnflushed);
+                EXPECT_EQ(rewrite.later, holds);
+            }
+            EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
+        }
+        ASSERT_GE(told.size(), 5u);
+        EXPECT_TRUE(told.front() == Holds::kEarlier);
+        EXPECT_TRUE(told.back() == Holds::kUnflushed);
+        for (size_t i = 1; i + 1 < told.size(); ++i) EXPECT_TRUE(told[i] == Holds::kUnfinished) << "call " << i + 1;
+    }
+    EXPECT_STREQ("the file is left as it was", DescribeFile(FileReplacementResult::Holds::kEarlier));
+    EXPECT_STREQ("the file is left unfinished, which no reader takes",
+                 DescribeFile(FileReplacementResult::Holds::kUnfinished));
+    EXPECT_STREQ("the file holds the new bytes, not flushed to disk",
+                 DescribeFile(FileReplacementResult::Holds::kUnflushed));
+}
+
+// A writer killed at any point of a write in place (before any of its calls
+// on the file, the bytes written a few at a time) leaves the earlier file
+// whole, the new one, or one whose first byte is zero, which no reader
+// takes; never new bytes over earlier ones that read as a whole file.
+TEST(FileReplacementTest, AWriteInPlaceKilledAtAnyPointLeavesNoMix) {
+    for (const Rewrite& rewrite : Rewrites()) {
+        SCOPED_TRACE(rewrite.name);
+        int unfinished = 0;
+        bool finished = false;
+        for (int killed = 1; killed < 256 && !finished; ++killed) {
+            SCOPED_TRACE("killed before call " + std::to_string(killed));
+            TempDir dir;
+            const std::string file = dir.File("settings.ini");
+            WriteWholeFile(file, rewrite.earlier);
+            const ino_t inode = InodeOf(file);
+            const pid_t writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                int calls = 0;
+                std::function<int(const char*, int)> kill = [&](const char*, int fd) {
+                    if (OnFile(fd, inode) && ++calls == killed) raise(SIGKILL);
+                    return 0;
+                };
+                const NoTemporaries none(EACCES);
+                g_mostWritten = 5;
+                g_onCall = &kill;
+                _exit(ReplaceFile(file, rewrite.later).replaced ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(writer, waitpid(writer, &status, 0));
+            const std::string holds = ReadWholeFile(file);
+            finished = WIFEXITED(status);
+            if (finished) {
+                EXPECT_EQ(0, WEXITSTATUS(status));
+                EXPECT_EQ(rewrite.later, holds);
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            const bool marked = !holds.empty() && holds[0] == '\0';
+            unfinished += marked ? 1 : 0;
+            EXPECT_TRUE(holds == rewrite.earlier || holds == rewrite.later || marked) << Printable(holds);
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(unfinished, 5) << "killed part way too seldom";
+    }
+}
+
+// Only where the folder or the name refuses a temporary that a plain open
+// for writing would not (the temporary's creation refused for want of
+// permission, on a read-only file system, for a name too long; its rename
+// refused by a folder others may add to but not replace in, or by a file
+// mounted on its own) is the file written in place. A full disk, a quota,
+// an I/O error, too many open files: the replacement fails and the file
+// keeps its bytes, where a full disk used to send it to the write in place,
+// which left it holding neither the earlier bytes nor the new.
+TEST(FileReplacementTest, OnlyWhereTemporariesAreRefusedIsTheFileWrittenInPlace) {
+    const struct {
+        bool renamed;
+        int error;
+        bool inPlace;
+    } cases[] = {
+        {false, ENOSPC, false}, {false, EDQUOT, false}, {false, EIO, false},   {false, EMFILE, false},
+        {false, EACCES, true},  {false, EPERM, true},   {false, EROFS, true},  {false, ENAMETOOLONG, true},
+        {true, ENOSPC, false},  {true, EIO, false},     {true, EPERM, true},   {true, EBUSY, true},
+        {true, EXDEV, true},
+    };
+    const std::string earlier(4096, 'e');
+    for (const auto& c : cases) {
+        const std::string temporaryError =
+            std::string(c.renamed ? "can't replace the file: " : "can't be created: ") + std::strerror(c.error);
+        SCOPED_TRACE(temporaryError);
+        TempDir dir;
+        const std::string file = dir.File("settings.ini");
+        WriteWholeFile(file, earlier);
+        std::function<int(const char*)> refuseRename = [&](const char* from) {
+            return std::strstr(from, ".tmp.") != nullptr ? c.error : 0;
+        };
+        std::unique_ptr<NoTemporaries> none(c.renamed ? nullptr : new NoTemporaries(c.error));
+        g_onRename = c.renamed ? &refuseRename : nullptr;
+        if (c.inPlace) {
+            EXPECT_EQ("", WrittenInPlace(file, temporaryError));
+        } else {
+            FileReplacementResult result;
+            EXPECT_EQ("", Logged([&] { result = ReplaceFile(file, "later"); }));
+            EXPECT_FALSE(result.replaced);
+            EXPECT_TRUE(result.holds == FileReplacementResult::Holds::kEarlier);
+            EXPECT_EQ("its temporary " + temporaryError, result.error);
+            EXPECT_TRUE(earlier == ReadWholeFile(file));
+            EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
+        }
+        g_onRename = nullptr;
+    }
+}
+
+// A folder others may add to but not replace in (root's, with the sticky
+// bit, as the system's temporary folder): another user's temporary is made
+// there but may not be renamed over root's file, which that user may write.
+// The file is written in place, as a plain open for writing would write it;
+// such a save used to fail.
+TEST(FileReplacementTest, InAFolderOthersMayAddToButNotReplaceInTheFileIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may make a file that another user may not replace";
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    const std::string why = vela_test::WhyNoOtherUser(shared);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string file = shared + "/settings.ini";
+    WriteWholeFile(file, "earlier");
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    const int status = vela_test::RunAsOtherUser([&] {
+        const std::string faults =
+            WrittenInPlace(file, std::string("can't replace the file: ") + std::strerror(EPERM));
+        if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
+        return faults.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("later", ReadWholeFile(file));
+    struct stat info {};
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    EXPECT_EQ(0u, info.st_uid);
 }
 
 }  // namespace

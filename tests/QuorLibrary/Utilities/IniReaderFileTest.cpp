@@ -23,6 +23,7 @@
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "BoundedWait.h"
 #include "FailingRead.h"
+#include "FileSizeLimit.h"
 #include "OSLayer/XnOS.h"
 #include "OtherUser.h"
 #include "QuorLibrary/Utilities/SimpleINI.h"
@@ -184,6 +185,61 @@ TEST(IniRemoveSectionDeathTest, ARewriteWhoseWriteFailsKeepsTheFile) {
         return faults.empty() ? 0 : 1;
     };
     EXPECT_EXIT(_exit(run()), ::testing::ExitedWithCode(0), "");
+}
+
+// A section's removal written in place (a folder the process may not
+// write) that is cut short, by a file-size limit at a share of the new text
+// or by the writer killed there, leaves a file that every reader refuses,
+// and the caller is told so. The new text used to lie over the earlier one,
+// which read as a whole file: lines joined, sections twice.
+TEST(IniRemoveSectionDeathTest, ARewriteInPlaceCutShortLeavesAFileNoReaderTakes) {
+    std::string kept = "[A]\nx=1\n[B]\n";
+    std::string dropped = "[Drop]\n";
+    for (int i = 0; i < 300; ++i) {
+        kept += "key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        dropped += "gone" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    const std::string earlier = dropped + kept;
+    for (const int percent : {10, 25, 50, 75, 90, 99}) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::to_string(percent) + "% of the new text" + (killed ? ", the writer killed" : ""));
+            TempDir temp;
+            const std::string file = temp.File("settings.ini");
+            WriteWholeFile(file, earlier);
+            ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+            const vela_test::ReadOnlyFolder readOnly(temp.Path());
+            if (!readOnly.WhyNoOtherUser().empty()) {
+                GTEST_SKIP() << readOnly.WhyNoOtherUser();
+            }
+            const int status = vela_test::RunAsOtherUser([&] {
+                if (!vela_test::LimitFileSize(kept.size() * percent / 100, killed)) {
+                    return 2;
+                }
+                bool removed = true;
+                const Strings logged = Logged([&] { removed = RemoveSectionFromINI(file, "Drop"); });
+                const Strings expected = {file + " its temporary can't be created: " + std::strerror(EACCES) +
+                                          ", nor can it be written in place: " + std::strerror(EFBIG) +
+                                          ": the file is left unfinished, which no reader takes"};
+                if (logged != expected) {
+                    std::fprintf(stderr, "logged: %s\n", logged.empty() ? "nothing" : logged[0].c_str());
+                }
+                return !removed && logged == expected ? 0 : 1;
+            });
+            EXPECT_EQ(status, killed ? -1 : 0);
+            const std::string holds = ReadWholeFile(file);
+            ASSERT_FALSE(holds.empty());
+            EXPECT_EQ(holds[0], '\0');
+            for (const SettingsReader& reader : SettingsReaders()) {
+                SCOPED_TRACE(reader.name);
+                bool took = true;
+                const Strings logged = Logged([&] { took = reader.takes(file); });
+                EXPECT_FALSE(took);
+                EXPECT_EQ(logged, Strings{file + " is unfinished (its first byte is zero, as a write cut short "
+                                                 "leaves it): it is not read"});
+            }
+            EXPECT_EQ(ReadWholeFile(file), holds);
+        }
+    }
 }
 
 TEST(IniRemoveSectionTest, CacheKeepsTheTextLoadedBefore) {
