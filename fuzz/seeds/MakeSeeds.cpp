@@ -76,6 +76,14 @@ void CopySeed(const std::string& harness, const std::string& name, const std::st
     fs::copy_file(source, SeedPath(harness, name), fs::copy_options::overwrite_existing);
 }
 
+// The bytes as a write in place cut short leaves them: the first byte zero.
+std::string Unfinished(std::string bytes) {
+    if (!bytes.empty()) {
+        bytes[0] = '\0';
+    }
+    return bytes;
+}
+
 // The INI harnesses take the section and the key on two lines before the file.
 void IniSeeds() {
     const std::string file =
@@ -83,6 +91,8 @@ void IniSeeds() {
     WriteSeed("IniFile", "log", "Log\nVerbosity\n" + file);
     WriteSeed("IniFile", "missing-key", "General\nLogToConsole\n" + file);
     WriteSeed("IniFile", "repeated-section", "Log\nLogToFile\n[Log]\nA=1\n[Log]\nLogToFile=0\n");
+    // A file a write in place left unfinished: its first byte zero.
+    WriteSeed("IniFile", "unfinished", "Log\nVerbosity\n" + Unfinished(file));
 
     const std::string algorithms =
         "[ArmTracker]\nElbowStateHysteresisDeg=10.5\nUseElbow=TRUE\nOffset=1 -2 3.5\n"
@@ -92,6 +102,7 @@ void IniSeeds() {
     WriteSeed("IniCache", "vector", "ArmTracker\nOffset\n" + algorithms);
     WriteSeed("IniCache", "box", "ArmTracker\nBounds\n" + algorithms);
     WriteSeed("IniCache", "names", "ArmTracker\nICPType\n" + algorithms);
+    WriteSeed("IniCache", "unfinished", "ArmTracker\nOffset\n" + Unfinished(algorithms));
 
     // The hand trackers' section of HandAlgorithms.ini: the defaults, and
     // others that make the tracker lose the hand or step long.
@@ -676,6 +687,11 @@ void CalibrationStreamSeeds() {
     }
     m.valid = true;
     seed("small", small);
+    // A save written in place that was cut short: the version's first byte
+    // zero.
+    std::ostringstream smallBytes(std::ios::binary);
+    small.SaveToBinaryStream(smallBytes);
+    WriteSeed("CalibrationStream", "unfinished", Unfinished(smallBytes.str()));
 
     BodyParameters calibrated;
     calibrated.SetFromHeight(1800);
