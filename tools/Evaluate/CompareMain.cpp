@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,14 +26,19 @@ constexpr size_t kMaxRunBytes = 64u << 20;
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: vela-compare-suites [--out FILE] [--names NAME,...] LABEL=DIR...\n"
+                 "usage: vela-compare-suites [--out FILE] [--names NAME,...] [--knee-segment NAME]\n"
+                 "                           [--knee-limit MM] LABEL=DIR...\n"
                  "  LABEL=DIR     a build's name in the tables and the folder of its suite run\n"
                  "                (run-suite's --out: one SCENE_RESOLUTION.json per run)\n"
                  "  --names       the runs to compare, in this order (default: every .json\n"
                  "                file of the folders, in name order)\n"
                  "  --out FILE    write the tables there (default: standard output)\n"
+                 "  --knee-segment NAME  the segment of the kneeling knee's moves (default kneel)\n"
+                 "  --knee-limit MM      a knee further than this from the first build's has\n"
+                 "                       moved (default 100)\n"
                  "Where the first build's folder holds NAME.legs (vela-evaluate --legs), the\n"
-                 "legs' shape of each other build that has one is compared with it.\n");
+                 "legs' shape and the kneeling knee of each other build that has one are\n"
+                 "compared with it.\n");
     return 2;
 }
 
@@ -63,19 +70,34 @@ bool RunsIn(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
+// A distance above 0 (mm), the whole word.
+bool ReadLimit(const std::string& word, double& value) {
+    const auto read = std::from_chars(word.data(), word.data() + word.size(), value);
+    return read.ec == std::errc() && read.ptr == word.data() + word.size() && std::isfinite(value) && value > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out;
     std::vector<std::string> names;
     bool named = false;
+    std::string kneeSegment = vela::evaluate::kKneelSegment;
+    bool kneeSegmentNamed = false;
+    double kneeLimit = vela::evaluate::kKneeMovedMm;
     std::vector<std::pair<std::string, std::string>> builds;  // label, folder
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--out" || arg == "--names") && i + 1 < argc) {
+        if ((arg == "--out" || arg == "--names" || arg == "--knee-segment" || arg == "--knee-limit") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--out") {
                 out = value;
+            } else if (arg == "--knee-segment") {
+                if (value.empty()) return Usage();
+                kneeSegment = value;
+                kneeSegmentNamed = true;
+            } else if (arg == "--knee-limit") {
+                if (!ReadLimit(value, kneeLimit)) return Usage();
             } else {
                 names = Split(value);
                 named = true;
@@ -100,6 +122,9 @@ int main(int argc, char** argv) {
         names.erase(std::unique(names.begin(), names.end()), names.end());
     }
 
+    // The kneeling knee over every run, per build.
+    std::vector<std::array<vela::evaluate::KneeMoves, 2>> kneeTotals(builds.size());
+    bool kneeFrames = false;
     std::string text = "# Suite runs compared\n\n";
     for (const auto& build : builds) text += "- " + build.first + ": " + build.second + "\n";
     text += "\n";
@@ -145,10 +170,28 @@ int main(int argc, char** argv) {
             traced[b] = true;
         }
         std::vector<std::pair<std::string, std::array<vela::evaluate::LegShapeFigures, 2>>> shapes;
+        std::vector<std::pair<std::string, std::array<vela::evaluate::KneeMoves, 2>>> knees;
         for (size_t b = 1; traced[0] && b < builds.size(); ++b) {
-            if (traced[b]) shapes.emplace_back(builds[b].first, vela::evaluate::CompareLegShapes(traces[0], traces[b]));
+            if (!traced[b]) continue;
+            shapes.emplace_back(builds[b].first, vela::evaluate::CompareLegShapes(traces[0], traces[b]));
+            knees.emplace_back(builds[b].first,
+                               vela::evaluate::CompareKneelingKnees(traces[0], traces[b], kneeSegment, kneeLimit));
+            for (size_t phase = 0; phase < 2; ++phase) kneeTotals[b][phase].Add(knees.back().second[phase]);
         }
         if (!shapes.empty()) text += vela::evaluate::LegShapeTable(builds[0].first, shapes);
+        const std::string kneeTable = vela::evaluate::KneeMovesTable(builds[0].first, kneeSegment, kneeLimit, knees);
+        kneeFrames = kneeFrames || !kneeTable.empty();
+        text += kneeTable;
+    }
+    if (kneeFrames) {
+        std::vector<std::pair<std::string, std::array<vela::evaluate::KneeMoves, 2>>> totals;
+        for (size_t b = 1; b < builds.size(); ++b) totals.emplace_back(builds[b].first, kneeTotals[b]);
+        text += "### Every run\n\n" + vela::evaluate::KneeMovesTable(builds[0].first, kneeSegment, kneeLimit, totals);
+    } else if (kneeSegmentNamed) {
+        // A misspelt segment would otherwise pass as one without a move.
+        std::fprintf(stderr, "vela-compare-suites: no run's leg traces have a frame of the segment %s\n",
+                     kneeSegment.c_str());
+        status = 1;
     }
 
     if (out.empty()) {

@@ -355,4 +355,90 @@ std::string LegShapeTable(const std::string& base,
     return text + "\n";
 }
 
+KneeMoves::KneeMoves() : largest(std::numeric_limits<double>::quiet_NaN()) {}
+
+void KneeMoves::Add(const KneeMoves& other) {
+    frames += other.frames;
+    moved += other.moved;
+    longestRun = std::max(longestRun, other.longestRun);
+    largest = LargerOf(largest, other.largest);
+    for (const auto& [seed, count] : other.movedPerSeed) movedPerSeed[seed] += count;
+    oneTraceOnly += other.oneTraceOnly;
+}
+
+std::array<KneeMoves, 2> CompareKneelingKnees(const std::vector<LegFrame>& first, const std::vector<LegFrame>& second,
+                                              const std::string& segment, double limitMm) {
+    // The segment's frames of each trace, in order of seed, person and frame,
+    // so that a person's runs come frame after frame.
+    std::map<std::tuple<uint64_t, int, int>, std::array<const LegFrame*, 2>> paired;
+    for (size_t trace = 0; trace < 2; ++trace) {
+        for (const LegFrame& f : trace == 0 ? first : second) {
+            if (f.segment == segment) paired[{f.seed, f.person, f.frame}][trace] = &f;
+        }
+    }
+    std::array<KneeMoves, 2> figures;
+    // Per seed, person and phase: the last moved frame and the run it ended.
+    std::map<std::tuple<uint64_t, int, int>, std::pair<int, int>> lastMoved;
+    for (const auto& [key, frames] : paired) {
+        if (frames[0] == nullptr || frames[1] == nullptr) {
+            ++figures[static_cast<size_t>((frames[0] != nullptr ? frames[0] : frames[1])->phase)].oneTraceOnly;
+            continue;
+        }
+        const auto [seed, person, frame] = key;
+        const LegFrame& a = *frames[0];
+        const LegFrame& b = *frames[1];
+        KneeMoves& out = figures[static_cast<size_t>(a.phase)];
+        ++out.frames;
+        int& movedOfSeed = out.movedPerSeed[seed];
+        scene::Vec3 up = a.floor.known ? a.floor.normal : scene::Vec3(0, 1, 0);
+        if (up.y < 0) up = -up;
+        // The left knee where both lie alike.
+        const size_t side = scene::Dot(a.truth[0][1], up) <= scene::Dot(a.truth[1][1], up) ? 0 : 1;
+        const double distance = scene::Length(b.joints[side][1] - a.joints[side][1]);
+        out.largest = LargerOf(out.largest, distance);
+        if (!(distance > limitMm)) continue;
+        ++out.moved;
+        ++movedOfSeed;
+        const auto [last, added] = lastMoved.try_emplace({seed, person, a.phase}, frame, 1);
+        if (!added) last->second = {frame, last->second.first == frame - 1 ? last->second.second + 1 : 1};
+        out.longestRun = std::max(out.longestRun, last->second.second);
+    }
+    return figures;
+}
+
+std::string KneeMovesTable(const std::string& base, const std::string& segment, double limitMm,
+                           const std::vector<std::pair<std::string, std::array<KneeMoves, 2>>>& builds) {
+    std::string rows;
+    for (const auto& [label, figures] : builds) {
+        for (size_t phase = 0; phase < 2; ++phase) {
+            const KneeMoves& f = figures[phase];
+            if (f.frames == 0 && f.oneTraceOnly == 0) continue;
+            char share[32] = "-", largest[32] = "-";
+            if (f.frames > 0) std::snprintf(share, sizeof share, "%.1f%%", 100.0 * f.moved / f.frames);
+            if (!std::isnan(f.largest)) std::snprintf(largest, sizeof largest, "%.0f", f.largest);
+            std::string perSeed;
+            for (const auto& [seed, count] : f.movedPerSeed) {
+                perSeed += (perSeed.empty() ? "" : ", ") + std::to_string(seed) + ": " + std::to_string(count);
+            }
+            rows += "| " + label + " | " + (phase == 0 ? "estimator" : "model") + " | " + std::to_string(f.frames) +
+                    " | " + std::to_string(f.moved) + " | " + share + " | " + std::to_string(f.longestRun) + " | " +
+                    largest + " | " + (perSeed.empty() ? "-" : perSeed) + " | " + std::to_string(f.oneTraceOnly) +
+                    " |\n";
+        }
+    }
+    if (rows.empty()) return rows;
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "%g", limitMm);
+    return "Kneeling knee against " + base + " over the segment `" + segment +
+           "` (the knee the renderer has lower along " + base +
+           "'s reported floor normal, or the image's up without a floor): the frames of the segment both builds "
+           "traced, those where a build's knee lies more than " +
+           limit + " mm from " + base +
+           "'s, their share, the most of them in consecutive scene frames, the largest distance (mm), the moved "
+           "frames per seed, and the segment's frames only one of the two traced.\n\n| build | phase | frames | "
+           "moved | share | longest run | largest mm | moved per seed | in one build only |\n"
+           "|---|---|---|---|---|---|---|---|---|\n" +
+           rows + "\n";
+}
+
 }  // namespace vela::evaluate

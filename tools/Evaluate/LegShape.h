@@ -5,7 +5,8 @@
 // one scene made by builds that track alike and differ only in what they
 // show of the legs (the same tree with and without a correction of the
 // output), how far each bone the second build changed lies from that leg's
-// standing length, against the bone the first build showed.
+// standing length, against the bone the first build showed, and how far it
+// moved the kneeling knee.
 //
 // A leg's standing length is, per seed, person, side, phase and bone
 // (thigh: hip to knee; shin: knee to foot), the median of the first
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,5 +99,46 @@ std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& fir
 // build, `base`: a row per build and phase with leg-frames.
 std::string LegShapeTable(const std::string& base,
                           const std::vector<std::pair<std::string, std::array<LegShapeFigures, 2>>>& builds);
+
+// The kneeling knee, run against run: over a segment's frames of both traces
+// (paired by seed, frame and person, filed under the first trace's phase),
+// the knee the renderer has lower along the first trace's reported floor
+// normal, or along the image's up (+y) where it reports no floor, as the
+// second trace shows it against the first: where the depth hides that
+// knee, what the correction of legs through the floor is judged by. A knee
+// the tracker has no position for is at the origin and compared as it is.
+constexpr const char* kKneelSegment = "kneel";
+constexpr double kKneeMovedMm = 100.0;
+
+struct KneeMoves {
+    // The segment's frames in both traces, and those with the second
+    // trace's knee further than the limit from the first's.
+    int frames = 0;
+    int moved = 0;
+    // The most moved frames in consecutive scene frames of one seed, person
+    // and phase.
+    int longestRun = 0;
+    // The largest distance over the frames (mm; NaN without one).
+    double largest;
+    // Moved frames per seed, every seed with frames listed.
+    std::map<uint64_t, int> movedPerSeed;
+    // Frames of the segment in one trace only (the other did not track
+    // them, or put them in another segment), filed under that trace's phase.
+    int oneTraceOnly = 0;
+    KneeMoves();
+    // Adds another run's figures: counts summed, the longest run and the
+    // largest distance the larger.
+    void Add(const KneeMoves& other);
+};
+
+std::array<KneeMoves, 2> CompareKneelingKnees(const std::vector<LegFrame>& first, const std::vector<LegFrame>& second,
+                                              const std::string& segment = kKneelSegment,
+                                              double limitMm = kKneeMovedMm);
+
+// A Markdown table of each build's kneeling knee against the first trace's
+// build, `base`: a row per build and phase with frames of the segment in
+// either; empty without such a row.
+std::string KneeMovesTable(const std::string& base, const std::string& segment, double limitMm,
+                           const std::vector<std::pair<std::string, std::array<KneeMoves, 2>>>& builds);
 
 }  // namespace vela::evaluate

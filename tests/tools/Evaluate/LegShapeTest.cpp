@@ -1,11 +1,13 @@
 // The legs' shape, run against run: the trace's lines read back, the bones
 // a second build changed against their standing lengths and the first
-// build's bones, and its feet at rest against a standing foot.
+// build's bones, its feet at rest against a standing foot, and how far it
+// moved the kneeling knee.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,6 +236,225 @@ TEST(LegShape, FeetAtRestAgainstAStandingFoot) {
     EXPECT_EQ(2, model.restingFeet);
     EXPECT_EQ(1, model.restingLow);
     EXPECT_NEAR(-30, model.restingLowest, 1e-6);
+}
+
+// The kneeling knee: person `person` of seed `seed` kneeling on the left
+// knee, which the renderer has 20 mm below the right one on level ground
+// but, further back, above it along a floor tilted towards the camera; the
+// reported knees where the renderer has them, on a level floor.
+LegFrame Kneeling(uint64_t seed, int person, int frame, int phase = 1, const std::string& segment = "kneel") {
+    LegFrame f = Frame(frame, segment, kKnee, kFoot);
+    f.seed = seed;
+    f.person = person;
+    f.phase = phase;
+    f.truth = f.joints;
+    f.truth[0][1] = Vec3(-100, -500, 2000);
+    f.truth[1][1] = Vec3(100, -480, 2600);
+    f.joints[0][1] = f.truth[0][1];
+    f.joints[1][1] = f.truth[1][1];
+    return f;
+}
+
+// The frame with the reported left knee `mm` further along x.
+LegFrame LeftKneeMoved(LegFrame f, double mm) {
+    f.joints[0][1].x += mm;
+    return f;
+}
+
+ReportedFloor FloorAlong(const Vec3& normal) {
+    ReportedFloor floor;
+    floor.Set(true, Vec3(0, -1000, 0), normal);
+    return floor;
+}
+
+// The knee compared is the one the renderer has lower along the first
+// trace's floor normal (made to point up), or along +y without a floor;
+// neither the reported knees nor the second trace's floor choose it.
+TEST(KneelingKnee, TheRenderersLowerKneeAlongTheFirstTracesFloor) {
+    const ReportedFloor level = FloorAlong(Vec3(0, 1, 0));
+    const ReportedFloor tilted = FloorAlong(Vec3(0, 0.8, -0.6));
+    const struct {
+        const char* what;
+        ReportedFloor first, second;
+        int moved;  // 1 where the left knee, the one moved, is compared
+    } cases[] = {
+        {"level floor", level, level, 1},
+        {"floor tilted towards the camera", tilted, level, 0},
+        {"its normal given pointing down", FloorAlong(Vec3(0, -0.8, 0.6)), level, 0},
+        {"no floor in the first trace", ReportedFloor(), tilted, 1},
+        {"no floor in the second trace", tilted, ReportedFloor(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LegFrame first = Kneeling(1, 1, 10);
+        // Reported, the right knee is far the lower along either up.
+        first.joints[0][1] = Vec3(-100, 0, 2000);
+        first.joints[1][1] = Vec3(100, -900, 2600);
+        first.floor = c.first;
+        LegFrame second = LeftKneeMoved(first, 150);
+        second.floor = c.second;
+        const vela::evaluate::KneeMoves model = vela::evaluate::CompareKneelingKnees({first}, {second})[1];
+        EXPECT_EQ(1, model.frames);
+        EXPECT_EQ(c.moved, model.moved);
+        EXPECT_DOUBLE_EQ(c.moved == 1 ? 150 : 0, model.largest);
+    }
+}
+
+// A knee moved by more than the limit counts; by the limit, it does not.
+TEST(KneelingKnee, MovedFurtherThanTheLimit) {
+    const struct {
+        double limit;
+        int moved;
+    } cases[] = {{100, 2}, {99.5, 3}, {300, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::vector<LegFrame> first, second;
+        const double distances[] = {0, 100, 100.5, 250};
+        for (int i = 0; i < 4; ++i) {
+            first.push_back(Kneeling(1, 1, 2 * i));
+            second.push_back(LeftKneeMoved(first.back(), distances[i]));
+        }
+        const vela::evaluate::KneeMoves model =
+            vela::evaluate::CompareKneelingKnees(first, second, "kneel", c.limit)[1];
+        EXPECT_EQ(4, model.frames);
+        EXPECT_EQ(c.moved, model.moved);
+        EXPECT_DOUBLE_EQ(250, model.largest);
+        EXPECT_EQ((std::map<uint64_t, int>{{1, c.moved}}), model.movedPerSeed);
+    }
+}
+
+// The longest run is of moved frames in consecutive scene frames of one
+// seed, person and phase, whatever the order of the lines.
+TEST(KneelingKnee, RunsOfMovedFrames) {
+    struct Moved {
+        uint64_t seed;
+        int person, phase, frame;
+        bool moved;
+    };
+    const struct {
+        const char* what;
+        std::vector<Moved> frames;
+        std::array<int, 2> longest;
+        std::map<uint64_t, int> perSeed;
+    } cases[] = {
+        {"a frame not moved ends a run",
+         {{1, 1, 1, 1, true}, {1, 1, 1, 2, true}, {1, 1, 1, 3, true}, {1, 1, 1, 4, false}, {1, 1, 1, 5, true},
+          {1, 1, 1, 6, true}},
+         {0, 3},
+         {{1, 5}}},
+        {"a frame not traced ends a run",
+         {{1, 1, 1, 1, true}, {1, 1, 1, 2, true}, {1, 1, 1, 4, true}, {1, 1, 1, 5, true}, {1, 1, 1, 6, true}},
+         {0, 3},
+         {{1, 5}}},
+        {"another seed's frames end a run",
+         {{1, 1, 1, 1, true}, {1, 1, 1, 2, true}, {1, 1, 1, 3, true}, {2, 1, 1, 4, true}, {2, 1, 1, 5, true}},
+         {0, 3},
+         {{1, 3}, {2, 2}}},
+        {"another person's frames end a run",
+         {{1, 1, 1, 1, true}, {1, 1, 1, 2, true}, {1, 1, 1, 3, true}, {1, 2, 1, 4, true}, {1, 2, 1, 5, true}},
+         {0, 3},
+         {{1, 5}}},
+        {"the other phase's frames end a run",
+         {{1, 1, 0, 1, true}, {1, 1, 0, 2, true}, {1, 1, 1, 3, true}, {1, 1, 1, 4, true}, {1, 1, 1, 5, true}},
+         {2, 3},
+         {{1, 5}}},
+        {"lines out of order",
+         {{1, 1, 1, 3, true}, {2, 1, 1, 7, false}, {1, 1, 1, 1, true}, {1, 1, 1, 2, true}},
+         {0, 3},
+         {{1, 3}, {2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<LegFrame> first, second;
+        for (const Moved& m : c.frames) {
+            first.push_back(Kneeling(m.seed, m.person, m.frame, m.phase));
+            second.push_back(LeftKneeMoved(first.back(), m.moved ? 150 : 50));
+        }
+        const std::array<vela::evaluate::KneeMoves, 2> figures = vela::evaluate::CompareKneelingKnees(first, second);
+        EXPECT_EQ(c.longest[0], figures[0].longestRun);
+        EXPECT_EQ(c.longest[1], figures[1].longestRun);
+        std::map<uint64_t, int> perSeed = figures[1].movedPerSeed;
+        for (const auto& [seed, count] : figures[0].movedPerSeed) perSeed[seed] += count;
+        EXPECT_EQ(c.perSeed, perSeed);
+    }
+}
+
+// Frames are paired by seed, frame and person; a frame of the segment in
+// one trace only (not traced in the other, or in another segment there) is
+// counted apart, under its trace's phase; other segments count for nothing.
+TEST(KneelingKnee, FramesOfOneTraceOnlyAndPersonsApart) {
+    // Person 2 beside person 1, 1 m to the right.
+    const auto besides = [](LegFrame f) {
+        for (auto* joints : {&f.joints, &f.truth}) {
+            for (auto& leg : *joints) {
+                for (Vec3& joint : leg) joint.x += 1000;
+            }
+        }
+        return f;
+    };
+    const std::vector<LegFrame> first = {
+        Kneeling(1, 1, 1), Kneeling(1, 1, 2), Kneeling(1, 1, 3), besides(Kneeling(1, 2, 1)),
+        Kneeling(1, 1, 5, 1, "getting_up"), Kneeling(1, 1, 6, 1, "going_down")};
+    // Person 2 before person 1; frame 2 in another segment, 3 not traced, 4
+    // in the estimator's phase and not in the first trace, 6 moved out of
+    // the other segment.
+    const std::vector<LegFrame> second = {
+        besides(Kneeling(1, 2, 1)), LeftKneeMoved(Kneeling(1, 1, 1), 150), Kneeling(1, 1, 2, 1, "going_down"),
+        Kneeling(1, 1, 4, 0), LeftKneeMoved(Kneeling(1, 1, 5, 1, "getting_up"), 150),
+        LeftKneeMoved(Kneeling(1, 1, 6, 1, "going_down"), 150)};
+    const std::array<vela::evaluate::KneeMoves, 2> figures = vela::evaluate::CompareKneelingKnees(first, second);
+    EXPECT_EQ(2, figures[1].frames);
+    EXPECT_EQ(1, figures[1].moved);
+    EXPECT_DOUBLE_EQ(150, figures[1].largest);
+    EXPECT_EQ(2, figures[1].oneTraceOnly);
+    EXPECT_EQ(0, figures[0].frames);
+    EXPECT_EQ(1, figures[0].oneTraceOnly);
+    EXPECT_TRUE(std::isnan(figures[0].largest));
+    // Over another segment.
+    const std::array<vela::evaluate::KneeMoves, 2> down =
+        vela::evaluate::CompareKneelingKnees(first, second, "going_down");
+    EXPECT_EQ(1, down[1].frames);
+    EXPECT_EQ(1, down[1].moved);
+    EXPECT_EQ(1, down[1].oneTraceOnly);
+}
+
+// A row per build and phase with frames of the segment in either trace;
+// nothing where no build has one. Runs add up: counts summed, the longest
+// run and the largest distance the larger.
+TEST(KneelingKnee, TableOfEachBuildAndOverRuns) {
+    vela::evaluate::KneeMoves run;
+    run.frames = 4;
+    run.moved = 2;
+    run.longestRun = 2;
+    run.largest = 250.4;
+    run.movedPerSeed = {{1, 2}, {3, 0}};
+    vela::evaluate::KneeMoves other;
+    other.frames = 6;
+    other.moved = 1;
+    other.longestRun = 1;
+    other.largest = 320;
+    other.movedPerSeed = {{3, 1}};
+    other.oneTraceOnly = 2;
+    vela::evaluate::KneeMoves total = run;
+    total.Add(other);
+    vela::evaluate::KneeMoves onlyOne;
+    onlyOne.oneTraceOnly = 1;
+    using Phases = std::array<vela::evaluate::KneeMoves, 2>;
+    const std::string table = vela::evaluate::KneeMovesTable(
+        "off", "kneel", 100, {{"on", Phases{onlyOne, run}}, {"sum", Phases{vela::evaluate::KneeMoves(), total}}});
+    EXPECT_EQ(0u, table.find("Kneeling knee against off over the segment `kneel` ")) << table;
+    EXPECT_NE(std::string::npos, table.find(" more than 100 mm from off's")) << table;
+    EXPECT_NE(std::string::npos,
+              table.find("| build | phase | frames | moved | share | longest run | largest mm | moved per seed | "
+                         "in one build only |\n|---|---|---|---|---|---|---|---|---|\n"
+                         "| on | estimator | 0 | 0 | - | 0 | - | - | 1 |\n"
+                         "| on | model | 4 | 2 | 50.0% | 2 | 250 | 1: 2, 3: 0 | 0 |\n"
+                         "| sum | model | 10 | 3 | 30.0% | 2 | 320 | 1: 2, 3: 1 | 2 |\n\n"))
+        << table;
+    EXPECT_EQ(std::string::npos, table.find("| sum | estimator")) << table;
+    EXPECT_EQ("", vela::evaluate::KneeMovesTable("off", "kneel", 100, {{"on", Phases()}}));
+    EXPECT_NE(std::string::npos,
+              vela::evaluate::KneeMovesTable("off", "squat", 42.5, {{"on", Phases{run, run}}}).find("`squat`"));
 }
 
 }  // namespace

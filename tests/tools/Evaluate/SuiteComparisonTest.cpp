@@ -1,6 +1,7 @@
 // Suite runs of several builds side by side: the runs read from the lines
 // vela-evaluate writes over seeds, the tables, and the commands that make
-// them (vela-compare-suites, run-suite --compare).
+// them (vela-compare-suites, run-suite --compare), with the kneeling knee of
+// their leg traces.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Evaluate/LegShape.h"
 #include "Evaluate/SuiteComparison.h"
 #include "TempDir.h"
 
@@ -268,6 +270,87 @@ TEST_F(CompareCommand, WritesATablePerRunAndSaysWhatItCouldNotRead) {
     }
     EXPECT_EQ(1, Run(exe + " --out " + m_dir.File("no/such/folder/t.md") + " x=" + a));
     EXPECT_NE(std::string::npos, m_err.find("cannot write")) << m_err;
+}
+
+// A leg trace's line of person 1 in the model's phase, kneeling on the left
+// knee (the renderer's lower), the reported left knee `moved` mm along x from
+// the renderer's.
+std::string KneelLine(uint64_t seed, int frame, const std::string& segment, double moved) {
+    const vela::scene::Vec3 left(-100, -900, 2500), right(100, -600, 2300);
+    // Public joint types.
+    const int leftKnee = vela::evaluate::kStepJoints[0], rightKnee = vela::evaluate::kStepJoints[1];
+    vela::scene::UserTruth truth;
+    truth.joints[static_cast<size_t>(vela::evaluate::TruthJoint(leftKnee))].position = left;
+    truth.joints[static_cast<size_t>(vela::evaluate::TruthJoint(rightKnee))].position = right;
+    vela::evaluate::ReportedSkeleton skeleton;
+    skeleton.joints[static_cast<size_t>(leftKnee)].position = left + vela::scene::Vec3(moved, 0, 0);
+    skeleton.joints[static_cast<size_t>(rightKnee)].position = right;
+    return vela::evaluate::LegTraceLine(seed, frame, 1, true, segment, skeleton, truth,
+                                        vela::evaluate::ReportedFloor());
+}
+
+// Under each run's legs' shape, the kneeling knee of each other build
+// against the first over a segment, and at the end over every run; a run
+// without frames of the segment has no such table, and a segment named that
+// no run has fails the command.
+TEST_F(CompareCommand, KneelingKneeOfEachRunAndOverEveryRun) {
+    const std::string exe = VELA_COMPARE_SUITES_EXE;
+    const std::vector<std::string> runs = {"a_scene_320x240", "b_scene_320x240", "c_scene_320x240"};
+    const std::string off = Folder("off", runs), on = Folder("on", runs);
+    vela_test::WriteWholeFile(off + "/a_scene_320x240.legs", KneelLine(1, 1, "kneel", 0) + KneelLine(1, 2, "kneel", 0) +
+                                                                 KneelLine(1, 3, "kneel", 0) +
+                                                                 KneelLine(1, 4, "going_down", 0));
+    vela_test::WriteWholeFile(on + "/a_scene_320x240.legs", KneelLine(1, 1, "kneel", 150) +
+                                                                KneelLine(1, 2, "kneel", 150) +
+                                                                KneelLine(1, 3, "kneel", 50) +
+                                                                KneelLine(1, 4, "going_down", 200));
+    vela_test::WriteWholeFile(off + "/b_scene_320x240.legs", KneelLine(2, 1, "kneel", 0));
+    vela_test::WriteWholeFile(on + "/b_scene_320x240.legs", KneelLine(2, 1, "kneel", 300));
+    vela_test::WriteWholeFile(off + "/c_scene_320x240.legs", KneelLine(1, 1, "standing_before", 0));
+    vela_test::WriteWholeFile(on + "/c_scene_320x240.legs", KneelLine(1, 1, "standing_before", 0));
+    const std::string rule = "|---|---|---|---|---|---|---|---|---|\n";
+
+    EXPECT_EQ(0, Run(exe + " off=" + off + " on=" + on)) << m_err;
+    const size_t a = m_out.find("### a_scene.scene"), b = m_out.find("### b_scene.scene"),
+                 c = m_out.find("### c_scene.scene"), every = m_out.find("### Every run\n\n");
+    ASSERT_TRUE(a < b && b < c && c < every && every != std::string::npos) << m_out;
+    const size_t aKnee = m_out.find("Kneeling knee against off over the segment `kneel`", a);
+    EXPECT_LT(m_out.find("Legs' shape against off", a), aKnee) << m_out;
+    EXPECT_EQ(m_out.find(rule + "| on | model | 3 | 2 | 66.7% | 2 | 150 | 1: 2 | 0 |\n\n", a),
+              m_out.find(rule, aKnee))
+        << m_out;
+    EXPECT_NE(std::string::npos, m_out.find(rule + "| on | model | 1 | 1 | 100.0% | 1 | 300 | 2: 1 | 0 |\n\n", b))
+        << m_out;
+    EXPECT_EQ(std::string::npos, m_out.substr(c, every - c).find("Kneeling knee")) << m_out;
+    EXPECT_EQ(every, m_out.find("### Every run\n\nKneeling knee against off over the segment `kneel`")) << m_out;
+    EXPECT_NE(std::string::npos,
+              m_out.find(rule + "| on | model | 4 | 3 | 75.0% | 2 | 300 | 1: 2, 2: 1 | 0 |\n\n", every))
+        << m_out;
+
+    // Another segment and limit.
+    EXPECT_EQ(0, Run(exe + " --knee-segment going_down --knee-limit 199.5 off=" + off + " on=" + on)) << m_err;
+    EXPECT_NE(std::string::npos, m_out.find("over the segment `going_down`")) << m_out;
+    EXPECT_NE(std::string::npos, m_out.find(" more than 199.5 mm from off's")) << m_out;
+    const size_t everyDown = m_out.find("### Every run");
+    EXPECT_NE(std::string::npos, m_out.find(rule + "| on | model | 1 | 1 | 100.0% | 1 | 200 | 1: 1 | 0 |\n\n",
+                                            everyDown))
+        << m_out;
+    const size_t bDown = m_out.find("### b_scene.scene");
+    EXPECT_EQ(std::string::npos, m_out.substr(bDown, everyDown - bDown).find("Kneeling knee")) << m_out;
+
+    // A segment no run has: said, and the tables still written.
+    EXPECT_EQ(1, Run(exe + " --knee-segment kneeling off=" + off + " on=" + on));
+    EXPECT_NE(std::string::npos, m_err.find("no run's leg traces have a frame of the segment kneeling")) << m_err;
+    EXPECT_NE(std::string::npos, m_out.find("Legs' shape against off")) << m_out;
+    EXPECT_EQ(std::string::npos, m_out.find("Kneeling knee")) << m_out;
+    for (const std::string& args : {std::string("--knee-limit 0"), std::string("--knee-limit -5"),
+                                    std::string("--knee-limit 100mm"), std::string("--knee-limit nan"),
+                                    std::string("--knee-limit 1e999"), std::string("--knee-limit inf"),
+                                    std::string("--knee-limit ''"), std::string("--knee-segment ''"),
+                                    std::string("--knee-limit")}) {
+        EXPECT_EQ(2, Run(exe + " " + args + " off=" + off + " on=" + on)) << args;
+        EXPECT_NE(std::string::npos, m_err.find("usage:")) << args;
+    }
 }
 
 // run-suite's comparison of build trees, from the runs already made:
