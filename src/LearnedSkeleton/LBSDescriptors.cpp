@@ -217,8 +217,8 @@ void LBS::search_descriptors() {
         std::fill(nn_index.begin(), nn_index.begin() + count, -1);
         return;
     }
-    // A database of fewer than k entries leaves the slots past them holding
-    // whatever the index left there: no entry, for the votes.
+    // Slots of neighbours not found are -1 already; a number past the
+    // database is no entry either, for the votes.
     for (size_t i = 0; i < count; ++i)
         if (nn_index[i] < 0 || nn_index[i] >= engine->entry_count) nn_index[i] = -1;
 }

@@ -121,8 +121,9 @@ public:
     const std::string& IndexPath() const { return m_indexPath; }
     bool IndexBuiltThisRun() const { return m_indexBuilt; }
     // The neighbours of one descriptor (descriptor_length bytes): up to k
-    // database entries and their distances; false without an index or when
-    // FLANN fails.
+    // database entries and their distances, -1 in the slots of neighbours
+    // not found (a database of fewer entries); false without an index or
+    // when FLANN fails.
     bool SearchNeighbours(const uint8_t* descriptor, int k, int checks, int* indices, float* distances);
     // The same for `rows` descriptors at once: row i's neighbours at
     // indices[i x k + j]. The checks stay in the shared search parameters.

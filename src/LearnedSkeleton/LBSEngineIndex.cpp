@@ -4,6 +4,7 @@
 // cache is written under a temporary name and renamed into place, so that a
 // tracker starting meanwhile never opens a half-written index.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -221,11 +222,23 @@ bool LBSEngine::SearchNeighbours(const uint8_t* descriptors, int rows, int k, in
                                  float* distances) {
     if (flann_index == nullptr || k < 1 || rows < 1) return false;
     flann_params->checks = checks;
+    // FLANN writes only the neighbours it found, but copies every index slot
+    // from a buffer it never cleared: a slot past them may hold any entry's
+    // number. A distance is never negative, so one still negative marks a
+    // slot nothing was found for.
+    const size_t slots = static_cast<size_t>(rows) * static_cast<size_t>(k);
+    std::fill(distances, distances + slots, -1.0f);
     int result = -1;
-    return UseEuclideanDistance() && FlannCall("search the index", [&] {
-               result = flann_find_nearest_neighbors_index_byte(flann_index, const_cast<uint8_t*>(descriptors), rows,
-                                                                indices, distances, k, flann_params.get());
-           }) && result == 0;
+    const bool searched = UseEuclideanDistance() && FlannCall("search the index", [&] {
+                              result = flann_find_nearest_neighbors_index_byte(
+                                  flann_index, const_cast<uint8_t*>(descriptors), rows, indices, distances, k,
+                                  flann_params.get());
+                          }) && result == 0;
+    if (!searched) return false;
+    for (size_t i = 0; i < slots; ++i) {
+        if (distances[i] < 0) indices[i] = -1;
+    }
+    return true;
 }
 
 int LBSEngine::SearchChecks() const { return flann_params->checks; }

@@ -115,4 +115,28 @@ TEST(LBSSearch, MissingNeighboursAreNegative) {
     for (int j = 0; j < 2 * bare->ANN_K; ++j) EXPECT_EQ(alone.nn_index[j], -1) << j;
 }
 
+// The index copies every slot from scratch it never cleared, so a slot
+// nothing was found for may hold any entry's number. Scratch this large is
+// fresh memory from the system, all zeros: entry 0's number in every such
+// slot unless the search marks them.
+TEST(LBSSearch, SlotsOfNeighboursNotFoundHoldNoEntry) {
+    Database db(3);
+    ASSERT_TRUE(db.ok) << db.engine->LastError();
+    const int rows = 5000, k = 1000;
+    std::vector<uint8_t> descriptors(static_cast<size_t>(rows) * 80);
+    for (int i = 0; i < rows; ++i) std::memcpy(&descriptors[80 * static_cast<size_t>(i)], db.Row(i % 3), 80);
+    std::vector<int> indices(static_cast<size_t>(rows) * k, 7);
+    std::vector<float> distances(indices.size(), 7.0f);
+    ASSERT_TRUE(db.engine->SearchNeighbours(descriptors.data(), rows, k, 32, indices.data(), distances.data()));
+    int found = 0, empty = 0, wrong = 0;
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (indices[i] >= 0 && indices[i] < 3) ++found;
+        else if (indices[i] == -1) ++empty;
+        else ++wrong;
+    }
+    EXPECT_EQ(rows * 3, found);
+    EXPECT_EQ(rows * (k - 3), empty);
+    EXPECT_EQ(0, wrong);
+}
+
 }  // namespace lbs_search_test
