@@ -134,9 +134,11 @@ Vector3D<float> SagittalLeanOr(const Vector3D<float>& from, const Vector3D<float
 
 // The bone from `root` to `end` turned about `root` by the least angle that
 // brings `end` to `height` over the floor, toward `toward`; the joints below
-// it move with it. False where no turn reaches, the joints as they were.
+// it move with it. Where no turn toward `toward` reaches (a bone lying along
+// it has none), toward the floor's normal instead, unless `towardOnly`.
+// False where no turn reaches, the joints as they were.
 bool RaiseBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float>* below, const Plane<float>& floor,
-               const Vector3D<float>& toward, float height) {
+               const Vector3D<float>& toward, float height, bool towardOnly = false) {
     const Vector3D<float> bone = end - root;
     const float length = bone.Magnitude();
     if (!(length > 0)) {
@@ -145,9 +147,8 @@ bool RaiseBone(const Vector3D<float>& root, Vector3D<float>& end, Vector3D<float
     const Vector3D<float> u = bone / length;
     const float wanted = (height - HeightAbove(floor, root)) / length;
     Vector3D<float> turned;
-    // A bone lying along `toward` turns up toward the floor's normal.
     if (!TurnUnit(u, floor.m_normal, toward, wanted, turned) &&
-        !TurnUnit(u, floor.m_normal, floor.m_normal, wanted, turned)) {
+        (towardOnly || !TurnUnit(u, floor.m_normal, floor.m_normal, wanted, turned))) {
         return false;
     }
     const Vector3D<float> moved = root + turned * length;
@@ -301,27 +302,33 @@ bool ClearlyBetter(const Candidate& a, const Candidate& b, bool goingOver) {
            (goingOver ? a.say.score + kPlaceAnewMargin > b.say.score : a.say.score >= b.say.score + kPlaceAnewMargin);
 }
 
-// The best kept-knee candidate: the shin turned about the knee to `height`
-// toward each direction round the body, judged by the depth, the way a
-// knee bends and the least move; clear of the other leg and on its own
-// side of it where one is.
-Candidate BestKeptKnee(const LegFloorCorrection::Leg& leg, const LegFloorCorrection::Leg& other,
-                       const LegFloorCorrection::Leg& otherTracked, const Plane<float>& floor,
-                       const Vector3D<float>& forward, const LimbDepthEvidence* evidence, float height) {
+// The best candidate of one kind over the directions round the body,
+// evenly from the body's forward (only the front half with `frontOnly`):
+// `make(toward, along, candidate, preference)` gives a direction's
+// candidate and the preference added to the depth's say, or false for none.
+// The best clear of the other leg and on its own side of it (`leg`'s side),
+// or the best of the others where none is.
+template <typename Make>
+Candidate BestOverDirections(const LegFloorCorrection::Leg& leg, const LegFloorCorrection::Leg& other,
+                             const LegFloorCorrection::Leg& otherTracked, const Plane<float>& floor,
+                             const Vector3D<float>& forward, const LimbDepthEvidence* evidence, bool frontOnly,
+                             const Make& make) {
     const Vector3D<float> side = floor.m_normal.Cross(forward);
-    const float legLength = Length(leg.hip, leg.knee) + Length(leg.knee, leg.ankle);
     Candidate clear;
     Candidate through;
     for (int i = 0; i < LegFloorCorrection::kDirections; ++i) {
         const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(LegFloorCorrection::kDirections);
         const float along = std::cos(angle);
+        if (frontOnly && along < -kMinAxis) {
+            continue;
+        }
         const Vector3D<float> toward = forward * along + side * std::sin(angle);
         LegFloorCorrection::Leg candidate;
-        if (LegFloorCorrection::TurnShin(leg, floor, toward, height, candidate)) {
+        float preference = 0;
+        if (make(toward, along, candidate, preference)) {
             const Say say = SayOn(evidence, candidate);
             (Through(candidate, say, leg, other, otherTracked, floor.m_normal) ? through : clear)
-                .Consider(candidate, toward, say,
-                          -kBendPreference * along - kMovementCost * Length(candidate.ankle, leg.ankle) / legLength);
+                .Consider(candidate, toward, say, preference);
         }
     }
     return clear.found ? clear : through;
@@ -410,16 +417,11 @@ bool TurnEachBone(const LegFloorCorrection::Leg& shown, const LegFloorCorrection
 
 bool LegFloorCorrection::TurnShin(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& toward,
                                   float ankleHeight, Leg& turned) {
-    const Vector3D<float> shin = leg.ankle - leg.knee;
-    const float shinLength = shin.Magnitude();
-    const float kneeHeight = HeightAbove(floor, leg.knee);
-    Vector3D<float> direction;
-    if (!(shinLength > 0) ||
-        !TurnUnit(shin / shinLength, floor.m_normal, toward, (ankleHeight - kneeHeight) / shinLength, direction)) {
+    Leg raised = leg;
+    if (!RaiseBone(raised.knee, raised.ankle, nullptr, floor, toward, ankleHeight, true)) {
         return false;
     }
-    turned = leg;
-    turned.ankle = leg.knee + direction * shinLength;
+    turned = raised;
     return true;
 }
 
@@ -516,18 +518,10 @@ LegFloorCorrection::Leg LegFloorCorrection::Mix(const Leg& from, const Leg& to, 
     return mixed;
 }
 
-bool LegFloorCorrection::KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
-                                   const Vector3D<float>& shinToward, float ankleHeight, bool knee) {
-    Leg kept = leg;
-    if (knee && HeightAbove(floor, kept.knee) < kLowestAnkleRW && !KneeUpToMark(kept, floor, forward)) {
-        return false;
-    }
-    if (HeightAbove(floor, kept.ankle) < ankleHeight &&
-        !RaiseBone(kept.knee, kept.ankle, nullptr, floor, shinToward, ankleHeight)) {
-        return false;
-    }
-    leg = kept;
-    return true;
+bool LegFloorCorrection::KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& shinToward,
+                                   float ankleHeight) {
+    return HeightAbove(floor, leg.ankle) >= ankleHeight ||
+           RaiseBone(leg.knee, leg.ankle, nullptr, floor, shinToward, ankleHeight);
 }
 
 bool LegFloorCorrection::Clear(const Leg& leg, const Leg& other) {
@@ -599,8 +593,7 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
     // An ankle below the mark turned up to it about its knee, the way the
     // shin leans or else back.
     const auto upToMark = [&](Leg& leg) {
-        return KeepAbove(leg, floor, forward, LeanOr(leg.knee, leg.ankle, floor.m_normal, forward * -1.0f),
-                         kLowestAnkleRW, false);
+        return KeepAbove(leg, floor, LeanOr(leg.knee, leg.ankle, floor.m_normal, forward * -1.0f), kLowestAnkleRW);
     };
     if (stepOf(target) <= 1) {
         Leg stepped = target;
@@ -742,30 +735,30 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     const bool keepable =
         kneeAbove || (kneeHeight >= kLowestAnkleRW - kLowKneeRW && KneeUpToMark(keptLeg, floor, forward));
     // Per kind, the best candidate clear of the other leg and on its own
-    // side of it, or the best of the others where none is; judged whole.
+    // side of it, or the best of the others where none is; judged whole:
+    // the shin turned about the kept knee by the depth, the way a knee bends
+    // and the least move; the leg placed anew (a thigh does not reach
+    // behind the hips) by the depth and the way a knee bends.
+    const float legLength = Length(keptLeg.hip, keptLeg.knee) + Length(keptLeg.knee, keptLeg.ankle);
     const Candidate kept =
-        keepable ? BestKeptKnee(keptLeg, other, tracked, floor, forward, evidence, fullHeight) : Candidate();
-    Candidate placed;
-    Candidate placedThrough;
-    const Vector3D<float> side = floor.m_normal.Cross(forward);
-    for (int i = 0; i < kDirections; ++i) {
-        const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(kDirections);
-        const float along = std::cos(angle);
-        // A thigh does not reach behind the hips.
-        if (along < -kMinAxis) {
-            continue;
-        }
-        const Vector3D<float> toward = forward * along + side * std::sin(angle);
-        Leg candidate;
-        if (PlaceLeg(leg, floor, toward, kAnkleBackShare, fullHeight, candidate)) {
-            const Say say = SayOn(evidence, candidate);
-            (Through(candidate, say, leg, other, tracked, floor.m_normal) ? placedThrough : placed)
-                .Consider(candidate, toward, say, kBendPreference * along);
-        }
-    }
-    if (!placed.found) {
-        placed = placedThrough;
-    }
+        keepable ? BestOverDirections(keptLeg, other, tracked, floor, forward, evidence, false,
+                                      [&](const Vector3D<float>& toward, float along, Leg& candidate,
+                                          float& preference) {
+                                          if (!TurnShin(keptLeg, floor, toward, fullHeight, candidate)) {
+                                              return false;
+                                          }
+                                          preference = -kBendPreference * along -
+                                                       kMovementCost * Length(candidate.ankle, keptLeg.ankle) /
+                                                           legLength;
+                                          return true;
+                                      })
+                 : Candidate();
+    const Candidate placed = BestOverDirections(
+        leg, other, tracked, floor, forward, evidence, true,
+        [&](const Vector3D<float>& toward, float along, Leg& candidate, float& preference) {
+            preference = kBendPreference * along;
+            return PlaceLeg(leg, floor, toward, kAnkleBackShare, fullHeight, candidate);
+        });
     // A knee above the mark stays unless the depth bears out a leg placed
     // anew clearly better, and shows enough of it; one lifted to the mark
     // only where the depth so bears out the knee kept. A leg corrected last
@@ -799,11 +792,10 @@ LegFloorCorrection::Result LegFloorCorrection::Correct(const Leg& leg, const Leg
     Leg base = keptLeg;
     if (!(kept.found && TurnShin(keptLeg, floor, kept.toward, height, base))) {
         base = keptLeg;
-        KeepAbove(base, floor, forward, shinToward, height, false);
+        KeepAbove(base, floor, shinToward, height);
     }
     result.leg = placed.found && share * weight > 0 ? Mix(base, placed.leg, share * weight, leg.hip, leg) : base;
-    KeepAbove(result.leg, floor, forward, LeanOr(result.leg.knee, result.leg.ankle, floor.m_normal, shinToward),
-              height, false);
+    KeepAbove(result.leg, floor, LeanOr(result.leg.knee, result.leg.ankle, floor.m_normal, shinToward), height);
     result.turn = share >= 0.5f ? Turn::Placed : Turn::Shin;
     result.placedShare = share;
     return result;

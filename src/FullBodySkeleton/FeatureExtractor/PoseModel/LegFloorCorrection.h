@@ -143,13 +143,11 @@ public:
     // bent toward where the thigh turned by that share of the angle between
     // them points.
     static Leg Mix(const Leg& from, const Leg& to, float share, const Vector3D<float>& hip, const Leg& lengths);
-    // The least turns that keep the knee at or above the mark (the thigh
-    // about the hip, forward or back as it leans, or forward where it
-    // leans neither way; only with `knee`) and the ankle at or above
-    // `ankleHeight` (the shin about the knee, toward `shinToward`). False,
-    // the leg as it was, where no turn reaches.
-    static bool KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward,
-                          const Vector3D<float>& shinToward, float ankleHeight, bool knee);
+    // The least turn of the shin about the knee, toward `shinToward` (or
+    // toward the floor's normal where no turn that way reaches), that keeps
+    // the ankle at or above `ankleHeight`. False, the leg as it was, where
+    // no turn reaches.
+    static bool KeepAbove(Leg& leg, const Plane<float>& floor, const Vector3D<float>& shinToward, float ankleHeight);
     // The leg shown last frame, `shown` (carried along with the hip, or its
     // feet kept, or its bones' directions kept at the new lengths, whichever
     // gets nearest), taken toward this frame's `target` (whose hip and
