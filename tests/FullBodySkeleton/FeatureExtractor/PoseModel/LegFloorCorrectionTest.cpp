@@ -457,7 +457,10 @@ TEST(LegFloorCorrection, TheFloorComesFirstByTheLeastMove) {
 // further than the tracked one moved. The legs of two frames of a squat
 // (camera space, mm), where the tracker shortened the thigh by an eighth
 // and the shin by two fifths and its ankle came back above the floor,
-// while the leg was shown placed as in a squat.
+// while the leg was shown placed as in a squat; going back to the tracked
+// leg, whose knee the bones turned one by one would follow, and placed
+// anew again, where only the shown bones' own directions keep the knee
+// within its step.
 TEST(LegFloorCorrection, AShownLegTakesNewBoneLengthsWithoutAJump) {
     const Plane<float> floor(Vector3D<float>(0, -1055.283f, 586.164f), Vector3D<float>(0, 0.996f, -0.088f));
     const Vector3D<float> forward = floor.m_normal.Cross(Vector3D<float>(1, 0, 0));
@@ -471,12 +474,21 @@ TEST(LegFloorCorrection, AShownLegTakesNewBoneLengthsWithoutAJump) {
     ASSERT_LT(Distance(tracked.knee, tracked.ankle), 0.65f * Distance(trackedBefore.knee, trackedBefore.ankle));
     const float kneeBound = std::max(Distance(trackedBefore.knee, tracked.knee), LegFloorCorrection::kStepRW);
     const float ankleBound = std::max(Distance(trackedBefore.ankle, tracked.ankle), LegFloorCorrection::kStepRW);
-    // Going back to the tracked leg, out of one step's reach.
-    ASSERT_GT(Distance(shown.knee, tracked.knee), kneeBound);
-    const Leg result = LegFloorCorrection::LimitStep(shown, trackedBefore, tracked, tracked, floor, forward);
-    EXPECT_LE(Distance(shown.knee, result.knee), kneeBound + 0.1f);
-    EXPECT_LE(Distance(shown.ankle, result.ankle), ankleBound + 0.1f);
-    ExpectLengthsOf(tracked, result);
+    Leg placed;
+    ASSERT_TRUE(
+        LegFloorCorrection::PlaceLeg(tracked, floor, forward, LegFloorCorrection::kAnkleBackShare, 115, placed));
+    struct Case {
+        const char* what;
+        Leg target;
+    };
+    for (const Case& c : {Case{"going back to the tracked leg", tracked}, Case{"placed anew again", placed}}) {
+        SCOPED_TRACE(c.what);
+        const Leg result = LegFloorCorrection::LimitStep(shown, trackedBefore, tracked, c.target, floor, forward);
+        ASSERT_GT(Distance(shown.knee, c.target.knee), kneeBound) << "out of one step's reach";
+        EXPECT_LE(Distance(shown.knee, result.knee), kneeBound + 0.1f);
+        EXPECT_LE(Distance(shown.ankle, result.ankle), ankleBound + 0.1f);
+        ExpectLengthsOf(tracked, result);
+    }
 }
 
 // A tracked leg sinks fast through the floor, down on its knee, holds
@@ -685,6 +697,35 @@ TEST(LegFloorCorrection, AMeasuredBoneLongerThanStandingOnesComesStraightUp) {
     EXPECT_NEAR(kResting, Height(straight.leg.ankle), 0.05f);
     EXPECT_NEAR(dip.ankle.x, straight.leg.ankle.x, 0.05f);
     EXPECT_NEAR(dip.ankle.z, straight.leg.ankle.z, 0.05f);
+}
+
+// A measured shin that must turn to come up (as long as the person's
+// standing one, hanging straight down from a knee that stays) brings its
+// ankle to where a standing foot is only over four times the sinking: the
+// estimator's feet dip past the mark for a frame or two, and a dip of a few
+// centimetres lifted as far as a model leg's swings the foot along the
+// floor. Its ankle still never stays below the mark.
+TEST(LegFloorCorrection, AMeasuredShinThatMustTurnComesUpOverALongerRamp) {
+    struct Case {
+        float sunk;
+        // The most of the way from the mark to a standing foot it comes.
+        float share;
+    };
+    for (const Case& c : {Case{30, 0.1f}, Case{60, 0.25f}, Case{4 * kFull, 1}, Case{300, 1}}) {
+        SCOPED_TRACE(c.sunk);
+        const Vector3D<float> knee(100, kMark - c.sunk + kShin, 2500);
+        const Leg leg{knee + kUp * kThigh, knee, knee - kUp * kShin};
+        const Result lifted = LegFloorCorrection::Lift(leg, kFloor, kForward, kResting, nullptr, {kThigh, kShin});
+        EXPECT_EQ(LegTurn::Lifted, lifted.turn);
+        EXPECT_EQ(leg.knee, lifted.leg.knee);
+        EXPECT_GT(lifted.leg.ankle.z, knee.z + 1) << "turned";
+        const float height = Height(lifted.leg.ankle);
+        EXPECT_GE(height, kMark - 0.05f);
+        EXPECT_LE(height, kMark + c.share * (kResting - kMark) + 0.05f);
+        if (c.share == 1) {
+            EXPECT_NEAR(kResting, height, 0.05f);
+        }
+    }
 }
 
 // A knee through the floor comes up by turning its thigh the way it leans,
