@@ -543,7 +543,8 @@ bool LegFloorCorrection::Clear(const Leg& leg, const Leg& other) {
 
 LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<float>& floor,
                                                     const Vector3D<float>& forward, float restingAnkle,
-                                                    const Vector3D<float>* lastAnkle, const Lengths& standing) {
+                                                    const Vector3D<float>* lastAnkle, const Lengths& standing,
+                                                    const Leg* other, const Leg* otherTracked) {
     Result result;
     result.leg = leg;
     const float sunk = kLowestAnkleRW - HeightAbove(floor, leg.ankle);
@@ -566,16 +567,30 @@ LegFloorCorrection::Result LegFloorCorrection::Lift(const Leg& leg, const Plane<
     // ankle to where a kept knee's would come, its shin turning forward or
     // back as the estimator measured it leaning, or where it leans neither
     // way, toward where the ankle was shown last frame, so that it moves
-    // least; else back.
+    // least, but only where that keeps the foot on its own side as Correct
+    // keeps a corrected one: a shin turned toward a last ankle inward of its
+    // knee swung the foot across the other one. Else back.
     Leg& lifted = result.leg;
     LiftBone(lifted.hip, lifted.knee, &lifted.ankle, floor, LeanOr(lifted.hip, lifted.knee, floor.m_normal, forward),
              kLowestAnkleRW, shortest(thigh, standing.thigh), kLowestAnkleRW);
+    const Leg kneeUp = lifted;
+    const auto shinUp = [&](const Vector3D<float>& toward) {
+        lifted = kneeUp;
+        LiftBone(lifted.knee, lifted.ankle, nullptr, floor, toward, AnkleHeightAt(RampWeight(sunk), restingAnkle),
+                 shortest(shin, standing.shin),
+                 AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle));
+    };
     const Vector3D<float> back = forward * -1.0f;
+    const Vector3D<float> lean = SagittalLeanOr(kneeUp.knee, kneeUp.ankle, forward, back);
     const Vector3D<float> toward =
-        SagittalLeanOr(lifted.knee, lifted.ankle, forward,
-                       lastAnkle != nullptr ? LeanOr(lifted.knee, *lastAnkle, floor.m_normal, back) : back);
-    LiftBone(lifted.knee, lifted.ankle, nullptr, floor, toward, AnkleHeightAt(RampWeight(sunk), restingAnkle),
-             shortest(shin, standing.shin), AnkleHeightAt(RampWeight(sunk, kMeasuredFullCorrectionRW), restingAnkle));
+        lastAnkle != nullptr
+            ? SagittalLeanOr(kneeUp.knee, kneeUp.ankle, forward, LeanOr(kneeUp.knee, *lastAnkle, floor.m_normal, back))
+            : lean;
+    shinUp(toward);
+    if (!(toward == lean) && other != nullptr &&
+        !KeepsItsSide(lifted, leg, *other, otherTracked != nullptr ? *otherTracked : *other, floor.m_normal)) {
+        shinUp(lean);
+    }
     result.turn = Turn::Lifted;
     return result;
 }

@@ -117,11 +117,15 @@ public:
     // rest by the least turn: the thigh the way it leans (forward where it
     // leans no way), the shin forward or back as it leans, or where it
     // leans neither way toward where the ankle was shown last frame
-    // (`lastAnkle`, null for none), else back. A shin that must turn brings
-    // its ankle to where a standing foot is only over four times the
-    // sinking: a dip of a frame or two would swing it far.
+    // (`lastAnkle`, null for none) where that keeps the foot on its own side
+    // of the body and of the other leg as `Correct` keeps a corrected one
+    // (`other` and `otherTracked` as there; null `other`: no such check),
+    // else back. A shin that must turn brings its ankle to where a standing
+    // foot is only over four times the sinking: a dip of a frame or two
+    // would swing it far.
     static Result Lift(const Leg& leg, const Plane<float>& floor, const Vector3D<float>& forward, float restingAnkle,
-                       const Vector3D<float>* lastAnkle = nullptr, const Lengths& standing = {0, 0});
+                       const Vector3D<float>* lastAnkle = nullptr, const Lengths& standing = {0, 0},
+                       const Leg* other = nullptr, const Leg* otherTracked = nullptr);
 
     // The shin turned about the knee toward the horizontal direction
     // `toward` by the least angle that brings the ankle to `ankleHeight`

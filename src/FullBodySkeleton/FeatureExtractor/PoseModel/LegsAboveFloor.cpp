@@ -194,7 +194,8 @@ void LegsAboveFloor::Apply(FixedSkeleton& skeleton, const Plane<float>& floor, c
         const float legResting = LegRestingAnkle(resting, measuredLengths, side);
         state.result = measuredLengths
                            ? LegFloorCorrection::Lift(leg, floor, forward, legResting,
-                                                      sameTracker ? &state.shown.ankle : nullptr, standing)
+                                                      sameTracker ? &state.shown.ankle : nullptr, standing,
+                                                      &other, otherTracked)
                            : LegFloorCorrection::Correct(leg, other, floor, forward, &evidence, state.previous,
                                                          legResting, otherTracked);
         if (state.result.turn != LegFloorCorrection::Turn::None) {

@@ -773,6 +773,39 @@ TEST(LegFloorCorrection, AMeasuredShinTurnsTheWayItLeans) {
     }
 }
 
+// A shin leaning neither way turns toward where its ankle was shown last
+// frame only where that keeps the foot on its own side of the body and of
+// the other leg: the last ankle inward of the knee (though on its own side
+// of the hips) would swing the foot across the other one, and it turns back
+// instead; the last ankle outward, it turns there, moving least.
+TEST(LegFloorCorrection, AMeasuredFootKeepsItsSideOfTheOtherOne) {
+    const Vector3D<float> knee(100, 150, 2500);
+    const Leg leg{knee + kUp * kThigh, knee, knee - kUp * kShin};
+    const Leg other = Hanging(leg.hip.y, -100);
+    struct Case {
+        const char* what;
+        Vector3D<float> lastAnkle;
+        bool outward;
+    };
+    for (const Case& c : {Case{"inward", knee + Vector3D<float>(-60, -150, 0), false},
+                          Case{"outward", knee + Vector3D<float>(60, -150, 0), true}}) {
+        SCOPED_TRACE(c.what);
+        const Result lifted =
+            LegFloorCorrection::Lift(leg, kFloor, kForward, kResting, &c.lastAnkle, {kThigh, kShin}, &other);
+        EXPECT_EQ(LegTurn::Lifted, lifted.turn);
+        EXPECT_EQ(leg.knee, lifted.leg.knee);
+        EXPECT_NEAR(kResting, Height(lifted.leg.ankle), 0.05f);
+        EXPECT_GE(lifted.leg.ankle.x - other.ankle.x, LegFloorCorrection::kLegsApartRW);
+        EXPECT_GE(lifted.leg.ankle.x - leg.hip.x, -LegFloorCorrection::kLegsApartRW);
+        if (c.outward) {
+            EXPECT_GT(lifted.leg.ankle.x - knee.x, 300);
+        } else {
+            EXPECT_NEAR(knee.x, lifted.leg.ankle.x, 0.05f);
+            EXPECT_GT(lifted.leg.ankle.z - knee.z, 300) << "back";
+        }
+    }
+}
+
 // Legs of no length, or with coordinates that are no numbers, give no
 // coordinate that is none where the input had one.
 TEST(LegFloorCorrection, LegsThatAreNoLegsGiveNoNonsense) {
