@@ -145,11 +145,15 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Fail(Step step, int error) {
-    static const char* const kWhat[] = {"", "can't be created", "can't be written", "can't be flushed",
-                                        "can't replace the file"};
     m_failedStep = step;
     m_errorNumber = error;
-    m_error = std::string(kWhat[static_cast<int>(step)]) + ": " + std::strerror(error);
+}
+
+std::string FileReplacement::Error() const {
+    static const char* const kWhat[] = {"", "can't be created", "can't be written", "can't be flushed",
+                                        "can't replace the file"};
+    if (m_failedStep == Step::kNone) return std::string();
+    return std::string(kWhat[static_cast<int>(m_failedStep)]) + ": " + std::strerror(m_errorNumber);
 }
 
 bool FileReplacement::Write(const void* data, size_t size) {

@@ -56,7 +56,7 @@ public:
     // The last failure, worded to follow the temporary's role: "can't be
     // created: <system's reason>", "can't be written: ...", "can't be
     // flushed: ...", "can't replace the file: ...".
-    const std::string& Error() const { return m_error; }
+    std::string Error() const;
 
 private:
     bool Finish(bool flush);
@@ -69,7 +69,6 @@ private:
     bool m_committed = false;
     Step m_failedStep = Step::kNone;
     int m_errorNumber = 0;
-    std::string m_error;
 };
 
 // Removes the temporaries of `path` left by writers that are gone: those of
