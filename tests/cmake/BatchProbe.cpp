@@ -33,7 +33,7 @@ struct State {
     rlim_t files = 0;
     std::string locale;
     int rounding = 0;
-    int stdinFlags = 0;
+    int stdoutFlags = 0;
     std::string probe;
     XnLogSeverity log = XN_LOG_SEVERITY_NONE;
 };
@@ -55,7 +55,7 @@ State Read() {
     state.files = files.rlim_cur;
     state.locale = std::setlocale(LC_ALL, nullptr);
     state.rounding = std::fegetround();
-    state.stdinFlags = fcntl(0, F_GETFL);
+    state.stdoutFlags = fcntl(1, F_GETFL);
     state.probe = Asked();
     state.log = xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL);
     return state;
@@ -131,7 +131,9 @@ TEST(ProbeState, ChangesWhenAsked) {
     } else if (asked == "rounding") {
         std::fesetround(FE_UPWARD);
     } else if (asked == "stream") {
-        fcntl(0, F_SETFL, kStart.stdinFlags ^ O_NONBLOCK);
+        // Output, which ctest reads through a pipe of this program's own:
+        // standard input is the one every test beside this one reads too.
+        fcntl(1, F_SETFL, kStart.stdoutFlags ^ O_APPEND);
     } else if (asked == "log") {
         xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
     }
@@ -148,7 +150,7 @@ TEST(ProbeState, LaterCasesSeeTheProcessAsItStarted) {
     EXPECT_EQ(kStart.cwd, now.cwd);
     EXPECT_EQ(kStart.locale, now.locale);
     EXPECT_EQ(kStart.rounding, now.rounding);
-    EXPECT_EQ(kStart.stdinFlags, now.stdinFlags);
+    EXPECT_EQ(kStart.stdoutFlags, now.stdoutFlags);
     EXPECT_EQ(kStart.log, now.log);
 }
 

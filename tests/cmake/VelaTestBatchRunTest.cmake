@@ -40,7 +40,7 @@ set(cases
   "cwd|fail|the working directory: /, was .*${later_see_the_start}"
   "locale|fail|the locale: .*${later_see_the_start}"
   "rounding|fail|the floating-point rounding, traps or flush-to-zero modes.*${later_see_the_start}"
-  "stream|fail|the flags of standard stream 0.*${later_see_the_start}"
+  "stream|fail|the flags of standard stream 1.*${later_see_the_start}"
   "log|fail|the log's default severity: 2, was 10.*${later_see_the_start}"
   "suite|fail|this suite's set-up or tear-down changed what the whole process sees.*VELA_PROBE_SUITE.*OK . ProbeLate.SeesNoStateOfTheSuiteBefore")
 set(faults)

@@ -197,12 +197,15 @@ std::vector<std::string> Restore(const ProcessState& before, const ProcessState&
         _mm_setcsr(before.mxcsrModes | (_mm_getcsr() & 0x3Fu));
 #endif
     }
+    // Standard input's flags are not this process's alone: every test that
+    // ctest runs shares ctest's own standard input, so another program's
+    // change shows here too. Output goes to a pipe of this program's own.
     for (int fd = 0; fd < 3; ++fd) {
         const Stream& was = before.streams[fd];
         const Stream& is = now.streams[fd];
         if (was.device != is.device || was.inode != is.inode) {
             changes.push_back("standard stream " + std::to_string(fd) + " is another file (it stays so)");
-        } else if (was.flags != is.flags) {
+        } else if (was.flags != is.flags && fd != 0) {
             changes.push_back("the flags of standard stream " + std::to_string(fd));
             fcntl(fd, F_SETFL, was.flags);
         }
