@@ -2,7 +2,8 @@
 // (vela-compare-suites, vela-evaluate --legs): read, each line read written
 // again by the trace's writer, which must give the line back (only what the
 // writer writes is read), each frame of a seed, frame and person of its own,
-// then compared with itself, which changes no leg, and tabled.
+// then compared with itself, which changes no leg and moves no kneeling
+// knee, and tabled.
 
 #include <cmath>
 #include <cstddef>
@@ -90,5 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string table = vela::evaluate::LegShapeTable("a", {{"b", figures}});
     if (table.find("| build |") == std::string::npos) std::abort();
+    // Nor does it move a kneeling knee, one without a position included.
+    for (const std::string segment : {"kneel", "-"}) {
+        const std::array<vela::evaluate::KneeMoves, 2> knees =
+            vela::evaluate::CompareKneelingKnees(frames, frames, segment);
+        for (const vela::evaluate::KneeMoves& k : knees) {
+            if (k.moved != 0 || k.furtherFromTruth != 0 || k.oneTraceOnly != 0) std::abort();
+        }
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1175,8 +1176,9 @@ void SuiteRunSeeds() {
 
 // A trace of two frames of one person, as vela-evaluate --legs writes it:
 // standing, then a leg through the floor; a frame of the estimator's
-// without a floor; and two the reader refuses: the trace written twice, and
-// a line whose phase and segment run together ("00.000").
+// without a floor; a frame with a knee and a foot that are not finite
+// ("nan", "inf", "-inf"); and two the reader refuses: the trace written
+// twice, and a line whose phase and segment run together ("00.000").
 void LegTraceSeeds() {
     using namespace vela::evaluate;
     ReportedSkeleton skeleton;
@@ -1199,6 +1201,13 @@ void LegTraceSeeds() {
     }
     WriteSeed("LegTrace", "two-frames", text);
     WriteSeed("LegTrace", "no-floor", LegTraceLine(2, 7, 3, false, "-", skeleton, truth, ReportedFloor()));
+    ReportedSkeleton notFinite = skeleton;
+    const double infinity = std::numeric_limits<double>::infinity();
+    notFinite.joints[11].position = vela::scene::Vec3(std::numeric_limits<double>::quiet_NaN(), infinity, 2500);
+    notFinite.joints[14].position = vela::scene::Vec3(100, -infinity, 2500);
+    WriteSeed("LegTrace", "not-finite",
+              LegTraceLine(1, 2, 1, true, "kneel", skeleton, truth, floor) +
+                  LegTraceLine(1, 3, 1, true, "kneel", notFinite, truth, floor));
     WriteSeed("LegTrace", "written-twice", text + text);
     std::string runTogether = text.substr(0, text.find('\n') + 1);
     runTogether.replace(runTogether.find(" 1 standing_before "), 19, " 00.000 ");

@@ -37,11 +37,23 @@ using FrameKey = std::tuple<uint64_t, int, int>;  // seed, frame, person
 using LegKey = std::tuple<uint64_t, int, int, int>;  // seed, person, side, phase
 
 // A coordinate of a trace, in mm to the micrometre; room for the largest
-// double's 309 digits.
+// double's 309 digits. One that is not finite is "nan", "inf" or "-inf": a
+// tracker may report such a joint, and the trace keeps what it reported.
+// printf writes a NaN with its sign bit, which no comparison reads.
 std::string Written(double c) {
+    if (std::isnan(c)) return "nan";
     char number[320];
     std::snprintf(number, sizeof number, "%.3f", c);
     return number;
+}
+
+// Whether every coordinate of a point is finite: a joint with a position.
+bool Finite(const scene::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Two joints of the same leg-frame are the same where they lie within
+// kSameJointMm of each other, or where neither has a position.
+bool SameJoint(const scene::Vec3& a, const scene::Vec3& b) {
+    return scene::Length(a - b) <= kSameJointMm || (!Finite(a) && !Finite(b));
 }
 
 }  // namespace
@@ -119,16 +131,17 @@ public:
         value = word;
         return true;
     }
-    // As "%.3f" writes the finite number it reads as: no plus sign, no
-    // leading zero, no exponent, three decimals.
+    // As Written writes the number it reads as: no plus sign, no leading
+    // zero, no exponent, three decimals; or "nan", "inf" or "-inf".
     bool Point(const std::string& name, scene::Vec3& p, std::string& why) {
         const char* const axes[] = {"x", "y", "z"};
         double* const values[] = {&p.x, &p.y, &p.z};
         for (int axis = 0; axis < 3; ++axis) {
             const std::string& word = Next();
             const auto read = std::from_chars(word.data(), word.data() + word.size(), *values[axis]);
-            if (read.ec != std::errc() || !std::isfinite(*values[axis]) || Written(*values[axis]) != word) {
-                why = name + "'s " + axes[axis] + " \"" + word + "\" is no number with three decimals as written";
+            if (read.ec != std::errc() || Written(*values[axis]) != word) {
+                why = name + "'s " + axes[axis] + " \"" + word +
+                      "\" is no number as written (three decimals, or nan, inf or -inf)";
                 return false;
             }
         }
@@ -178,7 +191,10 @@ std::string ReadLegFrame(const std::string& line, LegFrame& f) {
         }
         return std::string();
     }
-    // Unit but for the three decimals it is written with.
+    // A floor is known only with a finite point and normal
+    // (ReportedFloor::Set); unit but for the three decimals it is written
+    // with.
+    if (!Finite(point) || !Finite(normal)) return "a floor known has a point or normal that is not finite";
     if (std::fabs(scene::Length(normal) - 1) > 0.002) return "the floor's normal is no unit vector";
     f.floor.Set(true, point, normal);
     return std::string();
@@ -216,6 +232,8 @@ bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::s
 LegShapeFigures::LegShapeFigures()
     : worstRatio(std::numeric_limits<double>::quiet_NaN()),
       worstRatioBefore(std::numeric_limits<double>::quiet_NaN()),
+      lowestToFirst{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()},
+      highestToFirst{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()},
       restingLowest(std::numeric_limits<double>::quiet_NaN()) {}
 
 std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& first,
@@ -230,13 +248,16 @@ std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& fir
         byFrame[{f.seed, f.frame, f.person}] = &f;
         for (int side = 0; side < 2; ++side) {
             const LegKey key{f.seed, f.person, side, f.phase};
-            if (f.floor.known) {
-                const double height = f.floor.HeightOf(f.joints[static_cast<size_t>(side)][2]);
+            // Joints without a position stand for nothing.
+            const double height = f.floor.known ? f.floor.HeightOf(f.joints[static_cast<size_t>(side)][2])
+                                                : std::numeric_limits<double>::quiet_NaN();
+            if (std::isfinite(height)) {
                 allFeet[key].push_back(height);
                 if (f.segment == "standing_before") standingFeet[key].push_back(height);
             }
             for (int bone = 0; bone < 2; ++bone) {
                 const double length = BoneLength(f.joints[static_cast<size_t>(side)], bone);
+                if (!std::isfinite(length)) continue;
                 all[key][static_cast<size_t>(bone)].push_back(length);
                 if (f.segment == "standing_before") standing[key][static_cast<size_t>(bone)].push_back(length);
             }
@@ -274,18 +295,26 @@ std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& fir
             ++out.legFrames;
             const auto& leg = f.joints[side];
             const auto& was = before.joints[side];
-            if (scene::Length(leg[1] - was[1]) <= kSameJointMm && scene::Length(leg[2] - was[2]) <= kSameJointMm) {
-                continue;
-            }
+            if (SameJoint(leg[1], was[1]) && SameJoint(leg[2], was[2])) continue;
             ++out.changedLegFrames;
             const std::array<double, 2>& standingLength =
                 lengths[{f.seed, f.person, static_cast<int>(side), f.phase}];
             bool further = false;
             for (int bone = 0; bone < 2; ++bone) {
+                const double now = BoneLength(leg, bone);
+                const double before = BoneLength(was, bone);
+                const double toFirst = now / before;
+                if (std::isfinite(toFirst)) {
+                    double& lowest = out.lowestToFirst[static_cast<size_t>(bone)];
+                    double& highest = out.highestToFirst[static_cast<size_t>(bone)];
+                    if (!(toFirst >= lowest)) lowest = toFirst;
+                    if (!(toFirst <= highest)) highest = toFirst;
+                }
                 const double length = standingLength[static_cast<size_t>(bone)];
                 if (!(length > 0)) continue;
-                const double ratio = BoneLength(leg, bone) / length;
-                const double ratioBefore = BoneLength(was, bone) / length;
+                const double ratio = now / length;
+                const double ratioBefore = before / length;
+                if (!std::isfinite(ratio) || !std::isfinite(ratioBefore)) continue;
                 further = further || std::fabs(ratio - 1) > std::fabs(ratioBefore - 1) + kLegShapeSlack;
                 if (std::isnan(out.worstRatio) || std::fabs(ratio - 1) > std::fabs(out.worstRatio - 1)) {
                     out.worstRatio = ratio;
@@ -306,8 +335,8 @@ std::array<LegShapeFigures, 2> CompareLegShapes(const std::vector<LegFrame>& fir
             lastFoot[key] = {f.frame, foot, frames};
             const bool still = frames >= kRestingFrames;
             const scene::Vec3& was = before.joints[side][2];
-            if (!still || !f.floor.known || !before.floor.known || scene::Length(foot - was) <= kSameJointMm ||
-                before.floor.HeightOf(was) > -kDeepBelowFloorMm) {
+            if (!still || !f.floor.known || !before.floor.known || SameJoint(foot, was) ||
+                !(before.floor.HeightOf(was) <= -kDeepBelowFloorMm)) {
                 continue;
             }
             const auto standingIt = standingFoot.find({f.seed, f.person, static_cast<int>(side), f.phase});
@@ -331,10 +360,19 @@ std::string LegShapeTable(const std::string& base,
                        base + "'s in brackets); and the feet at rest where " + base +
                        "'s sank more than 100 mm through the floor (moving less than 5 mm a frame for 3 frames), "
                        "those lower than a standing foot less 20 mm, "
-                       "and the lowest of them against a standing foot (mm).\n\n| build | phase | leg-frames | "
-                       "moved | a tenth further | furthest | feet at rest | lower | lowest |\n"
-                       "|---|---|---|---|---|---|---|---|---|\n";
+                       "and the lowest of them against a standing foot (mm); and the moved legs' thighs and "
+                       "shins over " +
+                       base + "'s of the same frame (lowest..highest).\n\n| build | phase | leg-frames | "
+                       "moved | a tenth further | furthest | feet at rest | lower | lowest | thighs over " +
+                       base + "'s | shins over " + base +
+                       "'s |\n"
+                       "|---|---|---|---|---|---|---|---|---|---|---|\n";
     char ratio[64];
+    const auto range = [](double lowest, double highest) {
+        char text[64] = "-";
+        if (!std::isnan(lowest)) std::snprintf(text, sizeof text, "%.2f..%.2f", lowest, highest);
+        return std::string(text);
+    };
     for (const auto& [label, figures] : builds) {
         for (size_t phase = 0; phase < 2; ++phase) {
             const LegShapeFigures& f = figures[phase];
@@ -349,19 +387,24 @@ std::string LegShapeTable(const std::string& base,
             text += "| " + label + " | " + (phase == 0 ? "estimator" : "model") + " | " +
                     std::to_string(f.legFrames) + " | " + std::to_string(f.changedLegFrames) + " | " +
                     std::to_string(f.furtherLegFrames) + " | " + ratio + " | " + std::to_string(f.restingFeet) +
-                    " | " + std::to_string(f.restingLow) + " | " + lowest + " |\n";
+                    " | " + std::to_string(f.restingLow) + " | " + lowest + " | " +
+                    range(f.lowestToFirst[0], f.highestToFirst[0]) + " | " +
+                    range(f.lowestToFirst[1], f.highestToFirst[1]) + " |\n";
         }
     }
     return text + "\n";
 }
 
-KneeMoves::KneeMoves() : largest(std::numeric_limits<double>::quiet_NaN()) {}
+KneeMoves::KneeMoves()
+    : largest(std::numeric_limits<double>::quiet_NaN()), mostFurther(std::numeric_limits<double>::quiet_NaN()) {}
 
 void KneeMoves::Add(const KneeMoves& other) {
     frames += other.frames;
     moved += other.moved;
     longestRun = std::max(longestRun, other.longestRun);
     largest = LargerOf(largest, other.largest);
+    furtherFromTruth += other.furtherFromTruth;
+    mostFurther = LargerOf(mostFurther, other.mostFurther);
     for (const auto& [seed, count] : other.movedPerSeed) movedPerSeed[seed] += count;
     oneTraceOnly += other.oneTraceOnly;
 }
@@ -394,9 +437,23 @@ std::array<KneeMoves, 2> CompareKneelingKnees(const std::vector<LegFrame>& first
         if (up.y < 0) up = -up;
         // The left knee where both lie alike.
         const size_t side = scene::Dot(a.truth[0][1], up) <= scene::Dot(a.truth[1][1], up) ? 0 : 1;
-        const double distance = scene::Length(b.joints[side][1] - a.joints[side][1]);
-        out.largest = LargerOf(out.largest, distance);
-        if (!(distance > limitMm)) continue;
+        // A knee with a position in one trace only has moved; one without in
+        // either has not.
+        const scene::Vec3& kneeA = a.joints[side][1];
+        const scene::Vec3& kneeB = b.joints[side][1];
+        if (!Finite(kneeA) && !Finite(kneeB)) continue;
+        const bool both = Finite(kneeA) && Finite(kneeB);
+        if (both) {
+            const double distance = scene::Length(kneeB - kneeA);
+            out.largest = LargerOf(out.largest, distance);
+            if (!(distance > limitMm)) continue;
+            const scene::Vec3& truth = a.truth[side][1];
+            const double further = scene::Length(kneeB - truth) - scene::Length(kneeA - truth);
+            if (further > 0) {
+                ++out.furtherFromTruth;
+                out.mostFurther = LargerOf(out.mostFurther, further);
+            }
+        }
         ++out.moved;
         ++movedOfSeed;
         const auto [last, added] = lastMoved.try_emplace({seed, person, a.phase}, frame, 1);
@@ -413,17 +470,18 @@ std::string KneeMovesTable(const std::string& base, const std::string& segment, 
         for (size_t phase = 0; phase < 2; ++phase) {
             const KneeMoves& f = figures[phase];
             if (f.frames == 0 && f.oneTraceOnly == 0) continue;
-            char share[32] = "-", largest[32] = "-";
+            char share[32] = "-", largest[32] = "-", further[32] = "-";
             if (f.frames > 0) std::snprintf(share, sizeof share, "%.1f%%", 100.0 * f.moved / f.frames);
             if (!std::isnan(f.largest)) std::snprintf(largest, sizeof largest, "%.0f", f.largest);
+            if (!std::isnan(f.mostFurther)) std::snprintf(further, sizeof further, "%.0f", f.mostFurther);
             std::string perSeed;
             for (const auto& [seed, count] : f.movedPerSeed) {
                 perSeed += (perSeed.empty() ? "" : ", ") + std::to_string(seed) + ": " + std::to_string(count);
             }
             rows += "| " + label + " | " + (phase == 0 ? "estimator" : "model") + " | " + std::to_string(f.frames) +
                     " | " + std::to_string(f.moved) + " | " + share + " | " + std::to_string(f.longestRun) + " | " +
-                    largest + " | " + (perSeed.empty() ? "-" : perSeed) + " | " + std::to_string(f.oneTraceOnly) +
-                    " |\n";
+                    largest + " | " + std::to_string(f.furtherFromTruth) + " | " + further + " | " +
+                    (perSeed.empty() ? "-" : perSeed) + " | " + std::to_string(f.oneTraceOnly) + " |\n";
         }
     }
     if (rows.empty()) return rows;
@@ -435,9 +493,11 @@ std::string KneeMovesTable(const std::string& base, const std::string& segment, 
            "traced, those where a build's knee lies more than " +
            limit + " mm from " + base +
            "'s, their share, the most of them in consecutive scene frames, the largest distance (mm), the moved "
-           "frames per seed, and the segment's frames only one of the two traced.\n\n| build | phase | frames | "
-           "moved | share | longest run | largest mm | moved per seed | in one build only |\n"
-           "|---|---|---|---|---|---|---|---|---|\n" +
+           "frames whose knee lies further from the renderer's than " +
+           base + "'s and by how much at most (mm), the moved frames per seed, and the segment's frames only one "
+           "of the two traced.\n\n| build | phase | frames | moved | share | longest run | largest mm | further "
+           "from the truth | by up to mm | moved per seed | in one build only |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|\n" +
            rows + "\n";
 }
 

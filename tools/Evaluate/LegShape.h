@@ -36,7 +36,9 @@ constexpr double kSameJointMm = 0.5;
 // "SEED FRAME PERSON PHASE SEGMENT", the reported left hip, knee and foot and
 // right hip, knee and foot, then the renderer's, x y z each (mm), then the
 // reported floor: 1 and its point and unit normal, or 0 and six zeros;
-// PHASE 0 the estimator's, 1 the model-based tracker's.
+// PHASE 0 the estimator's, 1 the model-based tracker's. A coordinate is
+// written to three decimals, or as "nan", "inf" or "-inf" where it is not
+// finite (a reported joint without a position).
 std::string LegTraceLine(uint64_t seed, int frame, int person, bool model, const std::string& segment,
                          const ReportedSkeleton& skeleton, const scene::UserTruth& truth,
                          const ReportedFloor& floor);
@@ -57,7 +59,9 @@ struct LegFrame {
 // The frames of a trace's text; false with the line and the reason in
 // `error` for a line LegTraceLine could not have written (a field not whole
 // in its form, such as "00.000" for a phase) and for one whose seed, frame
-// and person an earlier line had (a trace written twice).
+// and person an earlier line had (a trace written twice). In the comparisons
+// below a joint with a coordinate that is not finite has no position: two
+// such are the same joint, and no length or height is taken from it.
 bool ReadLegTrace(const std::string& text, std::vector<LegFrame>& frames, std::string& error);
 
 // Per phase (0 estimator, 1 model): of the legs the second trace changed.
@@ -74,6 +78,11 @@ struct LegShapeFigures {
     // frame (NaN without a changed bone).
     double worstRatio;
     double worstRatioBefore;
+    // Of the changed leg-frames' bones with a length in both traces, the
+    // lowest and the highest of the second trace's length over the first's
+    // of the same frame, thigh [0] and shin [1] (NaN without one).
+    std::array<double, 2> lowestToFirst;
+    std::array<double, 2> highestToFirst;
     // The second trace's feet at rest where the first one's went well
     // through the floor (kDeepBelowFloorMm), changed and moving less than
     // kRestingStepMm a frame for kRestingFrames frames: how many, how many
@@ -112,7 +121,8 @@ constexpr double kKneeMovedMm = 100.0;
 
 struct KneeMoves {
     // The segment's frames in both traces, and those with the second
-    // trace's knee further than the limit from the first's.
+    // trace's knee further than the limit from the first's, or with a
+    // position in one trace only.
     int frames = 0;
     int moved = 0;
     // The most moved frames in consecutive scene frames of one seed, person
@@ -120,6 +130,11 @@ struct KneeMoves {
     int longestRun = 0;
     // The largest distance over the frames (mm; NaN without one).
     double largest;
+    // The moved frames whose second knee lies further from the renderer's
+    // knee than the first one does, and by how much at most (mm; NaN
+    // without one): a correction that moves the knee off the truth.
+    int furtherFromTruth = 0;
+    double mostFurther;
     // Moved frames per seed, every seed with frames listed.
     std::map<uint64_t, int> movedPerSeed;
     // Frames of the segment in one trace only (the other did not track

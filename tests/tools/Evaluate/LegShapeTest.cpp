@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -119,6 +120,37 @@ TEST(LegShape, TraceLinesReadBack) {
     EXPECT_EQ(0, frames[2].frame);
 }
 
+// A reported joint whose coordinates are not finite is written as "nan",
+// "inf" and "-inf" (a NaN whatever its sign bit), and read back as such: the
+// reader refused the writer's "nan", so one such joint anywhere in a run
+// lost the whole run's comparison of legs.
+TEST(LegShape, CoordinatesThatAreNotFiniteReadBack) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ReportedSkeleton skeleton;
+    // The left knee (public joint 11) and the right foot (14).
+    skeleton.joints[11].position = Vec3(nan, kInf, -kInf);
+    skeleton.joints[14].position = Vec3(std::copysign(nan, -1.0), 5, 6);
+    const std::string line =
+        vela::evaluate::LegTraceLine(3, 42, 2, true, "kneel", skeleton, vela::scene::UserTruth(), Floor());
+    const std::vector<std::string> fields = Fields(line);
+    ASSERT_EQ(48u, fields.size());
+    // From 0: the left knee at 8 to 10, the right foot at 20 to 22.
+    EXPECT_EQ("nan", fields[8]);
+    EXPECT_EQ("inf", fields[9]);
+    EXPECT_EQ("-inf", fields[10]);
+    EXPECT_EQ("nan", fields[20]);
+    std::vector<LegFrame> frames;
+    std::string error;
+    ASSERT_TRUE(ReadLegTrace(line, frames, error)) << error;
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_TRUE(std::isnan(frames[0].joints[0][1].x));
+    EXPECT_EQ(kInf, frames[0].joints[0][1].y);
+    EXPECT_EQ(-kInf, frames[0].joints[0][1].z);
+    EXPECT_TRUE(std::isnan(frames[0].joints[1][2].x));
+    EXPECT_EQ(6, frames[0].joints[1][2].z);
+}
+
 // A line the writer could not have written is refused, saying which line
 // and why, and so is a second line of a seed, frame and person (a trace
 // written twice): read on, such lines gave other figures than the trace
@@ -140,7 +172,8 @@ TEST(LegShape, LinesTheWriterCouldNotHaveWrittenAreRefused) {
     };
     const std::string again = "line 2: seed 3, frame 42 and person 2 again, first on line 1";
     const auto notCoordinate = [&](const std::string& coordinate, const std::string& word) {
-        return kNotAFrame + "the " + coordinate + " \"" + word + "\" is no number with three decimals as written";
+        return kNotAFrame + "the " + coordinate + " \"" + word +
+               "\" is no number as written (three decimals, or nan, inf or -inf)";
     };
     const struct {
         std::string lines;
@@ -163,7 +196,15 @@ TEST(LegShape, LinesTheWriterCouldNotHaveWrittenAreRefused) {
         {WithField(line, 9, "00.000"), notCoordinate("reported left knee's y", "00.000")},
         {WithField(line, 13, "1.00"), notCoordinate("reported left foot's z", "1.00")},
         {WithField(line, 14, ".500"), notCoordinate("reported right hip's x", ".500")},
-        {WithField(line, 22, "nan"), notCoordinate("reported right foot's z", "nan")},
+        // Not finite, in another form than the writer's "nan", "inf" and
+        // "-inf".
+        {WithField(line, 22, "-nan"), notCoordinate("reported right foot's z", "-nan")},
+        {WithField(line, 21, "NaN"), notCoordinate("reported right foot's y", "NaN")},
+        {WithField(line, 20, "nan(1)"), notCoordinate("reported right foot's x", "nan(1)")},
+        {WithField(line, 19, "infinity"), notCoordinate("reported right knee's z", "infinity")},
+        {WithField(line, 18, "+inf"), notCoordinate("reported right knee's y", "+inf")},
+        {WithField(line, 42, "nan"), kNotAFrame + "a floor known has a point or normal that is not finite"},
+        {WithField(line, 47, "inf"), kNotAFrame + "a floor known has a point or normal that is not finite"},
         {WithField(line, 40, kHuge), notCoordinate("true right foot's z", kHuge)},
         {WithField(line, 41, "2"), kNotAFrame + "the floor's flag \"2\" is neither 0 nor 1"},
         {WithField(line, 46, "2.000"), kNotAFrame + "the floor's normal is no unit vector"},
@@ -210,9 +251,51 @@ TEST(LegShape, ABoneChangedFurtherFromItsStandingLengthCounts) {
     EXPECT_EQ(1, model.furtherLegFrames);
     EXPECT_NEAR(0.5, model.worstRatio, 1e-6);
     EXPECT_NEAR(1.0, model.worstRatioBefore, 1e-6);
+    // Against the first build's bones of the same frame: the thighs kept,
+    // the shins from half (frame 6) to kept (frame 5).
+    EXPECT_NEAR(1.0, model.lowestToFirst[0], 1e-6);
+    EXPECT_NEAR(1.0, model.highestToFirst[0], 1e-6);
+    EXPECT_NEAR(0.5, model.lowestToFirst[1], 1e-6);
+    EXPECT_NEAR(1.0, model.highestToFirst[1], 1e-6);
     const std::string table = vela::evaluate::LegShapeTable("off", {{"on", figures}});
     EXPECT_NE(std::string::npos, table.find("| on | model | 16 | 3 | 1 | 0.50 (1.00) |")) << table;
+    EXPECT_NE(std::string::npos, table.find("| thighs over off's | shins over off's |\n")) << table;
+    EXPECT_NE(std::string::npos, table.find(" | 1.00..1.00 | 0.50..1.00 |\n")) << table;
     EXPECT_EQ(std::string::npos, table.find("| on | estimator |")) << table;
+}
+
+// A joint with a coordinate that is not finite has no position: two such
+// are the same joint, one beside a position is a change, and no length is
+// taken from it. Compared as numbers, the trace compared with itself
+// changed every such leg.
+TEST(LegShape, JointsWithoutAPosition) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Vec3 none(nan, 0, 2500);
+    const struct {
+        const char* what;
+        Vec3 firstKnee, secondKnee;
+        int changed;
+    } cases[] = {
+        {"none in either", none, none, 0},
+        {"none in the second", kKnee, none, 1},
+        {"none in the first", none, kKnee, 1},
+        {"an infinite one in both", Vec3(100, std::numeric_limits<double>::infinity(), 2500),
+         Vec3(100, std::numeric_limits<double>::infinity(), 2500), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<LegFrame> first;
+        for (int frame = 0; frame < 3; ++frame) first.push_back(Frame(frame, "standing_before", kKnee, kFoot));
+        std::vector<LegFrame> second = first;
+        first.push_back(Frame(3, "kneel", c.firstKnee, kFoot));
+        second.push_back(Frame(3, "kneel", c.secondKnee, kFoot));
+        const LegShapeFigures model = CompareLegShapes(first, second)[1];
+        EXPECT_EQ(8, model.legFrames);
+        EXPECT_EQ(c.changed, model.changedLegFrames);
+        EXPECT_EQ(0, model.furtherLegFrames);
+        EXPECT_TRUE(std::isnan(model.worstRatio));
+        EXPECT_TRUE(std::isnan(model.lowestToFirst[1]));
+    }
 }
 
 // Feet at rest where the first build's sank deep through the floor: each
@@ -323,6 +406,53 @@ TEST(KneelingKnee, MovedFurtherThanTheLimit) {
     }
 }
 
+// Of the moved frames, those whose knee lies further from the renderer's
+// than the first build's, and by how much at most: a knee moved 150 and
+// 250 mm off the truth, one brought back to it from 300 mm off, and one
+// moved 50 mm off it, within the limit.
+TEST(KneelingKnee, MovedOffTheTruth) {
+    const struct {
+        double firstOff, secondOff;
+    } knees[] = {{0, 150}, {0, 250}, {300, 0}, {0, 50}};
+    std::vector<LegFrame> first, second;
+    for (int i = 0; i < 4; ++i) {
+        const LegFrame truth = Kneeling(1, 1, 2 * i);
+        first.push_back(LeftKneeMoved(truth, knees[i].firstOff));
+        second.push_back(LeftKneeMoved(truth, knees[i].secondOff));
+    }
+    const vela::evaluate::KneeMoves model = vela::evaluate::CompareKneelingKnees(first, second)[1];
+    EXPECT_EQ(3, model.moved);
+    EXPECT_EQ(2, model.furtherFromTruth);
+    EXPECT_DOUBLE_EQ(250, model.mostFurther);
+}
+
+// A knee with a position in one trace only has moved, whatever the limit,
+// and adds no distance; one without a position in either has not.
+TEST(KneelingKnee, KneesWithoutAPosition) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        bool firstHas, secondHas;
+        int moved;
+    } cases[] = {
+        {"none in the second", true, false, 1},
+        {"none in the first", false, true, 1},
+        {"none in either", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LegFrame first = Kneeling(1, 1, 1);
+        LegFrame second = first;
+        if (!c.firstHas) first.joints[0][1].y = nan;
+        if (!c.secondHas) second.joints[0][1].x = nan;
+        const vela::evaluate::KneeMoves model = vela::evaluate::CompareKneelingKnees({first}, {second})[1];
+        EXPECT_EQ(1, model.frames);
+        EXPECT_EQ(c.moved, model.moved);
+        EXPECT_TRUE(std::isnan(model.largest));
+        EXPECT_EQ(0, model.furtherFromTruth);
+    }
+}
+
 // The longest run is of moved frames in consecutive scene frames of one
 // seed, person and phase, whatever the order of the lines.
 TEST(KneelingKnee, RunsOfMovedFrames) {
@@ -427,12 +557,16 @@ TEST(KneelingKnee, TableOfEachBuildAndOverRuns) {
     run.moved = 2;
     run.longestRun = 2;
     run.largest = 250.4;
+    run.furtherFromTruth = 1;
+    run.mostFurther = 120.6;
     run.movedPerSeed = {{1, 2}, {3, 0}};
     vela::evaluate::KneeMoves other;
     other.frames = 6;
     other.moved = 1;
     other.longestRun = 1;
     other.largest = 320;
+    other.furtherFromTruth = 1;
+    other.mostFurther = 90;
     other.movedPerSeed = {{3, 1}};
     other.oneTraceOnly = 2;
     vela::evaluate::KneeMoves total = run;
@@ -445,11 +579,12 @@ TEST(KneelingKnee, TableOfEachBuildAndOverRuns) {
     EXPECT_EQ(0u, table.find("Kneeling knee against off over the segment `kneel` ")) << table;
     EXPECT_NE(std::string::npos, table.find(" more than 100 mm from off's")) << table;
     EXPECT_NE(std::string::npos,
-              table.find("| build | phase | frames | moved | share | longest run | largest mm | moved per seed | "
-                         "in one build only |\n|---|---|---|---|---|---|---|---|---|\n"
-                         "| on | estimator | 0 | 0 | - | 0 | - | - | 1 |\n"
-                         "| on | model | 4 | 2 | 50.0% | 2 | 250 | 1: 2, 3: 0 | 0 |\n"
-                         "| sum | model | 10 | 3 | 30.0% | 2 | 320 | 1: 2, 3: 1 | 2 |\n\n"))
+              table.find("| build | phase | frames | moved | share | longest run | largest mm | further from the "
+                         "truth | by up to mm | moved per seed | in one build only |\n"
+                         "|---|---|---|---|---|---|---|---|---|---|---|\n"
+                         "| on | estimator | 0 | 0 | - | 0 | - | 0 | - | - | 1 |\n"
+                         "| on | model | 4 | 2 | 50.0% | 2 | 250 | 1 | 121 | 1: 2, 3: 0 | 0 |\n"
+                         "| sum | model | 10 | 3 | 30.0% | 2 | 320 | 2 | 121 | 1: 2, 3: 1 | 2 |\n\n"))
         << table;
     EXPECT_EQ(std::string::npos, table.find("| sum | estimator")) << table;
     EXPECT_EQ("", vela::evaluate::KneeMovesTable("off", "kneel", 100, {{"on", Phases()}}));

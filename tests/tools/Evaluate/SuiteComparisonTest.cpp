@@ -308,7 +308,7 @@ TEST_F(CompareCommand, KneelingKneeOfEachRunAndOverEveryRun) {
     vela_test::WriteWholeFile(on + "/b_scene_320x240.legs", KneelLine(2, 1, "kneel", 300));
     vela_test::WriteWholeFile(off + "/c_scene_320x240.legs", KneelLine(1, 1, "standing_before", 0));
     vela_test::WriteWholeFile(on + "/c_scene_320x240.legs", KneelLine(1, 1, "standing_before", 0));
-    const std::string rule = "|---|---|---|---|---|---|---|---|---|\n";
+    const std::string rule = "|---|---|---|---|---|---|---|---|---|---|---|\n";
 
     EXPECT_EQ(0, Run(exe + " off=" + off + " on=" + on)) << m_err;
     const size_t a = m_out.find("### a_scene.scene"), b = m_out.find("### b_scene.scene"),
@@ -316,15 +316,15 @@ TEST_F(CompareCommand, KneelingKneeOfEachRunAndOverEveryRun) {
     ASSERT_TRUE(a < b && b < c && c < every && every != std::string::npos) << m_out;
     const size_t aKnee = m_out.find("Kneeling knee against off over the segment `kneel`", a);
     EXPECT_LT(m_out.find("Legs' shape against off", a), aKnee) << m_out;
-    EXPECT_EQ(m_out.find(rule + "| on | model | 3 | 2 | 66.7% | 2 | 150 | 1: 2 | 0 |\n\n", a),
+    EXPECT_EQ(m_out.find(rule + "| on | model | 3 | 2 | 66.7% | 2 | 150 | 2 | 150 | 1: 2 | 0 |\n\n", a),
               m_out.find(rule, aKnee))
         << m_out;
-    EXPECT_NE(std::string::npos, m_out.find(rule + "| on | model | 1 | 1 | 100.0% | 1 | 300 | 2: 1 | 0 |\n\n", b))
+    EXPECT_NE(std::string::npos, m_out.find(rule + "| on | model | 1 | 1 | 100.0% | 1 | 300 | 1 | 300 | 2: 1 | 0 |\n\n", b))
         << m_out;
     EXPECT_EQ(std::string::npos, m_out.substr(c, every - c).find("Kneeling knee")) << m_out;
     EXPECT_EQ(every, m_out.find("### Every run\n\nKneeling knee against off over the segment `kneel`")) << m_out;
     EXPECT_NE(std::string::npos,
-              m_out.find(rule + "| on | model | 4 | 3 | 75.0% | 2 | 300 | 1: 2, 2: 1 | 0 |\n\n", every))
+              m_out.find(rule + "| on | model | 4 | 3 | 75.0% | 2 | 300 | 3 | 300 | 1: 2, 2: 1 | 0 |\n\n", every))
         << m_out;
 
     // Another segment and limit.
@@ -332,7 +332,7 @@ TEST_F(CompareCommand, KneelingKneeOfEachRunAndOverEveryRun) {
     EXPECT_NE(std::string::npos, m_out.find("over the segment `going_down`")) << m_out;
     EXPECT_NE(std::string::npos, m_out.find(" more than 199.5 mm from off's")) << m_out;
     const size_t everyDown = m_out.find("### Every run");
-    EXPECT_NE(std::string::npos, m_out.find(rule + "| on | model | 1 | 1 | 100.0% | 1 | 200 | 1: 1 | 0 |\n\n",
+    EXPECT_NE(std::string::npos, m_out.find(rule + "| on | model | 1 | 1 | 100.0% | 1 | 200 | 1 | 200 | 1: 1 | 0 |\n\n",
                                             everyDown))
         << m_out;
     const size_t bDown = m_out.find("### b_scene.scene");
