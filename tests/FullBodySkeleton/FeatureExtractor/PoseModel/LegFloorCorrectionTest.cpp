@@ -94,6 +94,48 @@ TEST(LegFloorCorrection, AnAnkleThroughTheFloorComesUpByATurnOfItsShin) {
     EXPECT_NEAR(kMark, Height(Correct(Hanging(200), Result(), kMark - 30).leg.ankle), 0.05f);
 }
 
+// The shin turns about the knee only toward the way it is given: where no
+// turn that way brings the ankle up to the height asked (a shin lying along
+// that way, or one leaning so far to the side that turning it forward or
+// back cannot lift its end so high) there is no such turn, though a turn
+// straight up would reach; the kept knee's candidates round the body would
+// otherwise count a shin turned up as one turned their way.
+TEST(LegFloorCorrection, AShinTurnsOnlyTowardItsWay) {
+    const Vector3D<float> back = kForward * -1.0f;
+    const Vector3D<float> knee(100, 100, 2500);
+    // 75 degrees from straight down, toward the person's side.
+    const float lean = 75 * 3.14159265f / 180;
+    const Vector3D<float> sideways(std::sin(lean), -std::cos(lean), 0);
+    const struct {
+        const char* what;
+        Vector3D<float> shin;
+        Vector3D<float> toward;
+        float height;
+        bool turns;
+    } cases[] = {
+        {"hanging, turned back", kUp * -1.0f, back, kResting, true},
+        {"hanging, turned forward", kUp * -1.0f, kForward, kResting, true},
+        {"lying back along the floor, turned back", back, back, 250, false},
+        {"leaning to the side, turned forward higher than that way reaches", sideways, kForward, 250, false},
+        {"leaning to the side, turned forward within that way's reach", sideways, kForward, 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Leg leg{knee + kUp * kThigh, knee, knee + c.shin * kShin};
+        Leg turned = leg;
+        const bool turns = LegFloorCorrection::TurnShin(leg, kFloor, c.toward, c.height, turned);
+        EXPECT_EQ(c.turns, turns);
+        if (!turns || !c.turns) continue;
+        EXPECT_EQ(leg.hip, turned.hip);
+        EXPECT_EQ(leg.knee, turned.knee);
+        ExpectLengthsOf(leg, turned);
+        EXPECT_NEAR(c.height, Height(turned.ankle), 0.05f);
+        // Turned in the plane of the shin and its way, toward that way.
+        EXPECT_GT((turned.ankle - leg.ankle).Dot(c.toward), 1.0f);
+        EXPECT_NEAR(0, (turned.ankle - knee).Dot(c.shin.Cross(c.toward).Normalized()), 0.05f);
+    }
+}
+
 // The correction grows from nothing at the mark: a quarter of a millimetre
 // through the floor moves the ankle little more than the least turn that
 // lifts it that far, and as the leg sinks on through the ramp and past it
