@@ -383,7 +383,9 @@ float LargestShareWithin(const Step& step) {
 // direction toward the target's by the largest share that keeps its end's
 // step within what is allowed, the thigh first: the knee follows the
 // target's where the step limit's mixed way would bend it off to ease the
-// ankle's. False where even no turn keeps a joint within its step.
+// ankle's. Taken only where it gets nearer the target than the mixed way;
+// holding the knee always swung the feet along the floor instead. False
+// where even no turn keeps a joint within its step.
 bool TurnEachBone(const LegFloorCorrection::Leg& shown, const LegFloorCorrection::Leg& target, float kneeAllowed,
                   float ankleAllowed, const Vector3D<float>& side, LegFloorCorrection::Leg& turned) {
     Vector3D<float> thighFrom = shown.knee - shown.hip;
@@ -692,7 +694,9 @@ LegFloorCorrection::Leg LegFloorCorrection::LimitStep(const Leg& shown, const Le
         }
     }
     // A target that keeps the tracked knee: each bone turned on its own, if
-    // that gets nearer it.
+    // that gets nearer it. Where it does not, the mixed way below bends the
+    // shown knee off the tracked one, over a kneel the depth hides by up to
+    // half a metre, and further from the person's knee than the tracked one.
     Leg turned;
     if (target.knee == tracked.knee &&
         TurnEachBone(shown, target, kneeAllowed, ankleAllowed, floor.m_normal.Cross(forward), turned) &&

@@ -1,10 +1,13 @@
 #pragma once
 
 // A leg of the output skeleton whose ankle has gone through the known floor,
-// brought back above it by turning its bones, not by stretching or
-// shrinking them: a client drawing the skeleton sees legs of their length
-// (the learned estimator's shins, which vary from frame to frame, give a
-// twentieth at most).
+// brought back above it. The model-based tracker's legs are only turned,
+// never stretched or shrunk: a client drawing the skeleton sees legs of the
+// lengths the tracker gave them. The learned estimator's are not kept at
+// the lengths it measured (Lift): each bone gives a twentieth of its length
+// before it turns, and one measured longer than its standing bones gives
+// down to their length, so that a corrected shin may come out far shorter
+// than the one measured in that frame.
 //
 // Legs of the model-based tracker are corrected in one of two ways, and
 // the frame's depth tells which:
@@ -164,10 +167,13 @@ public:
     // there or than allowed. Where the target keeps the tracked
     // knee, each bone turned on its own toward the target's (the thigh,
     // then the shin, each as far as its end may step) where that gets
-    // nearer: the knee then follows the tracked one rather than bending off
-    // it to ease the ankle's way. The floor comes first: an ankle that
-    // share leaves below the mark comes up to it, by the least turn of the
-    // shin or by going on toward the target, whichever steps less.
+    // nearer than the mixed way, whose knee bends off the tracked one to
+    // ease the ankle's way: elsewhere the shown knee leaves the tracked
+    // one on its way to the kept knee (where the depth hides a kneeling
+    // knee, further from the person's knee than the tracked one lies). The
+    // floor comes first: an ankle that share leaves below the mark comes up
+    // to it, by the least turn of the shin or by going on toward the
+    // target, whichever steps less.
     static Leg LimitStep(const Leg& shown, const Leg& trackedBefore, const Leg& tracked, const Leg& target,
                          const Plane<float>& floor, const Vector3D<float>& forward);
     // Whether the leg keeps clear of the other one below the top third of

@@ -359,8 +359,9 @@ TEST_F(PostProcessingTest, LegRulesFollowTheFacingDirection) {
 // ankle is where the tracker showed a foot standing on the floor (without
 // depth the knee is kept); on the learned estimator's path, whose bones
 // are measured each frame, the same with its own standing feet. The bones
-// keep their lengths (a measured shin gives a twentieth at most). Nothing changes above the floor, within its noise,
-// or without a floor.
+// keep their lengths (a measured shin gives a twentieth, or down to the
+// standing one's length where it was measured longer). Nothing changes
+// above the floor, within its noise, or without a floor.
 TEST_F(PostProcessingTest, LegsThroughTheKnownFloorComeBackAboveIt) {
     const Pose person = PersonAt(2500);
     Best(&person);

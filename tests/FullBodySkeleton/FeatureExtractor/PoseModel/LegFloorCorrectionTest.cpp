@@ -215,9 +215,10 @@ TEST(LegFloorCorrection, ALegPlacedAnewStandsLikeASquat) {
 
 // Whatever the leg, the way it was taken last frame and where a standing
 // foot is shown, the correction only turns bones: the thigh and shin keep
-// their lengths (a measured shin gives a twentieth at most), the hip stays,
-// and the ankle ends at or above the mark. The same for a measured leg's lift, for the step limit and for
-// legs turned part of the way toward another.
+// their lengths (a measured bone gives a twentieth, or down to the standing
+// one's length where it was measured longer), the hip stays, and the ankle
+// ends at or above the mark. The same for a measured leg's lift, for the
+// step limit and for legs turned part of the way toward another.
 TEST(LegFloorCorrection, CorrectedLegsKeepTheirBonesLengths) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1, 1);
