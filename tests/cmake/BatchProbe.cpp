@@ -1,11 +1,12 @@
 // A test program for VelaTestBatchRunTest.cmake: each case passes, unless
-// VELA_PROBE asks it to end the process early or to change what the whole
-// process sees; the cases after it check that they see the process as it
-// started.
+// VELA_PROBE asks it to end the process early, to crash, or to change what
+// the whole process sees; the cases after it check that they see the process
+// as it started.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "OSLayer/XnLog.h"
 
@@ -64,6 +66,24 @@ State Read() {
 // As the program started, before GoogleTest's main.
 const State kStart = Read();
 
+// Crashes on a thread of its own, while the case's thread waits for it: the
+// stacks shown must be both threads'.
+__attribute__((noinline)) void ProbeCrashingThread(const std::string& how) {
+    if (how == "segv") {
+        *static_cast<volatile int*>(nullptr) = 1;
+    } else if (how == "bus") {
+        // A page of the mapping past the end of its file.
+        const int file = memfd_create("vela-probe", 0);
+        const long page = sysconf(_SC_PAGESIZE);
+        if (file >= 0 && ftruncate(file, page) == 0) {
+            void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+            if (mapped != MAP_FAILED) {
+                static_cast<volatile char*>(mapped)[page] = 1;
+            }
+        }
+    }
+}
+
 // Runs this program again, as a child that is not a death test.
 TEST(ProbeStart, RunsTheProgramAgainAsAChild) {
     const pid_t child = fork();
@@ -86,6 +106,9 @@ TEST(ProbeEnd, EndsWhenAsked) {
         _exit(0);
     } else if (asked == "abort") {
         std::abort();
+    } else if (asked == "segv" || asked == "bus") {
+        std::thread crashing(ProbeCrashingThread, asked);
+        crashing.join();
     } else if (asked == "child returns") {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -102,6 +125,26 @@ TEST(ProbeEnd, DeathTestsThatEndWithZeroPass) {
     EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+}
+
+// A death test's child that dies of a signal, as it is asked to, shows no
+// stacks: a debugger would add seconds to every such case. SIGILL rather
+// than SIGSEGV: the sanitizers leave it to the program.
+class ShowsNoStacks : public testing::MatcherInterface<const std::string&> {
+public:
+    bool MatchAndExplain(const std::string& output, testing::MatchResultListener*) const override {
+        return output.find("stacks of its threads") == std::string::npos;
+    }
+    void DescribeTo(std::ostream* out) const override { *out << "shows no stacks"; }
+};
+
+TEST(ProbeEnd, DeathTestsThatCrashShowNoStacks) {
+    const testing::Matcher<const std::string&> noStacks(new ShowsNoStacks);
+    for (const char* style : {"threadsafe", "fast"}) {
+        GTEST_FLAG_SET(death_test_style, style);
+        EXPECT_EXIT(std::abort(), ::testing::KilledBySignal(SIGABRT), noStacks) << style;
+        EXPECT_EXIT(raise(SIGILL), ::testing::KilledBySignal(SIGILL), noStacks) << style;
+    }
 }
 
 TEST(ProbeState, ChangesWhenAsked) {

@@ -3,7 +3,7 @@
 # batched by cmake/VelaTestBatches.cmake, run by ctest as the build runs
 # every test program's, once for each way VELA_PROBE asks for.
 #   cmake -D SOURCE_DIR=<checkout> -D PROBE=<vela-test-batch-probe> -D CTEST=<ctest>
-#         -D WORK_DIR=<folder> -P VelaTestBatchRunTest.cmake
+#         -D WORK_DIR=<folder> -D SANITIZE=<the build's sanitizers> -P VelaTestBatchRunTest.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,13 +23,37 @@ file(WRITE "${WORK_DIR}/CTestTestfile.cmake" "include([==[${WORK_DIR}/tests.cmak
 
 set(not_run "cases not run:.*ProbeEnd.DeathTestsThatEndWithZeroPass.*ProbeState.ChangesWhenAsked.*ProbeLate.RunsLast")
 set(later_see_the_start "OK . ProbeState.LaterCasesSeeTheProcessAsItStarted")
-# VELA_PROBE | whether the batch passes | what its output must hold (no
-# brackets or semicolons: the list would not split as written)
+set(ended_in "before GoogleTest's end.*${not_run}")
+# A crash shows the stacks of every thread: that of the thread that crashed
+# and that of the case's thread, which waits for it. The sanitizers' builds
+# name functions without their class, from their line tables, and end a
+# fault with their own report after the stacks.
+set(test_body "ProbeEnd_EndsWhenAsked_Test::TestBody")
+set(fault_status 139)
+set(bus_status 135)
+set(segv_report "")
+set(bus_report "")
+if(SANITIZE MATCHES "address")
+  set(test_body "TestBody .. at .*BatchProbe.cpp")
+  set(fault_status 1)
+  set(bus_status 1)
+  set(segv_report "|AddressSanitizer: SEGV on unknown address 0x0")
+  set(bus_report "|AddressSanitizer: BUS")
+endif()
+set(stacks "the stacks of its threads:|ProbeCrashingThread|${test_body}|end of the stacks")
+set(no_stacks "!the stacks of its threads")
+set(segv "ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGSEGV, segmentation fault at address 0x0|${stacks}${segv_report}")
+set(bus "ended \\(status ${bus_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGBUS, bus error at address|${stacks}${bus_report}")
+# VELA_PROBE | whether the batch passes | what its output must hold, each
+# pattern in turn, or, after "!", must not (no brackets or semicolons: the
+# list would not split as written)
 set(cases
-  "|pass|PASSED  . 8 tests"
-  "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, before GoogleTest's end.*${not_run}"
-  "_exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, before GoogleTest's end.*${not_run}"
-  "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, before GoogleTest's end.*${not_run}"
+  "|pass|PASSED  . 9 tests|${no_stacks}"
+  "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|${no_stacks}"
+  "_exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}"
+  "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGABRT, aborted|the stacks of its threads:.*${test_body}.*end of the stacks"
+  "segv|fail|${segv}"
+  "bus|fail|${bus}"
   "child returns|fail|ProbeEnd.EndsWhenAsked: a child process of this case went on past the case's end. it ends here.*a child process of ProbeEnd.EndsWhenAsked went on past the case's end.*FAILED  . ProbeEnd.EndsWhenAsked"
   "setenv|fail|ProbeState.ChangesWhenAsked.*environment: VELA_PROBE_MARK is \"1\", was unset.*${later_see_the_start}"
   "unsetenv|fail|environment: VELA_PROBE is unset, was \"unsetenv\".*${later_see_the_start}"
@@ -48,7 +72,7 @@ foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 asked)
   list(GET fields 1 expected)
-  list(GET fields 2 pattern)
+  list(SUBLIST fields 2 -1 patterns)
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env "VELA_PROBE=${asked}" "${CTEST}" --test-dir "${WORK_DIR}" -V
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -59,9 +83,16 @@ foreach(case IN LISTS cases)
   endif()
   if(NOT outcome STREQUAL expected)
     list(APPEND faults "VELA_PROBE=${asked}: the batch should ${expected}:\n${output}")
-  elseif(NOT output MATCHES "${pattern}")
-    list(APPEND faults "VELA_PROBE=${asked}: no \"${pattern}\" in:\n${output}")
   endif()
+  foreach(pattern IN LISTS patterns)
+    if(pattern MATCHES "^!(.*)$")
+      if(output MATCHES "${CMAKE_MATCH_1}")
+        list(APPEND faults "VELA_PROBE=${asked}: \"${CMAKE_MATCH_1}\" in:\n${output}")
+      endif()
+    elseif(NOT output MATCHES "${pattern}")
+      list(APPEND faults "VELA_PROBE=${asked}: no \"${pattern}\" in:\n${output}")
+    endif()
+  endforeach()
   file(GLOB left "${WORK_DIR}/tmp/*")
   if(left)
     list(APPEND faults "VELA_PROBE=${asked}: left behind: ${left}")
