@@ -44,9 +44,9 @@ set(stacks "the stacks of its threads:|ProbeCrashingThread|${test_body}|end of t
 set(no_stacks "!the stacks of its threads")
 set(segv "ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGSEGV, segmentation fault at address 0x0|${stacks}${segv_report}")
 set(bus "ended \\(status ${bus_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGBUS, bus error at address|${stacks}${bus_report}")
-# VELA_PROBE | whether the batch passes | what its output must hold, each
-# pattern in turn, or, after "!", must not (no brackets or semicolons: the
-# list would not split as written)
+# VELA_PROBE (changes between commas are made together) | whether the batch
+# passes | what its output must hold, each pattern in turn, or, after "!",
+# must not (no brackets or semicolons: the list would not split as written)
 set(cases
   "|pass|PASSED  . 9 tests|${no_stacks}"
   "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|${no_stacks}"
@@ -54,17 +54,20 @@ set(cases
   "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGABRT, aborted|the stacks of its threads:.*${test_body}.*end of the stacks"
   "segv|fail|${segv}"
   "bus|fail|${bus}"
+  "crashing death tests|pass|OK . ProbeEnd.DeathTestsThatCrashShowNoStacks|${no_stacks}"
   "child returns|fail|ProbeEnd.EndsWhenAsked: a child process of this case went on past the case's end. it ends here.*a child process of ProbeEnd.EndsWhenAsked went on past the case's end.*FAILED  . ProbeEnd.EndsWhenAsked"
   "setenv|fail|ProbeState.ChangesWhenAsked.*environment: VELA_PROBE_MARK is \"1\", was unset.*${later_see_the_start}"
+  "setenv again|fail|environment: VELA_PROBE is \"another\", was \"setenv again\".*${later_see_the_start}"
   "unsetenv|fail|environment: VELA_PROBE is unset, was \"unsetenv\".*${later_see_the_start}"
   "signal|fail|the handling of signal 10 .*${later_see_the_start}"
   "blocked|fail|the blocked signals.*${later_see_the_start}"
   "limit|fail|resource limit 7\n.*${later_see_the_start}"
   "umask|fail|the file mode mask: .*${later_see_the_start}"
   "cwd|fail|the working directory: /, was .*${later_see_the_start}"
-  "locale|fail|the locale: .*${later_see_the_start}"
-  "rounding|fail|the floating-point rounding, traps or flush-to-zero modes.*${later_see_the_start}"
+  "locale|fail|the C locale: .*${later_see_the_start}"
+  "rounding|fail|the floating-point modes: rounding\n.*${later_see_the_start}"
   "stream|fail|the flags of standard stream 1.*${later_see_the_start}"
+  "c++ locale,alarm,virtual timer,profiling timer,traps,flush to zero,stream file|fail|the C\\+\\+ global locale: \\* .a locale without a name, made of another's facets., was |!the C locale|a pending alarm .ITIMER_REAL., in 1000 s. it is cancelled|a pending ITIMER_VIRTUAL timer, in|a pending ITIMER_PROF timer, in|the floating-point modes: traps, flush-to-zero\n|standard stream 2 is another file .it stays so|${later_see_the_start}"
   "log|fail|the log's default severity: 2, was 10.*${later_see_the_start}"
   "suite|fail|this suite's set-up or tear-down changed what the whole process sees.*VELA_PROBE_SUITE.*OK . ProbeLate.SeesNoStateOfTheSuiteBefore")
 set(faults)
