@@ -20,6 +20,11 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the probe's tests were not written: ${output}")
 endif()
 file(WRITE "${WORK_DIR}/CTestTestfile.cmake" "include([==[${WORK_DIR}/tests.cmake]==])\n")
+foreach(command awk rm)
+  find_program(found_${command} ${command} REQUIRED)
+  file(MAKE_DIRECTORY "${WORK_DIR}/bin")
+  file(CREATE_LINK "${found_${command}}" "${WORK_DIR}/bin/${command}" SYMBOLIC)
+endforeach()
 
 set(not_run "cases not run:.*ProbeEnd.DeathTestsThatEndWithZeroPass.*ProbeState.ChangesWhenAsked.*ProbeLate.RunsLast")
 set(later_see_the_start "OK . ProbeState.LaterCasesSeeTheProcessAsItStarted")
@@ -29,12 +34,17 @@ set(ended_in "before GoogleTest's end.*${not_run}")
 # name functions without their class, from their line tables, and end a
 # fault with their own report after the stacks.
 set(test_body "ProbeEnd_EndsWhenAsked_Test::TestBody")
+# A frame of the program itself, as the C library prints it without gdb: at
+# an offset in a position-independent program, at its address in the
+# sanitizer build's.
+set(own_frame "vela-test-batch-probe.\\+0x")
 set(fault_status 139)
 set(bus_status 135)
 set(segv_report "")
 set(bus_report "")
 if(SANITIZE MATCHES "address")
   set(test_body "TestBody .. at .*BatchProbe.cpp")
+  set(own_frame "vela-test-batch-probe.0x")
   set(fault_status 1)
   set(bus_status 1)
   set(segv_report "|AddressSanitizer: SEGV on unknown address 0x0")
@@ -54,6 +64,7 @@ set(cases
   "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGABRT, aborted|the stacks of its threads:.*${test_body}.*end of the stacks"
   "segv|fail|${segv}"
   "bus|fail|${bus}"
+  "segv without gdb|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|no gdb on PATH. the stack of the thread that crashed alone|${own_frame}|end of the stacks${segv_report}"
   "crashing death tests|pass|OK . ProbeEnd.DeathTestsThatCrashShowNoStacks|${no_stacks}"
   "child returns|fail|ProbeEnd.EndsWhenAsked: a child process of this case went on past the case's end. it ends here.*a child process of ProbeEnd.EndsWhenAsked went on past the case's end.*FAILED  . ProbeEnd.EndsWhenAsked"
   "setenv|fail|ProbeState.ChangesWhenAsked.*environment: VELA_PROBE_MARK is \"1\", was unset.*${later_see_the_start}"
@@ -76,8 +87,15 @@ foreach(case IN LISTS cases)
   list(GET fields 0 asked)
   list(GET fields 1 expected)
   list(SUBLIST fields 2 -1 patterns)
+  # Without gdb: a PATH of the commands the batch wrapper runs alone.
+  set(path "$ENV{PATH}")
+  set(probe "${asked}")
+  if(asked MATCHES "^(.*) without gdb$")
+    set(probe "${CMAKE_MATCH_1}")
+    set(path "${WORK_DIR}/bin")
+  endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env "VELA_PROBE=${asked}" "${CTEST}" --test-dir "${WORK_DIR}" -V
+    COMMAND "${CMAKE_COMMAND}" -E env "VELA_PROBE=${probe}" "PATH=${path}" "${CTEST}" --test-dir "${WORK_DIR}" -V
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(result EQUAL 0)
     set(outcome pass)

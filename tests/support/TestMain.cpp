@@ -184,7 +184,8 @@ void ShowStacksOnCrash() {
     std::strncpy(g_crash.pidText, std::to_string(g_crash.pid).c_str(), sizeof(g_crash.pidText) - 1);
     g_crash.debugger = FindOnPath("gdb");
     // Quiet, no user or system start-up files, nothing fetched from the
-    // network, and every thread's stack.
+    // network, and every thread's stack; the detach fails, and with it gdb's
+    // status, where the attach failed.
     const char* argv[] = {"gdb",
                           "-nx",
                           "-batch",
@@ -195,6 +196,8 @@ void ShowStacksOnCrash() {
                           "set print thread-events off",
                           "-ex",
                           "thread apply all bt",
+                          "-ex",
+                          "detach",
                           "-p",
                           g_crash.pidText,
                           nullptr};
