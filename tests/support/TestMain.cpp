@@ -184,8 +184,9 @@ void ShowStacksOnCrash() {
     std::strncpy(g_crash.pidText, std::to_string(g_crash.pid).c_str(), sizeof(g_crash.pidText) - 1);
     g_crash.debugger = FindOnPath("gdb");
     // Quiet, no user or system start-up files, nothing fetched from the
-    // network, and every thread's stack; the detach fails, and with it gdb's
-    // status, where the attach failed.
+    // network, and every thread's innermost frames (a stack that overflowed
+    // holds many thousands); the detach fails, and with it gdb's status,
+    // where the attach failed.
     const char* argv[] = {"gdb",
                           "-nx",
                           "-batch",
@@ -195,7 +196,7 @@ void ShowStacksOnCrash() {
                           "-ex",
                           "set print thread-events off",
                           "-ex",
-                          "thread apply all bt",
+                          "thread apply all bt 100",
                           "-ex",
                           "detach",
                           "-p",
