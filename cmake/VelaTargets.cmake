@@ -197,7 +197,9 @@ set(VELA_TEST_TIMEOUT 300)
 function(vela_test_precompiled_header target)
   if(NOT TARGET VelaTestPrecompiledHeader)
     set(source ${CMAKE_BINARY_DIR}/VelaTestPrecompiledHeader.cpp)
-    file(WRITE ${source} "// Owns the test programs' precompiled header.\nint main() { return 0; }\n")
+    # Only when its text changes, so that a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${source}
+      CONTENT "// Owns the test programs' precompiled header.\nint main() { return 0; }\n" @ONLY)
     add_executable(VelaTestPrecompiledHeader ${source})
     target_link_libraries(VelaTestPrecompiledHeader PRIVATE GTest::gtest)
     target_compile_options(VelaTestPrecompiledHeader PRIVATE ${VELA_TEST_COMPILE_OPTIONS})

@@ -3,7 +3,7 @@
 # batched by cmake/VelaTestBatches.cmake, run by ctest as the build runs
 # every test program's, once for each way VELA_PROBE asks for.
 #   cmake -D SOURCE_DIR=<checkout> -D PROBE=<vela-test-batch-probe> -D CTEST=<ctest>
-#         -D WORK_DIR=<folder> -P VelaTestBatchRunTest.cmake
+#         -D WORK_DIR=<folder> -D SANITIZE=<the build's sanitizers> -P VelaTestBatchRunTest.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,27 +20,65 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the probe's tests were not written: ${output}")
 endif()
 file(WRITE "${WORK_DIR}/CTestTestfile.cmake" "include([==[${WORK_DIR}/tests.cmake]==])\n")
+foreach(command awk rm)
+  find_program(found_${command} ${command} REQUIRED)
+  file(MAKE_DIRECTORY "${WORK_DIR}/bin")
+  file(CREATE_LINK "${found_${command}}" "${WORK_DIR}/bin/${command}" SYMBOLIC)
+endforeach()
 
 set(not_run "cases not run:.*ProbeEnd.DeathTestsThatEndWithZeroPass.*ProbeState.ChangesWhenAsked.*ProbeLate.RunsLast")
 set(later_see_the_start "OK . ProbeState.LaterCasesSeeTheProcessAsItStarted")
-# VELA_PROBE | whether the batch passes | what its output must hold (no
-# brackets or semicolons: the list would not split as written)
+set(ended_in "before GoogleTest's end.*${not_run}")
+# A crash shows the stacks of every thread: that of the thread that crashed
+# and that of the case's thread, which waits for it. The sanitizers' builds
+# name functions without their class, from their line tables, and end a
+# fault with their own report after the stacks.
+set(test_body "ProbeEnd_EndsWhenAsked_Test::TestBody")
+# A frame of the program itself, as the C library prints it without gdb: at
+# an offset in a position-independent program, at its address in the
+# sanitizer build's.
+set(own_frame "vela-test-batch-probe.\\+0x")
+set(fault_status 139)
+set(bus_status 135)
+set(segv_report "")
+set(bus_report "")
+if(SANITIZE MATCHES "address")
+  set(test_body "TestBody .. at .*BatchProbe.cpp")
+  set(own_frame "vela-test-batch-probe.0x")
+  set(fault_status 1)
+  set(bus_status 1)
+  set(segv_report "|AddressSanitizer: SEGV on unknown address 0x0")
+  set(bus_report "|AddressSanitizer: BUS")
+endif()
+set(stacks "the stacks of its threads:|ProbeCrashingThread|${test_body}|end of the stacks")
+set(no_stacks "!the stacks of its threads")
+set(segv "ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGSEGV, segmentation fault at address 0x0|${stacks}${segv_report}")
+set(bus "ended \\(status ${bus_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGBUS, bus error at address|${stacks}${bus_report}")
+# VELA_PROBE (changes between commas are made together) | whether the batch
+# passes | what its output must hold, each pattern in turn, or, after "!",
+# must not (no brackets or semicolons: the list would not split as written)
 set(cases
-  "|pass|PASSED  . 8 tests"
-  "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, before GoogleTest's end.*${not_run}"
-  "_exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, before GoogleTest's end.*${not_run}"
-  "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, before GoogleTest's end.*${not_run}"
+  "|pass|PASSED  . 9 tests|${no_stacks}"
+  "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|${no_stacks}"
+  "_exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}"
+  "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGABRT, aborted|the stacks of its threads:.*${test_body}.*end of the stacks"
+  "segv|fail|${segv}"
+  "bus|fail|${bus}"
+  "segv without gdb|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|no gdb on PATH. the stack of the thread that crashed alone|${own_frame}|end of the stacks${segv_report}"
+  "crashing death tests|pass|OK . ProbeEnd.DeathTestsThatCrashShowNoStacks|${no_stacks}"
   "child returns|fail|ProbeEnd.EndsWhenAsked: a child process of this case went on past the case's end. it ends here.*a child process of ProbeEnd.EndsWhenAsked went on past the case's end.*FAILED  . ProbeEnd.EndsWhenAsked"
   "setenv|fail|ProbeState.ChangesWhenAsked.*environment: VELA_PROBE_MARK is \"1\", was unset.*${later_see_the_start}"
+  "setenv again|fail|environment: VELA_PROBE is \"another\", was \"setenv again\".*${later_see_the_start}"
   "unsetenv|fail|environment: VELA_PROBE is unset, was \"unsetenv\".*${later_see_the_start}"
   "signal|fail|the handling of signal 10 .*${later_see_the_start}"
   "blocked|fail|the blocked signals.*${later_see_the_start}"
   "limit|fail|resource limit 7\n.*${later_see_the_start}"
   "umask|fail|the file mode mask: .*${later_see_the_start}"
   "cwd|fail|the working directory: /, was .*${later_see_the_start}"
-  "locale|fail|the locale: .*${later_see_the_start}"
-  "rounding|fail|the floating-point rounding, traps or flush-to-zero modes.*${later_see_the_start}"
+  "locale|fail|the C locale: .*${later_see_the_start}"
+  "rounding|fail|the floating-point modes: rounding\n.*${later_see_the_start}"
   "stream|fail|the flags of standard stream 1.*${later_see_the_start}"
+  "c++ locale,alarm,virtual timer,profiling timer,traps,flush to zero,stream file|fail|the C\\+\\+ global locale: \\* .a locale without a name, made of another's facets., was |!the C locale|a pending alarm .ITIMER_REAL., in 1000 s. it is cancelled|a pending ITIMER_VIRTUAL timer, in|a pending ITIMER_PROF timer, in|the floating-point modes: traps, flush-to-zero\n|standard stream 2 is another file .it stays so|${later_see_the_start}"
   "log|fail|the log's default severity: 2, was 10.*${later_see_the_start}"
   "suite|fail|this suite's set-up or tear-down changed what the whole process sees.*VELA_PROBE_SUITE.*OK . ProbeLate.SeesNoStateOfTheSuiteBefore")
 set(faults)
@@ -48,9 +86,16 @@ foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 asked)
   list(GET fields 1 expected)
-  list(GET fields 2 pattern)
+  list(SUBLIST fields 2 -1 patterns)
+  # Without gdb: a PATH of the commands the batch wrapper runs alone.
+  set(path "$ENV{PATH}")
+  set(probe "${asked}")
+  if(asked MATCHES "^(.*) without gdb$")
+    set(probe "${CMAKE_MATCH_1}")
+    set(path "${WORK_DIR}/bin")
+  endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env "VELA_PROBE=${asked}" "${CTEST}" --test-dir "${WORK_DIR}" -V
+    COMMAND "${CMAKE_COMMAND}" -E env "VELA_PROBE=${probe}" "PATH=${path}" "${CTEST}" --test-dir "${WORK_DIR}" -V
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(result EQUAL 0)
     set(outcome pass)
@@ -59,9 +104,16 @@ foreach(case IN LISTS cases)
   endif()
   if(NOT outcome STREQUAL expected)
     list(APPEND faults "VELA_PROBE=${asked}: the batch should ${expected}:\n${output}")
-  elseif(NOT output MATCHES "${pattern}")
-    list(APPEND faults "VELA_PROBE=${asked}: no \"${pattern}\" in:\n${output}")
   endif()
+  foreach(pattern IN LISTS patterns)
+    if(pattern MATCHES "^!(.*)$")
+      if(output MATCHES "${CMAKE_MATCH_1}")
+        list(APPEND faults "VELA_PROBE=${asked}: \"${CMAKE_MATCH_1}\" in:\n${output}")
+      endif()
+    elseif(NOT output MATCHES "${pattern}")
+      list(APPEND faults "VELA_PROBE=${asked}: no \"${pattern}\" in:\n${output}")
+    endif()
+  endforeach()
   file(GLOB left "${WORK_DIR}/tmp/*")
   if(left)
     list(APPEND faults "VELA_PROBE=${asked}: left behind: ${left}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test-failures on a made-up checkout whose build tree ctest ran:
-# the failure lines of the failed tests only, each under its name, at most
-# 40 lines a test, and nothing once every test passes.
+# the failure lines of the failed tests only, each under its name, with the
+# cases a batch did not run and the frames of a crashed thread, at most 40
+# lines a test, and nothing once every test passes; without its argument, how
+# to call it.
 #   TestFailuresTest.sh <checkout> <empty folder>
 set -euo pipefail
 source_dir="$1"
@@ -16,7 +18,16 @@ build="$work/build/release"
 # Each test prints what its file holds.
 printf '[ RUN      ] Good.One\n[       OK ] Good.One (0 ms)\n' > "$work/good"
 printf '%s\n' '[ RUN      ] Bad.One' 'a/b.cpp:12: Failure' 'Expected equality of these values:' '  x' '    Which is: 1' \
-  'not shown' '[  FAILED  ] Bad.One (0 ms)' 'vela-test-batch: the test program ended (status 1) in Bad.Two' > "$work/bad"
+  'not shown' '[  FAILED  ] Bad.One (0 ms)' 'vela-test-batch: the test program ended (status 1) in Bad.Two' \
+  'vela-test-batch: cases not run:' '  Bad.Three' '  Late.One' 'not shown either' '  indented, not shown' > "$work/bad"
+# As the test programs' main and gdb show a crash.
+printf '%s\n' '[ RUN      ] Crash.One' '' \
+  'vela-test: the test program got SIGSEGV, segmentation fault at address 0x0 (process 7); the stacks of its threads:' \
+  '[New LWP 8]' '' 'Thread 2 (Thread 0x2 (LWP 8) "CrashTests"):' '#0  0x1 in nanosleep ()' '#1  0x2 in OnCrash(int) ()' \
+  '#2  <signal handler called>' '#3  0x3 in Crashing() ()' '#4  0x4 in start_thread ()' '' \
+  'Thread 1 (Thread 0x1 (LWP 7) "CrashTests"):' '#0  0x5 in pthread_join ()' '#1  0x6 in Crash_One_Test::TestBody() ()' \
+  '[Inferior 1 (process 7) detached]' 'vela-test: end of the stacks' \
+  'vela-test-batch: the test program ended (status 139) in Crash.One, before GoogleTest'"'"'s end' > "$work/crash"
 {
   echo '[ RUN      ] Long.One'
   for i in $(seq 1 30); do printf 'c.cpp:%d: Failure\nline %d\nline\nline\n' "$i" "$i"; done
@@ -24,6 +35,7 @@ printf '%s\n' '[ RUN      ] Bad.One' 'a/b.cpp:12: Failure' 'Expected equality of
 cat > "$build/CTestTestfile.cmake" <<CTEST
 add_test(Good.*+1 cat "$work/good")
 add_test(Bad.*+1 sh -c "cat '$work/bad'; exit 1")
+add_test(Crash.One sh -c "cat '$work/crash'; exit 139")
 add_test(Long.One sh -c "cat '$work/long'; exit 1")
 CTEST
 ctest --test-dir "$build" >/dev/null 2>&1 && fail "the made-up tests passed"
@@ -36,13 +48,27 @@ expected='test-failures: what failed in the release build:
         Which is: 1
     [  FAILED  ] Bad.One (0 ms)
     vela-test-batch: the test program ended (status 1) in Bad.Two
+    vela-test-batch: cases not run:
+      Bad.Three
+      Late.One
+  Crash.One (Test Failed.)
+    vela-test: the test program got SIGSEGV, segmentation fault at address 0x0 (process 7); the stacks of its threads:
+    #3  0x3 in Crashing() ()
+    #4  0x4 in start_thread ()
+    vela-test-batch: the test program ended (status 139) in Crash.One, before GoogleTest'"'"'s end
   Long.One (Test Failed.)'
-head="$(head -n 9 <<< "$output")"
+head="$(head -n 17 <<< "$output")"
 [ "$head" = "$expected" ] || fail "the failures are"$'\n'"$head"$'\n'"not"$'\n'"$expected"
 long="$(sed -n '/^  Long.One /,$p' <<< "$output")"
 [ "$(wc -l <<< "$long")" -eq 42 ] || fail "a long test's lines are not cut at 40: $(wc -l <<< "$long") lines"
 tail -n 1 <<< "$long" | grep -q "80 more lines of failure in the output above" || fail "a cut test does not say so"
 grep -q "Good" <<< "$output" && fail "a passing test is named: $output"
+
+# Without its argument: how to call it, and a failure.
+status=0
+usage="$("$work/scripts/test-failures" 2>&1)" || status=$?
+[ "$status" -eq 2 ] || fail "without its argument it ends with status $status"
+grep -q "^usage: .*test-failures <release|asan>" <<< "$usage" || fail "without its argument it says: $usage"
 
 # Every test passing: nothing.
 printf '%s\n' 'add_test(Good.*+1 cat "'"$work"'/good")' > "$build/CTestTestfile.cmake"

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ struct ProcessState {
     std::string cwd;
     std::string cLocale;
     std::locale cppLocale;
+    itimerval timers[3]{};  // ITIMER_REAL (alarm's), ITIMER_VIRTUAL, ITIMER_PROF
     int rounding = 0;
     int traps = 0;
     unsigned mxcsrModes = 0;  // without the sticky exception flags
@@ -83,6 +85,9 @@ ProcessState Read() {
     state.cwd = getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "(unreadable)";
     const char* cLocale = std::setlocale(LC_ALL, nullptr);
     state.cLocale = cLocale != nullptr ? cLocale : "";
+    for (int timer = 0; timer < 3; ++timer) {
+        getitimer(timer, &state.timers[timer]);
+    }
     state.rounding = std::fegetround();
     state.traps = fegetexcept();
 #if defined(__SSE__)
@@ -119,6 +124,16 @@ constexpr int kRestorerFlag = 0x04000000;
 bool SameAction(const struct sigaction& a, const struct sigaction& b) {
     const int own = ~kRestorerFlag;
     return a.sa_handler == b.sa_handler && (a.sa_flags & own) == (b.sa_flags & own) && SameSet(a.sa_mask, b.sa_mask);
+}
+
+bool Pending(const itimerval& timer) {
+    return timer.it_value.tv_sec != 0 || timer.it_value.tv_usec != 0;
+}
+
+// What std::locale calls a locale built from facets, which has no name.
+std::string LocaleName(const std::locale& locale) {
+    const std::string name = locale.name();
+    return name == "*" ? "* (a locale without a name, made of another's facets)" : name;
 }
 
 std::string Value(const std::string& entry) {
@@ -183,13 +198,53 @@ std::vector<std::string> Restore(const ProcessState& before, const ProcessState&
             changes.back() += " (it cannot be entered again)";
         }
     }
-    if (before.cLocale != now.cLocale || before.cppLocale != now.cppLocale) {
-        changes.push_back("the locale: " + now.cLocale + ", was " + before.cLocale);
+    // The C++ global locale set by name sets the C one too; one made of
+    // facets has no name and leaves the C one as it was.
+    if (before.cppLocale != now.cppLocale) {
+        changes.push_back("the C++ global locale: " + LocaleName(now.cppLocale) + ", was " +
+                          LocaleName(before.cppLocale));
+    }
+    if (before.cLocale != now.cLocale) {
+        changes.push_back("the C locale: " + now.cLocale + ", was " + before.cLocale);
+    }
+    if (before.cppLocale != now.cppLocale || before.cLocale != now.cLocale) {
         std::locale::global(before.cppLocale);
         std::setlocale(LC_ALL, before.cLocale.c_str());
     }
-    if (before.rounding != now.rounding || before.traps != now.traps || before.mxcsrModes != now.mxcsrModes) {
-        changes.push_back("the floating-point rounding, traps or flush-to-zero modes");
+    static const char* const kTimers[] = {"a pending alarm (ITIMER_REAL)", "a pending ITIMER_VIRTUAL timer",
+                                          "a pending ITIMER_PROF timer"};
+    for (int timer = 0; timer < 3; ++timer) {
+        const itimerval& was = before.timers[timer];
+        const itimerval& is = now.timers[timer];
+        if (Pending(is) && !Pending(was)) {
+            const long seconds = is.it_value.tv_sec + (is.it_value.tv_usec > 0 ? 1 : 0);
+            changes.push_back(std::string(kTimers[timer]) + ", in " + std::to_string(seconds) + " s; it is cancelled");
+            const itimerval none{};
+            setitimer(timer, &none, nullptr);
+        }
+    }
+    std::vector<std::string> modes;
+    if (before.rounding != now.rounding) {
+        modes.push_back("rounding");
+    }
+    if (before.traps != now.traps) {
+        modes.push_back("traps");
+    }
+#if defined(__SSE__)
+    constexpr unsigned kFlushToZero = 0x8040;  // flush to zero, denormals are zero
+    if ((before.mxcsrModes & kFlushToZero) != (now.mxcsrModes & kFlushToZero)) {
+        modes.push_back("flush-to-zero");
+    }
+#endif
+    if (modes.empty() && before.mxcsrModes != now.mxcsrModes) {
+        modes.push_back("SSE control");
+    }
+    if (!modes.empty()) {
+        std::string text;
+        for (const std::string& mode : modes) {
+            text += (text.empty() ? "" : ", ") + mode;
+        }
+        changes.push_back("the floating-point modes: " + text);
         std::fesetround(before.rounding);
         fedisableexcept(FE_ALL_EXCEPT & ~before.traps);
         feenableexcept(before.traps);
