@@ -37,12 +37,11 @@ private:
 }  // namespace
 
 TrackerBase::TrackerBase()
-    : m_streamListener(*this),
-      m_device(nullptr),
+    : m_device(nullptr),
       m_ownsDevice(false),
       m_shutDown(false),
       m_openNIInitialized(false),
-      m_listening(false) {
+      m_newFrameCallback(nullptr) {
     if (oniInitialize(kOpenNIApiVersion) != ONI_STATUS_OK) {
         xnLogError(XN_LOG_MASK_ALL, "Couldn't initialize OpenNI: \n%s", oniGetExtendedError());
         return;
@@ -119,11 +118,14 @@ int TrackerBase::initializeOnDevice(openni::Device* device, bool ownsDevice) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to allocate the depth map of %dx%d", mode.resolutionX, mode.resolutionY);
         return VELA_STATUS_ERROR;
     }
-    if (m_depthStream.addNewFrameListener(&m_streamListener) != openni::STATUS_OK) {
+    OniCallbackHandle callback = nullptr;
+    if (xn::GetOniCalls().streamRegisterNewFrameCallback(m_depthStream._getHandle(), &TrackerBase::OnNewFrame, this,
+                                                         &callback) != ONI_STATUS_OK ||
+        callback == nullptr) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to register for new frames: %s", oniGetExtendedError());
         return VELA_STATUS_ERROR;
     }
-    m_listening = true;
+    m_newFrameCallback = callback;
     const int rc = initializeTracker();
     m_shutDown = false;
     return rc;
@@ -137,12 +139,12 @@ void TrackerBase::shutdown() {
 }
 
 void TrackerBase::stopListening() {
-    if (m_listening && m_depthStream.isValid()) {
+    if (m_newFrameCallback != nullptr && m_depthStream.isValid()) {
         // OpenNI2 unregisters under the lock it holds while it calls the
         // listeners, so this waits for a call running on the stream thread.
-        m_depthStream.removeNewFrameListener(&m_streamListener);
+        xn::GetOniCalls().streamUnregisterNewFrameCallback(m_depthStream._getHandle(), m_newFrameCallback);
     }
-    m_listening = false;
+    m_newFrameCallback = nullptr;
 }
 
 void TrackerBase::releaseOpenNIObjects() {
@@ -173,4 +175,6 @@ void TrackerBase::registerReadyForNextFrame(const VelaReadyForNextFrameCallback*
 
 void TrackerBase::unregisterReadyForNextFrame() { m_readyForNextFrame.Unregister(); }
 
-void TrackerBase::StreamListener::onNewFrame(openni::VideoStream&) { m_pOwner->raiseReadyForNextFrame(); }
+void ONI_CALLBACK_TYPE TrackerBase::OnNewFrame(OniStreamHandle, void* cookie) {
+    static_cast<TrackerBase*>(cookie)->raiseReadyForNextFrame();
+}

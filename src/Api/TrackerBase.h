@@ -71,16 +71,6 @@ protected:
     // After it returns the callback is not called again.
     void unregisterReadyForNextFrame();
 
-    class StreamListener : public openni::VideoStream::NewFrameListener {
-    public:
-        explicit StreamListener(TrackerBase& owner) : m_pOwner(&owner) {}
-        void onNewFrame(openni::VideoStream&) override;
-
-    private:
-        TrackerBase* m_pOwner;
-    };
-
-    StreamListener m_streamListener;
     // Null before initialisation and after shutdown.
     openni::Device* m_device;
     bool m_ownsDevice;
@@ -102,13 +92,19 @@ protected:
 private:
     // The steps after the device is known.
     int initializeOnDevice(openni::Device* device, bool ownsDevice);
-    // Takes m_streamListener off the stream; returns once OpenNI2 no longer
-    // runs it.
+    // Takes the new-frame callback off the stream; returns once OpenNI2 no
+    // longer runs it.
     void stopListening();
+    // The new-frame callback OpenNI2 calls on its stream thread. It calls
+    // nothing of OpenNI2: this OpenNI2 remembers every thread that ever
+    // called into it and asks after ended ones when a new thread calls,
+    // which faults once their stacks are gone, and the stream thread ends
+    // with the stream.
+    static void ONI_CALLBACK_TYPE OnNewFrame(OniStreamHandle stream, void* cookie);
     // Stream, node frame and owned device, without the derived part.
     void releaseOpenNIObjects();
 
-    // Whether m_streamListener is registered on m_depthStream.
-    bool m_listening;
+    // Set while the new-frame callback is registered on m_depthStream.
+    OniCallbackHandle m_newFrameCallback;
     ReadyForNextFrameNotifier m_readyForNextFrame;
 };

@@ -19,6 +19,7 @@
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
+#include "LastingThread.h"
 #include "ShippedData.h"
 #include "TempDir.h"
 #include "Vela.h"

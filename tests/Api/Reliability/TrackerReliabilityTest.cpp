@@ -308,7 +308,7 @@ protected:
                 Api::Release(handle, frame);
             }
         };
-        std::thread other(reader);
+        vela_test::LastingThread other(reader);
         reader();
         other.join();
         EXPECT_FALSE(calls.Overlapped()) << "a read returned while another held its frame";
