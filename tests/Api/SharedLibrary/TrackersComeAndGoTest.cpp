@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../ExportedTrackers.h"
+#include "SanitizerBuild.h"
 #include "ShippedData.h"
 #include "TempDir.h"
 
@@ -34,6 +35,10 @@ namespace {
 std::string PacedCamera(int seed) {
     return "synthetic://default?pacing=realtime&seed=" + std::to_string(seed);
 }
+
+// Five times over; once under a sanitizer, where a cycle takes five times
+// as long and the release build has proved the rest.
+const int kCycles = vela_test::kUnderSanitizer ? 1 : 5;
 
 // The cycles run in the child; a failure ends it with a code that names the
 // step, a fault with the signal.
@@ -100,12 +105,12 @@ protected:
 TEST_F(TrackersComeAndGoTest, FourAndSixHandTrackersFiveTimesOver) {
     for (int trackers : {4, 6}) {
         SCOPED_TRACE(std::to_string(trackers) + " hand trackers");
-        EXPECT_EXIT(Child<vela_test::HandApi>(trackers, 5), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(Child<vela_test::HandApi>(trackers, kCycles), ::testing::ExitedWithCode(0), "");
     }
 }
 
 TEST_F(TrackersComeAndGoTest, FourUserTrackersFiveTimesOver) {
-    EXPECT_EXIT(Child<vela_test::UserApi>(4, 5), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(Child<vela_test::UserApi>(4, kCycles), ::testing::ExitedWithCode(0), "");
 }
 
 // A 16-bit PGM of 160x120 pixels, all at one depth.
