@@ -294,10 +294,10 @@ VelaVersion velaGetVersion();
 // Fails, saying why, before velaInitialize and after velaShutdown (before
 // the first velaInitialize on standard error: the log is not on yet).
 VelaStatus velaInitializeUserTracker(VelaUserTrackerHandle* handle);
-// device stays the application's and must stay open until shut-down: once
-// the application closes it, reads fail (logged), and OpenNI2 keeps the
-// tracker's stream, which the tracker then leaves alone; stopping it, as
-// OpenNI2 does when it is shut down itself, faults in the camera's driver.
+// device stays the application's and must stay open until shut-down. Once
+// the application closes it, reads fail (logged) and the shut-down leaves
+// the tracker's stream to OpenNI2, which keeps it; OpenNI2 may fault in the
+// camera's driver when it stops that stream at its own shut-down.
 VelaStatus velaInitializeUserTrackerByDevice(openni::Device* device, VelaUserTrackerHandle* handle);
 // Accepts a null handle. Refused from a ready-for-next-frame callback, the
 // handle staying valid.
