@@ -6,8 +6,26 @@
 // tracker, or lets the tracker open the first device OpenNI2 finds. Call
 // velaInitialize first. Each read-frame call returns a reference-counted
 // frame that stays valid until every reference taken on it is released
-// through the tracker that made it. Functions return VELA_STATUS_OK (0),
+// through the tracker that made it. A frame still held when its tracker is
+// shut down stays valid too: its records (users, user map, hands, gestures)
+// read as before, but its depth frame cannot outlive the tracker's stream,
+// so the shut-down releases it and sets depthFrame to null. Such a frame can
+// no longer be released (its handle is gone): velaShutdown frees it, so read
+// it no later than that. Functions return VELA_STATUS_OK (0),
 // VELA_STATUS_ERROR (1, the reason is logged) or VELA_STATUS_BAD_USER_ID (2).
+//
+// Threads. The library starts none. The ready-for-next-frame callback runs
+// on OpenNI2's thread: let it tell a thread of yours that a frame is ready,
+// and read there; a read or a tracker's shut-down called from any tracker's
+// callback is refused (VELA_STATUS_ERROR, logged). Reads of one tracker from
+// several threads take turns. A tracker's controls (skeleton, pose, hand,
+// gesture and smoothing calls) may run on any thread, also while another
+// thread reads the same tracker: they wait for the frame in work. Frame
+// add-ref and release may run on any thread. No call on a tracker may run
+// while it is being shut down. OpenNI2 as Debian ships it can fault, later
+// and on another thread, once threads that called it have ended: call the
+// library from threads that live as long as the process (README.md,
+// "Threads").
 //
 // This is a C++ header (OpenNI2's C types compile only as C++); the functions
 // have C linkage. All records use natural alignment on 64-bit Linux.
@@ -235,7 +253,8 @@ struct VelaVersion {
 };
 
 // Called on OpenNI2's thread when the tracker's depth stream has a new frame,
-// with the cookie given at registration. Read the frame on your own thread.
+// with the cookie given at registration. Read the frame on your own thread:
+// reads and shut-downs called from here are refused.
 typedef void (*VelaReadyForNextFrameCallback)(void* cookie);
 
 // Records of callbacks owned by the application: the tracker keeps a pointer
@@ -272,10 +291,16 @@ VelaVersion velaGetVersion();
 
 // User tracker.
 
+// Fails, saying why, before velaInitialize and after velaShutdown (before
+// the first velaInitialize on standard error: the log is not on yet).
 VelaStatus velaInitializeUserTracker(VelaUserTrackerHandle* handle);
-// device stays the application's and must stay open until shut-down.
+// device stays the application's and must stay open until shut-down. Once
+// the application closes it, reads fail (logged) and the shut-down leaves
+// the tracker's stream to OpenNI2, which keeps it; OpenNI2 may fault in the
+// camera's driver when it stops that stream at its own shut-down.
 VelaStatus velaInitializeUserTrackerByDevice(openni::Device* device, VelaUserTrackerHandle* handle);
-// Accepts a null handle.
+// Accepts a null handle. Refused from a ready-for-next-frame callback, the
+// handle staying valid.
 VelaStatus velaShutdownUserTracker(VelaUserTrackerHandle handle);
 VelaStatus velaStartSkeletonTracking(VelaUserTrackerHandle handle, int16_t userId);
 void velaStopSkeletonTracking(VelaUserTrackerHandle handle, int16_t userId);
@@ -297,7 +322,8 @@ void velaUnregisterUserTrackerCallbacks(VelaUserTrackerHandle handle, VelaUserTr
 // null; a later call reads again once the stream delivers. Calls on one
 // tracker from several threads run one at a time, each reading and tracking
 // the next frame. Never call it while the same tracker is being shut down:
-// shut down after it returns.
+// shut down after it returns. Refused from a ready-for-next-frame callback
+// and once the application has closed the device it lent.
 VelaStatus velaReadUserTrackerFrame(VelaUserTrackerHandle handle, VelaUserTrackerFrame** frame);
 VelaStatus velaUserTrackerFrameAddRef(VelaUserTrackerHandle handle, VelaUserTrackerFrame* frame);
 VelaStatus velaUserTrackerFrameRelease(VelaUserTrackerHandle handle, VelaUserTrackerFrame* frame);
@@ -311,6 +337,9 @@ VelaStatus velaConvertDepthCoordinatesToJoint(VelaUserTrackerHandle handle, int3
 
 // Hand tracker.
 
+// As for the user tracker: creation fails, saying why, without
+// velaInitialize; a lent device stays open until shut-down; a shut-down from
+// a ready-for-next-frame callback is refused.
 VelaStatus velaInitializeHandTracker(VelaHandTrackerHandle* handle);
 VelaStatus velaInitializeHandTrackerByDevice(openni::Device* device, VelaHandTrackerHandle* handle);
 VelaStatus velaShutdownHandTracker(VelaHandTrackerHandle handle);
@@ -329,7 +358,8 @@ void velaUnregisterHandTrackerCallbacks(VelaHandTrackerHandle handle, VelaHandTr
 // null; a later call reads again once the stream delivers. Calls on one
 // tracker from several threads run one at a time, each reading and tracking
 // the next frame. Never call it while the same tracker is being shut down:
-// shut down after it returns.
+// shut down after it returns. Refused from a ready-for-next-frame callback
+// and once the application has closed the device it lent.
 VelaStatus velaReadHandTrackerFrame(VelaHandTrackerHandle handle, VelaHandTrackerFrame** frame);
 VelaStatus velaHandTrackerFrameAddRef(VelaHandTrackerHandle handle, VelaHandTrackerFrame* frame);
 VelaStatus velaHandTrackerFrameRelease(VelaHandTrackerHandle handle, VelaHandTrackerFrame* frame);

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
+#include "Api/FramesPastShutdown.h"
 #include "OSLayer/XnCriticalSection.h"
 #include "OSLayer/XnHash.h"
 #include "OSLayer/XnLog.h"
+#include "XnAdapter/XnOniCalls.h"
 
 template <class Frame>
 class FrameReferenceTable {
@@ -56,15 +58,22 @@ public:
         return true;
     }
 
-    // Empties the table, handing every frame still held to free.
-    template <class Free>
-    void ReleaseAll(Free free) {
+    // Empties the table at the tracker's shut-down. The frames the
+    // application still holds stay readable (FramesPastShutdown.h): each
+    // gives back its depth frame, which cannot outlive the stream, and
+    // keeps a null pointer in its place; velaShutdown frees them with Free.
+    template <void (*Free)(Frame*)>
+    void KeepHeldFramesPastShutdown() {
         xnl::AutoCSLocker lock(m_lock);
         while (!m_counts.IsEmpty()) {
             auto entry = m_counts.Begin();
             Frame* frame = entry->Key();
             m_counts.Remove(entry);
-            free(frame);
+            if (frame->depthFrame != nullptr) {
+                xn::GetOniCalls().frameRelease(frame->depthFrame);
+                frame->depthFrame = nullptr;
+            }
+            vela_api::KeepFramePastShutdown(frame, [](void* kept) { Free(static_cast<Frame*>(kept)); });
         }
     }
 

@@ -46,3 +46,5 @@ void ReadyForNextFrameNotifier::Notify() {
     --m_nRunning;
     m_idle.notify_all();
 }
+
+bool ReadyForNextFrameNotifier::IsNotifyingOnThisThread() { return t_pNotifying != nullptr; }

@@ -27,6 +27,8 @@ public:
     void Unregister();
     // Calls the registered callback with its cookie, if any.
     void Notify();
+    // True while this thread runs a callback of any notifier.
+    static bool IsNotifyingOnThisThread();
 
 private:
     std::mutex m_lock;

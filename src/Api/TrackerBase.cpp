@@ -1,5 +1,7 @@
 #include "Api/TrackerBase.h"
 
+#include <new>
+
 #include "OSLayer/XnLog.h"
 #include "QuorLibrary/SensorUtilities/SensorDeviceUtilities.h"
 #include "OniCAPI.h"
@@ -34,15 +36,23 @@ private:
     openni::PlaybackControl* m_pPlayback;
 };
 
+// Points `view` at the stream without letting it own the stream: the
+// tracker stops and destroys its stream itself, and must be able to leave
+// it alone (releaseOpenNIObjects).
+void ViewStream(openni::VideoStream& view, OniStreamHandle stream) {
+    view.~VideoStream();
+    new (&view) openni::VideoStream(stream);
+}
+
 }  // namespace
 
 TrackerBase::TrackerBase()
-    : m_streamListener(*this),
-      m_device(nullptr),
+    : m_device(nullptr),
+      m_deviceHandle(nullptr),
       m_ownsDevice(false),
       m_shutDown(false),
       m_openNIInitialized(false),
-      m_listening(false) {
+      m_newFrameCallback(nullptr) {
     if (oniInitialize(kOpenNIApiVersion) != ONI_STATUS_OK) {
         xnLogError(XN_LOG_MASK_ALL, "Couldn't initialize OpenNI: \n%s", oniGetExtendedError());
         return;
@@ -90,11 +100,14 @@ int TrackerBase::initialize() {
 
 int TrackerBase::initializeOnDevice(openni::Device* device, bool ownsDevice) {
     m_device = device;
+    m_deviceHandle = device->_getHandle();
     m_ownsDevice = ownsDevice;
-    if (m_depthStream.create(*m_device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
+    OniStreamHandle stream = nullptr;
+    if (oniDeviceCreateStream(m_deviceHandle, ONI_SENSOR_DEPTH, &stream) != ONI_STATUS_OK) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to create stream: %s", oniGetExtendedError());
         return VELA_STATUS_ERROR;
     }
+    ViewStream(m_depthStream, stream);
     const OniVideoMode mode = xn::ReadVideoMode(m_depthStream._getHandle());
     if (mode.resolutionX < kMinWidth || mode.resolutionY < kMinHeight) {
         xnLogError(XN_LOG_MASK_ALL, "Vela requires QVGA (or higher) resolution on this platform.");
@@ -119,11 +132,14 @@ int TrackerBase::initializeOnDevice(openni::Device* device, bool ownsDevice) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to allocate the depth map of %dx%d", mode.resolutionX, mode.resolutionY);
         return VELA_STATUS_ERROR;
     }
-    if (m_depthStream.addNewFrameListener(&m_streamListener) != openni::STATUS_OK) {
+    OniCallbackHandle callback = nullptr;
+    if (xn::GetOniCalls().streamRegisterNewFrameCallback(m_depthStream._getHandle(), &TrackerBase::OnNewFrame, this,
+                                                         &callback) != ONI_STATUS_OK ||
+        callback == nullptr) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to register for new frames: %s", oniGetExtendedError());
         return VELA_STATUS_ERROR;
     }
-    m_listening = true;
+    m_newFrameCallback = callback;
     const int rc = initializeTracker();
     m_shutDown = false;
     return rc;
@@ -137,20 +153,26 @@ void TrackerBase::shutdown() {
 }
 
 void TrackerBase::stopListening() {
-    if (m_listening && m_depthStream.isValid()) {
+    if (m_newFrameCallback != nullptr && m_depthStream.isValid()) {
         // OpenNI2 unregisters under the lock it holds while it calls the
         // listeners, so this waits for a call running on the stream thread.
-        m_depthStream.removeNewFrameListener(&m_streamListener);
+        xn::GetOniCalls().streamUnregisterNewFrameCallback(m_depthStream._getHandle(), m_newFrameCallback);
     }
-    m_listening = false;
+    m_newFrameCallback = nullptr;
 }
 
 void TrackerBase::releaseOpenNIObjects() {
     m_depthGenerator.UpdateFrame(nullptr);
     stopListening();
     if (m_depthStream.isValid()) {
-        m_depthStream.stop();
-        // Waits for OpenNI2's stream thread: no new-frame call after this.
+        const OniStreamHandle stream = m_depthStream._getHandle();
+        // A stream on a device the application closed is left to OpenNI2:
+        // stopping it would reach the driver's part, gone with the device.
+        if (!DeviceWasClosed()) {
+            oniStreamStop(stream);
+            // Waits for OpenNI2's stream thread: no new-frame call after this.
+            oniStreamDestroy(stream);
+        }
         m_depthStream.destroy();
     }
     // A later stream may reuse the handle's address: the node must not
@@ -162,8 +184,11 @@ void TrackerBase::releaseOpenNIObjects() {
         delete m_device;
     }
     m_device = nullptr;
+    m_deviceHandle = nullptr;
     m_ownsDevice = false;
 }
+
+bool TrackerBase::DeviceWasClosed() const { return m_device != nullptr && m_device->_getHandle() != m_deviceHandle; }
 
 void TrackerBase::raiseReadyForNextFrame() { m_readyForNextFrame.Notify(); }
 
@@ -173,4 +198,17 @@ void TrackerBase::registerReadyForNextFrame(const VelaReadyForNextFrameCallback*
 
 void TrackerBase::unregisterReadyForNextFrame() { m_readyForNextFrame.Unregister(); }
 
-void TrackerBase::StreamListener::onNewFrame(openni::VideoStream&) { m_pOwner->raiseReadyForNextFrame(); }
+void ONI_CALLBACK_TYPE TrackerBase::OnNewFrame(OniStreamHandle, void* cookie) {
+    static_cast<TrackerBase*>(cookie)->raiseReadyForNextFrame();
+}
+
+bool TrackerBase::RefuseInReadyCallback(const char* trackerName, const char* what) {
+    if (!ReadyForNextFrameNotifier::IsNotifyingOnThisThread()) {
+        return false;
+    }
+    xnLogError(XN_LOG_MASK_ALL,
+               "%s: can't %s in a ready-for-next-frame callback, which runs on OpenNI2's thread: do it on a thread "
+               "of the application's",
+               trackerName, what);
+    return true;
+}

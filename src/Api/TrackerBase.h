@@ -12,6 +12,7 @@
 
 #include <OpenNI.h>
 
+#include "Api/DepthFrameReader.h"
 #include "Api/ReadyForNextFrameNotifier.h"
 #include "OSLayer/XnCriticalSection.h"
 #include "Vela.h"
@@ -61,8 +62,19 @@ public:
     // the destruction changes, the object's virtual table included.
     void raiseReadyForNextFrame();
 
+    // True, after logging "<trackerName>: can't <what> in a
+    // ready-for-next-frame callback ...", when a tracker's ready callback is
+    // running on this thread: that thread is OpenNI2's, on which nothing may
+    // call into OpenNI2, and a shut-down there would destroy the stream
+    // whose callback is running.
+    static bool RefuseInReadyCallback(const char* trackerName, const char* what);
+
     // The depth stream: coordinate conversions run on it.
     const openni::VideoStream& GetDepthStream() const { return m_depthStream; }
+    // True once the application has closed the device it lent the tracker.
+    // OpenNI2 keeps the tracker's stream, but the driver's part of it went
+    // with the device: whatever reached it would fault.
+    bool DeviceWasClosed() const;
 
 protected:
     // Registers the first entry of the application's callback record (null
@@ -71,18 +83,31 @@ protected:
     // After it returns the callback is not called again.
     void unregisterReadyForNextFrame();
 
-    class StreamListener : public openni::VideoStream::NewFrameListener {
-    public:
-        explicit StreamListener(TrackerBase& owner) : m_pOwner(&owner) {}
-        void onNewFrame(openni::VideoStream&) override;
+    // A tracker's read-frame call (see ReadTrackerFrame), refused, after
+    // logging why, in a ready callback and once the application has closed
+    // the device it lent (DeviceWasClosed).
+    template <class Frame, class Process>
+    int readNextFrame(const char* trackerName, Frame** out, Process process) {
+        if (out != nullptr) {
+            *out = nullptr;
+        }
+        if (RefuseInReadyCallback(trackerName, "read a frame")) {
+            return VELA_STATUS_ERROR;
+        }
+        xnl::AutoCSLocker reading(m_readLock);
+        if (DeviceWasClosed()) {
+            xnLogError(XN_LOG_MASK_ALL, "%s: Couldn't read a depth frame: the application closed the device",
+                       trackerName);
+            return VELA_STATUS_ERROR;
+        }
+        return ReadTrackerFrame(m_depthStream._getHandle(), trackerName, out, process);
+    }
 
-    private:
-        TrackerBase* m_pOwner;
-    };
-
-    StreamListener m_streamListener;
     // Null before initialisation and after shutdown.
     openni::Device* m_device;
+    // m_device's OpenNI2 handle when the tracker was set up on it: the
+    // application may close a device it lent, which changes the handle.
+    OniDeviceHandle m_deviceHandle;
     bool m_ownsDevice;
     openni::VideoStream m_depthStream;
     // Reads m_depthStream; holds the current frame and the device families.
@@ -102,13 +127,19 @@ protected:
 private:
     // The steps after the device is known.
     int initializeOnDevice(openni::Device* device, bool ownsDevice);
-    // Takes m_streamListener off the stream; returns once OpenNI2 no longer
-    // runs it.
+    // Takes the new-frame callback off the stream; returns once OpenNI2 no
+    // longer runs it.
     void stopListening();
+    // The new-frame callback OpenNI2 calls on its stream thread. It calls
+    // nothing of OpenNI2: this OpenNI2 remembers every thread that ever
+    // called into it and asks after ended ones when a new thread calls,
+    // which faults once their stacks are gone, and the stream thread ends
+    // with the stream.
+    static void ONI_CALLBACK_TYPE OnNewFrame(OniStreamHandle stream, void* cookie);
     // Stream, node frame and owned device, without the derived part.
     void releaseOpenNIObjects();
 
-    // Whether m_streamListener is registered on m_depthStream.
-    bool m_listening;
+    // Set while the new-frame callback is registered on m_depthStream.
+    OniCallbackHandle m_newFrameCallback;
     ReadyForNextFrameNotifier m_readyForNextFrame;
 };

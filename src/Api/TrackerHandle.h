@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "Api/TrackerBase.h"
 #include "OSLayer/XnLog.h"
 #include "Vela.h"
 
@@ -39,9 +40,14 @@ VelaStatus CreateTrackerHandle(openni::Device* device, bool byDevice, Record** h
 }
 
 // Deletes the tracker (its destructor shuts it down) and the record; a null
-// handle or a record without tracker is fine.
+// handle or a record without tracker is fine. Refused, after logging, in a
+// ready callback (TrackerBase::RefuseInReadyCallback): the handle stays
+// valid.
 template <class Record>
-VelaStatus DestroyTrackerHandle(Record* handle) {
+VelaStatus DestroyTrackerHandle(Record* handle, const char* trackerName) {
+    if (handle != nullptr && TrackerBase::RefuseInReadyCallback(trackerName, "shut down")) {
+        return VELA_STATUS_ERROR;
+    }
     if (handle != nullptr) {
         delete handle->pTracker;
         delete handle;

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "Api/ExportGuard.h"
+#include "Api/FramesPastShutdown.h"
 
 #include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
@@ -25,6 +26,9 @@ OniVersion g_OpenNIRunningVersion = {0, 0, 0, 0};
 namespace {
 
 const char kIniFile[] = "./Vela.ini";
+
+// Set by the first velaInitialize: until then nothing has turned the log on.
+std::atomic<bool> g_initializedOnce{false};
 
 enum class DataDirSetting { kRead, kAbsent, kEmpty, kTooLong };
 
@@ -189,6 +193,11 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
     if (g_configurationDir == nullptr) {
         xnLogWarning(XN_LOG_MASK_ALL, "%s: No configuration directory set", trackerName);
         xnLogError(XN_LOG_MASK_ALL, "%s: needs the data directory: call velaInitialize first", trackerName);
+        // The log shows nothing before the first velaInitialize.
+        if (!g_initializedOnce.load()) {
+            std::fprintf(stderr, "%s: needs the data directory: call velaInitialize first\n", trackerName);
+            std::fflush(stderr);
+        }
         return false;
     }
     if (!FormConfigurationPath(fileName, path)) {
@@ -229,6 +238,7 @@ extern "C" {
 
 VelaStatus velaInitialize() {
     return vela_api::Guarded("velaInitialize", VELA_STATUS_ERROR, [&]() -> VelaStatus {
+        g_initializedOnce = true;
         if (g_configurationDir == nullptr) {
             g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
             if (g_configurationDir == nullptr) {
@@ -272,6 +282,7 @@ VelaStatus velaInitialize() {
 
 void velaShutdown() {
     vela_api::GuardedVoid("velaShutdown", [&] {
+        vela_api::FreeFramesPastShutdown();
         delete[] g_configurationDir;
         g_configurationDir = nullptr;
     });

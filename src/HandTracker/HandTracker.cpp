@@ -63,7 +63,7 @@ void HandTracker::shutdownTracker() {
     }
     m_initialized = false;
     // Their depth frames go back while the stream and OpenNI2 are still up.
-    m_frameRefs.ReleaseAll(freeFrame);
+    m_frameRefs.KeepHeldFramesPastShutdown<&HandTracker::freeFrame>();
     m_commonData.SetDepthGenerator(nullptr);
 }
 

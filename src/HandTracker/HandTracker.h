@@ -5,9 +5,11 @@
 // a new reference-counted frame with the completed gestures and the hand
 // records that the two raised as events since the previous read (the hands
 // optionally smoothed). Hands start from positions the application gives;
-// every gesture is off until the application starts it. Unlike the user
-// tracker it takes no tracker lock: reads and controls of one tracker come
-// from one thread at a time.
+// every gesture is off until the application starts it. The hand, gesture
+// and smoothing controls take the tracker lock, as a frame's processing
+// does, so that a control thread may run beside a reading one; the lock is
+// recursive, so an event a control raises reaches ProcessEvent as one
+// raised in a frame does.
 //
 // The algorithms come from HandTrackerAlgorithms (the library's own by
 // default). Until the hand and gesture subsystems are built, the library's
@@ -26,6 +28,7 @@
 #include "HandTracker/HandTrackerAlgorithms.h"
 #include "NACommon/NACommonData.h"
 #include "NACommon/NAEventListener.h"
+#include "OSLayer/XnCriticalSection.h"
 #include "OSLayer/XnHash.h"
 #include "OSLayer/XnList.h"
 #include "Vela.h"
@@ -45,7 +48,8 @@ public:
 
     HandTracker();
     explicit HandTracker(std::unique_ptr<HandTrackerAlgorithms> algorithms);
-    // Shuts down, releasing frames the application still holds.
+    // Shuts down; frames the application still holds stay readable, without
+    // their depth frames (FrameReferenceTable::KeepHeldFramesPastShutdown).
     ~HandTracker() override;
 
     int initializeTracker() override;
@@ -101,11 +105,12 @@ protected:
 
 private:
     static void freeFrame(VelaHandTrackerFrame* frame);
-    void releaseAllFrames();
     void clearSmoothingData();
     // Switches one public gesture type; false when there is no such type.
     bool activateGesture(VelaGestureType type, int active);
 
+    // Held by a frame's processing and by every control call.
+    xnl::CriticalSection m_trackerLock;
     std::unique_ptr<HandTrackerAlgorithms> m_algorithms;
     std::unique_ptr<GestureRecognition> m_gestureManager;
     std::unique_ptr<HandTracking> m_handTrackerManager;

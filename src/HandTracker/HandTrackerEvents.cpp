@@ -86,6 +86,7 @@ void HandTracker::ProcessEvent(const NAEvent& event) {
 }
 
 int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     if (id == nullptr) {
         xnLogError(XN_LOG_MASK_ALL, "HandTracker: no place for the hand id was given");
         return VELA_STATUS_ERROR;
@@ -102,14 +103,17 @@ int HandTracker::startHandTracking(const VelaPoint3f& position, short* id) {
 }
 
 int HandTracker::stopHandTracking(short id) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     return m_handTrackerManager->StopTracking(static_cast<unsigned int>(id));
 }
 
 void HandTracker::stopHandTracking() {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     m_handTrackerManager->StopTrackingAllHands();
 }
 
 int HandTracker::setSmoothingFactor(float factor) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     // Outside [0, 1] the smoothed position overshoots or swings away from
     // the hand.
     if (!(factor >= 0.0f && factor <= 1.0f)) {
@@ -127,6 +131,7 @@ int HandTracker::setSmoothingFactor(float factor) {
 }
 
 int HandTracker::getSmoothingFactor(float& factor) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     factor = m_smoothingFactor;
     return VELA_STATUS_OK;
 }
@@ -187,6 +192,7 @@ int HandTracker::TranslateGestureType(GestureType type) {
 }
 
 bool HandTracker::activateGesture(VelaGestureType type, int active) {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     for (const GestureTypePair& pair : kGestureTypes) {
         if (pair.external == type) {
             m_gestureManager->ActivateGesture(pair.internal, active, nullptr);
@@ -204,6 +210,7 @@ int HandTracker::startGestureDetection(VelaGestureType type) {
 void HandTracker::stopGestureDetection(VelaGestureType type) { activateGesture(type, 0); }
 
 void HandTracker::stopGestureDetection() {
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     for (const GestureTypePair& pair : kGestureTypes) {
         m_gestureManager->ActivateGesture(pair.internal, 0, nullptr);
     }

@@ -28,7 +28,7 @@ VelaStatus velaInitializeHandTrackerByDevice(openni::Device* device, VelaHandTra
 
 VelaStatus velaShutdownHandTracker(VelaHandTrackerHandle handle) {
     return vela_api::Guarded("velaShutdownHandTracker", VELA_STATUS_ERROR, [&]() -> VelaStatus {
-        return vela_api::DestroyTrackerHandle(handle);
+        return vela_api::DestroyTrackerHandle(handle, "HandTracker");
     });
 }
 

@@ -27,12 +27,13 @@ Record* CopyPending(const xnl::List<Record*>& pending) {
 }  // namespace
 
 int HandTracker::getNextFrame(VelaHandTrackerFrame** out) {
-    xnl::AutoCSLocker reading(m_readLock);
-    return ReadTrackerFrame(m_depthStream._getHandle(), "HandTracker", out,
-                            [this](OniFrame* depthFrame) { return processFrame(depthFrame); });
+    return readNextFrame("HandTracker", out, [this](OniFrame* depthFrame) { return processFrame(depthFrame); });
 }
 
 VelaHandTrackerFrame* HandTracker::processFrame(OniFrame* depthFrame) {
+    // The controls take it too: they run the same managers and fill the
+    // same pending lists.
+    xnl::AutoCSLocker trackerLock(m_trackerLock);
     xn::UpdateFrameToAll(m_depthGenerator, depthFrame);
     m_depthGenerator.GetMetaData(m_depthMetaData);
     // The records copied into the previous frame, and any raised since.

@@ -113,7 +113,7 @@ void UserTracker::shutdownTracker() {
     }
     m_sceneAnalyzer.reset();
     // Their depth frames go back while the stream and OpenNI2 are still up.
-    m_frameRefs.ReleaseAll(freeFrame);
+    m_frameRefs.KeepHeldFramesPastShutdown<&UserTracker::freeFrame>();
     m_commonData.SetDepthGenerator(nullptr);
 }
 

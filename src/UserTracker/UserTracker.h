@@ -43,7 +43,8 @@ public:
 
     UserTracker();
     explicit UserTracker(std::unique_ptr<UserTrackerAlgorithms> algorithms);
-    // Shuts down, releasing frames the application still holds.
+    // Shuts down; frames the application still holds stay readable, without
+    // their depth frames (FrameReferenceTable::KeepHeldFramesPastShutdown).
     ~UserTracker() override;
 
     int initializeTracker() override;

@@ -28,7 +28,7 @@ VelaStatus velaInitializeUserTrackerByDevice(openni::Device* device, VelaUserTra
 
 VelaStatus velaShutdownUserTracker(VelaUserTrackerHandle handle) {
     return vela_api::Guarded("velaShutdownUserTracker", VELA_STATUS_ERROR, [&]() -> VelaStatus {
-        return vela_api::DestroyTrackerHandle(handle);
+        return vela_api::DestroyTrackerHandle(handle, "UserTracker");
     });
 }
 

@@ -12,9 +12,7 @@
 #include "XnAdapter/XnOniCalls.h"
 
 int UserTracker::getNextFrame(VelaUserTrackerFrame** out) {
-    xnl::AutoCSLocker reading(m_readLock);
-    return ReadTrackerFrame(m_depthStream._getHandle(), "UserTracker", out,
-                            [this](OniFrame* depthFrame) { return processFrame(depthFrame); });
+    return readNextFrame("UserTracker", out, [this](OniFrame* depthFrame) { return processFrame(depthFrame); });
 }
 
 VelaUserTrackerFrame* UserTracker::processFrame(OniFrame* depthFrame) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The OpenNI2 calls through which the adapter reads stream properties, waits
-// for and reads frames, and counts frame references. Production code runs on
-// OpenNI2's own functions; tests install replacements to present streams and
-// frames without a device.
+// for and reads frames, and counts frame references, and through which the
+// trackers listen for new frames. Production code runs on OpenNI2's own
+// functions; tests install replacements to present streams and frames
+// without a device.
 
 #include "OniCAPI.h"
 
@@ -15,6 +16,12 @@ struct OniCalls {
     OniStatus (*streamReadFrame)(OniStreamHandle stream, OniFrame** pFrame);
     void (*frameAddRef)(OniFrame* pFrame);
     void (*frameRelease)(OniFrame* pFrame);
+    // Last and with defaults, so that calls listed without them keep
+    // OpenNI2's.
+    OniStatus (*streamRegisterNewFrameCallback)(OniStreamHandle stream, OniNewFrameCallback handler, void* pCookie,
+                                                OniCallbackHandle* pHandle) = &oniStreamRegisterNewFrameCallback;
+    void (*streamUnregisterNewFrameCallback)(OniStreamHandle stream,
+                                             OniCallbackHandle handle) = &oniStreamUnregisterNewFrameCallback;
 };
 
 // OpenNI2's own functions.

@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "VirtualSlot.h"
 #include "XnAdapter/XnNodeRegistry.h"
+#include "XnAdapter/XnOniCalls.h"
 
 #ifdef VELA_RECORD_ONI_EXE
 
@@ -44,7 +45,6 @@ public:
 
     xn::DepthGenerator& Node() { return m_depthGenerator; }
     const xn::DepthMetaData& MetaData() const { return m_depthMetaData; }
-    openni::VideoStream::NewFrameListener& Listener() { return m_streamListener; }
 
     int m_nResult = VELA_STATUS_OK;
     int m_nInitialized = 0;
@@ -218,21 +218,27 @@ TEST_F(TrackerBaseTest, AFailingTrackerPartFailsTheInitialisation) {
     ReadFrame(tracker, 320, 240);
 }
 
-// OpenNI2 lets a listener join one stream only. A registration that fails
-// leaves the application without ready-for-next-frame calls, so the tracker
-// must not come up.
+// A registration that fails leaves the application without
+// ready-for-next-frame calls, so the tracker must not come up.
 TEST_F(TrackerBaseTest, ANewFrameListenerThatCannotRegisterFailsTheInitialisation) {
+    struct Refusing {
+        static OniStatus Register(OniStreamHandle, OniNewFrameCallback, void*, OniCallbackHandle*) {
+            return ONI_STATUS_ERROR;
+        }
+    };
+    xn::OniCalls calls = xn::GetOniCalls();
+    calls.streamRegisterNewFrameCallback = &Refusing::Register;
+    const xn::OniCalls previous = xn::SetOniCalls(calls);
     openni::Device device;
     ASSERT_EQ(openni::STATUS_OK, device.open(openni::ANY_DEVICE));
-    openni::VideoStream other;
-    ASSERT_EQ(openni::STATUS_OK, other.create(device, openni::SENSOR_DEPTH));
-    MinimalTracker tracker;
-    ASSERT_EQ(openni::STATUS_OK, other.addNewFrameListener(&tracker.Listener()));
-    EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize(&device));
-    EXPECT_EQ(0, tracker.m_nInitialized);
+    {
+        MinimalTracker tracker;
+        EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize(&device));
+        EXPECT_EQ(0, tracker.m_nInitialized);
+    }
+    xn::SetOniCalls(previous);
     ASSERT_EQ(1u, m_writer.m_entries.size());
     EXPECT_EQ(0u, m_writer.m_entries[0].strMessage.find("Failed to register for new frames: "));
-    other.removeNewFrameListener(&tracker.Listener());
 }
 
 TEST_F(TrackerBaseTest, ReadyForNextFrameComesOnOpenNI2sThreadUntilUnregistered) {

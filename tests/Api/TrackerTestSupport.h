@@ -19,6 +19,7 @@
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
+#include "LastingThread.h"
 #include "ShippedData.h"
 #include "TempDir.h"
 #include "Vela.h"
@@ -358,8 +359,9 @@ protected:
         EXPECT_EQ(0, calls.FramesHeld());
     }
 
-    // Frames the application never released go back, with their depth
-    // frames, before the tracker shuts OpenNI2 down.
+    // The depth frames of frames the application never released go back
+    // before the tracker shuts OpenNI2 down; the frames stay readable until
+    // velaShutdown (the fixture's) frees them.
     template <class Frames>
     void ExpectFramesStillHeldAtShutdownAreReleased() {
         CountingFrameCalls calls;

@@ -204,7 +204,7 @@ TEST_F(HandTrackersOnRecordingsTest, TwoTrackersOnOneRecordingGiveWhatATrackerAl
             for (int i = 1; i < kWaveFrames && t->Step(start); ++i) {
             }
         };
-        std::thread other(run, &pair[1]);
+        vela_test::LastingThread other([&] { run(&pair[1]); });
         run(&pair[0]);
         other.join();
         EXPECT_EQ(alone, pair[0].records) << FirstDifference(alone, pair[0].records);

@@ -431,7 +431,7 @@ TEST_F(HandTrackingOnSceneTest, TwoHandTrackersReadOnTwoThreads) {
     };
     int trackedFirst = 0;
     int trackedSecond = 0;
-    std::thread other(run, second.get(), 150, &trackedSecond);
+    vela_test::LastingThread other([&] { run(second.get(), 150, &trackedSecond); });
     run(m_tracker.get(), 100, &trackedFirst);
     m_tracker.reset();
     other.join();

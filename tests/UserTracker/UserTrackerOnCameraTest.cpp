@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
 
 #include "UserTrackerTestSupport.h"
@@ -106,12 +105,14 @@ TEST_F(UserTrackerOnCameraTest, AJointLimitFileThatIsAPipeOrCutShortFailsCreatio
             m_writer.Clear();
             UserTracker tracker;
             testing::internal::CaptureStderr();
-            std::future<int> created = std::async(std::launch::async, [&tracker] { return tracker.initialize(); });
-            if (created.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            int created = VELA_STATUS_OK;
+            vela_test::LastingThread creating([&] { created = tracker.initialize(); });
+            if (!creating.WaitFor(std::chrono::seconds(20))) {
                 ADD_FAILURE() << "the creation waits on the pipe";
                 close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
             }
-            EXPECT_EQ(VELA_STATUS_ERROR, created.get());
+            creating.join();
+            EXPECT_EQ(VELA_STATUS_ERROR, created);
             testing::internal::GetCapturedStderr();
             EXPECT_TRUE(Logged("Joint limits file ./Vela2/" + name +
                                (pipe ? " is not a regular file" : " ends inside the sizes of mask XY")))

@@ -404,9 +404,9 @@ protected:
         // first's runs, and the two run side by side to the first's last frame.
         constexpr int kStagger = 30;
         std::atomic<int> firstRead(0);
-        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<vela_test::LastingThread>> threads;
         for (int t = 0; t < 2; ++t) {
-            threads.emplace_back([&, t] {
+            threads.push_back(std::make_unique<vela_test::LastingThread>([&, t] {
                 while (t > 0 && firstRead < kStagger) {
                     std::this_thread::yield();
                 }
@@ -415,10 +415,10 @@ protected:
                     // The second never waits for frames the first did not get.
                     firstRead = kStagger;
                 }
-            });
+            }));
         }
-        for (std::thread& thread : threads) {
-            thread.join();
+        for (auto& thread : threads) {
+            thread->join();
         }
         EXPECT_NE(together[0], together[1]);
         for (int t = 0; t < 2; ++t) {

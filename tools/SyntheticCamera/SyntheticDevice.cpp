@@ -23,7 +23,7 @@ void AddMode(std::vector<OniVideoMode>& modes, const OniVideoMode& mode) {
 
 SyntheticDevice::SyntheticDevice(const DeviceConfig& config, std::unique_ptr<FrameSource> source,
                                  oni::driver::DriverServices& services,
-                                 std::function<void(const std::string&)> onFailure)
+                                 FailureCallback onFailure)
     : m_config(config), m_source(std::move(source)), m_services(services), m_onFailure(std::move(onFailure)) {
     if (config.kind == SourceKind::Images) {
         AddMode(m_modes, {ONI_PIXEL_FORMAT_DEPTH_1_MM, m_source->NativeWidth(), m_source->NativeHeight(), kFps});

@@ -16,20 +16,19 @@
 
 #include "SyntheticCamera/DeviceUri.h"
 #include "SyntheticCamera/FrameSource.h"
+#include "SyntheticCamera/SyntheticStream.h"
 
 namespace vela::synthetic {
-
-class SyntheticStream;
 
 constexpr const char* kDeviceName = "KV4410";
 constexpr const char* kDeviceVendor = "Vela";
 
 class SyntheticDevice : public oni::driver::DeviceBase {
 public:
-    // `onFailure` is called, with the reason, when the source cannot produce
-    // a frame; the stream has ended then.
+    // `onFailure` is called when the source cannot produce a frame; the
+    // stream has ended then.
     SyntheticDevice(const DeviceConfig& config, std::unique_ptr<FrameSource> source,
-                    oni::driver::DriverServices& services, std::function<void(const std::string&)> onFailure);
+                    oni::driver::DriverServices& services, FailureCallback onFailure);
     ~SyntheticDevice() override;
 
     OniStatus getSensorInfoList(OniSensorInfo** pSensorInfos, int* numSensors) override;
@@ -48,7 +47,7 @@ private:
     DeviceConfig m_config;
     std::unique_ptr<FrameSource> m_source;
     oni::driver::DriverServices& m_services;
-    std::function<void(const std::string&)> m_onFailure;
+    FailureCallback m_onFailure;
     std::vector<OniVideoMode> m_modes;
     OniVideoMode m_initialMode;
     OniSensorInfo m_sensorInfo;

@@ -64,8 +64,12 @@ public:
         // The application learns of a source that fails later through its
         // device-state callback.
         const OniDeviceInfo info = MakeDeviceInfo(uri);
-        auto onFailure = [this, info](const std::string& reason) {
-            getServices().errorLoggerAppend("synthetic camera: %s: %s\n", info.uri, reason.c_str());
+        auto onFailure = [this, info](const std::string& reason, bool onCallersThread) {
+            // The error text is the calling thread's; the pacing thread's
+            // would reach no one and must not be made (FailureCallback).
+            if (onCallersThread) {
+                getServices().errorLoggerAppend("synthetic camera: %s: %s\n", info.uri, reason.c_str());
+            }
             deviceStateChanged(&info, ONI_DEVICE_STATE_ERROR);
         };
         auto* device = new SyntheticDevice(config, std::move(source), getServices(), onFailure);

@@ -122,7 +122,7 @@ SyntheticStream::Calibration SyntheticStream::ServedCalibration(const FrameSourc
 SyntheticStream::SyntheticStream(FrameSource& source, std::mutex& sourceLock, std::atomic<int>& frameCounter,
                                  const std::vector<OniVideoMode>& modes, const OniVideoMode& initialMode,
                                  const DeviceConfig& config, bool mirror, oni::driver::DriverServices& services,
-                                 std::function<void(const std::string&)> onFailure)
+                                 FailureCallback onFailure)
     : m_source(source),
       m_sourceLock(sourceLock),
       m_frameCounter(frameCounter),
@@ -173,7 +173,7 @@ void SyntheticStream::stop() {
 }
 
 void SyntheticStream::OnTriggerRequest() {
-    if (m_bStarted && m_pacing == Pacing::OnDemand && !m_bEnded) ProduceFrame();
+    if (m_bStarted && m_pacing == Pacing::OnDemand && !m_bEnded) ProduceFrame(false);
 }
 
 void SyntheticStream::RunPacing() {
@@ -183,7 +183,7 @@ void SyntheticStream::RunPacing() {
     std::unique_lock<std::mutex> lock(m_pacingLock);
     while (!m_bStopPacing && !m_bEnded) {
         lock.unlock();
-        ProduceFrame();
+        ProduceFrame(true);
         lock.lock();
         if (m_pacing == Pacing::RealTime) {
             next += period;
@@ -194,7 +194,7 @@ void SyntheticStream::RunPacing() {
     }
 }
 
-void SyntheticStream::ProduceFrame() {
+void SyntheticStream::ProduceFrame(bool onOwnThread) {
     State state;
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
@@ -236,7 +236,7 @@ void SyntheticStream::ProduceFrame() {
         if (!m_bEnded.exchange(true)) {
             const std::string reason = "frame " + std::to_string(index) + ": " + error;
             m_services.log(3, __FILE__, __LINE__, "SyntheticCamera", reason.c_str());
-            if (m_onFailure) m_onFailure(reason);
+            if (m_onFailure) m_onFailure(reason, !onOwnThread);
         }
         return;
     }

@@ -27,6 +27,13 @@ namespace vela::synthetic {
 
 constexpr uint64_t kFramePeriodUs = 33333;
 
+// Told once, with the reason, when the source cannot produce a frame. On the
+// caller's thread (a read or wait of the application's) or on the stream's
+// own pacing thread, which ends with the stream: there nothing may touch
+// OpenNI2's error text, whose table of threads this OpenNI2 keeps for ever
+// and later walks, faulting on the ended ones.
+using FailureCallback = std::function<void(const std::string& reason, bool onCallersThread)>;
+
 class SyntheticStream : public oni::driver::StreamBase {
 public:
     // `modes` lists the supported video modes; `initialMode` is one of them.
@@ -38,7 +45,7 @@ public:
     SyntheticStream(FrameSource& source, std::mutex& sourceLock, std::atomic<int>& frameCounter,
                     const std::vector<OniVideoMode>& modes, const OniVideoMode& initialMode,
                     const DeviceConfig& config, bool mirror, oni::driver::DriverServices& services,
-                    std::function<void(const std::string&)> onFailure);
+                    FailureCallback onFailure);
     ~SyntheticStream() override;
 
     OniStatus start() override;
@@ -71,7 +78,8 @@ private:
     };
     static Calibration ServedCalibration(const FrameSource& source, const DeviceConfig& config);
 
-    void ProduceFrame();
+    // onOwnThread: called by the pacing thread.
+    void ProduceFrame(bool onOwnThread);
     void RunPacing();
     void RaiseChanged(int propertyId, const void* data, int dataSize);
     OniStatus SetVideoMode(const OniVideoMode& mode);
@@ -87,7 +95,7 @@ private:
     const bool m_bRefuseStart;
     const int m_nStopAfter;
     const Calibration m_calibration;
-    const std::function<void(const std::string&)> m_onFailure;
+    const FailureCallback m_onFailure;
     std::atomic<bool> m_bEnded{false};
 
     std::mutex m_stateLock;  // guards m_state

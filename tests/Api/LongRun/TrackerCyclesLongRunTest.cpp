@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,18 +109,18 @@ TEST_F(TrackerCyclesLongRun, TwoTrackersOfEachKindOnTwoThreads) {
     // tracker on a camera of its own.
     std::atomic<int> ready{0};
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<vela_test::LastingThread>> threads;
     for (int t = 0; t < 2; ++t) {
-        threads.emplace_back([&, t] {
+        threads.push_back(std::make_unique<vela_test::LastingThread>([&, t] {
             ++ready;
             while (ready.load() < 2) {
                 std::this_thread::yield();
             }
             failures += CreateReadAndShutDown(kThreadFrames, t) ? 0 : 1;
-        });
+        }));
     }
-    for (std::thread& thread : threads) {
-        thread.join();
+    for (auto& thread : threads) {
+        thread->join();
     }
     std::printf("2 threads, each a user and a hand tracker, %d frames each: %d failed\n", kThreadFrames,
                 failures.load());

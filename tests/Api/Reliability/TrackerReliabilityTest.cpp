@@ -23,46 +23,15 @@
 #include "SceneRenderer/ImageWriter.h"
 #include "SyntheticCamera/DeviceUri.h"
 #include "../TrackerTestSupport.h"
+#include "../ExportedTrackers.h"
 #include "Vela.h"
 
 namespace {
 
 using vela_test::CountingFrameCalls;
-
-struct UserApi {
-    typedef VelaUserTrackerHandle Handle;
-    typedef VelaUserTrackerFrame Frame;
-    static constexpr const char* kName = "UserTracker";
-    static VelaStatus Create(openni::Device* device, Handle* handle) {
-        return velaInitializeUserTrackerByDevice(device, handle);
-    }
-    static VelaStatus Read(Handle handle, Frame** frame) { return velaReadUserTrackerFrame(handle, frame); }
-    static VelaStatus Release(Handle handle, Frame* frame) { return velaUserTrackerFrameRelease(handle, frame); }
-    static VelaStatus Shutdown(Handle handle) { return velaShutdownUserTracker(handle); }
-};
-
-struct HandApi {
-    typedef VelaHandTrackerHandle Handle;
-    typedef VelaHandTrackerFrame Frame;
-    static constexpr const char* kName = "HandTracker";
-    static VelaStatus Create(openni::Device* device, Handle* handle) {
-        return velaInitializeHandTrackerByDevice(device, handle);
-    }
-    static VelaStatus Read(Handle handle, Frame** frame) { return velaReadHandTrackerFrame(handle, frame); }
-    static VelaStatus Release(Handle handle, Frame* frame) { return velaHandTrackerFrameRelease(handle, frame); }
-    static VelaStatus Shutdown(Handle handle) { return velaShutdownHandTracker(handle); }
-};
-
-// Someone walks in after a few empty frames and stops: the detection path
-// runs within a second.
-const char kWalkIn[] =
-    "camera resolution=320x240 elevation=1100 tilt=5\n"
-    "frames count=60 fps=30\n"
-    "wall z=5000\n"
-    "person height=1700 face=motion\n"
-    "  at 0 pos=-2600,2800 yaw=0\n"
-    "  at 0.2 pos=-2600,2800\n"
-    "  at 1 pos=0,2600\n";
+using vela_test::HandApi;
+using vela_test::kWalkIn;
+using vela_test::UserApi;
 
 // OpenNI2's frame calls that hold one read's frame, once, until another read
 // call of the test has returned or a second has passed: reads of one
@@ -308,7 +277,7 @@ protected:
                 Api::Release(handle, frame);
             }
         };
-        std::thread other(reader);
+        vela_test::LastingThread other(reader);
         reader();
         other.join();
         EXPECT_FALSE(calls.Overlapped()) << "a read returned while another held its frame";

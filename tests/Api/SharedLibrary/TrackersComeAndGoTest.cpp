@@ -1,0 +1,176 @@
+// Trackers that come and go, as an application that reconnects cameras or
+// restarts several sees them: each on a camera that makes its frames on a
+// thread of its own, as a real camera's driver does. OpenNI2's stream
+// threads end with their trackers; this OpenNI2 keeps a table of every
+// thread that ever called into it and, when a thread it has not seen calls,
+// asks after every one in the table, ended ones included, which faults once
+// their stacks are gone. So nothing may call into OpenNI2 on a thread that
+// OpenNI2 or the camera starts and ends. Each case runs in a child process
+// of its own, whose table starts empty.
+
+#include <OpenNI.h>
+#include <Vela.h>
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../ExportedTrackers.h"
+#include "SanitizerBuild.h"
+#include "ShippedData.h"
+#include "TempDir.h"
+
+#ifndef VELA_NO_SYNTHETIC_CAMERA
+
+namespace {
+
+// A paced camera: a frame every 33 ms, on the camera's own thread.
+std::string PacedCamera(int seed) {
+    return "synthetic://default?pacing=realtime&seed=" + std::to_string(seed);
+}
+
+// Five times over; once under a sanitizer, where a cycle takes five times
+// as long and the release build has proved the rest.
+const int kCycles = vela_test::kUnderSanitizer ? 1 : 5;
+
+// The cycles run in the child; a failure ends it with a code that names the
+// step, a fault with the signal.
+enum Failure { kOpen = 10, kCreate, kRead, kShutdown };
+
+// One frame read and released.
+template <class Api>
+bool ReadOne(typename Api::Handle handle) {
+    typename Api::Frame* frame = nullptr;
+    if (Api::Read(handle, &frame) != VELA_STATUS_OK || frame == nullptr) return false;
+    return Api::Release(handle, frame) == VELA_STATUS_OK;
+}
+
+template <class Api>
+int RunCycles(int trackers, int cycles) {
+    int seed = 1;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        // The cycle's trackers and then one more on a camera of its own.
+        for (int round : {trackers, 1}) {
+            std::vector<std::unique_ptr<openni::Device>> devices;
+            std::vector<typename Api::Handle> handles;
+            for (int i = 0; i < round; ++i) {
+                devices.push_back(std::make_unique<openni::Device>());
+                if (devices.back()->open(PacedCamera(seed++).c_str()) != openni::STATUS_OK) return kOpen;
+                typename Api::Handle handle = nullptr;
+                if (Api::Create(devices.back().get(), &handle) != VELA_STATUS_OK) return kCreate;
+                handles.push_back(handle);
+            }
+            for (int frame = 0; frame < 3; ++frame) {
+                for (typename Api::Handle handle : handles) {
+                    if (!ReadOne<Api>(handle)) return kRead;
+                }
+            }
+            for (typename Api::Handle handle : handles) {
+                if (Api::Shutdown(handle) != VELA_STATUS_OK) return kShutdown;
+            }
+            for (auto& device : devices) device->close();
+        }
+    }
+    return 0;
+}
+
+class TrackersComeAndGoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // In the child: the data directory, OpenNI2 and the library up, the
+    // cycles, and everything down again.
+    template <class Api>
+    static void Child(int trackers, int cycles) {
+        vela_test::TempDir dir;
+        vela_test::ScopedCwd cwd(dir.Path());
+        vela_test::CopyJointLimitFiles(dir.File("Vela2"));
+        if (openni::OpenNI::initialize() != openni::STATUS_OK || velaInitialize() != VELA_STATUS_OK) {
+            std::exit(kOpen);
+        }
+        const int rc = RunCycles<Api>(trackers, cycles);
+        velaShutdown();
+        openni::OpenNI::shutdown();
+        std::exit(rc);
+    }
+};
+
+TEST_F(TrackersComeAndGoTest, FourAndSixHandTrackersFiveTimesOver) {
+    for (int trackers : {4, 6}) {
+        SCOPED_TRACE(std::to_string(trackers) + " hand trackers");
+        EXPECT_EXIT(Child<vela_test::HandApi>(trackers, kCycles), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(TrackersComeAndGoTest, FourUserTrackersFiveTimesOver) {
+    EXPECT_EXIT(Child<vela_test::UserApi>(4, kCycles), ::testing::ExitedWithCode(0), "");
+}
+
+// A 16-bit PGM of 160x120 pixels, all at one depth.
+std::string Pgm(uint16_t depth) {
+    std::string pgm = "P5\n160 120\n65535\n";
+    for (int i = 0; i < 160 * 120; ++i) {
+        pgm += static_cast<char>(depth >> 8);
+        pgm += static_cast<char>(depth & 0xff);
+    }
+    return pgm;
+}
+
+std::atomic<int> g_errorStates{0};
+
+// A paced camera whose images go bad ends its stream on the camera's own
+// thread and tells the application; that thread ends with the stream. The
+// next thread that calls into OpenNI2 must find nothing of it there. The
+// threads get stacks large enough that glibc keeps none of the ended ones
+// (it keeps 40 MiB of them), as under `ulimit -s 32768`.
+TEST_F(TrackersComeAndGoTest, ACameraThatFailsOnItsOwnThreadLeavesNothingBehind) {
+    auto child = [] {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 32u << 20);
+        pthread_setattr_default_np(&attr);
+        vela_test::TempDir dir;
+        vela_test::WriteWholeFile(dir.File("frame_01.pgm"), Pgm(1500));
+        vela_test::WriteWholeFile(dir.File("frame_02.pgm"), Pgm(1600));
+        if (openni::OpenNI::initialize() != openni::STATUS_OK) std::exit(kOpen);
+        OniDeviceCallbacks callbacks{nullptr, nullptr, [](const OniDeviceInfo*, OniDeviceState state, void*) {
+                                         if (state == ONI_DEVICE_STATE_ERROR) ++g_errorStates;
+                                     }};
+        OniCallbackHandle handle = nullptr;
+        if (oniRegisterDeviceCallbacks(&callbacks, nullptr, &handle) != ONI_STATUS_OK) std::exit(kOpen);
+        {
+            openni::Device device;
+            const std::string uri = "synthetic://images?pacing=realtime&dir=" + dir.Path();
+            if (device.open(uri.c_str()) != openni::STATUS_OK) std::exit(kOpen);
+            openni::VideoStream stream;
+            if (stream.create(device, openni::SENSOR_DEPTH) != openni::STATUS_OK || stream.start() != openni::STATUS_OK) {
+                std::exit(kOpen);
+            }
+            vela_test::WriteWholeFile(dir.File("frame_02.pgm"), "P5\n160 120\n65535\n");
+            for (int i = 0; i < 200 && g_errorStates == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (g_errorStates == 0) std::exit(kRead);
+            stream.destroy();
+            device.close();
+        }
+        // Threads that come and go push the camera thread's stack out.
+        for (int i = 0; i < 3; ++i) std::thread([] {}).join();
+        std::thread([] { oniGetExtendedError(); }).join();
+        oniUnregisterDeviceCallbacks(handle);
+        openni::OpenNI::shutdown();
+        std::exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+#endif  // VELA_NO_SYNTHETIC_CAMERA
