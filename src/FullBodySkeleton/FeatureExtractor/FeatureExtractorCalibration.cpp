@@ -285,9 +285,11 @@ bool FeatureExtractor::SaveCalibration(std::string& bytes) const {
 }
 
 bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
+    // Locked shared while it is read: a save in place under way is waited
+    // for, never read half way.
     RegularFileBuffer buffer;
     std::string reason;
-    if (!buffer.Open(path, reason)) {
+    if (!buffer.Open(path, reason, true)) {
         xnLogWarning(XN_LOG_MASK_ALL, "Calibration file %s %s", path.c_str(), reason.c_str());
         return false;
     }
