@@ -265,7 +265,7 @@ XnBool xnOSLockFile(const XN_FILE_HANDLE File, XnBool bExclusive, XnUInt32 nMaxW
     clock_gettime(CLOCK_MONOTONIC, &start);
     // Asked again and again rather than waited for in the call: a lock that
     // is never let go can't hold the caller for good.
-    long pauseNs = 100000;
+    long pauseNs = 50000;
     for (;;) {
         if (flock(File, operation) == 0) {
             return TRUE;
@@ -282,14 +282,14 @@ XnBool xnOSLockFile(const XN_FILE_HANDLE File, XnBool bExclusive, XnUInt32 nMaxW
         }
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waitedMs >= (long long)nMaxWaitMs) {
+        const long long waitedNs = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+        if (waitedNs >= (long long)nMaxWaitMs * 1000000LL) {
             errno = EWOULDBLOCK;
             return FALSE;
         }
         const timespec pause = {0, pauseNs};
         nanosleep(&pause, nullptr);
-        pauseNs = pauseNs * 2 < 5000000 ? pauseNs * 2 : 5000000;
+        pauseNs = pauseNs * 2 < 1000000 ? pauseNs * 2 : 1000000;
     }
 }
 

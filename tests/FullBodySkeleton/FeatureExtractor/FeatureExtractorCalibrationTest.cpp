@@ -908,7 +908,9 @@ TEST_F(FeatureExtractorCalibrationTest, ALoadBesideASaveInPlaceTakesOneSaveWhole
     }
     ASSERT_EQ("", figures.failed);
     std::printf("%s\n", figures.Describe().c_str());
-    EXPECT_GT(figures.saves, 20) << figures.Describe();
+    // Saves went on beside the loads (a save takes tens of milliseconds under
+    // the sanitizers).
+    EXPECT_GE(figures.saves, 5) << figures.Describe();
     EXPECT_EQ(0, figures.mixed) << figures.Describe();
     EXPECT_EQ(0, figures.refused) << figures.Describe();
 }

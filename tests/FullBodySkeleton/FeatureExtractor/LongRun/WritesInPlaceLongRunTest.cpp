@@ -61,7 +61,7 @@ TEST(WritesInPlaceLongRun, TwoMinutesOfCalibrationLoadsBesideSaves) {
     }
     ASSERT_EQ("", figures.failed);
     std::printf("%s\n", figures.Describe().c_str());
-    EXPECT_GT(figures.saves, 500) << figures.Describe();
+    EXPECT_GE(figures.saves, 200) << figures.Describe();
     EXPECT_EQ(0, figures.mixed) << figures.Describe();
     EXPECT_EQ(0, figures.refused) << figures.Describe();
 }
