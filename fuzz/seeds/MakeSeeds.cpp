@@ -148,13 +148,16 @@ void IniSeeds() {
     WriteSeed("FeatureExtractorSettings", "unparsed",
               "[FeatureExtractor]\nSSE=maybe\nDilatedRes=INVALID\nDistanceTransformRes=7\nDistanceTransformMethod=nan\n");
 
-    // The library's own file: a data directory, the log settings, and
-    // values that are empty, not numbers or out of range.
+    // The library's own file: a data directory, the log settings, values
+    // that are empty, not numbers or out of range, and a file left
+    // unfinished.
     WriteSeed("VelaIni", "defaults", "[General]\nDataDir=./Vela2\n[Log]\nVerbosity=3\nLogToConsole=0\nLogToFile=0\n");
     WriteSeed("VelaIni", "empty-dir", "[General]\nDataDir=\n[Log]\nVerbosity=abc\n");
     WriteSeed("VelaIni", "out-of-range",
               "[General]\nDataDir=data dir\n[Log]\nVerbosity=99999999999999999999\nLogToConsole=nan\nLogToFile=-1\n");
     WriteSeed("VelaIni", "none", "[Log]\nVerbosity=10\n");
+    // A file a write in place left unfinished: its first byte zero.
+    WriteSeed("VelaIni", "unfinished", Unfinished("[General]\nDataDir=./elsewhere\n[Log]\nVerbosity=0\n"));
 
     // The gesture candidates' sections: the shipped values, extreme weights
     // and sizes, and keys without values.

@@ -138,10 +138,14 @@ std::string UnreadableReason(const std::string& path) {
     std::string reason;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = "it is not a file";
+    } else if (!xnOSLockFile(fd, FALSE, XN_OS_FILE_LOCK_WAIT_MS) || fstat(fd, &info) != 0) {
+        // A write in place under way is waited for, as the INI readers wait.
+        reason = "it is locked by a writer for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
     } else if (static_cast<XnUInt64>(info.st_size) > XN_INI_MAX_FILE_SIZE) {
         reason = kTooLarge;
     }
     char buffer[4096];
+    bool first = true;
     while (reason.empty()) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) {
@@ -153,9 +157,13 @@ std::string UnreadableReason(const std::string& path) {
         if (n <= 0) {
             break;
         }
-        if (std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr) {
+        // Worded as the other readers word a write cut short.
+        if (first && buffer[0] == '\0') {
+            reason = "it is unfinished: its first byte is zero, as a write cut short leaves it";
+        } else if (std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr) {
             reason = "it is not text";
         }
+        first = false;
     }
     close(fd);
     return reason;

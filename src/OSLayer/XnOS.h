@@ -137,16 +137,39 @@ XnStatus xnOSTellFile64(const XN_FILE_HANDLE File, XnUInt64* nFilePos);
 XnStatus xnOSFlushFile(const XN_FILE_HANDLE File);
 XnStatus xnOSTruncateFile64(const XN_FILE_HANDLE File, XnUInt64 nFileSize);
 
+// A file written in place (a settings file or a calibration whose folder
+// takes no temporary: QuorLibrary/Utilities/FileReplacement.h) is locked
+// exclusively by its writer from its open to its last flush, and shared by
+// each of its readers while it reads, so that no reader takes part of one
+// write and part of another, or of the earlier file, and no two writes mix.
+// The lock is flock's: it belongs to the open file, not to the process, so
+// threads of one process, each with the file opened, exclude each other as
+// processes do (an fcntl lock would let them through, and would be let go
+// by any close of the file in the process); a child forked meanwhile shares
+// it until it ends or runs another program.
+//
+// The lock on File, shared or (bExclusive) exclusive, waited for while
+// another open file holds the other kind, at most nMaxWaitMs: TRUE once held,
+// and at once where the file system keeps no locks (there, nothing excludes
+// a write in place); FALSE with errno EWOULDBLOCK when the wait ran out.
+// Closing the file lets it go.
+XnBool xnOSLockFile(const XN_FILE_HANDLE File, XnBool bExclusive, XnUInt32 nMaxWaitMs);
+// How long a reader or a writer in place waits for the lock: a write in
+// place of the largest settings file takes well under a second.
+#define XN_OS_FILE_LOCK_WAIT_MS 10000u
+
 XnStatus xnOSLoadFile(const XnChar* cpFileName, void* pBuffer, const XnUInt32 nBufferSize);
 // A whole regular file into a new buffer (freed with xnOSFree) with a zero
-// byte after its *pnSize bytes, read through one descriptor. Its size is
-// taken from the opened file, and a file larger than nMaxSize (or than
-// 4 GiB) is refused before anything is read or allocated
-// (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size); a missing
-// one gives XN_STATUS_OS_FILE_NOT_FOUND, one that can't be opened
-// XN_STATUS_OS_FILE_OPEN_FAILED, and one that is not a regular file, or
-// that fails a read or ends early, XN_STATUS_OS_FILE_READ_FAILED. Every
-// refusal but a missing file's is logged with its reason.
+// byte after its *pnSize bytes, read through one descriptor that holds the
+// file's shared lock (xnOSLockFile: a write in place under way is waited
+// for). Its size is taken from the opened file once locked, and a file
+// larger than nMaxSize (or than 4 GiB) is refused before anything is read or
+// allocated (XN_STATUS_INTERNAL_BUFFER_TOO_SMALL, *pnSize then its size); a
+// missing one gives XN_STATUS_OS_FILE_NOT_FOUND, one that can't be opened
+// XN_STATUS_OS_FILE_OPEN_FAILED, and one that is not a regular file, whose
+// lock is not let go within XN_OS_FILE_LOCK_WAIT_MS, or that fails a read or
+// ends early, XN_STATUS_OS_FILE_READ_FAILED. Every refusal but a missing
+// file's is logged with its reason.
 XnStatus xnOSLoadWholeFile(const XnChar* cpFileName, XnUInt64 nMaxSize, XnChar** ppText, XnUInt64* pnSize);
 // xnOSLoadWholeFile of a text: a file holding a zero byte is no text and is
 // refused too (XN_STATUS_OS_FILE_READ_FAILED, logged; *ppText null). A write

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +12,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
@@ -200,8 +204,10 @@ TEST_F(VelaLibraryTest, ADataDirectoryTooLongForItsBufferFallsBackWithAWarning) 
 // A "Vela.ini" that can't be used is refused whole, with one warning, as
 // the trackers refuse theirs: a folder or a FIFO in its place (which used
 // to be taken for no file without a word), a file holding a zero byte (not
-// text, whose settings before the zero byte used to apply) or one larger
-// than an INI file may be. None of its settings applies.
+// text, whose settings before the zero byte used to apply), one whose first
+// byte is zero (unfinished, as a write in place cut short leaves it, which
+// was called not text) or one larger than an INI file may be. None of its
+// settings applies.
 TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
     const std::string settings = "[General]\nDataDir=./elsewhere\n[Log]\nVerbosity=0\n";
     std::filesystem::create_directories(m_dir.File("elsewhere"));
@@ -215,6 +221,8 @@ TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
         {"a folder", [&] { std::filesystem::create_directories(ini); }, "it is not a file"},
         {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(ini.c_str(), 0600)); }, "it is not a file"},
         {"not text", [&] { WriteIni(settings + std::string(1, '\0') + "\n"); }, "it is not text"},
+        {"unfinished", [&] { WriteIni(std::string(1, '\0') + settings.substr(1)); },
+         "it is unfinished: its first byte is zero, as a write cut short leaves it"},
         {"too large", [&] { WriteIni(settings + std::string(XN_INI_MAX_FILE_SIZE, ';')); },
          "it is larger than 4194304 bytes"},
     };
@@ -245,6 +253,36 @@ TEST_F(VelaLibraryTest, AnIniThatCannotBeUsedIsRefusedWithAWarning) {
     EXPECT_EQ(std::string("Vela: Couldn't read ./Vela.ini (it cannot be read: ") + std::strerror(EIO) +
                   "): built-in settings apply",
               m_writer.m_entries[0].strMessage);
+}
+
+// A "Vela.ini" being written in place (its writer holds its lock, its
+// first byte still zero) is waited for and read once the write ends, whole:
+// it used to be refused as unfinished, or read half written.
+TEST_F(VelaLibraryTest, AnIniBeingWrittenInPlaceIsReadOnceTheWriteEnds) {
+    std::filesystem::create_directories(m_dir.File("elsewhere"));
+    const std::string settings = "[General]\nDataDir=./elsewhere\n";
+    WriteIni(std::string(1, '\0') + settings.substr(1));
+    const int writer = open(m_dir.File("Vela.ini").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(0, flock(writer, LOCK_EX));
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
+    std::atomic<bool> done{false};
+    VelaStatus status = VELA_STATUS_ERROR;
+    std::thread initializing([&] {
+        status = velaInitialize();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "read while the write was under way";
+    // The first byte last, as a write in place ends.
+    EXPECT_EQ(1, pwrite(writer, settings.data(), 1, 0));
+    close(writer);
+    initializing.join();
+    EXPECT_EQ(VELA_STATUS_OK, status);
+    EXPECT_STREQ("./elsewhere", g_configurationDir);
+    for (const vela_test::CapturedEntry& entry : m_writer.m_entries) {
+        ADD_FAILURE() << entry.strMessage;
+    }
 }
 
 // A refused "Vela.ini" is told on standard error, once a process, where a
@@ -290,6 +328,9 @@ TEST_F(VelaLibraryTest, ATrackersSettingsFileThatCannotBeUsedIsNotRead) {
         {"not text", std::string("[Generator]\nPreference=QVGA\n\0", 29), false,
          "UserTracker: Couldn't read configuration file './Vela2/FeatureExtraction.ini' (it is not text): built-in "
          "settings apply"},
+        {"unfinished", std::string("\0Generator]\nPreference=QVGA\n", 28), false,
+         "UserTracker: Couldn't read configuration file './Vela2/FeatureExtraction.ini' (it is unfinished: its first "
+         "byte is zero, as a write cut short leaves it): built-in settings apply"},
         {"too large", "[Generator]\n" + std::string(XN_INI_MAX_FILE_SIZE, ';'), false,
          "UserTracker: Couldn't read configuration file './Vela2/FeatureExtraction.ini' (it is larger than 4194304 "
          "bytes): built-in settings apply"},

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "BoundedWait.h"
 #include "OSLayer/XnOS.h"
@@ -255,6 +258,52 @@ TEST(XnOSFiles, WorkingDirectoryAndFullPaths) {
     EXPECT_EQ(std::string(real) + "/inner", current);
     EXPECT_EQ(XN_STATUS_OUTPUT_BUFFER_OVERFLOW, xnOSGetCurrentDir(current, 2));
     EXPECT_EQ(XN_STATUS_ERROR, xnOSSetCurrentDir("no such dir"));
+}
+
+// The lock of files written in place: shared locks of two open files go
+// together, an exclusive one waits for every other and they for it, on
+// two opens within one process as between processes; a wait that runs out
+// fails with EWOULDBLOCK after about its length, and a lock let go within
+// the wait is taken.
+TEST(XnOSFiles, TheLockOfAFileWrittenInPlaceIsWaitedForABoundedTime) {
+    TempDir dir;
+    const std::string path = dir.File("settings.ini");
+    ASSERT_EQ(XN_STATUS_OK, xnOSSaveFile(path.c_str(), "[A]\n", 4));
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int other = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_GE(other, 0);
+    const struct {
+        bool heldExclusive;
+        bool otherExclusive;
+        bool taken;
+    } cases[] = {{false, false, true}, {false, true, false}, {true, false, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.heldExclusive ? "exclusive" : "shared") + " held, " +
+                     (c.otherExclusive ? "exclusive" : "shared") + " asked");
+        ASSERT_TRUE(xnOSLockFile(held, c.heldExclusive, 0));
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(c.taken, xnOSLockFile(other, c.otherExclusive, 100) == TRUE);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!c.taken) {
+            EXPECT_EQ(EWOULDBLOCK, errno);
+            EXPECT_GE(waited, std::chrono::milliseconds(100));
+            EXPECT_LT(waited, std::chrono::milliseconds(1000));
+        }
+        ASSERT_EQ(0, flock(held, LOCK_UN));
+        ASSERT_EQ(0, flock(other, LOCK_UN));
+    }
+    // Let go a moment into the wait: taken then.
+    ASSERT_TRUE(xnOSLockFile(held, TRUE, 0));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        close(held);
+    });
+    EXPECT_TRUE(xnOSLockFile(other, TRUE, 5000));
+    release.join();
+    close(other);
+    EXPECT_FALSE(xnOSLockFile(-1, FALSE, 0));
 }
 
 }  // namespace

@@ -633,8 +633,9 @@ public:
     // whose write fails keeps an earlier file, with a logged error), or,
     // where its folder takes no temporary, written in place with a logged
     // warning (ReplaceFile; cut short, it is left unfinished, which no load
-    // takes). A load that the stream or the file refuses, or whose read
-    // fails, leaves the extractor as it was; an accepted one makes the body
+    // takes; a load beside it waits for it, a second save in place too). A
+    // load that the stream or the file refuses, or whose read fails, leaves
+    // the extractor as it was; an accepted one makes the body
     // dimensions final and resets tracking (the string form also restarts
     // the output and reference skeletons).
     bool SaveCalibrationToFile(const std::string& path) const;

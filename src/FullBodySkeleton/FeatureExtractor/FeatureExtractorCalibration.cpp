@@ -284,10 +284,16 @@ bool FeatureExtractor::SaveCalibration(std::string& bytes) const {
     return true;
 }
 
-bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
+namespace {
+
+// The body parameters of a calibration file; false, logged, where the file
+// or its stream is refused.
+bool LoadBodyParametersFromFile(const std::string& path, BodyParameters& body) {
+    // Locked shared while it is read (until the buffer goes): a save in
+    // place under way is waited for, never read half way.
     RegularFileBuffer buffer;
     std::string reason;
-    if (!buffer.Open(path, reason)) {
+    if (!buffer.Open(path, reason, true)) {
         xnLogWarning(XN_LOG_MASK_ALL, "Calibration file %s %s", path.c_str(), reason.c_str());
         return false;
     }
@@ -301,10 +307,19 @@ bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
     }
     // The stream is read only as far as the calibration goes: a load that
     // succeeded met no failed read.
-    if (!m_bodyParameters.LoadFromBinaryStream(in)) {
+    if (!body.LoadFromBinaryStream(in)) {
         if (buffer.ReadFailed()) {
             xnLogError(XN_LOG_MASK_ALL, "Calibration file %s %s", path.c_str(), buffer.ReadError().c_str());
         }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FeatureExtractor::LoadCalibrationFromFile(const std::string& path) {
+    if (!LoadBodyParametersFromFile(path, m_bodyParameters)) {
         return false;
     }
     ResetTracking();

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <libgen.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "OSLayer/XnLog.h"
@@ -85,6 +87,15 @@ XnStatus OpenRegularForReading(const XnChar* cpFileName, XN_FILE_HANDLE* phFile,
     if (fstat(*phFile, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (bLog) {
             xnLogError(XN_LOG_MASK_ALL, "%s is not a regular file: it is not read", cpFileName);
+        }
+        xnOSCloseFile(phFile);
+        return XN_STATUS_OS_FILE_READ_FAILED;
+    }
+    // A write in place under way is waited for, and its size taken after.
+    if (!xnOSLockFile(*phFile, FALSE, XN_OS_FILE_LOCK_WAIT_MS) || fstat(*phFile, &info) != 0) {
+        if (bLog) {
+            xnLogError(XN_LOG_MASK_ALL, "%s is locked by a writer for more than %u s: it is not read", cpFileName,
+                       XN_OS_FILE_LOCK_WAIT_MS / 1000);
         }
         xnOSCloseFile(phFile);
         return XN_STATUS_OS_FILE_READ_FAILED;
@@ -246,6 +257,40 @@ XnStatus xnOSFlushFile(const XN_FILE_HANDLE File) {
         return XN_STATUS_OS_INVALID_FILE;
     }
     return fsync(File) == 0 ? XN_STATUS_OK : XN_STATUS_OS_FILE_FLUSH_FAILED;
+}
+
+XnBool xnOSLockFile(const XN_FILE_HANDLE File, XnBool bExclusive, XnUInt32 nMaxWaitMs) {
+    const int operation = (bExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // Asked again and again rather than waited for in the call: a lock that
+    // is never let go can't hold the caller for good.
+    long pauseNs = 50000;
+    for (;;) {
+        if (flock(File, operation) == 0) {
+            return TRUE;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EBADF) {
+            return FALSE;
+        }
+        // ENOLCK, EOPNOTSUPP: a file system that keeps no locks.
+        if (errno != EWOULDBLOCK) {
+            return TRUE;
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waitedNs = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+        if (waitedNs >= (long long)nMaxWaitMs * 1000000LL) {
+            errno = EWOULDBLOCK;
+            return FALSE;
+        }
+        const timespec pause = {0, pauseNs};
+        nanosleep(&pause, nullptr);
+        pauseNs = pauseNs * 2 < 1000000 ? pauseNs * 2 : 1000000;
+    }
 }
 
 XnStatus xnOSTruncateFile64(const XN_FILE_HANDLE File, XnUInt64 nFileSize) {

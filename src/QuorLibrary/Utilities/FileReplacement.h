@@ -120,9 +120,16 @@ const char* DescribeFile(FileReplacementResult::Holds holds);
 // process may not write or on a read-only file system, a name too long for
 // a temporary beside it, a folder others may add to but not replace in, as
 // the system's temporary folder, or a file mounted on its own) the file is
-// written in place, with a logged warning that the write is not atomic:
-// its first byte is made zero before anything else changes and written
-// last, so that a write cut short at any point leaves a file no reader
-// takes, never a mix of new and earlier bytes. Any other failure (a full
-// disk, a quota, an I/O error) leaves the file as it was.
+// written in place, with a logged warning that the write is not atomic.
+// That write holds the file's exclusive lock (xnOSLockFile) from its open
+// to its last flush, where its readers hold it shared: a reader waits for
+// it and a second write in place too, so that no reader takes part of it
+// and after any overlap the file holds one writer's bytes whole. The room
+// for the new bytes is reserved first where the file system can (a full
+// disk or a quota then leaves the file as it was); its first byte is made
+// zero before anything else changes and written last, so that a write cut
+// short at any point leaves a file no reader takes, never a mix of new and
+// earlier bytes; a file that the failed write made is removed again. Any
+// other failure of the temporary (a full disk, a quota, an I/O error)
+// leaves the file as it was.
 FileReplacementResult ReplaceFile(const std::string& path, const std::string& bytes);

@@ -321,13 +321,18 @@ RegularFileBuffer::~RegularFileBuffer() {
     }
 }
 
-bool RegularFileBuffer::Open(const std::string& path, std::string& reason) {
+bool RegularFileBuffer::Open(const std::string& path, std::string& reason, bool lockShared) {
     if (m_fd >= 0) {
         close(m_fd);
     }
     setg(nullptr, nullptr, nullptr);
     m_readError = 0;
     m_fd = OpenRegularFile(path, reason);
+    if (m_fd >= 0 && lockShared && !xnOSLockFile(m_fd, FALSE, XN_OS_FILE_LOCK_WAIT_MS)) {
+        close(m_fd);
+        m_fd = -1;
+        reason = "is locked by a writer for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
+    }
     return m_fd >= 0;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "OSLayer/XnLog.h"
+#include "OSLayer/XnOS.h"
 #include "QuorLibrary/Utilities/FileReplacement.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
 
@@ -62,35 +64,84 @@ int WriteAt(int fd, const char* data, size_t size, off_t offset) {
     return 0;
 }
 
+// How often a write in place opens the file again when the name no longer
+// leads to the file it locked (another writer removed it or renamed another
+// over it meanwhile).
+const int kMostOpens = 8;
+
+// The file at `path` opened for writing, as a stream would open it (created
+// where missing), and locked exclusively (xnOSLockFile): `fd`, and whether
+// this write made the file (`created`); false with the reason when it can't
+// be. Once locked, the name must still lead to the locked file, and a file
+// another writer made meanwhile and wrote to is not this write's.
+bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& reason) {
+    for (int attempt = 0; attempt < kMostOpens; ++attempt) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        created = false;
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST) continue;
+        }
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        struct stat held {}, named {};
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            close(fd);
+            reason = "it is no regular file";
+            return false;
+        }
+        if (!xnOSLockFile(fd, TRUE, XN_OS_FILE_LOCK_WAIT_MS)) {
+            close(fd);
+            reason = "another process holds its lock for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) +
+                     " s";
+            return false;
+        }
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            created = created && held.st_size == 0;
+            return true;
+        }
+        close(fd);
+    }
+    reason = "its name is taken by other files again and again";
+    return false;
+}
+
+// Room for `size` bytes of the file held before anything of it changes
+// (the file's size as it was): 0 once held or where the file system can't
+// hold room ahead, or the error number (a full disk, a quota).
+int ReserveRoom(int fd, off_t size) {
+    if (size == 0) return 0;
+    int result = 0;
+    do {
+        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+}
+
 // `bytes` written over the file at `path`, opened (or created) as a stream
 // would open it; `holds` tells what the file holds after, and a failure
-// gives its reason. Its first byte is made zero, and flushed, before
+// gives its reason. The file's exclusive lock is held from the open to the
+// last flush, so that readers (which hold it shared) and other writes in
+// place wait for it. The room for the new bytes is held first, where the
+// file system can: a full disk or a quota then refuses the write with the
+// file as it was. Its first byte is made zero, and flushed, before
 // anything else changes, and written last: a write cut short at any point,
 // the process killed included, leaves a file no reader takes (or the
 // earlier one whole, or the new one), never a mix of new and earlier bytes
-// that reads as whole. Written over from the start and cut to length after:
-// it needs no more room than the earlier file had.
+// that reads as whole. Written over from the start and cut to length after.
 bool WriteInPlace(const std::string& path, const std::string& bytes, Holds& holds, std::string& reason) {
     holds = Holds::kEarlier;
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = -1;
     bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
-        created = fd >= 0;
-    }
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        reason = "it is no regular file";
-        return false;
-    }
+    if (!OpenLocked(path, fd, created, reason)) return false;
     const char unfinished = '\0';
     const off_t size = static_cast<off_t>(bytes.size());
-    int error = WriteAt(fd, &unfinished, 1, 0);
+    int error = ReserveRoom(fd, size);
+    if (error == 0) error = WriteAt(fd, &unfinished, 1, 0);
     if (error == 0) holds = Holds::kUnfinished;
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (error == 0 && size > 1) error = WriteAt(fd, bytes.data() + 1, bytes.size() - 1, 1);
@@ -99,10 +150,11 @@ bool WriteInPlace(const std::string& path, const std::string& bytes, Holds& hold
     if (error == 0 && size > 0) error = WriteAt(fd, bytes.data(), 1, 0);
     if (error == 0) holds = Holds::kUnflushed;
     if (error == 0 && fsync(fd) != 0) error = errno;
+    // A file this write made goes again, while still locked: the name is
+    // left as it was.
+    if (error != 0 && created && unlink(path.c_str()) == 0) holds = Holds::kEarlier;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error == 0) holds = Holds::kNew;
-    // A file this write made goes again: the name is left as it was.
-    if (error != 0 && created && unlink(path.c_str()) == 0) holds = Holds::kEarlier;
     if (error != 0) reason = std::strerror(error);
     return error == 0;
 }

@@ -29,6 +29,7 @@
 #include "BoundedWait.h"
 #include "FailingRead.h"
 #include "FileSizeLimit.h"
+#include "LoadsBesideSaves.h"
 #include "FeatureExtractorProbe.h"
 #include "FullBodySkeleton/FeatureExtractor/GroundTruth/MotionCaptureData.h"
 #include "FullBodySkeleton/FeatureExtractor/SKOutput.h"
@@ -514,17 +515,7 @@ TEST_F(FeatureExtractorCalibrationTest, SaveHeightWritesItsLineAndTheFramesGoOn)
     EXPECT_EQ(3u, Lines(file).size());
 }
 
-// A calibrated user: dimensions from a height and the default torso model.
-void Calibrate(FeatureExtractor& fe, float height = 1750) {
-    BodyParameters& body = fe.GetBodyParameters();
-    body.SetFromHeight(height);
-    body.defaultTorsoWidth = 350;
-    body.defaultTorsoFrontRadius = 150;
-    body.defaultTorsoBackRadius = 100;
-    TorsoFitting fitting(body);
-    TorsoModelCreator::InitializeDefaultTorsoModel(fe.GetUserInfo(), fitting, body.torsoModel);
-    body.calibrationInfo.calibrated = true;
-}
+using skeleton_test::Calibrate;
 
 TEST_F(FeatureExtractorCalibrationTest, ACalibrationRoundTripsThroughAStringAndAFile) {
     vela_test::TempDir dir;
@@ -902,6 +893,26 @@ TEST_F(FeatureExtractorCalibrationTest, ASaveInPlaceCutShortLeavesAFileNoLoadTak
                       logged);
         }
     }
+}
+
+// Loads of a calibration while another process saves calibrations in place
+// to the same file (as another user, in a folder neither may write): a load
+// takes one save's calibration whole, waiting for a save under way. A load
+// used to take a mix of the earlier and the new bytes for a good
+// calibration.
+TEST_F(FeatureExtractorCalibrationTest, ALoadBesideASaveInPlaceTakesOneSaveWhole) {
+    const skeleton_test::LoadsBesideSavesFigures figures = skeleton_test::CalibrationLoadsBesideSaves(
+        [this]() -> std::unique_ptr<FeatureExtractor> { return Make(); }, 3.0);
+    if (!figures.skipped.empty()) {
+        GTEST_SKIP() << figures.skipped;
+    }
+    ASSERT_EQ("", figures.failed);
+    std::printf("%s\n", figures.Describe().c_str());
+    // Saves went on beside the loads (a save takes tens of milliseconds under
+    // the sanitizers).
+    EXPECT_GE(figures.saves, 5) << figures.Describe();
+    EXPECT_EQ(0, figures.mixed) << figures.Describe();
+    EXPECT_EQ(0, figures.refused) << figures.Describe();
 }
 
 // Every reader of files named from outside that reads through the

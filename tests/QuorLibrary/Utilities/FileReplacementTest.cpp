@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -30,11 +33,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../OSLayer/XnLogTestWriter.h"
+#include "OSLayer/XnOS.h"
 #include "OtherUser.h"
 #include "TempDir.h"
+#include "WritesInPlaceAtOnce.h"
 
 namespace file_replacement_test {
 
@@ -50,6 +56,10 @@ std::function<int(const char* path, int flags)>* g_onOpen = nullptr;
 // While set, every rename of the program calls it first; a result other
 // than 0 fails the call with that error.
 std::function<int(const char* from)>* g_onRename = nullptr;
+
+// While set, every fallocate of the program calls it first; a result other
+// than 0 fails the call with that error.
+std::function<int(int fd)>* g_onReserve = nullptr;
 
 // The error g_onCall gives `call` on `fd`; 0 to let it run.
 int Intercepted(const char* call, int fd) { return g_onCall != nullptr ? (*g_onCall)(call, fd) : 0; }
@@ -102,6 +112,18 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
     static const auto next = file_replacement_test::Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     return next != nullptr ? next(fd, data, count, offset) : syscall(SYS_pwrite64, fd, data, count, offset);
 }
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    using file_replacement_test::g_onReserve;
+    const int error = g_onReserve != nullptr ? (*g_onReserve)(fd) : 0;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
 
 extern "C" int open(const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -694,6 +716,243 @@ TEST(FileReplacementTest, InAFolderOthersMayAddToButNotReplaceInTheFileIsWritten
     struct stat info {};
     ASSERT_EQ(0, stat(file.c_str(), &info));
     EXPECT_EQ(0u, info.st_uid);
+}
+
+
+// Two processes write one settings file in place at the same moment, round
+// after round (as another user, in a folder that user may not write), their
+// bytes written a few hundred at a time, as a write may be split: both are
+// told the file holds their bytes, and after every round it holds one
+// writer's text whole. Both used to write over each other: the file ended
+// as one text cut at the other's length with zeros after it, or cut cleanly
+// there, which every settings reader takes for a whole file.
+TEST(FileReplacementTest, TwoWritesInPlaceAtOnceLeaveOneWritersTextWhole) {
+    const vela_test::WritesAtOnceFigures figures =
+        vela_test::TwoWritesInPlaceAtOnce(40, [] { g_mostWritten = 64; });
+    if (!figures.skipped.empty()) GTEST_SKIP() << figures.skipped;
+    ASSERT_EQ("", figures.failed);
+    std::printf("%s\n", figures.Describe().c_str());
+    EXPECT_EQ(40, figures.rounds);
+    EXPECT_EQ(0, figures.neither) << figures.Describe();
+    EXPECT_EQ(0, figures.notTold) << figures.Describe();
+}
+
+// Two threads of one process writing one file in place, each a few times
+// and each with its own texts, the bytes a few at a time, while a third
+// loads the file as the settings readers load it: every load takes one
+// write's text whole, never a file left unfinished, and the file ends whole.
+// The writes' lock belongs to the open file, not to the process (a lock of
+// the process would let its threads through).
+TEST(FileReplacementTest, WritesInPlaceOnThreadsOfOneProcessWaitForEachOther) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    const std::string texts[] = {vela_test::SettingsText(3000, "a"), vela_test::SettingsText(200, "b"),
+                                 vela_test::SettingsText(1000, "c"), vela_test::SettingsText(50, "d")};
+    WriteWholeFile(file, texts[0]);
+    const NoTemporaries none(EACCES);
+    g_mostWritten = 64;
+    std::atomic<int> writing{2}, notTold{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            for (int write = 0; write < 12; ++write) {
+                const FileReplacementResult result = ReplaceFile(file, texts[2 * w + write % 2]);
+                if (!result.replaced || result.holds != FileReplacementResult::Holds::kNew) ++notTold;
+            }
+            --writing;
+        });
+    }
+    int loads = 0, refused = 0, mixed = 0;
+    while (writing > 0) {
+        XnChar* text = nullptr;
+        XnUInt64 size = 0;
+        ++loads;
+        if (xnOSLoadTextFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &text, &size) != XN_STATUS_OK) {
+            ++refused;
+            continue;
+        }
+        const std::string loaded(text, static_cast<size_t>(size));
+        xnOSFree(text);
+        mixed += std::find(std::begin(texts), std::end(texts), loaded) == std::end(texts) ? 1 : 0;
+    }
+    for (std::thread& writer : writers) writer.join();
+    g_mostWritten = 0;
+    EXPECT_EQ(0, notTold.load());
+    EXPECT_GT(loads, 0);
+    EXPECT_EQ(0, refused) << "of " << loads << " loads";
+    EXPECT_EQ(0, mixed) << "of " << loads << " loads";
+    const std::string holds = ReadWholeFile(file);
+    EXPECT_TRUE(holds == texts[1] || holds == texts[3]) << holds.substr(0, 40);
+}
+
+// The names of the files a failed write in place left in `folder`, and
+// whether it told the right thing, for a write that made its file.
+std::string FaultsOfAFailedWriteThatMadeItsFile(const std::string& folder, const FileReplacementResult& result) {
+    std::string faults;
+    if (result.replaced) faults += "replaced; ";
+    if (result.holds != FileReplacementResult::Holds::kEarlier) faults += "not told the file is as it was; ";
+    for (const std::string& name : Names(folder)) faults += "left " + name + "; ";
+    return faults;
+}
+
+// A write in place that made its file (nothing was there) and fails at any
+// of its calls on it, the reservation of its room among them, removes the
+// file again: the name holds nothing, as before, and the write says the
+// file is as it was. A file that was there, even an empty one, stays.
+TEST(FileReplacementTest, AFailedWriteInPlaceRemovesOnlyAFileItMade) {
+    const std::string bytes = "[Kept]\nA=1\n";
+    int failures = 0;
+    for (int failing = 0; failing < 64; ++failing) {
+        SCOPED_TRACE(failing == 0 ? "the room not reserved" : "call " + std::to_string(failing) + " fails");
+        TempDir dir;
+        const std::string file = dir.File("settings.ini");
+        int calls = 0;
+        std::function<int(const char*, int)> fail = [&](const char*, int fd) {
+            struct stat held {}, named {};
+            const bool onFile = fstat(fd, &held) == 0 && stat(file.c_str(), &named) == 0 &&
+                                held.st_ino == named.st_ino;
+            return onFile && ++calls == failing ? EIO : 0;
+        };
+        std::function<int(int)> full = [](int) { return ENOSPC; };
+        FileReplacementResult result;
+        {
+            const NoTemporaries none(EACCES);
+            g_onCall = &fail;
+            g_onReserve = failing == 0 ? &full : nullptr;
+            result = ReplaceFile(file, bytes);
+            g_onReserve = nullptr;
+            g_onCall = nullptr;
+        }
+        if (failing > 0 && calls < failing) {
+            EXPECT_TRUE(result.replaced) << result.error;
+            EXPECT_EQ(bytes, ReadWholeFile(file));
+            break;
+        }
+        ++failures;
+        EXPECT_EQ("", FaultsOfAFailedWriteThatMadeItsFile(dir.Path(), result));
+    }
+    EXPECT_GE(failures, 6);
+
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    WriteWholeFile(file, "");
+    std::function<int(const char*, int)> fail = [](const char* call, int) {
+        return std::strcmp(call, "ftruncate") == 0 ? EIO : 0;
+    };
+    const NoTemporaries none(EACCES);
+    g_onCall = &fail;
+    const FileReplacementResult result = ReplaceFile(file, bytes);
+    g_onCall = nullptr;
+    EXPECT_FALSE(result.replaced);
+    EXPECT_TRUE(result.holds == FileReplacementResult::Holds::kUnfinished);
+    EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
+}
+
+// A write in place reserves the room for its new bytes before the first
+// byte changes: where the file system refuses it (a full disk, a quota, a
+// file too large) the write fails and the file keeps its bytes; where the
+// file system can't reserve room ahead, the file is written as before.
+TEST(FileReplacementTest, AWriteInPlaceWhoseRoomIsRefusedLeavesTheFileAsItWas) {
+    const struct {
+        int error;
+        bool written;
+    } cases[] = {{ENOSPC, false}, {EDQUOT, false}, {EFBIG, false}, {EIO, false}, {EOPNOTSUPP, true}, {ENOSYS, true}};
+    const std::string earlier = "[Kept]\nA=1\n", later = vela_test::SettingsText(500, "n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        TempDir dir;
+        const std::string file = dir.File("settings.ini");
+        WriteWholeFile(file, earlier);
+        std::function<int(int)> refuse = [&](int) { return c.error; };
+        FileReplacementResult result;
+        {
+            const NoTemporaries none(EACCES);
+            g_onReserve = &refuse;
+            result = ReplaceFile(file, later);
+            g_onReserve = nullptr;
+        }
+        EXPECT_EQ(c.written, result.replaced) << result.error;
+        EXPECT_TRUE(result.holds == (c.written ? FileReplacementResult::Holds::kNew
+                                               : FileReplacementResult::Holds::kEarlier));
+        EXPECT_EQ(c.written ? later : earlier, ReadWholeFile(file));
+        if (!c.written) {
+            EXPECT_EQ(std::string("its temporary can't be created: ") + std::strerror(EACCES) +
+                          ", nor can it be written in place: " + std::strerror(c.error),
+                      result.error);
+        }
+    }
+}
+
+// The exit status of `body` run in a child process with a mount namespace
+// of its own, whose mounts no other process sees; 77, with the reason in
+// `why`, when there can't be one (a process without the right to mount).
+int InOwnMountNamespace(const std::function<int()>& body, std::string& why) {
+    int reason[2];
+    if (pipe(reason) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(reason[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            const std::string told = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            if (write(reason[1], told.data(), told.size()) < 0) _exit(2);
+            _exit(77);
+        }
+        _exit(body());
+    }
+    close(reason[1]);
+    char told[256];
+    const ssize_t n = read(reason[0], told, sizeof told);
+    close(reason[0]);
+    why.assign(told, n > 0 ? static_cast<size_t>(n) : 0);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A file written in place on a full file system (a 64 KiB tmpfs, mounted
+// where only a child process sees it), the new bytes needing more room than
+// is left: the write is refused and the file keeps its bytes, where it used
+// to be left unfinished, the earlier file lost. Where the room is there the
+// write goes through; a file the refused write would have made is not left
+// behind.
+TEST(FileReplacementTest, AWriteInPlaceOnAFullFileSystemLeavesTheFileAsItWas) {
+    TempDir dir;
+    const std::string small = dir.File("small");
+    ASSERT_EQ(0, mkdir(small.c_str(), 0700));
+    const std::string earlier = vela_test::SettingsText(100, "e"), later = vela_test::SettingsText(800, "n");
+    std::string why;
+    const int status = InOwnMountNamespace(
+        [&] {
+            if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) return 77;
+            const std::string file = small + "/settings.ini", filler = small + "/filler";
+            std::string faults;
+            WriteWholeFile(file, earlier);
+            // The rest of the room taken.
+            const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string block(4096, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            const NoTemporaries none(EACCES);
+            FileReplacementResult result = ReplaceFile(file, later);
+            if (result.replaced || result.holds != FileReplacementResult::Holds::kEarlier)
+                faults += std::string("the full file system's write was not refused: ") + DescribeFile(result.holds) + "; ";
+            if (result.error.find(std::strerror(ENOSPC)) == std::string::npos) faults += result.error + "; ";
+            if (ReadWholeFile(file) != earlier) faults += "the file changed; ";
+            result = ReplaceFile(small + "/made.ini", later);
+            if (result.replaced || access((small + "/made.ini").c_str(), F_OK) == 0)
+                faults += "a file made by the refused write is left; ";
+            // Room for the new bytes again.
+            if (ftruncate(fd, 0) != 0) faults += "the room can't be given back; ";
+            close(fd);
+            result = ReplaceFile(file, later);
+            if (!result.replaced || ReadWholeFile(file) != later) faults += "not written with room: " + result.error;
+            if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
+            return faults.empty() ? 0 : 1;
+        },
+        why);
+    if (status == 77) GTEST_SKIP() << (why.empty() ? "a tmpfs can't be mounted" : why);
+    EXPECT_EQ(0, status);
 }
 
 }  // namespace
