@@ -159,6 +159,33 @@ void SAPlane::findNewSAPlane() {
     }
     MarkFloor(this);
     optimize_floor();
+    if (!m_hasSAPlane && m_type == PLANE_FLOOR) {
+        findFartherFloor();
+    }
+}
+
+void SAPlane::findFartherFloor() {
+    int low = 0;
+    int high = 0;
+    // The fit moved candidates without their distances: the list is found
+    // again (the histogram with it, unchanged) before the second fit.
+    if (!findFartherModeInHist(low, high) || !FindSAPlanePixelCandidates()) {
+        return;
+    }
+    // A table top near the camera outweighs the floor below it, and its
+    // plane, with the floor seen beyond its edge, never passes the marking:
+    // without this the room would have no floor at all.
+    const SAPlaneData current = *this;
+    const SAPlaneData first = m_first;
+    if (m_pShared->m_candidates.Size() >= 1 && calcExhaustiveSAPlane(low, high)) {
+        MarkFloor(this);
+        optimize_floor();
+        if (m_hasSAPlane) {
+            return;
+        }
+    }
+    static_cast<SAPlaneData&>(*this) = current;
+    m_first = first;
 }
 
 void SAPlane::optimize_floor() { improve_floor(); }

@@ -85,6 +85,9 @@ public:
     bool ExhaustiveFloor();
     bool FindSAPlanePixelCandidates();
     bool findRelevantModeInHist(int& low, int& high) const;
+    // The mode a lighter farther one would win with any support, when it
+    // differs from the relevant mode: the floor's second choice.
+    bool findFartherModeInHist(int& low, int& high) const;
     bool calcExhaustiveSAPlane(int low, int high);
 
     // The refit fits only the marked pixels within half the band of the
@@ -98,6 +101,10 @@ public:
     void CalcRealWorldPlane(SAPlaneData* data) const;
 
     void findNewSAPlane();
+    // Where the marking rejects the floor found from nothing, the farther
+    // mode's plane, kept only when the marking accepts it; otherwise the
+    // slot is left as the first search left it.
+    void findFartherFloor();
     void MarkFloor(SAPlaneData* data) const;
     void ResetSAPlane(SAPlaneData* data) const;
     // The marking of rows [minY, maxY) and columns [minX, maxX) against the

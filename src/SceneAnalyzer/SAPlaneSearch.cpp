@@ -207,13 +207,14 @@ bool SAPlane::FindSAPlanePixelCandidates() {
     return true;
 }
 
-bool SAPlane::findRelevantModeInHist(int& low, int& high) const {
-    const CSAPlanesCommonData& shared = *m_pShared;
-    const int bins = shared.m_nBins;
-    const int64_t* hist = shared.m_histogram.Data();
-    if (shared.m_histogram.Size() < bins) {
-        return false;
-    }
+namespace {
+
+// The relevant mode of the distance histogram. A farther mode of the kind
+// (the floor below a table top) wins though lighter; with farNeedsSupport
+// only with two thirds of the support: the foot of a wall, seen at a slant,
+// makes a far mode of its own with much less support than the floor it
+// stands on.
+bool ChooseMode(const int64_t* hist, int bins, bool farNeedsSupport, int& low, int& high) {
     bool chosen = false;
     int64_t chosenMass = 0;
     int chosenPeak = 0;
@@ -237,12 +238,8 @@ bool SAPlane::findRelevantModeInHist(int& low, int& high) const {
         if (mass < CSAPlanesCommonData::kMassThreshold) {
             continue;
         }
-        // A farther plane of the kind (the floor below a table top) wins
-        // though lighter, but only with two thirds of the support: the foot
-        // of a wall, seen at a slant, makes a far mode of its own with much
-        // less support than the floor it stands on.
-        const bool fartherAndSupported = chosen && p > chosenPeak + 4 && 3 * mass >= 2 * chosenMass;
-        if (!chosen || mass > chosenMass || fartherAndSupported) {
+        const bool farther = chosen && p > chosenPeak + 4 && (!farNeedsSupport || 3 * mass >= 2 * chosenMass);
+        if (!chosen || mass > chosenMass || farther) {
             chosen = true;
             chosenMass = mass;
             chosenPeak = p;
@@ -257,6 +254,30 @@ bool SAPlane::findRelevantModeInHist(int& low, int& high) const {
     low = chosenLeft * binWidth;
     high = chosenRight * (binWidth + 1);
     return true;
+}
+
+}  // namespace
+
+bool SAPlane::findRelevantModeInHist(int& low, int& high) const {
+    const CSAPlanesCommonData& shared = *m_pShared;
+    if (shared.m_histogram.Size() < shared.m_nBins) {
+        return false;
+    }
+    return ChooseMode(shared.m_histogram.Data(), shared.m_nBins, true, low, high);
+}
+
+bool SAPlane::findFartherModeInHist(int& low, int& high) const {
+    const CSAPlanesCommonData& shared = *m_pShared;
+    if (shared.m_histogram.Size() < shared.m_nBins) {
+        return false;
+    }
+    int nearLow = 0;
+    int nearHigh = 0;
+    if (!ChooseMode(shared.m_histogram.Data(), shared.m_nBins, true, nearLow, nearHigh) ||
+        !ChooseMode(shared.m_histogram.Data(), shared.m_nBins, false, low, high)) {
+        return false;
+    }
+    return low != nearLow || high != nearHigh;
 }
 
 bool SAPlane::calcExhaustiveSAPlane(int low, int high) {

@@ -192,7 +192,8 @@ TEST_F(SAPlanesTest, TheExhaustiveSearchFailsWithoutCandidatesOrAMode) {
 
 // The mode: a later one wins when more than 4 bins beyond the chosen one
 // with at least two thirds of its mass, else the heavier; its range gives
-// the distances (left x 15, right x 16).
+// the distances (left x 15, right x 16). The floor's second choice is the
+// later one that lost for want of mass alone.
 TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
     Open();
     MakeSlot(SAPlaneData::PLANE_FLOOR);
@@ -206,14 +207,27 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
         std::vector<Peak> peaks;
         int low;
         int high;
+        int fartherLow;  // -1: no second choice
+        int fartherHigh;
     };
     const Case cases[] = {
-        {"one mode in bins 10 to 12", {{11, 60000}}, 150, 192},
-        {"a lighter later mode 6 bins out wins", {{11, 90000}, {17, 60000}}, 16 * 15, 18 * 16},
-        {"a lighter later mode 4 bins out loses", {{11, 90000}, {15, 60000}}, 150, 192},
-        {"a later mode 6 bins out with under two thirds of the mass loses", {{11, 90000}, {17, 59000}}, 150, 192},
-        {"a heavier later mode 4 bins out wins", {{11, 60000}, {15, 90000}}, 14 * 15, 16 * 16},
-        {"a light mode alone is no mode", {{40, 30000}}, -1, -1},
+        {"one mode in bins 10 to 12", {{11, 60000}}, 150, 192, -1, -1},
+        {"a lighter later mode 6 bins out wins", {{11, 90000}, {17, 60000}}, 16 * 15, 18 * 16, -1, -1},
+        {"a lighter later mode 4 bins out loses", {{11, 90000}, {15, 60000}}, 150, 192, -1, -1},
+        {"a later mode 6 bins out with under two thirds of the mass loses",
+         {{11, 90000}, {17, 59000}},
+         150,
+         192,
+         16 * 15,
+         18 * 16},
+        {"of three, the last far enough out is the second choice",
+         {{11, 300000}, {17, 60000}, {30, 55000}},
+         150,
+         192,
+         29 * 15,
+         31 * 16},
+        {"a heavier later mode 4 bins out wins", {{11, 60000}, {15, 90000}}, 14 * 15, 16 * 16, -1, -1},
+        {"a light mode alone is no mode", {{40, 30000}}, -1, -1, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,6 +244,13 @@ TEST_F(SAPlanesTest, TheRelevantModeOfTheHistogram) {
         EXPECT_EQ(c.low >= 0, m_slot->findRelevantModeInHist(low, high));
         EXPECT_EQ(c.low, low);
         EXPECT_EQ(c.high, high);
+        int fartherLow = -1;
+        int fartherHigh = -1;
+        EXPECT_EQ(c.fartherLow >= 0, m_slot->findFartherModeInHist(fartherLow, fartherHigh));
+        if (c.fartherLow >= 0) {
+            EXPECT_EQ(c.fartherLow, fartherLow);
+            EXPECT_EQ(c.fartherHigh, fartherHigh);
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 // The floor of the public user-tracker frame over a sweep of camera poses:
 // heights, downward tilts, both input sizes, a near and a far back wall, an
-// empty room and one with a person standing in it, every sensor effect on.
-// The rooms and the measures are the evaluation tool's (vela-evaluate
-// --floor-sweep), so the sweep it prints is the one tested here.
+// empty room and one with a person standing in it, and rooms with a table,
+// bed or counter in front of the camera, every sensor effect on. The rooms
+// and the measures are the evaluation tool's (vela-evaluate --floor-sweep),
+// so the sweep it prints is the one tested here.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@ using vela::evaluate::FloorEvaluation;
 using vela::evaluate::FloorSweepCase;
 using vela::evaluate::FloorSweepCases;
 using vela::evaluate::FloorView;
+using vela::evaluate::FurnitureSweepCase;
+using vela::evaluate::FurnitureSweepCases;
 using vela::evaluate::ViewOfFloor;
 
 // The floor is checked over the frames up to this one (from 0).
@@ -37,14 +42,78 @@ struct SweepGroup {
     int width;
 };
 
-class UserTrackerFloorSweepTest : public vela_test::UserTrackerOnSceneTest,
-                                  public ::testing::WithParamInterface<SweepGroup> {};
+enum class FloorShown { HIDDEN, SLIVER, SHOWN };
 
-// Where the room shows a floor, the frame reports it from the first frames
-// on, and from frame 21 to 30 within 2 degrees of the true floor and within
-// 50 mm of it where the floor is seen; where the room hides the floor, no
-// floor is reported. Between the two (a sliver of floor, or floor seen only
-// beyond 5 m) nothing is asked.
+class FloorRoomTest : public vela_test::UserTrackerOnSceneTest {
+protected:
+    // Where the room shows a floor, the frame reports it from the first
+    // frames on, and from frame 21 to 30 within 2 degrees of the true floor
+    // and within 50 mm of it where the floor is seen; where the room hides
+    // the floor, no floor is reported. Between the two (a sliver of floor,
+    // or floor seen only beyond 5 m) nothing is asked. Where the floor
+    // need not be found, a floor reported is still the right one.
+    FloorShown CheckRoom(const std::string& scene, bool floorRequired = true) {
+        FloorShown shown = FloorShown::SLIVER;
+        EXPECT_NO_FATAL_FAILURE(shown = RunRoom(scene, floorRequired));
+        return shown;
+    }
+
+private:
+    FloorShown RunRoom(const std::string& scene, bool floorRequired) {
+        m_camera.Open(scene);
+        if (::testing::Test::HasFatalFailure()) return FloorShown::SLIVER;
+        CreateTracker(m_camera);
+        if (::testing::Test::HasFatalFailure()) return FloorShown::SLIVER;
+        struct Reported {
+            bool known;
+            VelaPlane floor;
+        };
+        std::vector<Reported> reported;
+        for (int frame = 0; frame <= kLastFrame; ++frame) {
+            VelaUserTrackerFrame* out = nullptr;
+            EXPECT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &out));
+            if (out == nullptr) {
+                ADD_FAILURE() << "no frame " << frame;
+                return FloorShown::SLIVER;
+            }
+            EXPECT_EQ(frame + 1, out->frameIndex);
+            reported.push_back({out->floorConfidence > 0.0f, out->floor});
+            EXPECT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, out));
+        }
+        ShutdownTracker();
+        m_camera.Close();
+        // Camera and room stand still: the last frame's truth holds for all.
+        const vela::scene::RenderedFrame& truth = m_camera.Truth(kLastFrame + 1);
+        const FloorView view = ViewOfFloor(truth.truth, m_camera.Renderer().Camera(), truth.depth, truth.users);
+        if (view.fraction < FloorEvaluation::kHiddenFraction) {
+            for (int frame = 0; frame <= kLastFrame; ++frame) {
+                EXPECT_FALSE(reported[static_cast<size_t>(frame)].known) << "a floor reported in frame " << frame;
+            }
+            return FloorShown::HIDDEN;
+        }
+        if (view.nearFraction < kShownFraction) {
+            return FloorShown::SLIVER;
+        }
+        for (int frame = kFirstChecked; frame <= kLastFrame; ++frame) {
+            const Reported& r = reported[static_cast<size_t>(frame)];
+            if (!r.known) {
+                if (!floorRequired) continue;
+                ADD_FAILURE() << "no floor in frame " << frame;
+                break;
+            }
+            const VelaPoint3f& p = r.floor.point;
+            const VelaPoint3f& n = r.floor.normal;
+            const vela::evaluate::FloorError e =
+                FloorErrorOf(truth.truth, view, vela::scene::Vec3(p.x, p.y, p.z), vela::scene::Vec3(n.x, n.y, n.z));
+            EXPECT_LT(e.angleDeg, 2.0) << "frame " << frame;
+            EXPECT_LT(std::fabs(e.viewDistanceMm), 50.0) << "frame " << frame;
+        }
+        return FloorShown::SHOWN;
+    }
+};
+
+class UserTrackerFloorSweepTest : public FloorRoomTest, public ::testing::WithParamInterface<SweepGroup> {};
+
 TEST_P(UserTrackerFloorSweepTest, TheFloorIsFoundWhereTheRoomShowsIt) {
     const SweepGroup group = GetParam();
     std::vector<FloorSweepCase> cases;
@@ -69,63 +138,78 @@ TEST_P(UserTrackerFloorSweepTest, TheFloorIsFoundWhereTheRoomShowsIt) {
         // Three sensor seeds over the rooms.
         const int seed = 1 + static_cast<int>(i % 3);
         SCOPED_TRACE(c.Name() + " seed " + std::to_string(seed));
-        ASSERT_NO_FATAL_FAILURE(m_camera.Open(vela::evaluate::FloorSweepScene(c, kLastFrame + 1, seed)));
-        ASSERT_NO_FATAL_FAILURE(CreateTracker(m_camera));
-        struct Reported {
-            bool known;
-            VelaPlane floor;
-        };
-        std::vector<Reported> reported;
-        for (int frame = 0; frame <= kLastFrame; ++frame) {
-            VelaUserTrackerFrame* out = nullptr;
-            ASSERT_EQ(VELA_STATUS_OK, velaReadUserTrackerFrame(m_handle, &out));
-            ASSERT_NE(nullptr, out);
-            ASSERT_EQ(frame + 1, out->frameIndex);
-            reported.push_back({out->floorConfidence > 0.0f, out->floor});
-            ASSERT_EQ(VELA_STATUS_OK, velaUserTrackerFrameRelease(m_handle, out));
-        }
-        ShutdownTracker();
-        m_camera.Close();
-        // Camera and room stand still: the last frame's truth holds for all.
-        const vela::scene::RenderedFrame& truth = m_camera.Truth(kLastFrame + 1);
-        const FloorView view = ViewOfFloor(truth.truth, m_camera.Renderer().Camera(), truth.depth, truth.users);
-        if (view.fraction < FloorEvaluation::kHiddenFraction) {
-            ++hidden;
-            for (int frame = 0; frame <= kLastFrame; ++frame) {
-                EXPECT_FALSE(reported[static_cast<size_t>(frame)].known) << "a floor reported in frame " << frame;
-            }
-            continue;
-        }
-        if (view.nearFraction < kShownFraction) {
-            continue;
-        }
-        ++shown;
-        for (int frame = kFirstChecked; frame <= kLastFrame; ++frame) {
-            const Reported& r = reported[static_cast<size_t>(frame)];
-            ASSERT_TRUE(r.known) << "no floor in frame " << frame;
-            const VelaPoint3f& p = r.floor.point;
-            const VelaPoint3f& n = r.floor.normal;
-            const vela::evaluate::FloorError e =
-                FloorErrorOf(truth.truth, view, vela::scene::Vec3(p.x, p.y, p.z), vela::scene::Vec3(n.x, n.y, n.z));
-            EXPECT_LT(e.angleDeg, 2.0) << "frame " << frame;
-            EXPECT_LT(std::fabs(e.viewDistanceMm), 50.0) << "frame " << frame;
-        }
+        const FloorShown room = CheckRoom(vela::evaluate::FloorSweepScene(c, kLastFrame + 1, seed));
+        shown += room == FloorShown::SHOWN ? 1 : 0;
+        hidden += room == FloorShown::HIDDEN ? 1 : 0;
     }
 #if !defined(__SANITIZE_ADDRESS__)
-    // Every group shows the floor in some rooms; from the highest camera the
-    // near wall hides it in the level and slightly tilted ones.
+    // Every group shows the floor in some rooms; from the highest cameras
+    // the near wall hides it in the level and slightly tilted ones.
     EXPECT_GT(shown, 0);
-    EXPECT_EQ(group.elevation == 2200, hidden > 0);
+    EXPECT_EQ(group.elevation >= 1800, hidden > 0);
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(HeightsAndSizes, UserTrackerFloorSweepTest,
                          ::testing::Values(SweepGroup{600, 320}, SweepGroup{600, 640}, SweepGroup{1000, 320},
                                            SweepGroup{1000, 640}, SweepGroup{1500, 320}, SweepGroup{1500, 640},
+                                           SweepGroup{1800, 320}, SweepGroup{1800, 640},
                                            SweepGroup{2200, 320}, SweepGroup{2200, 640}),
                          [](const ::testing::TestParamInfo<SweepGroup>& info) {
                              return "h" + std::to_string(info.param.elevation) + "_" +
                                     std::to_string(info.param.width);
+                         });
+
+class UserTrackerFurnitureSweepTest : public FloorRoomTest,
+                                      public ::testing::WithParamInterface<FurnitureSweepCase::Kind> {};
+
+// Rooms whose floor the search finds with no choice of mode: the top hides
+// the floor from the lowest third of the image, the only rows searched, or
+// leaves only a strip there, from which no plane passes the marking.
+const char* const kFloorNotFound[] = {"bed near1000 h1300 t20", "bed near1000 h1300 t30",
+                                      "counter near1000 h1800 t20", "counter near1000 h1800 t30",
+                                      "dining-table near1000 h1300 t10"};
+
+// A top near the camera is a larger upward surface than the floor around
+// it; the floor is still the one found.
+TEST_P(UserTrackerFurnitureSweepTest, TheFloorIsFoundAroundTheFurniture) {
+    std::vector<FurnitureSweepCase> cases;
+    for (const FurnitureSweepCase& c : FurnitureSweepCases()) {
+        if (c.kind == GetParam()) {
+            cases.push_back(c);
+        }
+    }
+    ASSERT_EQ(36u, cases.size());
+    int shown = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (i % 4 != 0) {
+            continue;
+        }
+#endif
+        const int seed = 1 + static_cast<int>(i % 3);
+        SCOPED_TRACE(cases[i].Name() + " seed " + std::to_string(seed));
+        const std::string name = cases[i].Name();
+        const bool required = std::find(std::begin(kFloorNotFound), std::end(kFloorNotFound), name) ==
+                              std::end(kFloorNotFound);
+        shown += CheckRoom(vela::evaluate::FurnitureSweepScene(cases[i], kLastFrame + 1, seed), required) ==
+                 FloorShown::SHOWN;
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_GT(shown, 0);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UserTrackerFurnitureSweepTest,
+                         ::testing::Values(FurnitureSweepCase::COFFEE_TABLE, FurnitureSweepCase::BED,
+                                           FurnitureSweepCase::DESK, FurnitureSweepCase::DINING_TABLE,
+                                           FurnitureSweepCase::COUNTER),
+                         [](const ::testing::TestParamInfo<FurnitureSweepCase::Kind>& info) {
+                             FurnitureSweepCase c;
+                             c.kind = info.param;
+                             std::string name = c.Name().substr(0, c.Name().find(' '));
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
                          });
 
 }  // namespace

@@ -19,6 +19,7 @@ FloorView ViewOfFloor(const scene::FrameTruth& truth, const scene::DepthCamera& 
     const double reach = scene::Dot(truth.floorNormal, truth.floorPoint);
     size_t onFloor = 0;
     size_t near = 0;
+    size_t searched = 0;
     scene::Vec3 sum;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
@@ -31,11 +32,13 @@ FloorView ViewOfFloor(const scene::FrameTruth& truth, const scene::DepthCamera& 
             if (z <= 0.0 || std::fabs(depth[i] - z) >= 20.0 + 0.03 * z) continue;
             ++onFloor;
             near += z < FloorView::kNearDepth ? 1 : 0;
+            searched += z < FloorView::kNearDepth && 3 * r >= 2 * height ? 1 : 0;
             sum += ray * z;
         }
     }
     view.fraction = static_cast<double>(onFloor) / static_cast<double>(pixels);
     view.nearFraction = static_cast<double>(near) / static_cast<double>(pixels);
+    view.searchedNearFraction = static_cast<double>(searched) / static_cast<double>(pixels);
     if (onFloor != 0) view.centre = sum / static_cast<double>(onFloor);
     return view;
 }
@@ -77,6 +80,7 @@ int FloorEvaluation::FirstKnownFrame() const {
 void FloorEvaluation::Write(JsonWriter& json) const {
     double visible = 0.0;
     double near = 0.0;
+    double searched = 0.0;
     int known = 0;
     int unknownAfter = 0;
     int whileHidden = 0;
@@ -87,6 +91,7 @@ void FloorEvaluation::Write(JsonWriter& json) const {
     for (const Frame& f : m_frames) {
         visible += f.view.fraction;
         near += f.view.nearFraction;
+        searched += f.view.searchedNearFraction;
         if (!f.known) {
             unknownAfter += last != nullptr ? 1 : 0;
             continue;
@@ -102,6 +107,7 @@ void FloorEvaluation::Write(JsonWriter& json) const {
     json.BeginObject();
     json.Key("visible_fraction").Number(visible / frames);
     json.Key("near_fraction").Number(near / frames);
+    json.Key("searched_near_fraction").Number(searched / frames);
     json.Key("first_known_frame").Integer(FirstKnownFrame());
     json.Key("known_frames").Integer(known);
     json.Key("unknown_after_known").Integer(unknownAfter);

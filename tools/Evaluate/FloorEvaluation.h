@@ -22,6 +22,9 @@ namespace vela::evaluate {
 struct FloorView {
     double fraction = 0.0;      // of the image's pixels
     double nearFraction = 0.0;  // of them, nearer than kNearDepth
+    // Of them, in the lowest third of the image, the only rows in which the
+    // tracker looks for a floor it has not found yet.
+    double searchedNearFraction = 0.0;
     scene::Vec3 centre;         // mean of the floor points in view (mm); 0 without
     static constexpr double kNearDepth = 5000.0;  // mm
 };
@@ -58,8 +61,8 @@ public:
     // The first frame with a reported floor; -1 when none.
     int FirstKnownFrame() const;
 
-    // The "floor" object of a scene's JSON line: "visible_fraction" and
-    // "near_fraction" (means), "first_known_frame", "known_frames",
+    // The "floor" object of a scene's JSON line: "visible_fraction",
+    // "near_fraction" and "searched_near_fraction" (means), "first_known_frame", "known_frames",
     // "unknown_after_known", "known_while_hidden", the statistics
     // "angle_deg", "distance_mm" and "view_distance_mm" (absolute) over the
     // known frames, and "last_angle_deg", "last_distance_mm",

@@ -9,7 +9,7 @@ std::string FloorSweepCase::Name() const {
 
 std::vector<FloorSweepCase> FloorSweepCases() {
     std::vector<FloorSweepCase> cases;
-    for (int elevation : {600, 1000, 1500, 2200}) {
+    for (int elevation : {600, 1000, 1500, 1800, 2200}) {
         for (int tilt : {0, 5, 10, 20, 30}) {
             for (int width : {320, 640}) {
                 for (int wall : {3500, 6000}) {
@@ -35,6 +35,79 @@ std::string FloorSweepScene(const FloorSweepCase& c, int frames, int seed) {
         // Off the centre and well in front of the near wall, so that it
         // hides floor in every pose that shows the floor near it.
         text += "person height=1750\n  at 0 pos=-400,2300\n";
+    }
+    return text;
+}
+
+namespace {
+
+struct Furniture {
+    const char* name;
+    int width;   // across the view
+    int depth;   // away from the camera
+    int top;     // height of the top surface
+    bool legs;
+};
+
+const Furniture& FurnitureOf(FurnitureSweepCase::Kind kind) {
+    static const Furniture kinds[] = {
+        {"coffee-table", 1200, 600, 450, true}, {"bed", 2000, 1600, 450, false},
+        {"desk", 1400, 700, 750, true},         {"dining-table", 2000, 1000, 750, true},
+        {"counter", 2000, 1000, 900, false},
+    };
+    return kinds[kind];
+}
+
+std::string BoxLine(int x, int y, int z, int w, int h, int d) {
+    return "box center=" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) +
+           " size=" + std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(d) + "\n";
+}
+
+}  // namespace
+
+std::string FurnitureSweepCase::Name() const {
+    return std::string(FurnitureOf(kind).name) + " near" + std::to_string(near) + " h" + std::to_string(elevation) +
+           " t" + std::to_string(tilt);
+}
+
+std::vector<FurnitureSweepCase> FurnitureSweepCases() {
+    std::vector<FurnitureSweepCase> cases;
+    for (FurnitureSweepCase::Kind kind : {FurnitureSweepCase::COFFEE_TABLE, FurnitureSweepCase::BED,
+                                          FurnitureSweepCase::DESK, FurnitureSweepCase::DINING_TABLE,
+                                          FurnitureSweepCase::COUNTER}) {
+        for (int near : {1000, 2000, 3000}) {
+            for (int elevation : {800, 1300, 1800}) {
+                for (int tilt : {0, 10, 20, 30}) {
+                    cases.push_back({kind, near, elevation, tilt});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+std::string FurnitureSweepScene(const FurnitureSweepCase& c, int frames, int seed) {
+    const Furniture& f = FurnitureOf(c.kind);
+    std::string text = "camera resolution=320x240 elevation=" + std::to_string(c.elevation) +
+                       " tilt=" + std::to_string(c.tilt) + "\n" + "frames count=" + std::to_string(frames) +
+                       " fps=30\n" + "wall z=6000\n";
+    if (seed != 0) {
+        text += "sensor seed=" + std::to_string(seed) + "\n";
+    }
+    const int z = c.near + f.depth / 2;
+    if (!f.legs) {
+        return text + BoxLine(0, f.top / 2, z, f.width, f.top, f.depth);
+    }
+    constexpr int kTop = 40;
+    constexpr int kLeg = 50;
+    text += BoxLine(0, f.top - kTop / 2, z, f.width, kTop, f.depth);
+    const int legHeight = f.top - kTop;
+    const int dx = (f.width - kLeg) / 2;
+    const int dz = (f.depth - kLeg) / 2;
+    for (int sx : {-1, 1}) {
+        for (int sz : {-1, 1}) {
+            text += BoxLine(sx * dx, legHeight / 2, z + sz * dz, kLeg, legHeight, kLeg);
+        }
     }
     return text;
 }

@@ -62,8 +62,9 @@ const char kUsage[] =
     "                         figures to FILE (user mode)\n"
     "  --legs FILE            append each tracked frame's hips, knees and feet to\n"
     "                         FILE (user mode; vela-compare-suites reads them)\n"
-    "  --floor-sweep          the floor sweep's rooms instead of scenes (60 frames\n"
-    "                         each unless --frames; only one size with --resolution)\n";
+    "  --floor-sweep          the floor sweep's rooms, the furnished ones (320x240)\n"
+    "                         last, instead of scenes (60 frames each unless\n"
+    "                         --frames; only one size with --resolution)\n";
 
 scene::Vec3 ToVec3(const VelaPoint3f& p) { return scene::Vec3(p.x, p.y, p.z); }
 
@@ -555,6 +556,12 @@ std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOption
     for (const FloorSweepCase& c : FloorSweepCases()) {
         if (options.width != 0 && options.width != c.width) continue;
         scenes.emplace_back("floor-sweep " + c.Name(), FloorSweepScene(c, options.frames > 0 ? options.frames : 60));
+    }
+    if (options.width == 0 || options.width == 320) {
+        for (const FurnitureSweepCase& c : FurnitureSweepCases()) {
+            scenes.emplace_back("floor-sweep " + c.Name(),
+                                FurnitureSweepScene(c, options.frames > 0 ? options.frames : 60));
+        }
     }
     return scenes;
 }

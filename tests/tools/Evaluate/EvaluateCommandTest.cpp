@@ -59,7 +59,7 @@ protected:
         ExpectStats(person["com_error_mm"]);
         const JsonValue& floor = line["floor"];
         ASSERT_EQ(JsonValue::OBJECT, floor.type);
-        for (const char* key : {"visible_fraction", "near_fraction", "first_known_frame", "known_frames",
+        for (const char* key : {"visible_fraction", "near_fraction", "searched_near_fraction", "first_known_frame", "known_frames",
                                 "unknown_after_known", "known_while_hidden", "last_angle_deg", "last_distance_mm",
                                 "last_view_distance_mm"}) {
             EXPECT_TRUE(floor.Has(key)) << key;
@@ -184,11 +184,12 @@ TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {
     // goes through the same loading in a fraction of it.
     UseLearnedFixture();
 #endif
-    ASSERT_EQ(0, Run("--floor-sweep --frames 2 --resolution 320x240")) << m_err;
+    // The larger size has no furnished rooms: the sweep's poses alone.
+    ASSERT_EQ(0, Run("--floor-sweep --frames 2 --resolution 640x480")) << m_err;
     const std::vector<JsonValue> lines = Lines();
-    ASSERT_EQ(80u, lines.size()) << m_out;
-    EXPECT_EQ("floor-sweep h600 t0 320x240 wall3500", lines[0]["scene"].text);
-    EXPECT_EQ("floor-sweep h2200 t30 320x240 wall6000 person", lines[79]["scene"].text);
+    ASSERT_EQ(100u, lines.size()) << m_out;
+    EXPECT_EQ("floor-sweep h600 t0 640x480 wall3500", lines[0]["scene"].text);
+    EXPECT_EQ("floor-sweep h2200 t30 640x480 wall6000 person", lines[99]["scene"].text);
     for (const JsonValue& line : lines) {
         EXPECT_EQ(2, line["frames"].number);
         EXPECT_EQ(JsonValue::OBJECT, line["floor"].type);

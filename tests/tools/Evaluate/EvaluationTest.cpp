@@ -39,6 +39,9 @@ using vela::evaluate::FloorErrorOf;
 using vela::evaluate::FloorEvaluation;
 using vela::evaluate::FloorSweepCase;
 using vela::evaluate::FloorSweepCases;
+using vela::evaluate::FurnitureSweepCase;
+using vela::evaluate::FurnitureSweepCases;
+using vela::evaluate::FurnitureSweepScene;
 using vela::evaluate::FloorSweepScene;
 using vela::evaluate::FloorView;
 using vela::evaluate::ViewOfFloor;
@@ -814,6 +817,7 @@ TEST(FloorEvaluation, TheFloorInViewAndThePlaneAgainstIt) {
     std::vector<uint16_t> depth(40 * 30, 0);
     std::vector<uint16_t> labels(40 * 30, 0);
     int floorPixels = 0;
+    int searchedPixels = 0;
     for (int r = 0; r < 30; ++r) {
         for (int c = 0; c < 40; ++c) {
             const size_t i = static_cast<size_t>(r * 40 + c);
@@ -827,10 +831,13 @@ TEST(FloorEvaluation, TheFloorInViewAndThePlaneAgainstIt) {
                 continue;
             }
             ++floorPixels;
+            searchedPixels += r >= 20 && z < FloorView::kNearDepth ? 1 : 0;
         }
     }
     const FloorView view = ViewOfFloor(truth, camera, depth, labels);
     EXPECT_NEAR(floorPixels / 1200.0, view.fraction, 1e-9);
+    ASSERT_GT(searchedPixels, 0);
+    EXPECT_NEAR(searchedPixels / 1200.0, view.searchedNearFraction, 1e-9);
     EXPECT_GT(view.fraction, view.nearFraction);
     EXPECT_NEAR(-1000.0, view.centre.y, 1.0);
     const FloorView none = ViewOfFloor(truth, camera, std::vector<uint16_t>(1200, 500), labels);
@@ -863,19 +870,40 @@ TEST(FloorEvaluation, TheFloorInViewAndThePlaneAgainstIt) {
     EXPECT_NEAR(0.0, evaluation.Frames()[3].error.distanceMm, 1e-9);
 }
 
-// The sweep's 160 rooms, each pose once with and once without a person.
+// The sweep's 200 rooms, each pose once with and once without a person.
 TEST(FloorSweep, TheRoomsOfTheSweep) {
     const std::vector<FloorSweepCase> cases = FloorSweepCases();
-    ASSERT_EQ(160u, cases.size());
+    ASSERT_EQ(200u, cases.size());
     EXPECT_EQ("h600 t0 320x240 wall3500", cases[0].Name());
     EXPECT_EQ("h600 t0 320x240 wall3500 person", cases[1].Name());
-    EXPECT_EQ("h2200 t30 640x480 wall6000 person", cases[159].Name());
-    const std::string scene = FloorSweepScene(cases[159], 31, 3);
+    EXPECT_EQ("h1800 t0 320x240 wall3500", cases[120].Name());
+    EXPECT_EQ("h2200 t30 640x480 wall6000 person", cases[199].Name());
+    const std::string scene = FloorSweepScene(cases[199], 31, 3);
     EXPECT_EQ(
         "camera resolution=640x480 elevation=2200 tilt=30\nframes count=31 fps=30\nwall z=6000\nsensor seed=3\n"
         "person height=1750\n  at 0 pos=-400,2300\n",
         scene);
     EXPECT_EQ(std::string::npos, FloorSweepScene(cases[0], 60).find("sensor"));
+}
+
+// The furnished rooms: a solid bed, and a table whose top stands on legs
+// at the corners, its near edge where the case says.
+TEST(FloorSweep, TheFurnishedRooms) {
+    const std::vector<FurnitureSweepCase> cases = FurnitureSweepCases();
+    ASSERT_EQ(180u, cases.size());
+    EXPECT_EQ("coffee-table near1000 h800 t0", cases[0].Name());
+    EXPECT_EQ("bed near1000 h1300 t10", cases[36 + 4 + 1].Name());
+    EXPECT_EQ("counter near3000 h1800 t30", cases[179].Name());
+    EXPECT_EQ(
+        "camera resolution=320x240 elevation=1300 tilt=10\nframes count=31 fps=30\nwall z=6000\nsensor seed=2\n"
+        "box center=0,225,1800 size=2000,450,1600\n",
+        FurnitureSweepScene(cases[36 + 4 + 1], 31, 2));
+    EXPECT_EQ(
+        "camera resolution=320x240 elevation=800 tilt=0\nframes count=60 fps=30\nwall z=6000\n"
+        "box center=0,430,1300 size=1200,40,600\n"
+        "box center=-575,205,1025 size=50,410,50\nbox center=-575,205,1575 size=50,410,50\n"
+        "box center=575,205,1025 size=50,410,50\nbox center=575,205,1575 size=50,410,50\n",
+        FurnitureSweepScene(cases[0], 60));
 }
 
 TEST(HandEvaluation, BorderAtTheWorkingResolution) {
