@@ -58,6 +58,33 @@ protected:
         return shown;
     }
 
+    struct Tally {
+        int shown = 0;
+        int hidden = 0;
+    };
+    // CheckRoom of each case in turn, three sensor seeds over them; the
+    // sanitizer run checks memory on every fourth room, which still covers
+    // each pose and piece, and the sweep's figures are the release build's.
+    // `scene(c, frames, seed)` is the room's text; `required(c)` whether its
+    // floor must be found.
+    template <class Case, class Scene, class Required>
+    Tally CheckRooms(const std::vector<Case>& cases, Scene scene, Required required) {
+        Tally tally;
+        for (size_t i = 0; i < cases.size(); ++i) {
+#if defined(__SANITIZE_ADDRESS__)
+            if (i % 4 != 0) {
+                continue;
+            }
+#endif
+            const int seed = 1 + static_cast<int>(i % 3);
+            SCOPED_TRACE(cases[i].Name() + " seed " + std::to_string(seed));
+            const FloorShown room = CheckRoom(scene(cases[i], kLastFrame + 1, seed), required(cases[i]));
+            tally.shown += room == FloorShown::SHOWN ? 1 : 0;
+            tally.hidden += room == FloorShown::HIDDEN ? 1 : 0;
+        }
+        return tally;
+    }
+
 private:
     FloorShown RunRoom(const std::string& scene, bool floorRequired) {
         m_camera.Open(scene);
@@ -123,30 +150,13 @@ TEST_P(UserTrackerFloorSweepTest, TheFloorIsFoundWhereTheRoomShowsIt) {
         }
     }
     ASSERT_EQ(20u, cases.size());
-    int shown = 0;
-    int hidden = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer run checks memory on every fourth room, which still
-        // covers each tilt, wall and person; the sweep's figures are the
-        // release build's.
-        if (i % 4 != 0) {
-            continue;
-        }
-#endif
-        const FloorSweepCase& c = cases[i];
-        // Three sensor seeds over the rooms.
-        const int seed = 1 + static_cast<int>(i % 3);
-        SCOPED_TRACE(c.Name() + " seed " + std::to_string(seed));
-        const FloorShown room = CheckRoom(vela::evaluate::FloorSweepScene(c, kLastFrame + 1, seed));
-        shown += room == FloorShown::SHOWN ? 1 : 0;
-        hidden += room == FloorShown::HIDDEN ? 1 : 0;
-    }
+    const Tally tally =
+        CheckRooms(cases, vela::evaluate::FloorSweepScene, [](const FloorSweepCase&) { return true; });
 #if !defined(__SANITIZE_ADDRESS__)
     // Every group shows the floor in some rooms; from the highest cameras
     // the near wall hides it in the level and slightly tilted ones.
-    EXPECT_GT(shown, 0);
-    EXPECT_EQ(group.elevation >= 1800, hidden > 0);
+    EXPECT_GT(tally.shown, 0);
+    EXPECT_EQ(group.elevation >= 1800, tally.hidden > 0);
 #endif
 }
 
@@ -180,23 +190,11 @@ TEST_P(UserTrackerFurnitureSweepTest, TheFloorIsFoundAroundTheFurniture) {
         }
     }
     ASSERT_EQ(36u, cases.size());
-    int shown = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-#if defined(__SANITIZE_ADDRESS__)
-        if (i % 4 != 0) {
-            continue;
-        }
-#endif
-        const int seed = 1 + static_cast<int>(i % 3);
-        SCOPED_TRACE(cases[i].Name() + " seed " + std::to_string(seed));
-        const std::string name = cases[i].Name();
-        const bool required = std::find(std::begin(kFloorNotFound), std::end(kFloorNotFound), name) ==
-                              std::end(kFloorNotFound);
-        shown += CheckRoom(vela::evaluate::FurnitureSweepScene(cases[i], kLastFrame + 1, seed), required) ==
-                 FloorShown::SHOWN;
-    }
+    const Tally tally = CheckRooms(cases, vela::evaluate::FurnitureSweepScene, [](const FurnitureSweepCase& c) {
+        return std::find(std::begin(kFloorNotFound), std::end(kFloorNotFound), c.Name()) == std::end(kFloorNotFound);
+    });
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_GT(shown, 0);
+    EXPECT_GT(tally.shown, 0);
 #endif
 }
 

@@ -23,14 +23,25 @@ std::vector<FloorSweepCase> FloorSweepCases() {
     return cases;
 }
 
-std::string FloorSweepScene(const FloorSweepCase& c, int frames, int seed) {
-    std::string text = "camera resolution=" + std::to_string(c.width) + "x" + std::to_string(c.Height()) +
-                       " elevation=" + std::to_string(c.elevation) + " tilt=" + std::to_string(c.tilt) + "\n" +
-                       "frames count=" + std::to_string(frames) + " fps=30\n" +
-                       "wall z=" + std::to_string(c.wall) + "\n";
+namespace {
+
+// The camera, the frames, the wall facing the camera and, for a seed other
+// than 0, the sensor's seed: the lines every room of the sweep starts with.
+std::string RoomLines(int width, int height, int elevation, int tilt, int frames, int wall, int seed) {
+    std::string text = "camera resolution=" + std::to_string(width) + "x" + std::to_string(height) +
+                       " elevation=" + std::to_string(elevation) + " tilt=" + std::to_string(tilt) + "\n" +
+                       "frames count=" + std::to_string(frames) + " fps=30\n" + "wall z=" + std::to_string(wall) +
+                       "\n";
     if (seed != 0) {
         text += "sensor seed=" + std::to_string(seed) + "\n";
     }
+    return text;
+}
+
+}  // namespace
+
+std::string FloorSweepScene(const FloorSweepCase& c, int frames, int seed) {
+    std::string text = RoomLines(c.width, c.Height(), c.elevation, c.tilt, frames, c.wall, seed);
     if (c.person) {
         // Off the centre and well in front of the near wall, so that it
         // hides floor in every pose that shows the floor near it.
@@ -88,12 +99,7 @@ std::vector<FurnitureSweepCase> FurnitureSweepCases() {
 
 std::string FurnitureSweepScene(const FurnitureSweepCase& c, int frames, int seed) {
     const Furniture& f = FurnitureOf(c.kind);
-    std::string text = "camera resolution=320x240 elevation=" + std::to_string(c.elevation) +
-                       " tilt=" + std::to_string(c.tilt) + "\n" + "frames count=" + std::to_string(frames) +
-                       " fps=30\n" + "wall z=6000\n";
-    if (seed != 0) {
-        text += "sensor seed=" + std::to_string(seed) + "\n";
-    }
+    std::string text = RoomLines(320, 240, c.elevation, c.tilt, frames, 6000, seed);
     const int z = c.near + f.depth / 2;
     if (!f.legs) {
         return text + BoxLine(0, f.top / 2, z, f.width, f.top, f.depth);
