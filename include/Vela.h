@@ -15,17 +15,24 @@
 // VELA_STATUS_ERROR (1, the reason is logged) or VELA_STATUS_BAD_USER_ID (2).
 //
 // Threads. The library starts none. The ready-for-next-frame callback runs
-// on OpenNI2's thread: let it tell a thread of yours that a frame is ready,
-// and read there; a read or a tracker's shut-down called from any tracker's
-// callback is refused (VELA_STATUS_ERROR, logged). Reads of one tracker from
-// several threads take turns. A tracker's controls (skeleton, pose, hand,
-// gesture and smoothing calls) may run on any thread, also while another
-// thread reads the same tracker: they wait for the frame in work. Frame
-// add-ref and release may run on any thread. No call on a tracker may run
-// while it is being shut down. OpenNI2 as Debian ships it can fault, later
-// and on another thread, once threads that called it have ended: call the
-// library from threads that live as long as the process (README.md,
-// "Threads").
+// on OpenNI2's thread, on which nothing may call OpenNI2: let it tell a
+// thread of yours that a frame is ready, and read there. In a callback of
+// any tracker, these do their work without OpenNI2: a tracker's controls
+// (skeleton, pose, hand, gesture and smoothing calls), registering and
+// unregistering callbacks, frame add-ref and release (a last release leaves
+// the depth frame to that tracker's next read or shut-down), coordinate
+// conversions (on the stream's resolution and fields of view as of the
+// tracker's set-up or last read), velaGetVersion and velaShutdown; these
+// are refused (VELA_STATUS_ERROR, logged): velaInitialize, creating a
+// tracker, reading a frame and shutting a tracker down. Reads of one
+// tracker from several threads take turns. A tracker's controls may run on
+// any thread, also while another thread reads the same tracker: they wait
+// for the frame in work. Frame add-ref and release may run on any thread.
+// No call on a tracker may run while it is being shut down. OpenNI2 as
+// Debian ships it can fault, later and on another thread, once threads that
+// called it have ended: call velaInitialize, creations, reads, conversions,
+// releases and shut-downs from threads that live as long as the process
+// (README.md, "Threads").
 //
 // This is a C++ header (OpenNI2's C types compile only as C++); the functions
 // have C linkage. All records use natural alignment on 64-bit Linux.
@@ -254,7 +261,7 @@ struct VelaVersion {
 
 // Called on OpenNI2's thread when the tracker's depth stream has a new frame,
 // with the cookie given at registration. Read the frame on your own thread:
-// reads and shut-downs called from here are refused.
+// what may be called from here is listed under "Threads" above.
 typedef void (*VelaReadyForNextFrameCallback)(void* cookie);
 
 // Records of callbacks owned by the application: the tracker keeps a pointer
@@ -284,15 +291,17 @@ extern "C" {
 // nothing has set one. A "Vela.ini" that is there but can't be read (not a
 // file, not text, larger than 4 MiB, unreadable) is not used: the built-in
 // settings apply, as the first such call of a process says on standard
-// error.
+// error. Refused in a ready-for-next-frame callback.
 VelaStatus velaInitialize();
 void velaShutdown();
 VelaVersion velaGetVersion();
 
 // User tracker.
 
-// Fails, saying why, before velaInitialize and after velaShutdown (before
-// the first velaInitialize on standard error: the log is not on yet).
+// Fails, saying why, before velaInitialize and after velaShutdown (on
+// standard error where the log shows nothing: before the first
+// velaInitialize, and after velaShutdown unless "Vela.ini" turned a log
+// output on), and in a ready-for-next-frame callback.
 VelaStatus velaInitializeUserTracker(VelaUserTrackerHandle* handle);
 // device stays the application's and must stay open until shut-down. Once
 // the application closes it, reads fail (logged) and the shut-down leaves
@@ -338,8 +347,9 @@ VelaStatus velaConvertDepthCoordinatesToJoint(VelaUserTrackerHandle handle, int3
 // Hand tracker.
 
 // As for the user tracker: creation fails, saying why, without
-// velaInitialize; a lent device stays open until shut-down; a shut-down from
-// a ready-for-next-frame callback is refused.
+// velaInitialize or in a ready-for-next-frame callback; a lent device stays
+// open until shut-down; a shut-down from a ready-for-next-frame callback is
+// refused.
 VelaStatus velaInitializeHandTracker(VelaHandTrackerHandle* handle);
 VelaStatus velaInitializeHandTrackerByDevice(openni::Device* device, VelaHandTrackerHandle* handle);
 VelaStatus velaShutdownHandTracker(VelaHandTrackerHandle handle);

@@ -36,15 +36,57 @@ VelaStatus Checked(OniStatus rc, const float* outX, const float* outY) {
     return VELA_STATUS_OK;
 }
 
+// OpenNI2's own status for a conversion on a stream it can't convert on.
+OniStatus NoProjection() {
+    xnLogError(XN_LOG_MASK_ALL, "Vela: the depth stream has no field of view to convert with");
+    return ONI_STATUS_ERROR;
+}
+
 }  // namespace
+
+bool ProjectWorldToDepth(const TrackerBase::DepthProjection& projection, float x, float y, float z, float* outX,
+                         float* outY) {
+    if (projection.resolutionX <= 0 || projection.resolutionY <= 0 || !(projection.horizontalFov > 0.0f) ||
+        !(projection.verticalFov > 0.0f)) {
+        return false;
+    }
+    const float resolutionX = static_cast<float>(projection.resolutionX);
+    const float resolutionY = static_cast<float>(projection.resolutionY);
+    const float xzFactor = std::tan(projection.horizontalFov / 2) * 2;
+    const float yzFactor = std::tan(projection.verticalFov / 2) * 2;
+    const float coeffX = resolutionX / xzFactor;
+    const float coeffY = resolutionY / yzFactor;
+    *outX = coeffX * x / z + resolutionX / 2;
+    *outY = resolutionY / 2 - coeffY * y / z;
+    return true;
+}
+
+bool ProjectDepthToWorld(const TrackerBase::DepthProjection& projection, float x, float y, float depth, float* outX,
+                         float* outY) {
+    if (projection.resolutionX <= 0 || projection.resolutionY <= 0 || !(projection.horizontalFov > 0.0f) ||
+        !(projection.verticalFov > 0.0f)) {
+        return false;
+    }
+    const float xzFactor = std::tan(projection.horizontalFov / 2) * 2;
+    const float yzFactor = std::tan(projection.verticalFov / 2) * 2;
+    const float normalizedX = x / static_cast<float>(projection.resolutionX) - .5f;
+    const float normalizedY = .5f - y / static_cast<float>(projection.resolutionY);
+    *outX = normalizedX * depth * xzFactor;
+    *outY = normalizedY * depth * yzFactor;
+    return true;
+}
 
 VelaStatus ConvertWorldToDepth(const TrackerBase& tracker, float x, float y, float z, float* outX, float* outY) {
     if (!HaveOutputs(outX, outY) || !IsProjectable(x, y, z)) {
         return VELA_STATUS_ERROR;
     }
-    float depthZ = 0;
-    const OniStatus rc =
-        oniCoordinateConverterWorldToDepth(tracker.GetDepthStream()._getHandle(), x, y, z, outX, outY, &depthZ);
+    OniStatus rc = ONI_STATUS_OK;
+    if (ReadyForNextFrameNotifier::IsNotifyingOnThisThread()) {
+        rc = ProjectWorldToDepth(tracker.GetDepthProjection(), x, y, z, outX, outY) ? ONI_STATUS_OK : NoProjection();
+    } else {
+        float depthZ = 0;
+        rc = oniCoordinateConverterWorldToDepth(tracker.GetDepthStream()._getHandle(), x, y, z, outX, outY, &depthZ);
+    }
     return Checked(rc, outX, outY);
 }
 
@@ -57,9 +99,16 @@ VelaStatus ConvertDepthToWorld(const TrackerBase& tracker, int32_t x, int32_t y,
         xnLogError(XN_LOG_MASK_ALL, "Vela: a pixel without depth has no world point");
         return VELA_STATUS_ERROR;
     }
-    float worldZ = 0;
-    const OniStatus rc =
-        oniCoordinateConverterDepthToWorld(tracker.GetDepthStream()._getHandle(), static_cast<float>(x),
-                                           static_cast<float>(y), static_cast<float>(depth), outX, outY, &worldZ);
+    OniStatus rc = ONI_STATUS_OK;
+    if (ReadyForNextFrameNotifier::IsNotifyingOnThisThread()) {
+        rc = ProjectDepthToWorld(tracker.GetDepthProjection(), static_cast<float>(x), static_cast<float>(y),
+                                 static_cast<float>(depth), outX, outY)
+                 ? ONI_STATUS_OK
+                 : NoProjection();
+    } else {
+        float worldZ = 0;
+        rc = oniCoordinateConverterDepthToWorld(tracker.GetDepthStream()._getHandle(), static_cast<float>(x),
+                                                static_cast<float>(y), static_cast<float>(depth), outX, outY, &worldZ);
+    }
     return Checked(rc, outX, outY);
 }

@@ -128,6 +128,7 @@ int TrackerBase::initializeOnDevice(openni::Device* device, bool ownsDevice) {
     if (!HasUsableFieldsOfView(m_depthGenerator)) {
         return VELA_STATUS_ERROR;
     }
+    keepDepthProjection();
     if (m_depthGenerator.GetMetaData(m_depthMetaData) != XN_STATUS_OK) {
         xnLogError(XN_LOG_MASK_ALL, "Failed to allocate the depth map of %dx%d", mode.resolutionX, mode.resolutionY);
         return VELA_STATUS_ERROR;
@@ -162,6 +163,7 @@ void TrackerBase::stopListening() {
 }
 
 void TrackerBase::releaseOpenNIObjects() {
+    releaseDeferredDepthFrames();
     m_depthGenerator.UpdateFrame(nullptr);
     stopListening();
     if (m_depthStream.isValid()) {
@@ -186,6 +188,84 @@ void TrackerBase::releaseOpenNIObjects() {
     m_device = nullptr;
     m_deviceHandle = nullptr;
     m_ownsDevice = false;
+    std::lock_guard<std::mutex> lock(m_projectionLock);
+    m_depthProjection = DepthProjection();
+}
+
+void TrackerBase::keepDepthProjection() {
+    const OniStreamHandle stream = m_depthStream._getHandle();
+    DepthProjection projection;
+    const OniVideoMode mode = xn::ReadVideoMode(stream);
+    projection.resolutionX = mode.resolutionX;
+    projection.resolutionY = mode.resolutionY;
+    int size = sizeof(float);
+    if (xn::StreamGetProperty(stream, ONI_STREAM_PROPERTY_HORIZONTAL_FOV, &projection.horizontalFov, &size) !=
+            ONI_STATUS_OK ||
+        size != static_cast<int>(sizeof(float))) {
+        projection.horizontalFov = 0.0f;
+    }
+    size = sizeof(float);
+    if (xn::StreamGetProperty(stream, ONI_STREAM_PROPERTY_VERTICAL_FOV, &projection.verticalFov, &size) !=
+            ONI_STATUS_OK ||
+        size != static_cast<int>(sizeof(float))) {
+        projection.verticalFov = 0.0f;
+    }
+    std::lock_guard<std::mutex> lock(m_projectionLock);
+    m_depthProjection = projection;
+}
+
+void TrackerBase::keepDepthProjectionOf(const OniVideoMode& frameMode) {
+    {
+        std::lock_guard<std::mutex> lock(m_projectionLock);
+        if (frameMode.resolutionX == m_depthProjection.resolutionX &&
+            frameMode.resolutionY == m_depthProjection.resolutionY) {
+            return;
+        }
+    }
+    keepDepthProjection();
+}
+
+TrackerBase::DepthProjection TrackerBase::GetDepthProjection() const {
+    std::lock_guard<std::mutex> lock(m_projectionLock);
+    return m_depthProjection;
+}
+
+void TrackerBase::releaseDepthFrame(OniFrame* depthFrame) {
+    if (depthFrame == nullptr) {
+        return;
+    }
+    if (!ReadyForNextFrameNotifier::IsNotifyingOnThisThread()) {
+        xn::GetOniCalls().frameRelease(depthFrame);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_deferredLock);
+    try {
+        m_deferredDepthFrames.push_back(depthFrame);
+    } catch (const std::bad_alloc&) {
+        // Neither call OpenNI2 here nor end the process: the frame stays
+        // with OpenNI2 until its stream goes.
+        xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory: a depth frame released in a ready callback is kept");
+    }
+}
+
+void TrackerBase::releaseDeferredDepthFrames() {
+    std::vector<OniFrame*> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_deferredLock);
+        if (m_deferredDepthFrames.empty()) {
+            return;
+        }
+        frames.swap(m_deferredDepthFrames);
+    }
+    for (OniFrame* frame : frames) {
+        xn::GetOniCalls().frameRelease(frame);
+    }
+    frames.clear();
+    std::lock_guard<std::mutex> lock(m_deferredLock);
+    // Unless a callback has deferred more meanwhile, the list keeps its room.
+    if (m_deferredDepthFrames.empty()) {
+        m_deferredDepthFrames.swap(frames);
+    }
 }
 
 bool TrackerBase::DeviceWasClosed() const { return m_device != nullptr && m_device->_getHandle() != m_deviceHandle; }

@@ -12,6 +12,9 @@
 
 #include <OpenNI.h>
 
+#include <mutex>
+#include <vector>
+
 #include "Api/DepthFrameReader.h"
 #include "Api/ReadyForNextFrameNotifier.h"
 #include "OSLayer/XnCriticalSection.h"
@@ -71,6 +74,23 @@ public:
 
     // The depth stream: coordinate conversions run on it.
     const openni::VideoStream& GetDepthStream() const { return m_depthStream; }
+    // What OpenNI2's coordinate converter reads of the depth stream, as of
+    // the set-up or the last read of a frame in another mode: a ready
+    // callback converts with it, as nothing may call OpenNI2 there. Zero
+    // before the set-up.
+    struct DepthProjection {
+        int resolutionX = 0;
+        int resolutionY = 0;
+        float horizontalFov = 0.0f;
+        float verticalFov = 0.0f;
+    };
+    DepthProjection GetDepthProjection() const;
+
+    // Gives the depth frame of an output frame back to OpenNI2. On a ready
+    // callback's thread, where nothing may call OpenNI2, it is kept instead
+    // until the tracker's next read or its shut-down, on the application's
+    // thread.
+    void releaseDepthFrame(OniFrame* depthFrame);
     // True once the application has closed the device it lent the tracker.
     // OpenNI2 keeps the tracker's stream, but the driver's part of it went
     // with the device: whatever reached it would fault.
@@ -100,7 +120,11 @@ protected:
                        trackerName);
             return VELA_STATUS_ERROR;
         }
-        return ReadTrackerFrame(m_depthStream._getHandle(), trackerName, out, process);
+        releaseDeferredDepthFrames();
+        return ReadTrackerFrame(m_depthStream._getHandle(), trackerName, out, [&](OniFrame* depthFrame) {
+            keepDepthProjectionOf(depthFrame->videoMode);
+            return process(depthFrame);
+        });
     }
 
     // Null before initialisation and after shutdown.
@@ -138,8 +162,22 @@ private:
     static void ONI_CALLBACK_TYPE OnNewFrame(OniStreamHandle stream, void* cookie);
     // Stream, node frame and owned device, without the derived part.
     void releaseOpenNIObjects();
+    // Reads the stream's projection into m_depthProjection.
+    void keepDepthProjection();
+    // The same when a frame comes in another mode than the one kept: the
+    // properties are read only then, as a file player replaces them when a
+    // recording starts over.
+    void keepDepthProjectionOf(const OniVideoMode& frameMode);
+    // The depth frames whose release a ready callback left to the
+    // application's thread.
+    void releaseDeferredDepthFrames();
 
     // Set while the new-frame callback is registered on m_depthStream.
     OniCallbackHandle m_newFrameCallback;
     ReadyForNextFrameNotifier m_readyForNextFrame;
+    // Written on the reading thread, read on any.
+    mutable std::mutex m_projectionLock;
+    DepthProjection m_depthProjection;
+    std::mutex m_deferredLock;
+    std::vector<OniFrame*> m_deferredDepthFrames;
 };

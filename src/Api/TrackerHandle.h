@@ -15,8 +15,12 @@ namespace vela_api {
 // Creates a tracker, initialises it on the lent device (or, with
 // byDevice false, on the default device) and writes a new handle record for
 // it; a failed creation deletes the tracker and leaves *handle unchanged.
+// Refused, after logging, in a ready callback: a creation calls OpenNI2.
 template <class Tracker, class Record>
-VelaStatus CreateTrackerHandle(openni::Device* device, bool byDevice, Record** handle) {
+VelaStatus CreateTrackerHandle(openni::Device* device, bool byDevice, Record** handle, const char* trackerName) {
+    if (TrackerBase::RefuseInReadyCallback(trackerName, "create a tracker")) {
+        return VELA_STATUS_ERROR;
+    }
     if (handle == nullptr) {
         xnLogError(XN_LOG_MASK_ALL, "Vela: no place for the tracker handle was given");
         return VELA_STATUS_ERROR;

@@ -14,6 +14,7 @@
 
 #include "Api/ExportGuard.h"
 #include "Api/FramesPastShutdown.h"
+#include "Api/TrackerBase.h"
 
 #include "OSLayer/XnLog.h"
 #include "OSLayer/XnOS.h"
@@ -201,8 +202,9 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
     if (g_configurationDir == nullptr) {
         xnLogWarning(XN_LOG_MASK_ALL, "%s: No configuration directory set", trackerName);
         xnLogError(XN_LOG_MASK_ALL, "%s: needs the data directory: call velaInitialize first", trackerName);
-        // The log shows nothing before the first velaInitialize.
-        if (!g_initializedOnce.load()) {
+        // Before the first velaInitialize, and after velaShutdown unless
+        // "Vela.ini" turned an output on, the log shows nothing.
+        if (!g_initializedOnce.load() || !xnLogWouldWrite(XN_LOG_MASK_ALL, XN_LOG_ERROR)) {
             std::fprintf(stderr, "%s: needs the data directory: call velaInitialize first\n", trackerName);
             std::fflush(stderr);
         }
@@ -246,6 +248,10 @@ extern "C" {
 
 VelaStatus velaInitialize() {
     return vela_api::Guarded("velaInitialize", VELA_STATUS_ERROR, [&]() -> VelaStatus {
+        // It asks OpenNI2 for its version.
+        if (TrackerBase::RefuseInReadyCallback("Vela", "initialize the library")) {
+            return VELA_STATUS_ERROR;
+        }
         g_initializedOnce = true;
         if (g_configurationDir == nullptr) {
             g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];

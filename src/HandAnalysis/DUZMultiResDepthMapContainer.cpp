@@ -24,7 +24,11 @@ bool IsOfLevelSize(const xn::MapMetaData& map, NAResolution level) {
 }  // namespace
 
 DUZMultiResDepthMapContainer::DUZMultiResDepthMapContainer()
-    : m_inputResolution(NAResolution::NoMatch), m_resolution(NAResolution::NoMatch), m_levelDepth() {}
+    : m_inputResolution(NAResolution::NoMatch),
+      m_resolution(NAResolution::NoMatch),
+      m_levelDepth(),
+      m_mode(),
+      m_bModeRead(false) {}
 
 DUZMultiResDepthMapContainer::~DUZMultiResDepthMapContainer() = default;
 
@@ -39,6 +43,8 @@ void DUZMultiResDepthMapContainer::Clear() {
     m_depth = nullptr;
     m_shift = nullptr;
     m_converter = nullptr;
+    m_mode = OniVideoMode();
+    m_bModeRead = false;
 }
 
 bool DUZMultiResDepthMapContainer::Initialize(const xn::DepthGenerator& generator, const xn::DepthMetaData& depth) {
@@ -95,9 +101,17 @@ bool DUZMultiResDepthMapContainer::Update(const NACommonData* commonData, const 
     if (!IsSizedNAResolution(m_inputResolution) || !IsOfLevelSize(depth, m_inputResolution)) {
         return false;
     }
+    // Read once a frame, at the frame's own update: a hand started from a
+    // control updates the same frame again, maybe in a ready callback, where
+    // nothing may call OpenNI2. Before the first frame the maps are of the
+    // mode's size already.
+    if (generator.GetFrame() != nullptr && (!m_bModeRead || frameId != m_frameId || time != m_time)) {
+        m_mode = xn::ReadVideoMode(generator.GetStreamHandle());
+        m_bModeRead = true;
+    }
     m_frameId = frameId;
     m_time = time;
-    const OniVideoMode mode = xn::ReadVideoMode(generator.GetStreamHandle());
+    const OniVideoMode mode = m_mode;
     const int current = NAResolutionIndex(m_resolution);
     m_levelDepth[NAResolutionIndex(m_inputResolution)] = &depth;
     int factor = 1;

@@ -68,4 +68,7 @@ private:
 
     // The depth records of the levels below the input level.
     std::unique_ptr<xn::DepthMetaData> m_ownedLevelDepth[kNAResolutionLevels];
+    // The stream's video mode as read for the frame of the last Update.
+    OniVideoMode m_mode;
+    bool m_bModeRead;
 };

@@ -16,13 +16,13 @@ extern "C" {
 
 VelaStatus velaInitializeHandTracker(VelaHandTrackerHandle* handle) {
     return vela_api::Guarded("velaInitializeHandTracker", VELA_STATUS_ERROR, [&]() -> VelaStatus {
-        return vela_api::CreateTrackerHandle<HandTracker>(nullptr, false, handle);
+        return vela_api::CreateTrackerHandle<HandTracker>(nullptr, false, handle, "HandTracker");
     });
 }
 
 VelaStatus velaInitializeHandTrackerByDevice(openni::Device* device, VelaHandTrackerHandle* handle) {
     return vela_api::Guarded("velaInitializeHandTrackerByDevice", VELA_STATUS_ERROR, [&]() -> VelaStatus {
-        return vela_api::CreateTrackerHandle<HandTracker>(device, true, handle);
+        return vela_api::CreateTrackerHandle<HandTracker>(device, true, handle, "HandTracker");
     });
 }
 

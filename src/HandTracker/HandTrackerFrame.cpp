@@ -75,6 +75,8 @@ int HandTracker::handTrackerFrameAddRef(VelaHandTrackerFrame* frame) {
 
 int HandTracker::handTrackerFrameRelease(VelaHandTrackerFrame* frame) {
     if (m_frameRefs.Release(frame)) {
+        releaseDepthFrame(frame->depthFrame);
+        frame->depthFrame = nullptr;
         freeFrame(frame);
     }
     return VELA_STATUS_OK;

@@ -278,6 +278,11 @@ XnBool xnLogIsEnabled(const XnChar* csLogMask, XnLogSeverity nSeverity) {
     return DataIfEnabled(csLogMask, nSeverity) != nullptr;
 }
 
+XnBool xnLogWouldWrite(const XnChar* csLogMask, XnLogSeverity nSeverity) {
+    const LogData* pData = DataIfEnabled(csLogMask, nSeverity);
+    return pData != nullptr && pData->m_bAnyWriters.load(std::memory_order_acquire);
+}
+
 XnStatus xnLogWrite(const XnChar* csLogMask, XnLogSeverity nSeverity, const XnChar* csFile, XnUInt32 nLine,
                     const XnChar* csFormat, ...) {
     if (csLogMask == nullptr || csFormat == nullptr) {

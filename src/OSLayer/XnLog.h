@@ -57,6 +57,9 @@ extern XnLogger* XN_LOGGER_RETVAL_CHECKS;
 const XnChar* xnLogGetSeverityString(XnLogSeverity severity);
 
 XnBool xnLogIsEnabled(const XnChar* csLogMask, XnLogSeverity nSeverity);
+// True when a message of this mask and severity would reach a writer (the
+// console, a file or one registered): passing the filter is not enough.
+XnBool xnLogWouldWrite(const XnChar* csLogMask, XnLogSeverity nSeverity);
 XnStatus xnLogWrite(const XnChar* csLogMask, XnLogSeverity nSeverity, const XnChar* csFile,
                     XnUInt32 nLine, const XnChar* csFormat, ...)
     __attribute__((format(printf, 5, 6)));

@@ -16,13 +16,13 @@ extern "C" {
 
 VelaStatus velaInitializeUserTracker(VelaUserTrackerHandle* handle) {
     return vela_api::Guarded("velaInitializeUserTracker", VELA_STATUS_ERROR, [&]() -> VelaStatus {
-        return vela_api::CreateTrackerHandle<UserTracker>(nullptr, false, handle);
+        return vela_api::CreateTrackerHandle<UserTracker>(nullptr, false, handle, "UserTracker");
     });
 }
 
 VelaStatus velaInitializeUserTrackerByDevice(openni::Device* device, VelaUserTrackerHandle* handle) {
     return vela_api::Guarded("velaInitializeUserTrackerByDevice", VELA_STATUS_ERROR, [&]() -> VelaStatus {
-        return vela_api::CreateTrackerHandle<UserTracker>(device, true, handle);
+        return vela_api::CreateTrackerHandle<UserTracker>(device, true, handle, "UserTracker");
     });
 }
 

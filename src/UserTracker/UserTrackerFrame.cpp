@@ -115,6 +115,8 @@ int UserTracker::userTrackerFrameAddRef(VelaUserTrackerFrame* frame) {
 
 int UserTracker::userTrackerFrameRelease(VelaUserTrackerFrame* frame) {
     if (m_frameRefs.Release(frame)) {
+        releaseDepthFrame(frame->depthFrame);
+        frame->depthFrame = nullptr;
         freeFrame(frame);
     }
     return VELA_STATUS_OK;

@@ -23,6 +23,7 @@
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/VelaLibrary.h"
 #include "FailingRead.h"
+#include "LastingThread.h"
 #include "OSLayer/XnOS.h"
 #include "OniCAPI.h"
 #include "TempDir.h"
@@ -268,7 +269,9 @@ TEST_F(VelaLibraryTest, AnIniBeingWrittenInPlaceIsReadOnceTheWriteEnds) {
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
     std::atomic<bool> done{false};
     VelaStatus status = VELA_STATUS_ERROR;
-    std::thread initializing([&] {
+    // It asks OpenNI2 for its version: a thread that called OpenNI2 and
+    // ended could bring a later test's new thread down (LastingThread.h).
+    vela_test::LastingThread initializing([&] {
         status = velaInitialize();
         done = true;
     });

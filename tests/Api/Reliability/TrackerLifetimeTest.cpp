@@ -18,6 +18,7 @@
 #include "../SceneCamera.h"
 #include "../TrackerTestSupport.h"
 #include "../ExportedTrackers.h"
+#include "HeapInUse.h"
 #include "Vela.h"
 
 namespace tracker_lifetime_test {
@@ -187,8 +188,7 @@ protected:
 
 // A user tracker's frame with a user and its map, and a hand tracker's
 // frame with a gesture and the next with the hand started there: held past
-// the shut-down, each reads as it did. velaShutdown (the fixture's) frees
-// them.
+// the shut-down, each reads as it did, until velaShutdown frees them.
 TEST_F(TrackerLifetimeTest, AFrameHeldPastItsTrackersShutdownStaysReadable) {
     {
         SCOPED_TRACE("user tracker");
@@ -237,6 +237,10 @@ TEST_F(TrackerLifetimeTest, AFrameHeldPastItsTrackersShutdownStaysReadable) {
         ASSERT_EQ(2u, held.size()) << "no click";
         ExpectHeldFramesOutliveTheirTracker<HandApi>(hand, held, calls);
     }
+    // velaShutdown frees them: the user map alone holds 320x240 pixels.
+    const long heldHeap = vela_test::HeapInUse();
+    velaShutdown();
+    EXPECT_GE(heldHeap - vela_test::HeapInUse(), static_cast<long>(320 * 240 * sizeof(int16_t)));
 }
 
 TEST_F(TrackerLifetimeTest, TheReadyCallbackCannotReadOrShutATrackerDown) {
@@ -306,13 +310,20 @@ TEST_F(TrackerLifetimeTest, HandControlsOnAnotherThreadRunBesideARead) {
     EXPECT_EQ(VELA_STATUS_OK, velaShutdownHandTracker(hand));
 }
 
-// Before the first velaInitialize the log is off: a tracker's creation
-// fails and says why on standard error. Runs in a process of its own, in
-// which velaInitialize was never called.
-TEST(TrackerBeforeInitializeTest, ATrackerCreatedBeforeVelaInitializeSaysWhy) {
+// Before the first velaInitialize, and after velaShutdown where no
+// "Vela.ini" turned a log output on, the log shows nothing: a tracker's
+// creation fails and says why on standard error. Each runs in a process of
+// its own, the first one never calling velaInitialize.
+TEST(TrackerBeforeInitializeTest, ATrackerCreatedWithoutTheLibrarySaysWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto create = [](bool user) {
+    const auto create = [](bool user, bool afterShutdown) {
+        vela_test::TempDir dir;
+        vela_test::ScopedCwd cwd(dir.Path());
         if (openni::OpenNI::initialize() != openni::STATUS_OK) std::exit(2);
+        if (afterShutdown) {
+            if (velaInitialize() != VELA_STATUS_OK) std::exit(3);
+            velaShutdown();
+        }
         VelaUserTrackerHandle userHandle = nullptr;
         VelaHandTrackerHandle handHandle = nullptr;
         const VelaStatus status =
@@ -320,10 +331,13 @@ TEST(TrackerBeforeInitializeTest, ATrackerCreatedBeforeVelaInitializeSaysWhy) {
         openni::OpenNI::shutdown();
         std::exit(status == VELA_STATUS_ERROR && userHandle == nullptr && handHandle == nullptr ? 0 : 1);
     };
-    EXPECT_EXIT(create(true), ::testing::ExitedWithCode(0),
-                "UserTracker: needs the data directory: call velaInitialize first");
-    EXPECT_EXIT(create(false), ::testing::ExitedWithCode(0),
-                "HandTracker: needs the data directory: call velaInitialize first");
+    for (bool afterShutdown : {false, true}) {
+        SCOPED_TRACE(afterShutdown ? "after velaShutdown" : "before the first velaInitialize");
+        EXPECT_EXIT(create(true, afterShutdown), ::testing::ExitedWithCode(0),
+                    "UserTracker: needs the data directory: call velaInitialize first");
+        EXPECT_EXIT(create(false, afterShutdown), ::testing::ExitedWithCode(0),
+                    "HandTracker: needs the data directory: call velaInitialize first");
+    }
 }
 
 }  // namespace tracker_lifetime_test

@@ -1,0 +1,320 @@
+// What an application may call in a ready-for-next-frame callback, on
+// trackers that come and go. The callback runs on OpenNI2's stream thread,
+// which ends with its tracker; this OpenNI2 keeps every thread that ever
+// called into it and faults on an ended one once its stack is gone. So no
+// call made there may reach OpenNI2: each either does its work without it
+// or is refused. The program watches every OpenNI2 function the library
+// imports (OpenNI2CallWatch.h), and each case runs in a child process of
+// its own, whose thread table starts empty.
+
+#include <OpenNI.h>
+#include <Vela.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../ExportedTrackers.h"
+#include "OpenNI2CallWatch.h"
+#include "SanitizerBuild.h"
+#include "ShippedData.h"
+#include "TempDir.h"
+
+#ifndef VELA_NO_SYNTHETIC_CAMERA
+
+namespace {
+
+// Five times over; once under a sanitizer, where a cycle takes five times
+// as long and the release build has proved the rest.
+const int kCycles = vela_test::kUnderSanitizer ? 1 : 5;
+const int kTrackers = 4;
+
+// A wait that only a hang exhausts.
+const auto kHangBound = std::chrono::seconds(60);
+
+// What each tracker's callback does.
+enum class Action {
+    // A world point to depth and a pixel to the world.
+    kConvert,
+    // Releases the last reference of a frame the main thread read.
+    kReleaseLast,
+    // Adds a reference to such a frame and drops it again.
+    kAddRefAndDrop,
+    // Starts and stops the tracker's controls, and asks for what is
+    // refused there (initialising, creating, reading, shutting down).
+    kControls,
+};
+
+// The child's codes: a failure names the step, a fault ends it with the
+// signal.
+enum Failure { kOpen = 10, kCreate, kRead, kShutdown, kHang, kCalledOpenNI2, kCallFailed, kOtherNumbers, kNoCall };
+
+uint32_t Bits(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// The calls each kind of tracker has beyond ExportedTrackers.h.
+struct HandCalls : vela_test::HandApi {
+    static VelaStatus ToDepth(Handle h, float x, float y, float z, float* ox, float* oy) {
+        return velaConvertHandCoordinatesToDepth(h, x, y, z, ox, oy);
+    }
+    static VelaStatus ToWorld(Handle h, int32_t x, int32_t y, uint16_t d, float* ox, float* oy) {
+        return velaConvertDepthCoordinatesToHand(h, x, y, d, ox, oy);
+    }
+    static VelaStatus AddRef(Handle h, Frame* f) { return velaHandTrackerFrameAddRef(h, f); }
+    // True when every control answered as it does on any thread.
+    static bool Controls(Handle h) {
+        bool ok = velaStartGestureDetection(h, VELA_GESTURE_WAVE) == VELA_STATUS_OK;
+        velaStopGestureDetection(h, VELA_GESTURE_WAVE);
+        velaStopAllGestureDetection(h);
+        const VelaPoint3f position{0.0f, 0.0f, 1500.0f};
+        int16_t handId = 0;
+        // Whether a hand is found there is the scene's matter.
+        if (velaStartHandTracking(h, &position, &handId) == VELA_STATUS_OK) velaStopHandTracking(h, handId);
+        velaStopAllHandTracking(h);
+        float factor = -1.0f;
+        ok = velaSetHandSmoothingFactor(h, 0.25f) == VELA_STATUS_OK && ok;
+        ok = velaGetHandSmoothingFactor(h, &factor) == VELA_STATUS_OK && factor == 0.25f && ok;
+        return ok;
+    }
+};
+
+struct UserCalls : vela_test::UserApi {
+    static VelaStatus ToDepth(Handle h, float x, float y, float z, float* ox, float* oy) {
+        return velaConvertJointCoordinatesToDepth(h, x, y, z, ox, oy);
+    }
+    static VelaStatus ToWorld(Handle h, int32_t x, int32_t y, uint16_t d, float* ox, float* oy) {
+        return velaConvertDepthCoordinatesToJoint(h, x, y, d, ox, oy);
+    }
+    static VelaStatus AddRef(Handle h, Frame* f) { return velaUserTrackerFrameAddRef(h, f); }
+    static bool Controls(Handle h) {
+        // No one is in view: the user's calls answer that there is no such
+        // user, as they do anywhere.
+        velaStartSkeletonTracking(h, 1);
+        velaStopSkeletonTracking(h, 1);
+        bool ok = !velaIsSkeletonTracking(h, 1);
+        velaStartPoseDetection(h, 1, VELA_POSE_PSI);
+        velaStopPoseDetection(h, 1, VELA_POSE_PSI);
+        velaStopAllPoseDetection(h, 1);
+        float factor = -1.0f;
+        ok = velaSetSkeletonSmoothing(h, 0.25f) == VELA_STATUS_OK && ok;
+        ok = velaGetSkeletonSmoothing(h, &factor) == VELA_STATUS_OK && factor == 0.25f && ok;
+        return ok;
+    }
+};
+
+const float kWorld[3] = {120.5f, -80.25f, 1750.0f};
+const int32_t kPixel[2] = {17, 211};
+const uint16_t kDepth = 2345;
+
+// One tracker's callback and what it did.
+template <class Api>
+struct Watched {
+    Action action = Action::kConvert;
+    typename Api::Handle handle = nullptr;
+    typename Api::Callbacks callbacks{};
+    // A frame the main thread hands over, and gets back after an add-ref
+    // and drop.
+    std::atomic<typename Api::Frame*> handed{nullptr};
+    std::atomic<typename Api::Frame*> returned{nullptr};
+    std::atomic<int> calls{0};
+    std::atomic<int> failed{0};
+    // The conversions' results, as bits.
+    std::atomic<uint32_t> depth[2] = {};
+    std::atomic<uint32_t> world[2] = {};
+};
+
+template <class Api>
+void OnReady(void* cookie) {
+    auto& w = *static_cast<Watched<Api>*>(cookie);
+    const vela_test::WatchedCallback inside;
+    bool ok = true;
+    switch (w.action) {
+        case Action::kConvert: {
+            float out[4] = {};
+            ok = Api::ToDepth(w.handle, kWorld[0], kWorld[1], kWorld[2], &out[0], &out[1]) == VELA_STATUS_OK &&
+                 Api::ToWorld(w.handle, kPixel[0], kPixel[1], kDepth, &out[2], &out[3]) == VELA_STATUS_OK;
+            for (int i = 0; i < 2; ++i) {
+                w.depth[i] = Bits(out[i]);
+                w.world[i] = Bits(out[2 + i]);
+            }
+            break;
+        }
+        case Action::kReleaseLast: {
+            typename Api::Frame* frame = w.handed.exchange(nullptr);
+            if (frame == nullptr) return;
+            ok = Api::Release(w.handle, frame) == VELA_STATUS_OK;
+            break;
+        }
+        case Action::kAddRefAndDrop: {
+            typename Api::Frame* frame = w.handed.exchange(nullptr);
+            if (frame == nullptr) return;
+            ok = Api::AddRef(w.handle, frame) == VELA_STATUS_OK && Api::Release(w.handle, frame) == VELA_STATUS_OK;
+            w.returned = frame;
+            break;
+        }
+        case Action::kControls: {
+            ok = Api::Controls(w.handle);
+            if (w.calls == 0) {
+                velaGetVersion();
+                typename Api::Frame* frame = nullptr;
+                typename Api::Handle other = nullptr;
+                ok = velaInitialize() == VELA_STATUS_ERROR && Api::CreateOnDefault(&other) == VELA_STATUS_ERROR &&
+                     other == nullptr && Api::Read(w.handle, &frame) == VELA_STATUS_ERROR && frame == nullptr &&
+                     Api::Shutdown(w.handle) == VELA_STATUS_ERROR && ok;
+                // Registering again from here replaces the record with itself.
+                ok = Api::Register(w.handle, &w.callbacks, &w) == VELA_STATUS_OK && ok;
+            }
+            break;
+        }
+    }
+    w.failed += ok ? 0 : 1;
+    ++w.calls;
+}
+
+template <class Pred>
+bool WaitFor(Pred done) {
+    const auto end = std::chrono::steady_clock::now() + kHangBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Reads a frame and does the main thread's part of the action; 0 or a
+// failure code.
+template <class Api>
+int ReadOne(Watched<Api>& w) {
+    typename Api::Frame* frame = nullptr;
+    if (Api::Read(w.handle, &frame) != VELA_STATUS_OK || frame == nullptr) return kRead;
+    switch (w.action) {
+        case Action::kReleaseLast:
+            w.handed = frame;
+            return WaitFor([&] { return w.handed.load() == nullptr; }) ? 0 : kHang;
+        case Action::kAddRefAndDrop:
+            w.handed = frame;
+            if (!WaitFor([&] { return w.returned.load() != nullptr; })) return kHang;
+            w.returned = nullptr;
+            break;
+        default:
+            break;
+    }
+    return Api::Release(w.handle, frame) == VELA_STATUS_OK ? 0 : kRead;
+}
+
+// The conversions of the callbacks are OpenNI2's own, made here.
+template <class Api>
+bool ConvertsAsOpenNI2(Watched<Api>& w) {
+    float out[4] = {};
+    if (Api::ToDepth(w.handle, kWorld[0], kWorld[1], kWorld[2], &out[0], &out[1]) != VELA_STATUS_OK ||
+        Api::ToWorld(w.handle, kPixel[0], kPixel[1], kDepth, &out[2], &out[3]) != VELA_STATUS_OK) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (w.depth[i] != Bits(out[i]) || w.world[i] != Bits(out[2 + i])) return false;
+    }
+    return true;
+}
+
+template <class Api>
+int RunCycles(Action action) {
+    int seed = 1;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        // The cycle's trackers and then one more on a camera of its own.
+        for (int round : {kTrackers, 1}) {
+            std::vector<std::unique_ptr<openni::Device>> devices;
+            std::vector<std::unique_ptr<Watched<Api>>> trackers;
+            for (int i = 0; i < round; ++i) {
+                devices.push_back(std::make_unique<openni::Device>());
+                const std::string uri = "synthetic://default?pacing=realtime&seed=" + std::to_string(seed++);
+                if (devices.back()->open(uri.c_str()) != openni::STATUS_OK) return kOpen;
+                trackers.push_back(std::make_unique<Watched<Api>>());
+                Watched<Api>& w = *trackers.back();
+                w.action = action;
+                if (Api::Create(devices.back().get(), &w.handle) != VELA_STATUS_OK) return kCreate;
+                w.callbacks.readyForNextFrame = &OnReady<Api>;
+                if (Api::Register(w.handle, &w.callbacks, &w) != VELA_STATUS_OK) return kCreate;
+            }
+            for (int frame = 0; frame < 3; ++frame) {
+                for (auto& w : trackers) {
+                    if (const int rc = ReadOne(*w)) return rc;
+                }
+            }
+            for (auto& w : trackers) {
+                // At least one call of each tracker's callback did its work.
+                if (!WaitFor([&] { return w->calls.load() > 0; })) return kNoCall;
+                Api::Unregister(w->handle, &w->callbacks);
+                if (w->failed != 0) return kCallFailed;
+                if (action == Action::kConvert && !ConvertsAsOpenNI2(*w)) return kOtherNumbers;
+                if (Api::Shutdown(w->handle) != VELA_STATUS_OK) return kShutdown;
+            }
+            for (auto& device : devices) device->close();
+        }
+    }
+    return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
+}
+
+struct Case {
+    const char* name;
+    Action action;
+};
+
+const Case kCases[] = {
+    {"conversions", Action::kConvert},
+    {"a frame's last release", Action::kReleaseLast},
+    {"an add-ref and its release", Action::kAddRefAndDrop},
+    {"controls, and what is refused", Action::kControls},
+};
+
+class ReadyCallbackCallsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // In the child: the data directory, OpenNI2 and the library up, the
+    // cycles, everything down again, and the first OpenNI2 call made in a
+    // callback, if any, on standard error.
+    template <class Api>
+    static void Child(Action action) {
+        vela_test::TempDir dir;
+        vela_test::ScopedCwd cwd(dir.Path());
+        vela_test::CopyJointLimitFiles(dir.File("Vela2"));
+        if (openni::OpenNI::initialize() != openni::STATUS_OK || velaInitialize() != VELA_STATUS_OK) {
+            std::exit(kOpen);
+        }
+        const int rc = RunCycles<Api>(action);
+        if (rc == kCalledOpenNI2) {
+            std::fprintf(stderr, "%s called in a ready callback\n", vela_test::FirstOpenNI2CallInCallback().c_str());
+        }
+        velaShutdown();
+        openni::OpenNI::shutdown();
+        std::exit(rc);
+    }
+};
+
+TEST_F(ReadyCallbackCallsTest, HandTrackersThatComeAndGoWhileTheirCallbacksCall) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(Child<HandCalls>(c.action), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(ReadyCallbackCallsTest, UserTrackersThatComeAndGoWhileTheirCallbacksCall) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(Child<UserCalls>(c.action), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+}  // namespace
+
+#endif  // VELA_NO_SYNTHETIC_CAMERA
