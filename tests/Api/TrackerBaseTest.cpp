@@ -226,17 +226,25 @@ TEST_F(TrackerBaseTest, ANewFrameListenerThatCannotRegisterFailsTheInitialisatio
             return ONI_STATUS_ERROR;
         }
     };
-    xn::OniCalls calls = xn::GetOniCalls();
-    calls.streamRegisterNewFrameCallback = &Refusing::Register;
-    const xn::OniCalls previous = xn::SetOniCalls(calls);
+    // Given back however the case ends: a failed assertion that left the
+    // refusing registration in place would fail every later case.
+    struct RefusedRegistration {
+        RefusedRegistration() {
+            xn::OniCalls calls = m_previous;
+            calls.streamRegisterNewFrameCallback = &Refusing::Register;
+            xn::SetOniCalls(calls);
+        }
+        ~RefusedRegistration() { xn::SetOniCalls(m_previous); }
+        const xn::OniCalls m_previous = xn::GetOniCalls();
+    };
     openni::Device device;
-    ASSERT_EQ(openni::STATUS_OK, device.open(openni::ANY_DEVICE));
     {
+        RefusedRegistration refused;
+        ASSERT_EQ(openni::STATUS_OK, device.open(openni::ANY_DEVICE));
         MinimalTracker tracker;
         EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize(&device));
         EXPECT_EQ(0, tracker.m_nInitialized);
     }
-    xn::SetOniCalls(previous);
     ASSERT_EQ(1u, m_writer.m_entries.size());
     EXPECT_EQ(0u, m_writer.m_entries[0].strMessage.find("Failed to register for new frames: "));
 }

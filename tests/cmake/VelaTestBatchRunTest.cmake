@@ -1,7 +1,8 @@
 # What ctest makes of a batch whose cases end the process early or change
-# what the whole process sees: the probe program's cases (BatchProbe.cpp)
-# batched by cmake/VelaTestBatches.cmake, run by ctest as the build runs
-# every test program's, once for each way VELA_PROBE asks for.
+# what the whole process sees, and what scripts/test-failures repeats of a
+# crash: the probe program's cases (BatchProbe.cpp) batched by
+# cmake/VelaTestBatches.cmake, run by ctest as the build runs every test
+# program's, once for each way VELA_PROBE asks for.
 #   cmake -D SOURCE_DIR=<checkout> -D PROBE=<vela-test-batch-probe> -D CTEST=<ctest>
 #         -D WORK_DIR=<folder> -D SANITIZE=<the build's sanitizers> -P VelaTestBatchRunTest.cmake
 
@@ -51,20 +52,26 @@ if(SANITIZE MATCHES "address")
   set(bus_report "|AddressSanitizer: BUS")
 endif()
 set(stacks "the stacks of its threads:|ProbeCrashingThread|${test_body}|end of the stacks")
+# Without the debugger's stacks, the crashed thread's frames below its
+# signal's frame, marked as gdb marks it, start at the probe's own (each
+# line of the output after ctest's number of the test).
+set(crashed_alone "the stack of the thread that crashed alone|<signal handler called>\n[0-9]+: #[0-9]+  [^\n]*${own_frame}|end of the stacks${segv_report}")
 set(no_stacks "!the stacks of its threads")
 set(segv "ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGSEGV, segmentation fault at address 0x0|${stacks}${segv_report}")
 set(bus "ended \\(status ${bus_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGBUS, bus error at address|${stacks}${bus_report}")
 # VELA_PROBE (changes between commas are made together) | whether the batch
 # passes | what its output must hold, each pattern in turn, or, after "!",
-# must not (no brackets or semicolons: the list would not split as written)
+# must not, or, after "@", what scripts/test-failures repeats of it (no
+# brackets or semicolons: the list would not split as written)
 set(cases
   "|pass|PASSED  . 9 tests|${no_stacks}"
   "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|${no_stacks}"
   "_exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}"
   "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGABRT, aborted|the stacks of its threads:.*${test_body}.*end of the stacks"
-  "segv|fail|${segv}"
+  "segv|fail|${segv}|@    #[0-9]+  [^\n]*ProbeCrashingThread"
   "bus|fail|${bus}"
-  "segv without gdb|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|no gdb on PATH. the stack of the thread that crashed alone|${own_frame}|end of the stacks${segv_report}"
+  "segv without gdb|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|no gdb on PATH. ${crashed_alone}|@no gdb on PATH.*\n    #[0-9]+  [^\n]*${own_frame}"
+  "segv with a gdb that cannot attach|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|ptrace: Operation not permitted|gdb did not show the stacks. ${crashed_alone}|@gdb did not show the stacks.*\n    #[0-9]+  [^\n]*${own_frame}"
   "crashing death tests|pass|OK . ProbeEnd.DeathTestsThatCrashShowNoStacks|${no_stacks}"
   "child returns|fail|ProbeEnd.EndsWhenAsked: a child process of this case went on past the case's end. it ends here.*a child process of ProbeEnd.EndsWhenAsked went on past the case's end.*FAILED  . ProbeEnd.EndsWhenAsked"
   "setenv|fail|ProbeState.ChangesWhenAsked.*environment: VELA_PROBE_MARK is \"1\", was unset.*${later_see_the_start}"
@@ -81,6 +88,38 @@ set(cases
   "c++ locale,alarm,virtual timer,profiling timer,traps,flush to zero,stream file|fail|the C\\+\\+ global locale: \\* .a locale without a name, made of another's facets., was |!the C locale|a pending alarm .ITIMER_REAL., in 1000 s. it is cancelled|a pending ITIMER_VIRTUAL timer, in|a pending ITIMER_PROF timer, in|the floating-point modes: traps, flush-to-zero\n|standard stream 2 is another file .it stays so|${later_see_the_start}"
   "log|fail|the log's default severity: 2, was 10.*${later_see_the_start}"
   "suite|fail|this suite's set-up or tear-down changed what the whole process sees.*VELA_PROBE_SUITE.*OK . ProbeLate.SeesNoStateOfTheSuiteBefore")
+
+# Appends to faults what output lacks of the patterns, or holds of those it
+# must not.
+function(check_output asked output patterns)
+  set(found "${faults}")
+  foreach(pattern IN LISTS patterns)
+    if(pattern MATCHES "^!(.*)$")
+      # Kept: the next match clears CMAKE_MATCH_1.
+      set(unwanted "${CMAKE_MATCH_1}")
+      if(output MATCHES "${unwanted}")
+        list(APPEND found "VELA_PROBE=${asked}: \"${unwanted}\" in:\n${output}")
+      endif()
+    elseif(NOT output MATCHES "${pattern}")
+      list(APPEND found "VELA_PROBE=${asked}: no \"${pattern}\" in:\n${output}")
+    endif()
+  endforeach()
+  set(faults "${found}" PARENT_SCOPE)
+endfunction()
+
+# The checks name what they miss and what they find.
+set(faults)
+check_output(made-up "a b" "a;!b;c")
+set(expected "VELA_PROBE=made-up: \"b\" in:\na b;VELA_PROBE=made-up: no \"c\" in:\na b")
+if(NOT faults STREQUAL expected)
+  message(FATAL_ERROR "the checks of made-up output report\n${faults}\nnot\n${expected}")
+endif()
+
+# scripts/test-failures on the runs below, as if from a build tree.
+file(MAKE_DIRECTORY "${WORK_DIR}/checkout/scripts" "${WORK_DIR}/checkout/build/probe")
+file(COPY "${SOURCE_DIR}/scripts/test-failures" DESTINATION "${WORK_DIR}/checkout/scripts")
+file(CREATE_LINK "${WORK_DIR}/Testing" "${WORK_DIR}/checkout/build/probe/Testing" SYMBOLIC)
+
 set(faults)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
@@ -93,6 +132,9 @@ foreach(case IN LISTS cases)
   if(asked MATCHES "^(.*) without gdb$")
     set(probe "${CMAKE_MATCH_1}")
     set(path "${WORK_DIR}/bin")
+  elseif(asked MATCHES "^(.*) with a gdb that cannot attach$")
+    set(probe "${CMAKE_MATCH_1}")
+    set(path "${SOURCE_DIR}/tests/cmake/gdb-that-cannot-attach:${WORK_DIR}/bin")
   endif()
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env "VELA_PROBE=${probe}" "PATH=${path}" "${CTEST}" --test-dir "${WORK_DIR}" -V
@@ -105,15 +147,21 @@ foreach(case IN LISTS cases)
   if(NOT outcome STREQUAL expected)
     list(APPEND faults "VELA_PROBE=${asked}: the batch should ${expected}:\n${output}")
   endif()
+  set(in_output)
+  set(in_summary)
   foreach(pattern IN LISTS patterns)
-    if(pattern MATCHES "^!(.*)$")
-      if(output MATCHES "${CMAKE_MATCH_1}")
-        list(APPEND faults "VELA_PROBE=${asked}: \"${CMAKE_MATCH_1}\" in:\n${output}")
-      endif()
-    elseif(NOT output MATCHES "${pattern}")
-      list(APPEND faults "VELA_PROBE=${asked}: no \"${pattern}\" in:\n${output}")
+    if(pattern MATCHES "^@(.*)$")
+      list(APPEND in_summary "${CMAKE_MATCH_1}")
+    else()
+      list(APPEND in_output "${pattern}")
     endif()
   endforeach()
+  check_output("${asked}" "${output}" "${in_output}")
+  if(in_summary)
+    execute_process(COMMAND "${WORK_DIR}/checkout/scripts/test-failures" probe
+      OUTPUT_VARIABLE summary ERROR_VARIABLE summary)
+    check_output("${asked}, scripts/test-failures" "${summary}" "${in_summary}")
+  endif()
   file(GLOB left "${WORK_DIR}/tmp/*")
   if(left)
     list(APPEND faults "VELA_PROBE=${asked}: left behind: ${left}")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test-failures on a made-up checkout whose build tree ctest ran:
 # the failure lines of the failed tests only, each under its name, with the
-# cases a batch did not run and the frames of a crashed thread, at most 40
-# lines a test, and nothing once every test passes; without its argument, how
-# to call it.
+# cases a batch did not run and the frames of a crashed thread (from gdb or
+# without it), at most 40 lines a test, and nothing once every test passes;
+# without its argument or with a misspelt one, how to call it.
 #   TestFailuresTest.sh <checkout> <empty folder>
 set -euo pipefail
 source_dir="$1"
@@ -28,6 +28,13 @@ printf '%s\n' '[ RUN      ] Crash.One' '' \
   'Thread 1 (Thread 0x1 (LWP 7) "CrashTests"):' '#0  0x5 in pthread_join ()' '#1  0x6 in Crash_One_Test::TestBody() ()' \
   '[Inferior 1 (process 7) detached]' 'vela-test: end of the stacks' \
   'vela-test-batch: the test program ended (status 139) in Crash.One, before GoogleTest'"'"'s end' > "$work/crash"
+# And without gdb, or where it could not attach.
+printf '%s\n' '[ RUN      ] Crash.Two' '' \
+  'vela-test: the test program got SIGBUS, bus error at address 0x9 (process 9); the stacks of its threads:' \
+  'vela-test: no gdb on PATH; the stack of the thread that crashed alone, without names of local functions:' \
+  '#0  ./CrashTests(+0x1) [0x11]' '#1  ./CrashTests(+0x2) [0x12]' '#2  <signal handler called>' \
+  '#3  ./CrashTests(+0x3) [0x13]' '#4  /lib/libc.so.6(+0x4) [0x14]' 'vela-test: end of the stacks' \
+  'vela-test-batch: the test program ended (status 135) in Crash.Two, before GoogleTest'"'"'s end' > "$work/crash-alone"
 {
   echo '[ RUN      ] Long.One'
   for i in $(seq 1 30); do printf 'c.cpp:%d: Failure\nline %d\nline\nline\n' "$i" "$i"; done
@@ -36,6 +43,7 @@ cat > "$build/CTestTestfile.cmake" <<CTEST
 add_test(Good.*+1 cat "$work/good")
 add_test(Bad.*+1 sh -c "cat '$work/bad'; exit 1")
 add_test(Crash.One sh -c "cat '$work/crash'; exit 139")
+add_test(Crash.Two sh -c "cat '$work/crash-alone'; exit 135")
 add_test(Long.One sh -c "cat '$work/long'; exit 1")
 CTEST
 ctest --test-dir "$build" >/dev/null 2>&1 && fail "the made-up tests passed"
@@ -56,19 +64,29 @@ expected='test-failures: what failed in the release build:
     #3  0x3 in Crashing() ()
     #4  0x4 in start_thread ()
     vela-test-batch: the test program ended (status 139) in Crash.One, before GoogleTest'"'"'s end
+  Crash.Two (Test Failed.)
+    vela-test: the test program got SIGBUS, bus error at address 0x9 (process 9); the stacks of its threads:
+    vela-test: no gdb on PATH; the stack of the thread that crashed alone, without names of local functions:
+    #3  ./CrashTests(+0x3) [0x13]
+    #4  /lib/libc.so.6(+0x4) [0x14]
+    vela-test-batch: the test program ended (status 135) in Crash.Two, before GoogleTest'"'"'s end
   Long.One (Test Failed.)'
-head="$(head -n 17 <<< "$output")"
+head="$(head -n "$(wc -l <<< "$expected")" <<< "$output")"
 [ "$head" = "$expected" ] || fail "the failures are"$'\n'"$head"$'\n'"not"$'\n'"$expected"
 long="$(sed -n '/^  Long.One /,$p' <<< "$output")"
 [ "$(wc -l <<< "$long")" -eq 42 ] || fail "a long test's lines are not cut at 40: $(wc -l <<< "$long") lines"
 tail -n 1 <<< "$long" | grep -q "80 more lines of failure in the output above" || fail "a cut test does not say so"
 grep -q "Good" <<< "$output" && fail "a passing test is named: $output"
 
-# Without its argument: how to call it, and a failure.
-status=0
-usage="$("$work/scripts/test-failures" 2>&1)" || status=$?
-[ "$status" -eq 2 ] || fail "without its argument it ends with status $status"
-grep -q "^usage: .*test-failures <release|asan>" <<< "$usage" || fail "without its argument it says: $usage"
+# Without its argument, or with a configuration that has no build tree (it
+# would pass for a run without failures): how to call it, and a failure.
+for arguments in "" "relase"; do
+  status=0
+  usage="$("$work/scripts/test-failures" $arguments 2>&1)" || status=$?
+  [ "$status" -eq 2 ] || fail "with arguments '$arguments' it ends with status $status"
+  grep -q "^usage: .*test-failures <release|asan>" <<< "$usage" || fail "with arguments '$arguments' it says: $usage"
+done
+grep -q "^test-failures: there is no build/relase$" <<< "$usage" || fail "a misspelt configuration is not named: $usage"
 
 # Every test passing: nothing.
 printf '%s\n' 'add_test(Good.*+1 cat "'"$work"'/good")' > "$build/CTestTestfile.cmake"

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -116,6 +117,44 @@ int RunDebugger() {
     return -1;
 }
 
+// Where the signal stopped the thread; null where not known here.
+const void* InterruptedAt(const void* context) {
+    if (context == nullptr) {
+        return nullptr;
+    }
+    const mcontext_t& machine = static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    return reinterpret_cast<const void*>(machine.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return reinterpret_cast<const void*>(machine.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<const void*>(machine.pc);
+#else
+    return nullptr;
+#endif
+}
+
+// The crashed thread's frames as gdb numbers them, the signal's frame
+// marked as gdb marks it, so that what reads the log (scripts/test-failures)
+// finds the frames of the crash below the handler's either way.
+void WriteCrashedThreadStack(const void* context) {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    const void* interrupted = InterruptedAt(context);
+    for (int frame = 0; frame < count; ++frame) {
+        Write("#");
+        WriteNumber(static_cast<unsigned long>(frame), 10);
+        Write("  ");
+        // The frame the handler returns to, the kernel's return from the
+        // signal, is the one above the interrupted code.
+        if (interrupted != nullptr && frame + 1 < count && frames[frame + 1] == interrupted) {
+            Write("<signal handler called>\n");
+        } else {
+            backtrace_symbols_fd(&frames[frame], 1, STDERR_FILENO);
+        }
+    }
+}
+
 void OnCrash(int signal, siginfo_t* info, void* context) {
     // A child forked by a case (a death test's among them) dies as it would
     // have: its parent reports it.
@@ -134,8 +173,7 @@ void OnCrash(int signal, siginfo_t* info, void* context) {
             Write(g_crash.debugger.empty() ? "vela-test: no gdb on PATH"
                                            : "vela-test: gdb did not show the stacks");
             Write("; the stack of the thread that crashed alone, without names of local functions:\n");
-            void* frames[64];
-            backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+            WriteCrashedThreadStack(context);
         }
         Write("vela-test: end of the stacks\n");
     } else if (getpid() == g_crash.pid) {
