@@ -11,8 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../SceneCamera.h"
@@ -38,6 +40,17 @@ const char kClick[] =
     "  at 0 pos=0,1500\n"
     "  pose 0 stand\n"
     "  push 3..4.4 hand=right reach=250 blend=0.3\n";
+
+// Polls until done, for at most a minute: only a hang runs out.
+template <class Done>
+bool Eventually(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Everything a frame's records say, as bytes, for comparing a frame with
 // itself after its tracker is gone.
@@ -114,6 +127,9 @@ protected:
             typename Api::Frame* frame = nullptr;
             VelaStatus shutOwn = VELA_STATUS_OK;
             VelaStatus shutOther = VELA_STATUS_OK;
+            VelaStatus created = VELA_STATUS_OK;
+            typename Api::Handle createdHandle = nullptr;
+            VelaStatus initialized = VELA_STATUS_OK;
         } calls;
         ASSERT_EQ(VELA_STATUS_OK, Api::Create(&device, &calls.own)) << LogText();
         ASSERT_EQ(VELA_STATUS_OK, Api::CreateOnDefault(&calls.other)) << LogText();
@@ -126,6 +142,8 @@ protected:
             c.read = Api::Read(c.own, &c.frame);
             c.shutOwn = Api::Shutdown(c.own);
             c.shutOther = Api::Shutdown(c.other);
+            c.created = Api::CreateOnDefault(&c.createdHandle);
+            c.initialized = velaInitialize();
             c.called = true;
             c.done.notify_all();
         }};
@@ -139,20 +157,74 @@ protected:
         EXPECT_EQ(nullptr, calls.frame);
         EXPECT_EQ(VELA_STATUS_ERROR, calls.shutOwn);
         EXPECT_EQ(VELA_STATUS_ERROR, calls.shutOther);
+        EXPECT_EQ(VELA_STATUS_ERROR, calls.created);
+        EXPECT_EQ(nullptr, calls.createdHandle);
+        EXPECT_EQ(VELA_STATUS_ERROR, calls.initialized);
         const std::string refusal = std::string(Api::kName) + ": can't %s in a ready-for-next-frame callback, "
                                                               "which runs on OpenNI2's thread: do it on a thread "
                                                               "of the application's";
-        for (const char* what : {"read a frame", "shut down"}) {
+        for (const char* what : {"read a frame", "shut down", "create a tracker"}) {
             std::string message = refusal;
             message.replace(message.find("%s"), 2, what);
             EXPECT_TRUE(Logged(message)) << LogText();
         }
-        EXPECT_EQ(3u, m_writer.m_entries.size()) << LogText();
+        std::string initialize = refusal;
+        initialize.replace(0, std::strlen(Api::kName), "Vela").replace(initialize.find("%s"), 2, "initialize the library");
+        EXPECT_TRUE(Logged(initialize)) << LogText();
+        EXPECT_EQ(5u, m_writer.m_entries.size()) << LogText();
         for (typename Api::Handle handle : {calls.own, calls.other}) {
             typename Api::Frame* frame = nullptr;
             EXPECT_EQ(VELA_STATUS_OK, Api::Read(handle, &frame)) << LogText();
             EXPECT_EQ(VELA_STATUS_OK, Api::Release(handle, frame));
             EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handle));
+        }
+        device.close();
+    }
+
+    // A frame's last release in a ready callback gives nothing back to
+    // OpenNI2 there: its depth frame keeps its references until the
+    // tracker's next read, on the application's thread, and no reference
+    // outlives the shut-down.
+    template <class Api>
+    void ExpectALastReleaseInTheCallbackWaitsForTheNextRead() {
+        openni::Device device;
+        ASSERT_EQ(openni::STATUS_OK, device.open("synthetic://default?pacing=realtime"));
+        CountingFrameCalls counting;
+        struct Handover {
+            typename Api::Handle handle = nullptr;
+            std::atomic<typename Api::Frame*> frame{nullptr};
+            std::atomic<int> released{0};
+        } handover;
+        ASSERT_EQ(VELA_STATUS_OK, Api::Create(&device, &handover.handle)) << LogText();
+        typename Api::Callbacks callbacks = {[](void* cookie) {
+            Handover& h = *static_cast<Handover*>(cookie);
+            if (typename Api::Frame* frame = h.frame.exchange(nullptr)) {
+                h.released += Api::Release(h.handle, frame) == VELA_STATUS_OK ? 1 : 100;
+            }
+        }};
+        ASSERT_EQ(VELA_STATUS_OK, Api::Register(handover.handle, &callbacks, &handover));
+        for (bool thenShutDown : {false, true}) {
+            SCOPED_TRACE(thenShutDown ? "then a shut-down" : "then a read");
+            typename Api::Frame* frame = nullptr;
+            ASSERT_EQ(VELA_STATUS_OK, Api::Read(handover.handle, &frame));
+            const OniFrame* depth = frame->depthFrame;
+            // The frame's and the tracker's current ones.
+            const int held = counting.Held(depth);
+            ASSERT_LE(2, held);
+            const int released = handover.released;
+            handover.frame = frame;
+            ASSERT_TRUE(Eventually([&] { return handover.released > released; }));
+            EXPECT_EQ(released + 1, handover.released.load());
+            EXPECT_EQ(held, counting.Held(depth));
+            if (thenShutDown) {
+                Api::Unregister(handover.handle, &callbacks);
+                EXPECT_EQ(VELA_STATUS_OK, Api::Shutdown(handover.handle));
+                EXPECT_EQ(0, counting.FramesHeld());
+            } else {
+                ASSERT_EQ(VELA_STATUS_OK, Api::Read(handover.handle, &frame));
+                EXPECT_EQ(0, counting.Held(depth));
+                EXPECT_EQ(VELA_STATUS_OK, Api::Release(handover.handle, frame));
+            }
         }
         device.close();
     }
@@ -246,6 +318,11 @@ TEST_F(TrackerLifetimeTest, AFrameHeldPastItsTrackersShutdownStaysReadable) {
 TEST_F(TrackerLifetimeTest, TheReadyCallbackCannotReadOrShutATrackerDown) {
     ExpectTheReadyCallbackCannotReadOrShutDown<UserApi>();
     ExpectTheReadyCallbackCannotReadOrShutDown<HandApi>();
+}
+
+TEST_F(TrackerLifetimeTest, ALastReleaseInTheReadyCallbackLeavesTheDepthFrameToTheApplicationsThread) {
+    ExpectALastReleaseInTheCallbackWaitsForTheNextRead<UserApi>();
+    ExpectALastReleaseInTheCallbackWaitsForTheNextRead<HandApi>();
 }
 
 // OpenNI2 keeps the stream of a device the application closed, and stops
