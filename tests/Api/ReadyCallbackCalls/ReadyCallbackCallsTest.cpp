@@ -171,7 +171,8 @@ void OnReady(void* cookie) {
                 ok = velaInitialize() == VELA_STATUS_ERROR && Api::CreateOnDefault(&other) == VELA_STATUS_ERROR &&
                      other == nullptr && Api::Read(w.handle, &frame) == VELA_STATUS_ERROR && frame == nullptr &&
                      Api::Shutdown(w.handle) == VELA_STATUS_ERROR && ok;
-                // Registering again from here replaces the record with itself.
+                // A callback may unregister itself and register again.
+                Api::Unregister(w.handle, &w.callbacks);
                 ok = Api::Register(w.handle, &w.callbacks, &w) == VELA_STATUS_OK && ok;
             }
             break;
@@ -264,6 +265,143 @@ int RunCycles(Action action) {
     return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
 }
 
+// Someone walks in after a few empty frames and stops; someone at 1.5 m
+// pushes the right hand toward the camera and back, a click at about frame
+// 120. Each plays in real time.
+const char kWalkIn[] =
+    "camera resolution=320x240 elevation=1100 tilt=5\n"
+    "frames count=90 fps=30\n"
+    "wall z=5000\n"
+    "person height=1700 face=motion\n"
+    "  at 0 pos=-2600,2800 yaw=0\n"
+    "  at 0.2 pos=-2600,2800\n"
+    "  at 1 pos=0,2600\n";
+const char kClick[] =
+    "camera resolution=320x240 elevation=1200\n"
+    "frames count=165 fps=30\n"
+    "wall z=3000\n"
+    "person height=1750 walk=off\n"
+    "  at 0 pos=0,1500\n"
+    "  pose 0 stand\n"
+    "  push 3..4.4 hand=right reach=250 blend=0.3\n";
+
+// The device on a scene written into dir; null, after a failure, when it
+// can't be opened.
+std::unique_ptr<openni::Device> OpenScene(const vela_test::TempDir& dir, const char* scene) {
+    vela_test::WriteWholeFile(dir.File("scene.txt"), scene);
+    auto device = std::make_unique<openni::Device>();
+    const std::string uri = "synthetic://scene?pacing=realtime&file=" + dir.File("scene.txt");
+    if (device->open(uri.c_str()) != openni::STATUS_OK) return nullptr;
+    return device;
+}
+
+// A user tracker whose callback starts the skeleton and poses of the user
+// in view, and stops them once the main thread has tracked a while.
+int RunUserControlsOnSomeoneInView(const vela_test::TempDir& dir) {
+    struct State {
+        VelaUserTrackerHandle handle = nullptr;
+        VelaUserTrackerCallbacks callbacks{};
+        std::atomic<int16_t> user{0};
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{0};
+        std::atomic<int> stopped{0};
+    } state;
+    std::unique_ptr<openni::Device> device = OpenScene(dir, kWalkIn);
+    if (device == nullptr) return kOpen;
+    if (velaInitializeUserTrackerByDevice(device.get(), &state.handle) != VELA_STATUS_OK) return kCreate;
+    state.callbacks.readyForNextFrame = [](void* cookie) {
+        State& s = *static_cast<State*>(cookie);
+        const vela_test::WatchedCallback inside;
+        const int16_t user = s.user;
+        if (user == 0) return;
+        if (s.stop) {
+            if (s.stopped == 0) {
+                velaStopSkeletonTracking(s.handle, user);
+                velaStopAllPoseDetection(s.handle, user);
+                ++s.stopped;
+            }
+            return;
+        }
+        if (s.started == 0 && velaStartSkeletonTracking(s.handle, user) == VELA_STATUS_OK) ++s.started;
+        velaIsSkeletonTracking(s.handle, user);
+        velaStartPoseDetection(s.handle, user, VELA_POSE_PSI);
+        velaStopPoseDetection(s.handle, user, VELA_POSE_PSI);
+        velaStartPoseDetection(s.handle, user, VELA_POSE_PSI);
+    };
+    if (velaRegisterUserTrackerCallbacks(state.handle, &state.callbacks, &state) != VELA_STATUS_OK) return kCreate;
+    int tracked = 0;
+    for (int i = 0; i < 90 && tracked < 20; ++i) {
+        VelaUserTrackerFrame* frame = nullptr;
+        if (velaReadUserTrackerFrame(state.handle, &frame) != VELA_STATUS_OK) return kRead;
+        for (int u = 0; u < frame->userCount; ++u) {
+            if (frame->users[u].state == VELA_USER_STATE_VISIBLE) state.user = frame->users[u].id;
+        }
+        tracked += state.started > 0 ? 1 : 0;
+        velaUserTrackerFrameRelease(state.handle, frame);
+    }
+    if (state.started == 0) return kNoCall;
+    state.stop = true;
+    if (!WaitFor([&] { return state.stopped > 0; })) return kHang;
+    velaUnregisterUserTrackerCallbacks(state.handle, &state.callbacks);
+    if (velaShutdownUserTracker(state.handle) != VELA_STATUS_OK) return kShutdown;
+    device->close();
+    return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
+}
+
+// A hand tracker whose callback starts tracking the hand where the main
+// thread saw a click, and stops it once the hand has been tracked.
+int RunHandControlsOnSomeoneInView(const vela_test::TempDir& dir) {
+    struct State {
+        VelaHandTrackerHandle handle = nullptr;
+        VelaHandTrackerCallbacks callbacks{};
+        std::atomic<bool> clicked{false};
+        VelaPoint3f at{};
+        std::atomic<bool> stop{false};
+        std::atomic<int16_t> hand{0};
+        std::atomic<int> started{0};
+        std::atomic<int> stopped{0};
+    } state;
+    std::unique_ptr<openni::Device> device = OpenScene(dir, kClick);
+    if (device == nullptr) return kOpen;
+    if (velaInitializeHandTrackerByDevice(device.get(), &state.handle) != VELA_STATUS_OK) return kCreate;
+    if (velaStartGestureDetection(state.handle, VELA_GESTURE_CLICK) != VELA_STATUS_OK) return kCallFailed;
+    state.callbacks.readyForNextFrame = [](void* cookie) {
+        State& s = *static_cast<State*>(cookie);
+        const vela_test::WatchedCallback inside;
+        if (!s.clicked) return;
+        if (s.started == 0) {
+            int16_t id = 0;
+            if (velaStartHandTracking(s.handle, &s.at, &id) == VELA_STATUS_OK) {
+                s.hand = id;
+                ++s.started;
+            }
+        } else if (s.stop && s.stopped == 0) {
+            velaStopHandTracking(s.handle, s.hand);
+            velaStopAllGestureDetection(s.handle);
+            ++s.stopped;
+        }
+    };
+    if (velaRegisterHandTrackerCallbacks(state.handle, &state.callbacks, &state) != VELA_STATUS_OK) return kCreate;
+    int trackedFrames = 0;
+    for (int i = 0; i < 165 && trackedFrames < 10; ++i) {
+        VelaHandTrackerFrame* frame = nullptr;
+        if (velaReadHandTrackerFrame(state.handle, &frame) != VELA_STATUS_OK) return kRead;
+        if (!state.clicked && frame->gestureCount > 0) {
+            state.at = frame->gestures[0].currentPosition;
+            state.clicked = true;
+        }
+        trackedFrames += state.started > 0 && frame->handCount > 0 ? 1 : 0;
+        velaHandTrackerFrameRelease(state.handle, frame);
+    }
+    if (trackedFrames == 0) return kNoCall;
+    state.stop = true;
+    if (!WaitFor([&] { return state.stopped > 0; })) return kHang;
+    velaUnregisterHandTrackerCallbacks(state.handle, &state.callbacks);
+    if (velaShutdownHandTracker(state.handle) != VELA_STATUS_OK) return kShutdown;
+    device->close();
+    return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
+}
+
 struct Case {
     const char* name;
     Action action;
@@ -283,15 +421,15 @@ protected:
     // In the child: the data directory, OpenNI2 and the library up, the
     // cycles, everything down again, and the first OpenNI2 call made in a
     // callback, if any, on standard error.
-    template <class Api>
-    static void Child(Action action) {
+    template <class Run>
+    static void InChild(Run run) {
         vela_test::TempDir dir;
         vela_test::ScopedCwd cwd(dir.Path());
         vela_test::CopyJointLimitFiles(dir.File("Vela2"));
         if (openni::OpenNI::initialize() != openni::STATUS_OK || velaInitialize() != VELA_STATUS_OK) {
             std::exit(kOpen);
         }
-        const int rc = RunCycles<Api>(action);
+        const int rc = run(dir);
         if (rc == kCalledOpenNI2) {
             std::fprintf(stderr, "%s called in a ready callback\n", vela_test::FirstOpenNI2CallInCallback().c_str());
         }
@@ -301,17 +439,29 @@ protected:
     }
 };
 
+TEST_F(ReadyCallbackCallsTest, ControlsOnSomeoneInViewReachNoOpenNI2) {
+    for (bool user : {true, false}) {
+        SCOPED_TRACE(user ? "user tracker" : "hand tracker");
+        EXPECT_EXIT(InChild([user](const vela_test::TempDir& dir) {
+                        return user ? RunUserControlsOnSomeoneInView(dir) : RunHandControlsOnSomeoneInView(dir);
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(ReadyCallbackCallsTest, HandTrackersThatComeAndGoWhileTheirCallbacksCall) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(Child<HandCalls>(c.action), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(InChild([&c](const vela_test::TempDir&) { return RunCycles<HandCalls>(c.action); }),
+                    ::testing::ExitedWithCode(0), "");
     }
 }
 
 TEST_F(ReadyCallbackCallsTest, UserTrackersThatComeAndGoWhileTheirCallbacksCall) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(Child<UserCalls>(c.action), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(InChild([&c](const vela_test::TempDir&) { return RunCycles<UserCalls>(c.action); }),
+                    ::testing::ExitedWithCode(0), "");
     }
 }
 
