@@ -44,19 +44,18 @@ struct SweepGroup {
 
 enum class FloorShown { HIDDEN, SLIVER, SHOWN };
 
-// What a room that shows the floor must report from frame 21 on: its
-// floor; no floor at all (a room README names as getting none); or either,
-// as long as a floor reported is the right one.
+// What a room that shows the floor must report: from frame 21 on its floor,
+// or no floor at all (a room README names as getting none); or in every
+// frame either, as long as a floor reported is the right one.
 enum class FloorExpected { FOUND, NONE, RIGHT_IF_ANY };
 
 class FloorRoomTest : public vela_test::UserTrackerOnSceneTest {
 protected:
     // Where the room shows a floor, the frame reports it from frame 21 to
     // 30 within 2 degrees of the true floor and within 50 mm of it where
-    // the floor is seen (or, as `expected` says, reports none there, or
-    // either); where the room hides the floor, no floor is reported.
-    // Between the two (a sliver of floor, or floor seen only beyond 5 m)
-    // nothing is asked.
+    // the floor is seen, or reports what `expected` says; where the room
+    // hides the floor, no floor is reported. Between the two (a sliver of
+    // floor, or floor seen only beyond 5 m) nothing is asked.
     FloorShown CheckRoom(const std::string& scene, FloorExpected expected = FloorExpected::FOUND) {
         FloorShown shown = FloorShown::SLIVER;
         EXPECT_NO_FATAL_FAILURE(shown = RunRoom(scene, expected));
@@ -126,7 +125,8 @@ private:
             EXPECT_NE(FloorExpected::NONE, expected) << "a room listed as getting no floor does not show it";
             return view.fraction < FloorEvaluation::kHiddenFraction ? FloorShown::HIDDEN : FloorShown::SLIVER;
         }
-        for (int frame = kFirstChecked; frame <= kLastFrame; ++frame) {
+        const int first = expected == FloorExpected::RIGHT_IF_ANY ? 0 : kFirstChecked;
+        for (int frame = first; frame <= kLastFrame; ++frame) {
             const Reported& r = reported[static_cast<size_t>(frame)];
             if (expected == FloorExpected::NONE && r.known) {
                 ADD_FAILURE() << "a floor reported in frame " << frame << " of a room listed as getting none";
