@@ -211,9 +211,9 @@ TEST_P(UserTrackerFurnitureSweepTest, TheFloorIsFoundAroundTheFurniture) {
 }
 
 // A camera 2.2 m high tilted 35 degrees down over a dining table 1 m away:
-// the mode of the floor search's second choice is the table's top, whose
-// plane the marking rejects; kept anyway, the top (750 mm up) would be the
-// floor. A floor reported is the floor.
+// the plane the floor search fits in its second choice of mode is the
+// table's top, which the marking rejects; kept anyway, the top (750 mm up)
+// would be the floor. A floor reported is the floor, in every frame.
 TEST_F(FloorRoomTest, ATopTheMarkingRejectsIsNotTakenForTheFloor) {
     FurnitureSweepCase room;
     room.kind = FurnitureSweepCase::DINING_TABLE;
