@@ -44,17 +44,21 @@ struct SweepGroup {
 
 enum class FloorShown { HIDDEN, SLIVER, SHOWN };
 
+// What a room that shows the floor must report: from frame 21 on its floor,
+// or no floor at all (a room README names as getting none); or in every
+// frame either, as long as a floor reported is the right one.
+enum class FloorExpected { FOUND, NONE, RIGHT_IF_ANY };
+
 class FloorRoomTest : public vela_test::UserTrackerOnSceneTest {
 protected:
-    // Where the room shows a floor, the frame reports it from the first
-    // frames on, and from frame 21 to 30 within 2 degrees of the true floor
-    // and within 50 mm of it where the floor is seen; where the room hides
-    // the floor, no floor is reported. Between the two (a sliver of floor,
-    // or floor seen only beyond 5 m) nothing is asked. Where the floor
-    // need not be found, a floor reported is still the right one.
-    FloorShown CheckRoom(const std::string& scene, bool floorRequired = true) {
+    // Where the room shows a floor, the frame reports it from frame 21 to
+    // 30 within 2 degrees of the true floor and within 50 mm of it where
+    // the floor is seen, or reports what `expected` says; where the room
+    // hides the floor, no floor is reported. Between the two (a sliver of
+    // floor, or floor seen only beyond 5 m) nothing is asked.
+    FloorShown CheckRoom(const std::string& scene, FloorExpected expected = FloorExpected::FOUND) {
         FloorShown shown = FloorShown::SLIVER;
-        EXPECT_NO_FATAL_FAILURE(shown = RunRoom(scene, floorRequired));
+        EXPECT_NO_FATAL_FAILURE(shown = RunRoom(scene, expected));
         return shown;
     }
 
@@ -62,13 +66,13 @@ protected:
         int shown = 0;
         int hidden = 0;
     };
-    // CheckRoom of each case in turn, three sensor seeds over them; the
-    // sanitizer run checks memory on every fourth room, which still covers
-    // each pose and piece, and the sweep's figures are the release build's.
-    // `scene(c, frames, seed)` is the room's text; `required(c)` whether its
-    // floor must be found.
-    template <class Case, class Scene, class Required>
-    Tally CheckRooms(const std::vector<Case>& cases, Scene scene, Required required) {
+    // CheckRoom of each case in turn, `seeds` sensor seeds (from 1) over
+    // them; the sanitizer run checks memory on every fourth room, which
+    // still covers each pose and piece, and the sweep's figures are the
+    // release build's. `scene(c, frames, seed)` is the room's text;
+    // `expected(c)` what it must report.
+    template <class Case, class Scene, class Expected>
+    Tally CheckRooms(const std::vector<Case>& cases, Scene scene, Expected expected, int seeds = 3) {
         Tally tally;
         for (size_t i = 0; i < cases.size(); ++i) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,9 +80,9 @@ protected:
                 continue;
             }
 #endif
-            const int seed = 1 + static_cast<int>(i % 3);
+            const int seed = 1 + static_cast<int>(i % static_cast<size_t>(seeds));
             SCOPED_TRACE(cases[i].Name() + " seed " + std::to_string(seed));
-            const FloorShown room = CheckRoom(scene(cases[i], kLastFrame + 1, seed), required(cases[i]));
+            const FloorShown room = CheckRoom(scene(cases[i], kLastFrame + 1, seed), expected(cases[i]));
             tally.shown += room == FloorShown::SHOWN ? 1 : 0;
             tally.hidden += room == FloorShown::HIDDEN ? 1 : 0;
         }
@@ -86,7 +90,7 @@ protected:
     }
 
 private:
-    FloorShown RunRoom(const std::string& scene, bool floorRequired) {
+    FloorShown RunRoom(const std::string& scene, FloorExpected expected) {
         m_camera.Open(scene);
         if (::testing::Test::HasFatalFailure()) return FloorShown::SLIVER;
         CreateTracker(m_camera);
@@ -116,15 +120,20 @@ private:
             for (int frame = 0; frame <= kLastFrame; ++frame) {
                 EXPECT_FALSE(reported[static_cast<size_t>(frame)].known) << "a floor reported in frame " << frame;
             }
-            return FloorShown::HIDDEN;
         }
         if (view.nearFraction < kShownFraction) {
-            return FloorShown::SLIVER;
+            EXPECT_NE(FloorExpected::NONE, expected) << "a room listed as getting no floor does not show it";
+            return view.fraction < FloorEvaluation::kHiddenFraction ? FloorShown::HIDDEN : FloorShown::SLIVER;
         }
-        for (int frame = kFirstChecked; frame <= kLastFrame; ++frame) {
+        const int first = expected == FloorExpected::RIGHT_IF_ANY ? 0 : kFirstChecked;
+        for (int frame = first; frame <= kLastFrame; ++frame) {
             const Reported& r = reported[static_cast<size_t>(frame)];
+            if (expected == FloorExpected::NONE && r.known) {
+                ADD_FAILURE() << "a floor reported in frame " << frame << " of a room listed as getting none";
+                break;
+            }
             if (!r.known) {
-                if (!floorRequired) continue;
+                if (expected != FloorExpected::FOUND) continue;
                 ADD_FAILURE() << "no floor in frame " << frame;
                 break;
             }
@@ -150,8 +159,8 @@ TEST_P(UserTrackerFloorSweepTest, TheFloorIsFoundWhereTheRoomShowsIt) {
         }
     }
     ASSERT_EQ(20u, cases.size());
-    const Tally tally =
-        CheckRooms(cases, vela::evaluate::FloorSweepScene, [](const FloorSweepCase&) { return true; });
+    const Tally tally = CheckRooms(cases, vela::evaluate::FloorSweepScene,
+                                   [](const FloorSweepCase&) { return FloorExpected::FOUND; });
 #if !defined(__SANITIZE_ADDRESS__)
     // Every group shows the floor in some rooms; from the highest cameras
     // the near wall hides it in the level and slightly tilted ones.
@@ -173,9 +182,10 @@ INSTANTIATE_TEST_SUITE_P(HeightsAndSizes, UserTrackerFloorSweepTest,
 class UserTrackerFurnitureSweepTest : public FloorRoomTest,
                                       public ::testing::WithParamInterface<FurnitureSweepCase::Kind> {};
 
-// Rooms whose floor the search finds with no choice of mode: the top hides
-// the floor from the lowest third of the image, the only rows searched, or
-// leaves only a strip there, from which no plane passes the marking.
+// The rooms whose floor the search does not find, whatever mode it takes:
+// the top hides the floor from the lowest third of the image, the only rows
+// searched, or leaves only a strip there, from which no plane passes the
+// marking. README names them; each shows the floor and gets none.
 const char* const kFloorNotFound[] = {"bed near1000 h1300 t20", "bed near1000 h1300 t30",
                                       "counter near1000 h1800 t20", "counter near1000 h1800 t30",
                                       "dining-table near1000 h1300 t10"};
@@ -191,10 +201,30 @@ TEST_P(UserTrackerFurnitureSweepTest, TheFloorIsFoundAroundTheFurniture) {
     }
     ASSERT_EQ(36u, cases.size());
     const Tally tally = CheckRooms(cases, vela::evaluate::FurnitureSweepScene, [](const FurnitureSweepCase& c) {
-        return std::find(std::begin(kFloorNotFound), std::end(kFloorNotFound), c.Name()) == std::end(kFloorNotFound);
+        return std::find(std::begin(kFloorNotFound), std::end(kFloorNotFound), c.Name()) == std::end(kFloorNotFound)
+                   ? FloorExpected::FOUND
+                   : FloorExpected::NONE;
     });
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_GT(tally.shown, 0);
+#endif
+}
+
+// A camera 2.2 m high tilted 35 degrees down over a dining table 1 m away:
+// the plane the floor search fits in its second choice of mode is the
+// table's top, which the marking rejects; kept anyway, the top (750 mm up)
+// would be the floor. A floor reported is the floor, in every frame.
+TEST_F(FloorRoomTest, ATopTheMarkingRejectsIsNotTakenForTheFloor) {
+    FurnitureSweepCase room;
+    room.kind = FurnitureSweepCase::DINING_TABLE;
+    room.near = 1000;
+    room.elevation = 2200;
+    room.tilt = 35;
+    const Tally tally = CheckRooms(
+        std::vector<FurnitureSweepCase>(4, room), vela::evaluate::FurnitureSweepScene,
+        [](const FurnitureSweepCase&) { return FloorExpected::RIGHT_IF_ANY; }, 4);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(4, tally.shown);
 #endif
 }
 

@@ -96,6 +96,8 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
             options.hands = true;
         } else if (arg == "--floor-sweep") {
             options.floorSweep = true;
+        } else if (arg == "--held-out") {
+            options.heldOut = true;
         } else if (arg == "--start-at-gestures") {
             options.startAtGestures = true;
         } else if (arg == "--no-skeleton") {
@@ -124,8 +126,12 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
         if (!options.scenes.empty() || !options.recording.empty() || options.hands) {
             return error = "--floor-sweep takes no scene, recording or --hands", false;
         }
+        if (options.heldOut && options.width != 0 && options.width != 320) {
+            return error = "the held-out rooms are 320x240", false;
+        }
         return true;
     }
+    if (options.heldOut) return error = "--held-out goes with --floor-sweep", false;
     if (options.scenes.empty()) return error = "no scene", false;
     if (!options.recording.empty() && options.scenes.size() != 1) {
         return error = "a recording needs exactly the one scene it was made of", false;

@@ -27,6 +27,7 @@ struct EvaluationOptions {
     std::vector<HandStart> starts;
     bool startAtGestures = false;
     bool floorSweep = false;  // the floor sweep's rooms instead of scenes
+    bool heldOut = false;     // with floorSweep: the rooms no test was tuned on
     // User mode: skeleton tracking and pose detection started for each new
     // user (--no-skeleton: neither).
     bool skeletons = true;

@@ -78,7 +78,8 @@ std::string BoxLine(int x, int y, int z, int w, int h, int d) {
 
 std::string FurnitureSweepCase::Name() const {
     return std::string(FurnitureOf(kind).name) + " near" + std::to_string(near) + " h" + std::to_string(elevation) +
-           " t" + std::to_string(tilt);
+           " t" + std::to_string(tilt) + (offset != 0 ? " x" + std::to_string(offset) : "") +
+           (wall != 6000 ? " wall" + std::to_string(wall) : "");
 }
 
 std::vector<FurnitureSweepCase> FurnitureSweepCases() {
@@ -89,7 +90,7 @@ std::vector<FurnitureSweepCase> FurnitureSweepCases() {
         for (int near : {1000, 2000, 3000}) {
             for (int elevation : {800, 1300, 1800}) {
                 for (int tilt : {0, 10, 20, 30}) {
-                    cases.push_back({kind, near, elevation, tilt});
+                    cases.push_back({kind, near, elevation, tilt, 0, 6000});
                 }
             }
         }
@@ -99,23 +100,68 @@ std::vector<FurnitureSweepCase> FurnitureSweepCases() {
 
 std::string FurnitureSweepScene(const FurnitureSweepCase& c, int frames, int seed) {
     const Furniture& f = FurnitureOf(c.kind);
-    std::string text = RoomLines(320, 240, c.elevation, c.tilt, frames, 6000, seed);
+    std::string text = RoomLines(320, 240, c.elevation, c.tilt, frames, c.wall, seed);
+    const int x = c.offset;
     const int z = c.near + f.depth / 2;
     if (!f.legs) {
-        return text + BoxLine(0, f.top / 2, z, f.width, f.top, f.depth);
+        return text + BoxLine(x, f.top / 2, z, f.width, f.top, f.depth);
     }
     constexpr int kTop = 40;
     constexpr int kLeg = 50;
-    text += BoxLine(0, f.top - kTop / 2, z, f.width, kTop, f.depth);
+    text += BoxLine(x, f.top - kTop / 2, z, f.width, kTop, f.depth);
     const int legHeight = f.top - kTop;
     const int dx = (f.width - kLeg) / 2;
     const int dz = (f.depth - kLeg) / 2;
     for (int sx : {-1, 1}) {
         for (int sz : {-1, 1}) {
-            text += BoxLine(sx * dx, legHeight / 2, z + sz * dz, kLeg, legHeight, kLeg);
+            text += BoxLine(x + sx * dx, legHeight / 2, z + sz * dz, kLeg, legHeight, kLeg);
         }
     }
     return text;
+}
+
+std::vector<FloorSweepRoom> FloorSweepRooms(int width, int frames) {
+    std::vector<FloorSweepRoom> rooms;
+    for (const FloorSweepCase& c : FloorSweepCases()) {
+        if (width == 0 || width == c.width) rooms.push_back({"floor-sweep " + c.Name(), FloorSweepScene(c, frames)});
+    }
+    if (width == 0 || width == 320) {
+        for (const FurnitureSweepCase& c : FurnitureSweepCases()) {
+            rooms.push_back({"floor-sweep " + c.Name(), FurnitureSweepScene(c, frames)});
+        }
+    }
+    return rooms;
+}
+
+std::vector<FloorSweepRoom> HeldOutFloorRooms(int frames) {
+    std::vector<FloorSweepRoom> rooms;
+    const auto add = [&rooms](const std::string& name, const auto& scene) {
+        const int seed = 1 + static_cast<int>(rooms.size() % 4);
+        rooms.push_back({"floor-sweep held-out " + name + " seed" + std::to_string(seed), scene(seed)});
+    };
+    for (FurnitureSweepCase::Kind kind : {FurnitureSweepCase::COFFEE_TABLE, FurnitureSweepCase::BED,
+                                          FurnitureSweepCase::DESK, FurnitureSweepCase::DINING_TABLE,
+                                          FurnitureSweepCase::COUNTER}) {
+        for (int near : {1200, 1600, 2400}) {
+            for (int elevation : {900, 1100, 1500}) {
+                for (int tilt : {5, 15, 25}) {
+                    const bool even = rooms.size() % 2 == 0;
+                    const FurnitureSweepCase c{kind, near, elevation, tilt, even ? 300 : -300,
+                                               rooms.size() % 4 < 2 ? 5500 : 7000};
+                    add(c.Name(), [&](int seed) { return FurnitureSweepScene(c, frames, seed); });
+                }
+            }
+        }
+    }
+    for (int elevation : {700, 1200, 1700, 1900}) {
+        for (int tilt : {0, 3, 8, 15, 25}) {
+            for (int wall : {4000, 5000, 7000}) {
+                const FloorSweepCase c{elevation, tilt, 320, wall, false};
+                add(c.Name(), [&](int seed) { return FloorSweepScene(c, frames, seed); });
+            }
+        }
+    }
+    return rooms;
 }
 
 }  // namespace vela::evaluate

@@ -33,17 +33,20 @@ std::vector<FloorSweepCase> FloorSweepCases();
 // than 0 replaces the sensor's.
 std::string FloorSweepScene(const FloorSweepCase& c, int frames, int seed = 0);
 
-// Furniture centred in front of the camera, its near edge `near` mm away,
-// at 320x240, before a wall at 6000 mm. Tables are a top 40 mm thick on
-// four legs (the floor shows below them); a bed and a counter are solid.
+// Furniture in front of the camera, its near edge `near` mm away, at
+// 320x240, before a wall. Tables are a top 40 mm thick on four legs (the
+// floor shows below them); a bed and a counter are solid.
 struct FurnitureSweepCase {
     enum Kind { COFFEE_TABLE, BED, DESK, DINING_TABLE, COUNTER };
     Kind kind = COFFEE_TABLE;
     int near = 1000;       // mm
     int elevation = 1300;  // mm
     int tilt = 0;          // degrees down
+    int offset = 0;        // mm to the right of the view's centre line
+    int wall = 6000;       // mm from the camera
 
-    // "bed near1000 h1300 t10"
+    // "bed near1000 h1300 t10", then " x-300" and " wall5500" where they
+    // differ from 0 and 6000.
     std::string Name() const;
 };
 
@@ -54,5 +57,25 @@ struct FurnitureSweepCase {
 // degrees: 180 cases, in that nesting.
 std::vector<FurnitureSweepCase> FurnitureSweepCases();
 std::string FurnitureSweepScene(const FurnitureSweepCase& c, int frames, int seed = 0);
+
+// A room as vela-evaluate --floor-sweep lists it: its name and its text.
+struct FloorSweepRoom {
+    std::string name;  // "floor-sweep " and the case's name
+    std::string text;
+};
+
+// The sweep's rooms of one width (0: both), the furnished ones (320x240)
+// last, `frames` frames each, at the scene's own sensor seed.
+std::vector<FloorSweepRoom> FloorSweepRooms(int width, int frames);
+
+// Rooms that no test was tuned on, at 320x240, each at its own sensor seed
+// (1 to 4 in turn, named after the case as " seedN"): furnished ones,
+// every kind with near edges 1200, 1600, 2400 mm, heights 900, 1100, 1500
+// mm and tilts 5, 15, 25 degrees, the piece 300 mm off the centre line to
+// one side or the other and the wall at 5500 or 7000 mm in turn (135
+// rooms); then empty ones at heights 700, 1200, 1700, 1900 mm, tilts 0, 3,
+// 8, 15, 25 degrees and walls at 4000, 5000, 7000 mm (60 rooms). Names
+// start "floor-sweep held-out ".
+std::vector<FloorSweepRoom> HeldOutFloorRooms(int frames);
 
 }  // namespace vela::evaluate

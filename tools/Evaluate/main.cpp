@@ -64,7 +64,9 @@ const char kUsage[] =
     "                         FILE (user mode; vela-compare-suites reads them)\n"
     "  --floor-sweep          the floor sweep's rooms, the furnished ones (320x240)\n"
     "                         last, instead of scenes (60 frames each unless\n"
-    "                         --frames; only one size with --resolution)\n";
+    "                         --frames; only one size with --resolution)\n"
+    "  --held-out             with --floor-sweep: rooms no test was tuned on\n"
+    "                         instead (320x240, each at its own sensor seed)\n";
 
 scene::Vec3 ToVec3(const VelaPoint3f& p) { return scene::Vec3(p.x, p.y, p.z); }
 
@@ -553,15 +555,10 @@ std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOption
         for (const std::string& name : options.scenes) scenes.emplace_back(name, std::string());
         return scenes;
     }
-    for (const FloorSweepCase& c : FloorSweepCases()) {
-        if (options.width != 0 && options.width != c.width) continue;
-        scenes.emplace_back("floor-sweep " + c.Name(), FloorSweepScene(c, options.frames > 0 ? options.frames : 60));
-    }
-    if (options.width == 0 || options.width == 320) {
-        for (const FurnitureSweepCase& c : FurnitureSweepCases()) {
-            scenes.emplace_back("floor-sweep " + c.Name(),
-                                FurnitureSweepScene(c, options.frames > 0 ? options.frames : 60));
-        }
+    const int frames = options.frames > 0 ? options.frames : 60;
+    for (const FloorSweepRoom& room :
+         options.heldOut ? HeldOutFloorRooms(frames) : FloorSweepRooms(options.width, frames)) {
+        scenes.emplace_back(room.name, room.text);
     }
     return scenes;
 }

@@ -39,10 +39,13 @@ using vela::evaluate::FloorErrorOf;
 using vela::evaluate::FloorEvaluation;
 using vela::evaluate::FloorSweepCase;
 using vela::evaluate::FloorSweepCases;
+using vela::evaluate::FloorSweepRoom;
+using vela::evaluate::FloorSweepRooms;
 using vela::evaluate::FurnitureSweepCase;
 using vela::evaluate::FurnitureSweepCases;
 using vela::evaluate::FurnitureSweepScene;
 using vela::evaluate::FloorSweepScene;
+using vela::evaluate::HeldOutFloorRooms;
 using vela::evaluate::FloorView;
 using vela::evaluate::ViewOfFloor;
 
@@ -904,6 +907,61 @@ TEST(FloorSweep, TheFurnishedRooms) {
         "box center=-575,205,1025 size=50,410,50\nbox center=-575,205,1575 size=50,410,50\n"
         "box center=575,205,1025 size=50,410,50\nbox center=575,205,1575 size=50,410,50\n",
         FurnitureSweepScene(cases[0], 60));
+}
+
+// What vela-evaluate --floor-sweep runs: the poses of the asked size, then
+// the furnished rooms, which are 320x240 only; each named and written as
+// its case says.
+TEST(FloorSweep, TheCommandsRoomsAndTheFurnishedOnesLast) {
+    const std::vector<FloorSweepCase> cases = FloorSweepCases();
+    const std::vector<FurnitureSweepCase> furnished = FurnitureSweepCases();
+    const struct {
+        int width;
+        size_t poses;
+        size_t furnished;
+    } sizes[] = {{0, 200, 180}, {320, 100, 180}, {640, 100, 0}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.width);
+        const std::vector<FloorSweepRoom> rooms = FloorSweepRooms(size.width, 31);
+        ASSERT_EQ(size.poses + size.furnished, rooms.size());
+        std::vector<std::string> expected;
+        for (const FloorSweepCase& c : cases) {
+            if (size.width == 0 || c.width == size.width) expected.push_back(FloorSweepScene(c, 31));
+        }
+        for (size_t i = 0; i < size.furnished; ++i) expected.push_back(FurnitureSweepScene(furnished[i], 31));
+        for (size_t i = 0; i < rooms.size(); ++i) ASSERT_EQ(expected[i], rooms[i].text) << i;
+        EXPECT_EQ("floor-sweep " + (size.width == 640 ? cases[4] : cases[0]).Name(), rooms[0].name);
+        if (size.furnished != 0) {
+            EXPECT_EQ("floor-sweep coffee-table near1000 h800 t0", rooms[size.poses].name);
+            EXPECT_EQ("floor-sweep counter near3000 h1800 t30", rooms.back().name);
+        }
+    }
+}
+
+// The rooms no test was tuned on: every kind, near edge, height and tilt of
+// the furnished ones, the piece off the centre line and the wall and the
+// sensor seed changing from room to room; then the empty rooms.
+TEST(FloorSweep, TheHeldOutRooms) {
+    const std::vector<FloorSweepRoom> rooms = HeldOutFloorRooms(40);
+    ASSERT_EQ(135u + 60u, rooms.size());
+    EXPECT_EQ("floor-sweep held-out coffee-table near1200 h900 t5 x300 wall5500 seed1", rooms[0].name);
+    EXPECT_EQ("floor-sweep held-out coffee-table near1200 h900 t15 x-300 wall5500 seed2", rooms[1].name);
+    EXPECT_EQ("floor-sweep held-out bed near1200 h900 t5 x-300 wall7000 seed4", rooms[27].name);
+    EXPECT_EQ(
+        "camera resolution=320x240 elevation=900 tilt=5\nframes count=40 fps=30\nwall z=7000\nsensor seed=4\n"
+        "box center=-300,225,2000 size=2000,450,1600\n",
+        rooms[27].text);
+    EXPECT_EQ(
+        "camera resolution=320x240 elevation=900 tilt=5\nframes count=40 fps=30\nwall z=5500\nsensor seed=1\n"
+        "box center=300,430,1500 size=1200,40,600\n"
+        "box center=-275,205,1225 size=50,410,50\nbox center=-275,205,1775 size=50,410,50\n"
+        "box center=875,205,1225 size=50,410,50\nbox center=875,205,1775 size=50,410,50\n",
+        rooms[0].text);
+    EXPECT_EQ("floor-sweep held-out counter near2400 h1500 t25 x300 wall7000 seed3", rooms[134].name);
+    EXPECT_EQ("floor-sweep held-out h700 t0 320x240 wall4000 seed4", rooms[135].name);
+    EXPECT_EQ("floor-sweep held-out h1900 t25 320x240 wall7000 seed3", rooms[194].name);
+    EXPECT_EQ("camera resolution=320x240 elevation=1900 tilt=25\nframes count=40 fps=30\nwall z=7000\nsensor seed=3\n",
+              rooms[194].text);
 }
 
 TEST(HandEvaluation, BorderAtTheWorkingResolution) {
