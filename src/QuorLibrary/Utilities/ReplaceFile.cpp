@@ -112,14 +112,27 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
 
 // Room for `size` bytes of the file held before anything of it changes
 // (the file's size as it was): 0 once held or where the file system can't
-// hold room ahead, or the error number (a full disk, a quota).
+// hold room ahead, or the error number (a full disk, a quota). A refused
+// reservation gives back what it got: ext4 keeps the blocks it took past
+// the file's end until the file is next written, so that a full disk
+// stays full after a save it refused. A cut to the file's own size frees
+// them; the modification time that the reservation and the cut set is put
+// back where the process may.
 int ReserveRoom(int fd, off_t size) {
     if (size == 0) return 0;
+    struct stat held {};
+    const bool known = fstat(fd, &held) == 0;
     int result = 0;
     do {
         result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
     } while (result != 0 && errno == EINTR);
-    return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+    if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+    const int error = errno;
+    if (known && ftruncate(fd, held.st_size) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, held.st_mtim};
+        futimens(fd, times);
+    }
+    return error;
 }
 
 // `bytes` written over the file at `path`, opened (or created) as a stream
