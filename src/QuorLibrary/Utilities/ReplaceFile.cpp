@@ -95,8 +95,10 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
         }
         if (!xnOSLockFile(fd, TRUE, XN_OS_FILE_LOCK_WAIT_MS)) {
             close(fd);
-            reason = "another process holds its lock for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) +
-                     " s";
+            // flock's locks belong to open files: the holder may be a reader
+            // or a writer, of this process or another.
+            reason = "it is locked through another open of it, in this process or another, for more than " +
+                     std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
             return false;
         }
         if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&

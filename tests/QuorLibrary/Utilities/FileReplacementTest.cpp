@@ -43,6 +43,7 @@
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "OSLayer/XnOS.h"
 #include "OtherUser.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "TempDir.h"
 #include "WritesInPlaceAtOnce.h"
 
@@ -1024,6 +1025,50 @@ TEST(FileReplacementTest, AFileAnotherWriterWroteIsNotTakenForOneThisWriteMade) 
     EXPECT_TRUE(first.holds == FileReplacementResult::Holds::kEarlier);
     EXPECT_EQ("", FaultsOfTheSecondWrite(file, writer->Join(), second));
     g_onLock = nullptr;
+}
+
+// A file locked exclusively through another open of it in this process, as
+// a write in place on another thread locks it, for longer than the wait:
+// a save in place and the loads (the text loader's, the stream buffer's)
+// are refused, each saying what it knows. flock's lock belongs to an open
+// file, so a save can't tell this process's holder from another's (it used
+// to blame "another process"); a load knows only that the lock is
+// exclusive, which a write in place takes but so may any other program (it
+// used to blame "a writer").
+TEST(FileReplacementTest, ALockHeldTooLongIsToldAsWhatIsKnownOfIt) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    WriteWholeFile(file, "[Kept]\nA=1\n");
+    const int held = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    const NoTemporaries none(EACCES);
+    const std::string seconds = std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
+    FileReplacementResult saved;
+    std::string buffered;
+    std::thread saving([&] { saved = ReplaceFile(file, "[Kept]\nA=2\n"); });
+    std::thread buffering([&] {
+        RegularFileBuffer buffer;
+        EXPECT_FALSE(buffer.Open(file, buffered, true));
+    });
+    const std::string logged = Logged([&] {
+        XnChar* text = nullptr;
+        XnUInt64 size = 0;
+        EXPECT_EQ(XN_STATUS_OS_FILE_READ_FAILED, xnOSLoadTextFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &text, &size));
+    });
+    saving.join();
+    buffering.join();
+    close(held);
+    EXPECT_FALSE(saved.replaced);
+    EXPECT_EQ(std::string("its temporary can't be created: ") + std::strerror(EACCES) +
+                  ", nor can it be written in place: it is locked through another open of it, in this process or "
+                  "another, for more than " + seconds,
+              saved.error);
+    EXPECT_EQ("is locked exclusively, by a write in place or another program, for more than " + seconds, buffered);
+    EXPECT_EQ(file + " is locked exclusively, by a write in place or another program, for more than " + seconds +
+                  ": it is not read\n",
+              logged);
+    EXPECT_EQ("[Kept]\nA=1\n", ReadWholeFile(file));
 }
 
 // A write in place reserves the room for its new bytes before the first
