@@ -129,7 +129,7 @@ const char* DescribeFile(FileReplacementResult::Holds holds);
 // disk or a quota then leaves the file as it was, and the room as it was
 // too); its first byte is made zero before anything else changes and
 // written last, so that a write cut short at any point leaves a file no
-// reader takes, never a mix of new and earlier bytes; a file that the failed write made is removed again. Any
-// other failure of the temporary (a full disk, a quota, an I/O error)
-// leaves the file as it was.
+// reader takes, never a mix of new and earlier bytes; a file that the
+// failed write made is removed again. Any other failure of the temporary
+// (a full disk, a quota, an I/O error) leaves the file as it was.
 FileReplacementResult ReplaceFile(const std::string& path, const std::string& bytes);

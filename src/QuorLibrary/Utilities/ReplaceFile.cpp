@@ -95,8 +95,8 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
         }
         if (!xnOSLockFile(fd, TRUE, XN_OS_FILE_LOCK_WAIT_MS)) {
             close(fd);
-            // flock's locks belong to open files: the holder may be a reader
-            // or a writer, of this process or another.
+            // flock's locks belong to open files: a holder in this process
+            // (another thread's write or load) looks like any other.
             reason = "it is locked through another open of it, in this process or another, for more than " +
                      std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
             return false;

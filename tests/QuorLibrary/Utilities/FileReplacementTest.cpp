@@ -978,10 +978,10 @@ TEST(FileReplacementTest, AFileAFailedWriteInPlaceMadeIsRemovedBeforeItsLockIsLe
 }
 
 // A write in place waiting for the file's lock while another save renames
-// its file over the name (through a temporary) writes that file, which the
-// name leads to, once the lock is let go: not the earlier file it locked,
-// which no name leads to any more, while it is told the name holds its
-// bytes.
+// its file over the name (through a temporary) writes, once the lock is let
+// go, the file the name leads to. A write into the earlier file it locked,
+// which no name leads to any more, would be told that the name holds its
+// bytes while it holds the other save's.
 TEST(FileReplacementTest, AWriteInPlaceWritesTheFileTheNameLeadsTo) {
     TempDir dir;
     const std::string file = dir.File("settings.ini"), renamed = dir.File("renamed"), second = "[Second]\nA=2\n";
@@ -1020,11 +1020,11 @@ TEST(FileReplacementTest, AFileAnotherWriterWroteIsNotTakenForOneThisWriteMade) 
     g_onReserve = &full;
     const FileReplacementResult first = ReplaceFile(file, "[First]\nA=1\n");
     g_onReserve = nullptr;
+    g_onLock = nullptr;
     ASSERT_NE(nullptr, writer);
     EXPECT_FALSE(first.replaced);
     EXPECT_TRUE(first.holds == FileReplacementResult::Holds::kEarlier);
     EXPECT_EQ("", FaultsOfTheSecondWrite(file, writer->Join(), second));
-    g_onLock = nullptr;
 }
 
 // A file locked exclusively through another open of it in this process, as
