@@ -1,6 +1,7 @@
 // The operating-system INI reader, which reads one value straight from the
-// file per call. Input: the section on the first line, the key on the
-// second, the file's bytes after them.
+// file per call, and its reader of a text read already (the file's bytes up
+// to the first zero byte). Input: the section on the first line, the key on
+// the second, the file's bytes after them.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xnOSReadDoubleFromINI(path.c_str(), section.c_str(), key.c_str(), &dValue);
     XnFloat fValue = 0;
     xnOSReadFloatFromINI(path.c_str(), section.c_str(), key.c_str(), &fValue);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    xnOSReadStringFromINIText(bytes.c_str(), section.c_str(), key.c_str(), text, sizeof(text));
+    xnOSReadStringFromINIText(bytes.c_str(), section.c_str(), key.c_str(), small, sizeof(small));
     return 0;
 }

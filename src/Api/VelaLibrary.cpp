@@ -33,13 +33,13 @@ std::atomic<bool> g_initializedOnce{false};
 
 enum class DataDirSetting { kRead, kAbsent, kEmpty, kTooLong };
 
-// Reads "DataDir" into g_configurationDir, which is left alone unless the
-// value is there and fits.
-DataDirSetting ReadDataDir() {
+// Reads "DataDir" of the file's text into g_configurationDir, which is left
+// alone unless the value is there and fits.
+DataDirSetting ReadDataDir(const std::string& ini) {
     // One more character than the buffer holds, to tell a value that fits
     // from one that was cut short.
     char value[kConfigurationPathSize + 1] = {};
-    if (xnOSReadStringFromINI(kIniFile, "General", "DataDir", value, sizeof(value)) != XN_STATUS_OK) {
+    if (xnOSReadStringFromINIText(ini.c_str(), "General", "DataDir", value, sizeof(value)) != XN_STATUS_OK) {
         return DataDirSetting::kAbsent;
     }
     if (std::strlen(value) >= kConfigurationPathSize) {
@@ -55,12 +55,13 @@ DataDirSetting ReadDataDir() {
 
 enum class LogSetting { kRead, kAbsent, kUnusable };
 
-// An integer log setting of "Vela.ini": unusable when the key is there but
-// holds no whole integer within [low, high] (or `also`); text gets what it
-// holds.
-LogSetting ReadLogSetting(const char* key, long low, long high, long also, XnInt32& value, std::string& text) {
+// An integer log setting of "Vela.ini"'s text: unusable when the key is
+// there but holds no whole integer within [low, high] (or `also`); text gets
+// what it holds.
+LogSetting ReadLogSetting(const std::string& ini, const char* key, long low, long high, long also, XnInt32& value,
+                          std::string& text) {
     char buffer[XN_INI_MAX_LEN + 1] = {};
-    if (xnOSReadStringFromINI(kIniFile, "Log", key, buffer, sizeof(buffer)) != XN_STATUS_OK) {
+    if (xnOSReadStringFromINIText(ini.c_str(), "Log", key, buffer, sizeof(buffer)) != XN_STATUS_OK) {
         return LogSetting::kAbsent;
     }
     text = buffer;
@@ -83,21 +84,21 @@ void WarnUnusable(const char* key, const std::string& text, long low, long high,
 }
 
 // Reads one switch; true with the value when it is usable.
-bool ReadLogSwitch(const char* key, XnInt32& value) {
+bool ReadLogSwitch(const std::string& ini, const char* key, XnInt32& value) {
     std::string text;
-    const LogSetting setting = ReadLogSetting(key, INT32_MIN, INT32_MAX, INT32_MIN, value, text);
+    const LogSetting setting = ReadLogSetting(ini, key, INT32_MIN, INT32_MAX, INT32_MIN, value, text);
     if (setting == LogSetting::kUnusable) {
         WarnUnusable(key, text, INT32_MIN, INT32_MAX, INT32_MIN);
     }
     return setting == LogSetting::kRead;
 }
 
-void ApplyLogSettings() {
+void ApplyLogSettings(const std::string& ini) {
     XnInt32 value = 0;
     std::string text;
     // Severities 0 (verbose) to 3 (error), and 10 for none.
     const LogSetting verbosity =
-        ReadLogSetting("Verbosity", XN_LOG_VERBOSE, XN_LOG_ERROR, XN_LOG_SEVERITY_NONE, value, text);
+        ReadLogSetting(ini, "Verbosity", XN_LOG_VERBOSE, XN_LOG_ERROR, XN_LOG_SEVERITY_NONE, value, text);
     if (verbosity == LogSetting::kRead) {
         xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, static_cast<XnLogSeverity>(value));
     } else if (xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL) == XN_LOG_SEVERITY_NONE) {
@@ -106,10 +107,10 @@ void ApplyLogSettings() {
         // file turns on.
         xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_WARNING);
     }
-    if (ReadLogSwitch("LogToConsole", value)) {
+    if (ReadLogSwitch(ini, "LogToConsole", value)) {
         xnLogSetConsoleOutput(value == 1);
     }
-    if (ReadLogSwitch("LogToFile", value)) {
+    if (ReadLogSwitch(ini, "LogToFile", value)) {
         xnLogSetFileOutput(value == 1);
     }
     // Last, so that it reaches the outputs just switched on.
@@ -127,10 +128,12 @@ const char kMissing[] = "it does not exist";
 const char kTooLarge[] = "it is larger than 4194304 bytes";
 static_assert(XN_INI_MAX_FILE_SIZE == 4194304, "kTooLarge names the INI readers' bound");
 
-// What keeps a settings file from being read: empty when it can be. Opened
-// without waiting (a FIFO would hold the caller) and examined through that
-// descriptor; its size is checked before a byte of it is read.
-std::string UnreadableReason(const std::string& path) {
+// What keeps a settings file from being read: empty when it can be, and
+// then its bytes in `text` where asked for. Opened without waiting (a FIFO
+// would hold the caller), examined and read through that one descriptor
+// under one shared lock, so that the text is one version of the file
+// whole; its size is checked before a byte of it is read.
+std::string ReadSettingsFile(const std::string& path, std::string* text) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT ? kMissing : std::string("it cannot be opened: ") + std::strerror(errno);
@@ -141,7 +144,8 @@ std::string UnreadableReason(const std::string& path) {
         reason = "it is not a file";
     } else if (!xnOSLockFile(fd, FALSE, XN_OS_FILE_LOCK_WAIT_MS) || fstat(fd, &info) != 0) {
         // A write in place under way is waited for, as the INI readers wait.
-        reason = "it is locked by a writer for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
+        reason = "it is locked exclusively, by a write in place or another program, for more than " +
+                 std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
     } else if (static_cast<XnUInt64>(info.st_size) > XN_INI_MAX_FILE_SIZE) {
         reason = kTooLarge;
     }
@@ -163,12 +167,23 @@ std::string UnreadableReason(const std::string& path) {
             reason = "it is unfinished: its first byte is zero, as a write cut short leaves it";
         } else if (std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr) {
             reason = "it is not text";
+        } else if (text != nullptr) {
+            // A file that grew past the bound meanwhile is not taken.
+            text->append(buffer, static_cast<size_t>(n));
+            if (text->size() > XN_INI_MAX_FILE_SIZE) {
+                reason = kTooLarge;
+            }
         }
         first = false;
     }
     close(fd);
+    if (!reason.empty() && text != nullptr) {
+        text->clear();
+    }
     return reason;
 }
+
+std::string UnreadableReason(const std::string& path) { return ReadSettingsFile(path, nullptr); }
 
 // A refused "Vela.ini" on standard error, once a process: the log that
 // would show its warning is off until the file turns it on, and a host has
@@ -261,12 +276,14 @@ VelaStatus velaInitialize() {
             }
         }
         // A file that can't be used is refused whole, as the trackers refuse
-        // theirs.
-        const std::string refused = UnreadableReason(kIniFile);
+        // theirs; one that can is read once, so that its keys all come from
+        // one version of it.
+        std::string ini;
+        const std::string refused = ReadSettingsFile(kIniFile, &ini);
         const bool usable = refused.empty();
-        const DataDirSetting dataDir = usable ? ReadDataDir() : DataDirSetting::kAbsent;
+        const DataDirSetting dataDir = usable ? ReadDataDir(ini) : DataDirSetting::kAbsent;
         if (usable) {
-            ApplyLogSettings();
+            ApplyLogSettings(ini);
         } else if (refused != kMissing) {
             xnLogWarning(XN_LOG_MASK_ALL, "Vela: Couldn't read %s (%s): built-in settings apply", kIniFile,
                          refused.c_str());

@@ -43,9 +43,10 @@ bool FormConfigurationPath(const char* fileName, std::string& path);
 // data directory is set (before velaInitialize or after velaShutdown) or the
 // path does not fit; a file that is missing, not a regular file, unreadable,
 // unfinished (its first byte zero, as a write in place cut short leaves it),
-// not text (it holds a zero byte elsewhere), locked by a writer longer than
-// XN_OS_FILE_LOCK_WAIT_MS (a write in place under way is waited for) or
-// larger than XN_INI_MAX_FILE_SIZE is only reported, with a warning: the built-in settings apply, and path is
+// not text (it holds a zero byte elsewhere), locked exclusively (by a write
+// in place or another program) longer than XN_OS_FILE_LOCK_WAIT_MS (a write
+// in place under way is waited for) or larger than XN_INI_MAX_FILE_SIZE is
+// only reported, with a warning: the built-in settings apply, and path is
 // empty, so that nothing of the file is read. velaInitialize treats
 // "Vela.ini" alike (a missing one is not reported), and tells a refused one
 // on standard error too, once a process.

@@ -209,6 +209,11 @@ XnStatus xnOSAppendFilePath(XnChar* strDestPath, const XnChar* strFileName, XnUI
 
 XnStatus xnOSReadStringFromINI(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,
                                XnChar* cpDest, const XnUInt32 nDestLength);
+// xnOSReadStringFromINI from a file's text read already (up to its first
+// zero byte), for a reader that takes several keys from one version of the
+// file: reads of the file one after another may each meet another save.
+XnStatus xnOSReadStringFromINIText(const XnChar* cpText, const XnChar* cpSection, const XnChar* cpKey,
+                                   XnChar* cpDest, const XnUInt32 nDestLength);
 XnStatus xnOSReadIntFromINI(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,
                             XnInt32* nDest);
 XnStatus xnOSReadFloatFromINI(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,

@@ -1,5 +1,6 @@
 // The per-call INI reader of start-up settings. Nothing is cached: each read
-// loads the whole file again.
+// loads the whole file again, unless the caller reads the file once and
+// takes its keys from that text.
 
 #include <cstdlib>
 #include <cstring>
@@ -74,47 +75,63 @@ XnStatus SearchText(const XnChar* pText, const XnChar* cpSection, const XnChar* 
     return XN_STATUS_OS_INI_READ_FAILED;
 }
 
-XnStatus FindEntry(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,
-                   XnChar value[XN_INI_MAX_LEN + 1]) {
-    XnChar* pText = nullptr;
-    XnUInt64 nFileSize = 0;
-    XnStatus rc = xnOSLoadTextFile(cpINIFile, XN_INI_MAX_FILE_SIZE, &pText, &nFileSize);
-    if (rc != XN_STATUS_OK) {
-        return rc;
-    }
-    // An empty file gives what a load of no bytes always gave.
-    rc = nFileSize == 0 ? XN_STATUS_NULL_OUTPUT_PTR : SearchText(pText, cpSection, cpKey, value);
-    xnOSFree(pText);
-    return rc;
-}
-
-// The checks every read shares, then the search.
-XnStatus ReadValue(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey, const void* pDest,
-                   XnChar value[XN_INI_MAX_LEN + 1]) {
-    if (cpSection == nullptr || cpKey == nullptr || cpINIFile == nullptr) {
+// The checks every read shares: XN_STATUS_OK when they pass.
+XnStatus CheckArguments(const XnChar* cpSource, const XnChar* cpSection, const XnChar* cpKey, const void* pDest) {
+    if (cpSection == nullptr || cpKey == nullptr || cpSource == nullptr) {
         return XN_STATUS_NULL_INPUT_PTR;
     }
-    if (pDest == nullptr) {
-        return XN_STATUS_NULL_OUTPUT_PTR;
+    return pDest == nullptr ? XN_STATUS_NULL_OUTPUT_PTR : XN_STATUS_OK;
+}
+
+// The file's text, once found and loaded (freed with xnOSFree), given to
+// `search`.
+template <typename Search>
+XnStatus SearchFile(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey, const void* pDest,
+                    Search search) {
+    XnStatus rc = CheckArguments(cpINIFile, cpSection, cpKey, pDest);
+    if (rc != XN_STATUS_OK) {
+        return rc;
     }
     XnBool bExists = FALSE;
     xnOSDoesFileExist(cpINIFile, &bExists);
     if (!bExists) {
         return XN_STATUS_OS_INI_FILE_NOT_FOUND;
     }
-    return FindEntry(cpINIFile, cpSection, cpKey, value);
+    XnChar* pText = nullptr;
+    XnUInt64 nFileSize = 0;
+    rc = xnOSLoadTextFile(cpINIFile, XN_INI_MAX_FILE_SIZE, &pText, &nFileSize);
+    if (rc != XN_STATUS_OK) {
+        return rc;
+    }
+    // An empty file gives what a load of no bytes always gave.
+    rc = nFileSize == 0 ? XN_STATUS_NULL_OUTPUT_PTR : search(pText);
+    xnOSFree(pText);
+    return rc;
+}
+
+XnStatus ReadValue(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey, const void* pDest,
+                   XnChar value[XN_INI_MAX_LEN + 1]) {
+    return SearchFile(cpINIFile, cpSection, cpKey, pDest,
+                      [&](const XnChar* pText) { return SearchText(pText, cpSection, cpKey, value); });
 }
 
 }  // namespace
 
+XnStatus xnOSReadStringFromINIText(const XnChar* cpText, const XnChar* cpSection, const XnChar* cpKey,
+                                   XnChar* cpDest, const XnUInt32 nDestLength) {
+    XnStatus rc = CheckArguments(cpText, cpSection, cpKey, cpDest);
+    XnChar value[XN_INI_MAX_LEN + 1];
+    if (rc == XN_STATUS_OK) {
+        rc = SearchText(cpText, cpSection, cpKey, value);
+    }
+    return rc == XN_STATUS_OK ? xnOSStrCopy(cpDest, value, nDestLength) : rc;
+}
+
 XnStatus xnOSReadStringFromINI(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,
                                XnChar* cpDest, const XnUInt32 nDestLength) {
-    XnChar value[XN_INI_MAX_LEN + 1];
-    XnStatus rc = ReadValue(cpINIFile, cpSection, cpKey, cpDest, value);
-    if (rc != XN_STATUS_OK) {
-        return rc;
-    }
-    return xnOSStrCopy(cpDest, value, nDestLength);
+    return SearchFile(cpINIFile, cpSection, cpKey, cpDest, [&](const XnChar* pText) {
+        return xnOSReadStringFromINIText(pText, cpSection, cpKey, cpDest, nDestLength);
+    });
 }
 
 XnStatus xnOSReadIntFromINI(const XnChar* cpINIFile, const XnChar* cpSection, const XnChar* cpKey,

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,7 +35,21 @@ namespace {
 // The next this many nothrow array allocations of the program fail.
 std::atomic<int> g_failingNothrowArrays{0};
 
+// While set, every flock of the program that locks its file calls it then.
+std::function<void(int fd)>* g_locked = nullptr;
+
 }  // namespace
+
+extern "C" int flock(int fd, int operation) {
+    static const auto next = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    const int result = next != nullptr ? next(fd, operation) : static_cast<int>(syscall(SYS_flock, fd, operation));
+    const int error = errno;
+    if (result == 0 && g_locked != nullptr) {
+        (*g_locked)(fd);
+    }
+    errno = error;
+    return result;
+}
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     int failing = g_failingNothrowArrays.load();
@@ -286,6 +302,48 @@ TEST_F(VelaLibraryTest, AnIniBeingWrittenInPlaceIsReadOnceTheWriteEnds) {
     for (const vela_test::CapturedEntry& entry : m_writer.m_entries) {
         ADD_FAILURE() << entry.strMessage;
     }
+}
+
+// "Vela.ini" is read once, so that its keys all come from one version of
+// it, while saves replace it (here one as soon as a reader has locked it,
+// as a save through a temporary renames its file over the name, which needs
+// no lock). Each key used to be read with an open and a lock of its own: a
+// start-up took the data directory from one version and the log's severity
+// from another.
+TEST_F(VelaLibraryTest, TheKeysOfIniComeFromOneVersionOfIt) {
+    const struct {
+        const char* dataDir;
+        XnLogSeverity severity;
+    } versions[] = {{"./first", XN_LOG_WARNING}, {"./second", XN_LOG_ERROR}};
+    std::string texts[2];
+    for (int v = 0; v < 2; ++v) {
+        std::filesystem::create_directories(m_dir.File(versions[v].dataDir));
+        texts[v] = std::string("[General]\nDataDir=") + versions[v].dataDir + "\n[Log]\nVerbosity=" +
+                   std::to_string(versions[v].severity) + "\n";
+    }
+    WriteIni(texts[0]);
+    int reads = 0;
+    std::function<void(int)> save = [&](int fd) {
+        struct stat locked {}, named {};
+        if (fstat(fd, &locked) != 0 || stat(m_dir.File("Vela.ini").c_str(), &named) != 0 ||
+            locked.st_ino != named.st_ino || locked.st_dev != named.st_dev) {
+            return;
+        }
+        ++reads;
+        const std::string saved = m_dir.File("Vela.ini.saved");
+        vela_test::WriteWholeFile(saved, texts[reads % 2]);
+        std::rename(saved.c_str(), m_dir.File("Vela.ini").c_str());
+    };
+    g_locked = &save;
+    const VelaStatus status = velaInitialize();
+    g_locked = nullptr;
+    ASSERT_EQ(VELA_STATUS_OK, status);
+    EXPECT_EQ(1, reads);
+    const std::string dataDir = g_configurationDir;
+    const XnLogSeverity severity = xnLogGetMaskMinSeverity(XN_LOG_MASK_ALL);
+    EXPECT_TRUE((dataDir == versions[0].dataDir && severity == versions[0].severity) ||
+                (dataDir == versions[1].dataDir && severity == versions[1].severity))
+        << "the data directory " << dataDir << ", the severity " << severity;
 }
 
 // A refused "Vela.ini" is told on standard error, once a process, where a

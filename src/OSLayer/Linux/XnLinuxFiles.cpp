@@ -94,8 +94,10 @@ XnStatus OpenRegularForReading(const XnChar* cpFileName, XN_FILE_HANDLE* phFile,
     // A write in place under way is waited for, and its size taken after.
     if (!xnOSLockFile(*phFile, FALSE, XN_OS_FILE_LOCK_WAIT_MS) || fstat(*phFile, &info) != 0) {
         if (bLog) {
-            xnLogError(XN_LOG_MASK_ALL, "%s is locked by a writer for more than %u s: it is not read", cpFileName,
-                       XN_OS_FILE_LOCK_WAIT_MS / 1000);
+            xnLogError(XN_LOG_MASK_ALL,
+                       "%s is locked exclusively, by a write in place or another program, for more than %u s: it "
+                       "is not read",
+                       cpFileName, XN_OS_FILE_LOCK_WAIT_MS / 1000);
         }
         xnOSCloseFile(phFile);
         return XN_STATUS_OS_FILE_READ_FAILED;

@@ -126,10 +126,10 @@ const char* DescribeFile(FileReplacementResult::Holds holds);
 // it and a second write in place too, so that no reader takes part of it
 // and after any overlap the file holds one writer's bytes whole. The room
 // for the new bytes is reserved first where the file system can (a full
-// disk or a quota then leaves the file as it was); its first byte is made
-// zero before anything else changes and written last, so that a write cut
-// short at any point leaves a file no reader takes, never a mix of new and
-// earlier bytes; a file that the failed write made is removed again. Any
-// other failure of the temporary (a full disk, a quota, an I/O error)
-// leaves the file as it was.
+// disk or a quota then leaves the file as it was, and the room as it was
+// too); its first byte is made zero before anything else changes and
+// written last, so that a write cut short at any point leaves a file no
+// reader takes, never a mix of new and earlier bytes; a file that the
+// failed write made is removed again. Any other failure of the temporary
+// (a full disk, a quota, an I/O error) leaves the file as it was.
 FileReplacementResult ReplaceFile(const std::string& path, const std::string& bytes);

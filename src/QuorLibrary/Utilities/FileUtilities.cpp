@@ -331,7 +331,8 @@ bool RegularFileBuffer::Open(const std::string& path, std::string& reason, bool 
     if (m_fd >= 0 && lockShared && !xnOSLockFile(m_fd, FALSE, XN_OS_FILE_LOCK_WAIT_MS)) {
         close(m_fd);
         m_fd = -1;
-        reason = "is locked by a writer for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
+        reason = "is locked exclusively, by a write in place or another program, for more than " +
+                 std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
     }
     return m_fd >= 0;
 }

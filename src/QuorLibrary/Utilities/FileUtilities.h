@@ -116,8 +116,8 @@ public:
     // calibration), the buffer holds the file's shared lock until it is
     // closed (xnOSLockFile): a write in place under way is waited for, and
     // none starts before the buffer is done; a lock not let go within
-    // XN_OS_FILE_LOCK_WAIT_MS refuses the file ("is locked by a writer for
-    // more than 10 s").
+    // XN_OS_FILE_LOCK_WAIT_MS refuses the file ("is locked exclusively, by a
+    // write in place or another program, for more than 10 s").
     bool Open(const std::string& path, std::string& reason, bool lockShared = false);
     // Whether a read of the file failed; then the reason, worded to follow
     // the path: "cannot be read: <system's reason>".

@@ -95,8 +95,10 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
         }
         if (!xnOSLockFile(fd, TRUE, XN_OS_FILE_LOCK_WAIT_MS)) {
             close(fd);
-            reason = "another process holds its lock for more than " + std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) +
-                     " s";
+            // flock's locks belong to open files: a holder in this process
+            // (another thread's write or load) looks like any other.
+            reason = "it is locked through another open of it, in this process or another, for more than " +
+                     std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
             return false;
         }
         if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
@@ -112,14 +114,27 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
 
 // Room for `size` bytes of the file held before anything of it changes
 // (the file's size as it was): 0 once held or where the file system can't
-// hold room ahead, or the error number (a full disk, a quota).
+// hold room ahead, or the error number (a full disk, a quota). A refused
+// reservation gives back what it got: ext4 keeps the blocks it took past
+// the file's end until the file is next written, so that a full disk
+// stays full after a save it refused. A cut to the file's own size frees
+// them; the modification time that the reservation and the cut set is put
+// back where the process may.
 int ReserveRoom(int fd, off_t size) {
     if (size == 0) return 0;
+    struct stat held {};
+    const bool known = fstat(fd, &held) == 0;
     int result = 0;
     do {
         result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
     } while (result != 0 && errno == EINTR);
-    return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+    if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+    const int error = errno;
+    if (known && ftruncate(fd, held.st_size) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, held.st_mtim};
+        futimens(fd, times);
+    }
+    return error;
 }
 
 // `bytes` written over the file at `path`, opened (or created) as a stream

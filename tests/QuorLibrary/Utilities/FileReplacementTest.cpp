@@ -10,10 +10,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdarg>
@@ -39,6 +43,7 @@
 #include "../../OSLayer/XnLogTestWriter.h"
 #include "OSLayer/XnOS.h"
 #include "OtherUser.h"
+#include "QuorLibrary/Utilities/FileUtilities.h"
 #include "TempDir.h"
 #include "WritesInPlaceAtOnce.h"
 
@@ -60,6 +65,12 @@ std::function<int(const char* from)>* g_onRename = nullptr;
 // While set, every fallocate of the program calls it first; a result other
 // than 0 fails the call with that error.
 std::function<int(int fd)>* g_onReserve = nullptr;
+
+// While set, every flock of the program calls it before the call (`error`
+// -1) and after it (`error` 0 once done, or the call's error number).
+std::function<void(int fd, int operation, int error)>* g_onLock = nullptr;
+// While set, every unlink of the program calls it first.
+std::function<void(const char* path)>* g_onUnlink = nullptr;
 
 // The error g_onCall gives `call` on `fd`; 0 to let it run.
 int Intercepted(const char* call, int fd) { return g_onCall != nullptr ? (*g_onCall)(call, fd) : 0; }
@@ -124,6 +135,24 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
 }
 
 extern "C" int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
+
+extern "C" int flock(int fd, int operation) {
+    using file_replacement_test::g_onLock;
+    if (g_onLock != nullptr) (*g_onLock)(fd, operation, -1);
+    static const auto next = file_replacement_test::Next<int (*)(int, int)>("flock");
+    const int result = next != nullptr ? next(fd, operation) : static_cast<int>(syscall(SYS_flock, fd, operation));
+    const int error = result == 0 ? 0 : errno;
+    if (g_onLock != nullptr) (*g_onLock)(fd, operation, error);
+    if (result != 0) errno = error;
+    return result;
+}
+
+extern "C" int unlink(const char* path) {
+    using file_replacement_test::g_onUnlink;
+    if (g_onUnlink != nullptr) (*g_onUnlink)(path);
+    static const auto next = file_replacement_test::Next<int (*)(const char*)>("unlink");
+    return next != nullptr ? next(path) : static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
 
 extern "C" int open(const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -848,6 +877,200 @@ TEST(FileReplacementTest, AFailedWriteInPlaceRemovesOnlyAFileItMade) {
     EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
 }
 
+// Whether `reached` holds within a bound that only a hang meets.
+bool Reached(const std::function<bool()>& reached) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Set on the thread of the second writer of a test that runs two.
+thread_local bool t_secondWriter = false;
+
+// The second writer of a test: ReplaceFile of `bytes` on a thread of its
+// own, which counts the times the file's lock refused it.
+class SecondWriter {
+public:
+    SecondWriter(const std::string& path, const std::string& bytes)
+        : m_count([this](int, int operation, int error) {
+              if (t_secondWriter && (operation & LOCK_EX) != 0 && error == EWOULDBLOCK) ++m_refused;
+          }) {
+        g_onLock = &m_count;
+        m_thread = std::thread([this, path, bytes] {
+            t_secondWriter = true;
+            m_result = ReplaceFile(path, bytes);
+            m_done = true;
+        });
+    }
+    ~SecondWriter() {
+        Join();
+        g_onLock = nullptr;
+    }
+    SecondWriter(const SecondWriter&) = delete;
+    SecondWriter& operator=(const SecondWriter&) = delete;
+
+    int Refused() const { return m_refused.load(); }
+    bool Done() const { return m_done.load(); }
+    const FileReplacementResult& Join() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_result;
+    }
+
+private:
+    std::function<void(int, int, int)> m_count;
+    std::atomic<int> m_refused{0};
+    std::atomic<bool> m_done{false};
+    FileReplacementResult m_result;
+    std::thread m_thread;
+};
+
+// What a second writer was told and what the file holds after it, against
+// what it wrote: empty when it was told the file holds its bytes and the
+// file does.
+std::string FaultsOfTheSecondWrite(const std::string& file, const FileReplacementResult& told,
+                                   const std::string& bytes) {
+    std::string faults;
+    if (!told.replaced || told.holds != FileReplacementResult::Holds::kNew) faults += "not told replaced; ";
+    if (access(file.c_str(), F_OK) != 0) return faults + "told replaced, but the name holds nothing";
+    if (ReadWholeFile(file) != bytes) faults += "told replaced, but the name holds other bytes";
+    return faults;
+}
+
+// A write in place that made its file and fails removes it before it lets
+// the file's lock go: a second write in place waiting for that lock then
+// finds the name free and makes the file anew, and it holds its bytes. A
+// removal after the close would take away the file the second write had
+// meanwhile locked, written and been told holds its bytes.
+TEST(FileReplacementTest, AFileAFailedWriteInPlaceMadeIsRemovedBeforeItsLockIsLetGo) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini"), second = "[Second]\nA=2\n";
+    const NoTemporaries none(EACCES);
+    std::unique_ptr<SecondWriter> writer;
+    bool waited = true;
+    // The first write's room refused once the second waits for its lock.
+    std::function<int(int)> full = [&](int) {
+        if (t_secondWriter) return 0;
+        writer.reset(new SecondWriter(file, second));
+        waited = Reached([&] { return writer->Refused() > 0; });
+        return ENOSPC;
+    };
+    // Until the second write, whose lock is free once the first lets it go,
+    // is done, or is refused again, as while the first still holds it.
+    std::function<void(const char*)> removing = [&](const char* path) {
+        if (t_secondWriter || file != path || writer == nullptr) return;
+        const int refused = writer->Refused();
+        waited = waited && Reached([&] { return writer->Done() || writer->Refused() > refused; });
+    };
+    g_onReserve = &full;
+    g_onUnlink = &removing;
+    const FileReplacementResult first = ReplaceFile(file, "[First]\nA=1\n");
+    g_onUnlink = nullptr;
+    g_onReserve = nullptr;
+    ASSERT_NE(nullptr, writer);
+    const FileReplacementResult& told = writer->Join();
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(first.replaced);
+    EXPECT_TRUE(first.holds == FileReplacementResult::Holds::kEarlier);
+    EXPECT_EQ("", FaultsOfTheSecondWrite(file, told, second));
+}
+
+// A write in place waiting for the file's lock while another save renames
+// its file over the name (through a temporary) writes, once the lock is let
+// go, the file the name leads to. A write into the earlier file it locked,
+// which no name leads to any more, would be told that the name holds its
+// bytes while it holds the other save's.
+TEST(FileReplacementTest, AWriteInPlaceWritesTheFileTheNameLeadsTo) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini"), renamed = dir.File("renamed"), second = "[Second]\nA=2\n";
+    WriteWholeFile(file, "[Earlier]\nA=0\n");
+    WriteWholeFile(renamed, "[Renamed]\nA=1\n");
+    // Another write in place under way.
+    const int held = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    const NoTemporaries none(EACCES);
+    SecondWriter writer(file, second);
+    EXPECT_TRUE(Reached([&] { return writer.Refused() > 0; }));
+    ASSERT_EQ(0, rename(renamed.c_str(), file.c_str()));
+    close(held);
+    EXPECT_EQ("", FaultsOfTheSecondWrite(file, writer.Join(), second));
+}
+
+// A write in place that made its file, when another write in place locks
+// that file first and writes it, does not take the file for its own: where
+// it then fails it leaves the other write's file, which that write was told
+// holds its bytes, instead of removing it as a file it made.
+TEST(FileReplacementTest, AFileAnotherWriterWroteIsNotTakenForOneThisWriteMade) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini"), second = "[Second]\nA=2\n";
+    const NoTemporaries none(EACCES);
+    std::unique_ptr<SecondWriter> writer;
+    // The second write made and done between the first's creation of the
+    // file and its lock.
+    std::function<void(int, int, int)> locking = [&](int, int operation, int error) {
+        if (t_secondWriter || writer != nullptr || (operation & LOCK_EX) == 0 || error != -1) return;
+        writer.reset(new SecondWriter(file, second));
+        writer->Join();
+    };
+    std::function<int(int)> full = [](int) { return t_secondWriter ? 0 : ENOSPC; };
+    g_onLock = &locking;
+    g_onReserve = &full;
+    const FileReplacementResult first = ReplaceFile(file, "[First]\nA=1\n");
+    g_onReserve = nullptr;
+    g_onLock = nullptr;
+    ASSERT_NE(nullptr, writer);
+    EXPECT_FALSE(first.replaced);
+    EXPECT_TRUE(first.holds == FileReplacementResult::Holds::kEarlier);
+    EXPECT_EQ("", FaultsOfTheSecondWrite(file, writer->Join(), second));
+}
+
+// A file locked exclusively through another open of it in this process, as
+// a write in place on another thread locks it, for longer than the wait:
+// a save in place and the loads (the text loader's, the stream buffer's)
+// are refused, each saying what it knows. flock's lock belongs to an open
+// file, so a save can't tell this process's holder from another's (it used
+// to blame "another process"); a load knows only that the lock is
+// exclusive, which a write in place takes but so may any other program (it
+// used to blame "a writer").
+TEST(FileReplacementTest, ALockHeldTooLongIsToldAsWhatIsKnownOfIt) {
+    TempDir dir;
+    const std::string file = dir.File("settings.ini");
+    WriteWholeFile(file, "[Kept]\nA=1\n");
+    const int held = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    const NoTemporaries none(EACCES);
+    const std::string seconds = std::to_string(XN_OS_FILE_LOCK_WAIT_MS / 1000) + " s";
+    FileReplacementResult saved;
+    std::string buffered;
+    std::thread saving([&] { saved = ReplaceFile(file, "[Kept]\nA=2\n"); });
+    std::thread buffering([&] {
+        RegularFileBuffer buffer;
+        EXPECT_FALSE(buffer.Open(file, buffered, true));
+    });
+    const std::string logged = Logged([&] {
+        XnChar* text = nullptr;
+        XnUInt64 size = 0;
+        EXPECT_EQ(XN_STATUS_OS_FILE_READ_FAILED, xnOSLoadTextFile(file.c_str(), XN_INI_MAX_FILE_SIZE, &text, &size));
+    });
+    saving.join();
+    buffering.join();
+    close(held);
+    EXPECT_FALSE(saved.replaced);
+    EXPECT_EQ(std::string("its temporary can't be created: ") + std::strerror(EACCES) +
+                  ", nor can it be written in place: it is locked through another open of it, in this process or "
+                  "another, for more than " + seconds,
+              saved.error);
+    EXPECT_EQ("is locked exclusively, by a write in place or another program, for more than " + seconds, buffered);
+    EXPECT_EQ(file + " is locked exclusively, by a write in place or another program, for more than " + seconds +
+                  ": it is not read\n",
+              logged);
+    EXPECT_EQ("[Kept]\nA=1\n", ReadWholeFile(file));
+}
+
 // A write in place reserves the room for its new bytes before the first
 // byte changes: where the file system refuses it (a full disk, a quota, a
 // file too large) the write fails and the file keeps its bytes; where the
@@ -885,20 +1108,23 @@ TEST(FileReplacementTest, AWriteInPlaceWhoseRoomIsRefusedLeavesTheFileAsItWas) {
 
 // The exit status of `body` run in a child process with a mount namespace
 // of its own, whose mounts no other process sees; 77, with the reason in
-// `why`, when there can't be one (a process without the right to mount).
-int InOwnMountNamespace(const std::function<int()>& body, std::string& why) {
+// `why`, when there can't be one (a process without the right to mount) or
+// when `body` returns 77 with its own reason.
+int InOwnMountNamespace(const std::function<int(std::string& why)>& body, std::string& why) {
     int reason[2];
     if (pipe(reason) != 0) return -1;
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
         close(reason[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            const std::string told = std::string("no mount namespace of its own: ") + std::strerror(errno);
-            if (write(reason[1], told.data(), told.size()) < 0) _exit(2);
-            _exit(77);
-        }
-        _exit(body());
+        std::string told;
+        int status = 77;
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            told = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        else
+            status = body(told);
+        if (status == 77 && write(reason[1], told.data(), told.size()) < 0) _exit(2);
+        _exit(status);
     }
     close(reason[1]);
     char told[256];
@@ -923,8 +1149,11 @@ TEST(FileReplacementTest, AWriteInPlaceOnAFullFileSystemLeavesTheFileAsItWas) {
     const std::string earlier = vela_test::SettingsText(100, "e"), later = vela_test::SettingsText(800, "n");
     std::string why;
     const int status = InOwnMountNamespace(
-        [&] {
-            if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) return 77;
+        [&](std::string& skip) {
+            if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+                skip = std::string("a tmpfs can't be mounted: ") + std::strerror(errno);
+                return 77;
+            }
             const std::string file = small + "/settings.ini", filler = small + "/filler";
             std::string faults;
             WriteWholeFile(file, earlier);
@@ -951,8 +1180,160 @@ TEST(FileReplacementTest, AWriteInPlaceOnAFullFileSystemLeavesTheFileAsItWas) {
             return faults.empty() ? 0 : 1;
         },
         why);
-    if (status == 77) GTEST_SKIP() << (why.empty() ? "a tmpfs can't be mounted" : why);
+    if (status == 77) GTEST_SKIP() << why;
     EXPECT_EQ(0, status);
+}
+
+// The exit status of the program `arguments` names (looked up on the path,
+// then in the system's folders of administration programs, which a path
+// may leave out), its output dropped; 127 where it is nowhere.
+int RunQuietly(const std::vector<std::string>& arguments) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        for (const char* folder : {"/usr/sbin/", "/sbin/"}) execv((folder + arguments[0]).c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A file system of `type` made on a 4 MiB image at `image` (1 KiB blocks,
+// none kept for root) and mounted at `at` through a loop device that lets
+// the image go once unmounted, as the end of the mount namespace unmounts
+// it: empty once mounted, or why it can't be.
+std::string MountImage(const std::string& type, const std::string& image, const std::string& at) {
+    const int made = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool sized = made >= 0 && ftruncate(made, 4 << 20) == 0;
+    if (made >= 0) close(made);
+    if (!sized) return "no image can be made: " + std::string(std::strerror(errno));
+    const int formatted = RunQuietly({"mkfs." + type, "-q", "-F", "-b", "1024", "-m", "0", image});
+    if (formatted == 127) return "mkfs." + type + " is not installed (e2fsprogs)";
+    if (formatted != 0) return "mkfs." + type + " failed with status " + std::to_string(formatted);
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return std::string("no loop devices: /dev/loop-control: ") + std::strerror(errno);
+    const int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    std::string why = "the image can't be opened";
+    // Another process may take the free device first.
+    for (int attempt = 0; attempt < 16 && backing >= 0; ++attempt) {
+        const int number = ioctl(control, LOOP_CTL_GET_FREE);
+        const std::string device = "/dev/loop" + std::to_string(number);
+        const int loop = number >= 0 ? open(device.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (loop < 0) {
+            why = std::string("no free loop device: ") + std::strerror(errno);
+            break;
+        }
+        loop_config config {};
+        config.fd = static_cast<__u32>(backing);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        const bool attached = ioctl(loop, LOOP_CONFIGURE, &config) == 0;
+        const int error = errno;
+        why = attached ? std::string() : "the image can't be put on " + device + ": " + std::strerror(error);
+        if (attached && mount(device.c_str(), at.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) != 0)
+            why = "an " + type + " image can't be mounted: " + std::strerror(errno);
+        close(loop);
+        if (attached || error != EBUSY) break;
+    }
+    if (backing >= 0) close(backing);
+    close(control);
+    return why;
+}
+
+// The bytes free on the file system of `folder`, its writes flushed first.
+unsigned long long FreeBytes(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statvfs room {};
+    const bool known = fd >= 0 && syncfs(fd) == 0 && fstatvfs(fd, &room) == 0;
+    if (fd >= 0) close(fd);
+    return known ? static_cast<unsigned long long>(room.f_bavail) * room.f_frsize : 0;
+}
+
+// A write in place of 200 KiB over a file of 20 KiB on a file system with
+// 64 KiB free (a 4 MiB image mounted where only a child process sees it).
+// ext4 reserves the room: the write is refused, the file keeps its bytes and
+// its modification time, and the room is as it was, where the blocks that
+// the refused reservation got past the file's end used to stay taken (the
+// disk full) until the file was next written. ext3 and ext2 can't reserve
+// room ahead: the disk fills part way and the file is left unfinished, as
+// the writer is told.
+TEST(FileReplacementTest, AWriteInPlaceRefusedOnAFullExt4GivesItsRoomBack) {
+    using Holds = FileReplacementResult::Holds;
+    const struct {
+        const char* type;
+        Holds holds;
+    } cases[] = {{"ext4", Holds::kEarlier}, {"ext3", Holds::kUnfinished}, {"ext2", Holds::kUnfinished}};
+    const std::string earlier(20 << 10, 'e'), later(200 << 10, 'n');
+    std::string skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        TempDir dir;
+        const std::string small = dir.File("small");
+        ASSERT_EQ(0, mkdir(small.c_str(), 0700));
+        std::string why;
+        const int status = InOwnMountNamespace(
+            [&](std::string& skip) {
+                skip = MountImage(c.type, dir.File("image"), small);
+                if (!skip.empty()) return 77;
+                const std::string file = small + "/settings.ini", filler = small + "/filler";
+                WriteWholeFile(file, earlier);
+                // The rest of the room taken (what a write held back for
+                // blocks not yet placed comes free once flushed), then 64 KiB
+                // of it given back.
+                const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                const std::string block(1024, 'f');
+                for (bool grew = true; grew && fsync(fd) == 0;) {
+                    grew = false;
+                    while (write(fd, block.data(), block.size()) > 0) grew = true;
+                }
+                struct stat filled {}, before {}, after {};
+                std::string faults;
+                if (fstat(fd, &filled) != 0 || ftruncate(fd, filled.st_size - (64 << 10)) != 0)
+                    faults += "the filler can't be cut; ";
+                close(fd);
+                const unsigned long long freeBefore = FreeBytes(small);
+                stat(file.c_str(), &before);
+                FileReplacementResult result;
+                {
+                    const NoTemporaries none(EACCES);
+                    result = ReplaceFile(file, later);
+                }
+                const unsigned long long freeAfter = FreeBytes(small);
+                stat(file.c_str(), &after);
+                std::fprintf(stderr, "%s: %llu bytes free before the refused write, %llu after; %s\n", c.type,
+                             freeBefore, freeAfter, DescribeFile(result.holds));
+                if (result.replaced || result.holds != c.holds)
+                    faults += std::string("told: ") + DescribeFile(result.holds) + "; ";
+                if (result.error.find(std::strerror(ENOSPC)) == std::string::npos) faults += result.error + "; ";
+                const std::string holds = ReadWholeFile(file);
+                if (c.holds == Holds::kEarlier) {
+                    if (freeBefore == 0 || freeAfter != freeBefore) faults += "the room is not given back; ";
+                    if (holds != earlier) faults += "the file changed; ";
+                    if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+                        faults += "the file's modification time changed; ";
+                } else if (holds.empty() || holds[0] != '\0') {
+                    faults += "the file is not left unfinished; ";
+                }
+                if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
+                return faults.empty() ? 0 : 1;
+            },
+            why);
+        if (status == 77) {
+            skipped += std::string(c.type) + ": " + why + "; ";
+            continue;
+        }
+        EXPECT_EQ(0, status);
+    }
+    // Where one type can't be mounted the others still count.
+    if (skipped.find("ext4: ") == 0) GTEST_SKIP() << skipped;
+    if (!skipped.empty()) std::printf("skipped %s\n", skipped.c_str());
 }
 
 }  // namespace
