@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
@@ -103,8 +104,16 @@ inline LoadsBesideSavesFigures LoadsBesideSaves(const std::vector<std::string>& 
         if (saving < 0) return 2;
         if (saving == 0) {
             for (long save = 0;; ++save) {
+                const auto began = std::chrono::steady_clock::now();
                 if (!saver(path, static_cast<int>(save % static_cast<long>(calibrations.size())))) _exit(1);
                 ++shared->saves;
+                // A load waits for the save under way, and is refused after
+                // 10 s: saves back to back kept the loads of a loaded
+                // machine waiting (2 loads beside 170 saves on a busy core).
+                // Resting as long as the save took leaves them a turn
+                // however slowly the machine runs, and each load still
+                // meets saves under way.
+                std::this_thread::sleep_for(std::chrono::steady_clock::now() - began);
             }
         }
         const auto least = std::chrono::steady_clock::now() +
