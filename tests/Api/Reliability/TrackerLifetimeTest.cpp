@@ -17,6 +17,7 @@
 
 #include "../SceneCamera.h"
 #include "../TrackerTestSupport.h"
+#include "BoundedWait.h"
 #include "../ExportedTrackers.h"
 #include "Vela.h"
 
@@ -131,7 +132,7 @@ protected:
         ASSERT_EQ(VELA_STATUS_OK, Api::Register(calls.own, &callbacks, &calls));
         {
             std::unique_lock<std::mutex> lock(calls.lock);
-            ASSERT_TRUE(calls.done.wait_for(lock, std::chrono::seconds(10), [&] { return calls.called; }));
+            ASSERT_TRUE(calls.done.wait_for(lock, vela_test::kBusyBound, [&] { return calls.called; }));
         }
         Api::Unregister(calls.own, &callbacks);
         EXPECT_EQ(VELA_STATUS_ERROR, calls.read);
