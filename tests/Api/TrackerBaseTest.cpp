@@ -13,6 +13,7 @@
 
 #include "../OSLayer/XnLogTestWriter.h"
 #include "Api/TrackerBase.h"
+#include "BoundedWait.h"
 #include "NACommon/NAEventListener.h"
 #include "TempDir.h"
 #include "VirtualSlot.h"
@@ -23,7 +24,8 @@
 
 namespace {
 
-const int kTimeoutMs = 5000;
+// Waits for frames end at once when they come: only a hang meets this.
+const int kTimeoutMs = static_cast<int>(std::chrono::milliseconds(vela_test::kBusyBound).count());
 
 // The smallest tracker: its own part only counts, and fails on request.
 class MinimalTracker : public TrackerBase, public NAEventListener {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BoundedWait.h"
 #include "UserTrackerTestSupport.h"
 
 #ifdef VELA_RECORD_ONI_EXE
@@ -107,7 +108,7 @@ TEST_F(UserTrackerOnCameraTest, AJointLimitFileThatIsAPipeOrCutShortFailsCreatio
             testing::internal::CaptureStderr();
             int created = VELA_STATUS_OK;
             vela_test::LastingThread creating([&] { created = tracker.initialize(); });
-            if (!creating.WaitFor(std::chrono::seconds(20))) {
+            if (!creating.WaitFor(vela_test::kBusyBound)) {
                 ADD_FAILURE() << "the creation waits on the pipe";
                 close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
             }

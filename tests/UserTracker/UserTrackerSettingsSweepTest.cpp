@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -91,12 +91,20 @@ const std::set<SectionKey> kStageSwitches = {
     {"MedialAxis", "ExtremesPixelsFromEdge"},                      // widths read off the line
 };
 
-// Under the sanitizers a frame takes ten times as long.
+// The reading thread's CPU time for a frame, beyond which it stalled. The
+// wall clock's would count a loaded machine's waits for a core. Under the
+// sanitizers a frame takes ten times as long.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kStallSeconds = 20.0;
 #else
 constexpr double kStallSeconds = 2.0;
 #endif
+
+double ThreadCpuSeconds() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+}
 
 bool IsFinite(const VelaPoint3f& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -215,11 +223,11 @@ protected:
         }
         for (int n = 0; result.created && n < m_camera.Frames(); ++n) {
             VelaUserTrackerFrame* frame = nullptr;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadCpuSeconds();
             const VelaStatus read = velaReadUserTrackerFrame(m_handle, &frame);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = ThreadCpuSeconds() - start;
             if (seconds >= kStallSeconds) {
-                ADD_FAILURE() << "frame " << n << " took " << seconds << " s";
+                ADD_FAILURE() << "frame " << n << " took " << seconds << " s of CPU time";
                 break;
             }
             EXPECT_EQ(VELA_STATUS_OK, read) << "frame " << n;

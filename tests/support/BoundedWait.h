@@ -76,11 +76,25 @@ inline std::map<pid_t, unsigned long long> DescendantsCpuTicks() {
     return descendants;
 }
 
-// How long a call may take, working or waiting, before it is let go: the
-// calls these tests make return within a few seconds on a loaded two-core
-// machine under the sanitizers (the slowest, a command refusing bad
-// arguments and named pipes, in under 5 s there).
+// How long a call may take, working or waiting, before it is let go, and
+// how long a test waits for what a sound program does however slowly the
+// machine runs it (a frame, a callback, a count of saves) before taking it
+// for a hang: the calls these tests make return within a few seconds on a
+// loaded two-core machine under the sanitizers (the slowest, a command
+// refusing bad arguments and named pipes, in under 5 s there).
 constexpr std::chrono::seconds kBusyBound{60};
+
+// Waits until `reached` holds, asking every millisecond: false when it
+// still does not after `bound`, which only a hang meets.
+template <typename Reached>
+bool WaitUntil(Reached reached, std::chrono::steady_clock::duration bound = kBusyBound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() >= end) return reached();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 namespace bounded_wait_detail {
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../TrackerTestSupport.h"
+#include "BoundedWait.h"
 #include "HandTracker/HandTracker.h"
 #include "UserTracker/UserTracker.h"
 
@@ -24,9 +25,6 @@ using namespace std::chrono_literals;
 
 // Frames at 30 a second whether read or not, as a real camera gives them.
 const char kLiveCamera[] = "synthetic://default?pacing=realtime";
-// Generous: under ThreadSanitizer the first frames are slow.
-constexpr auto kFrameTimeout = 10s;
-
 // Further derived, as the tests' own trackers are; the ready callback is
 // registered through the tracker's own call.
 template <class Base, class Callbacks, int (Base::*RegisterFn)(Callbacks*, void*),
@@ -63,14 +61,7 @@ struct CallbackLog {
         ++log->finished;
     }
     bool WaitForStart() const {
-        const auto deadline = std::chrono::steady_clock::now() + kFrameTimeout;
-        while (started.load() == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return vela_test::WaitUntil([this] { return started.load() > 0; });
     }
 };
 

@@ -19,6 +19,7 @@
 
 #include "../SceneCamera.h"
 #include "../TrackerTestSupport.h"
+#include "BoundedWait.h"
 #include "../ExportedTrackers.h"
 #include "HeapInUse.h"
 #include "Vela.h"
@@ -150,7 +151,7 @@ protected:
         ASSERT_EQ(VELA_STATUS_OK, Api::Register(calls.own, &callbacks, &calls));
         {
             std::unique_lock<std::mutex> lock(calls.lock);
-            ASSERT_TRUE(calls.done.wait_for(lock, std::chrono::seconds(10), [&] { return calls.called; }));
+            ASSERT_TRUE(calls.done.wait_for(lock, vela_test::kBusyBound, [&] { return calls.called; }));
         }
         Api::Unregister(calls.own, &callbacks);
         EXPECT_EQ(VELA_STATUS_ERROR, calls.read);
@@ -347,7 +348,9 @@ TEST_F(TrackerLifetimeTest, ReadsAfterTheApplicationClosedTheDeviceFail) {
 
 // A control thread starts and stops hands and gestures and changes the
 // smoothing while the test's thread reads: every call waits for the frame
-// in work, and the frames carry the hands the controls made.
+// in work, and the frames carry the hands the controls made. The reads go
+// on past their 60 frames until a hand was started and a frame carried one,
+// however slowly a loaded machine runs the two threads.
 TEST_F(TrackerLifetimeTest, HandControlsOnAnotherThreadRunBesideARead) {
     openni::Device device;
     ASSERT_EQ(openni::STATUS_OK, device.open("synthetic://default"));
@@ -358,6 +361,10 @@ TEST_F(TrackerLifetimeTest, HandControlsOnAnotherThreadRunBesideARead) {
     vela_test::LastingThread controls([&] {
         const VelaPoint3f position = {0, 0, 1500};
         for (int round = 0; !done; ++round) {
+            // Calls back to back kept a loaded core's reads waiting for the
+            // lock for minutes: resting as long as the round took leaves
+            // them a turn, and the calls still meet reads in work.
+            const auto began = std::chrono::steady_clock::now();
             int16_t id = 0;
             started += velaStartHandTracking(hand, &position, &id) == VELA_STATUS_OK ? 1 : 0;
             velaSetHandSmoothingFactor(hand, round % 2 == 0 ? 0.0f : 0.2f);
@@ -371,10 +378,12 @@ TEST_F(TrackerLifetimeTest, HandControlsOnAnotherThreadRunBesideARead) {
                 velaStopAllHandTracking(hand);
             }
             velaStopAllGestureDetection(hand);
+            std::this_thread::sleep_for(std::chrono::steady_clock::now() - began);
         }
     });
     int hands = 0;
-    for (int i = 0; i < 60; ++i) {
+    const auto hang = std::chrono::steady_clock::now() + vela_test::kBusyBound;
+    for (int i = 0; i < 60 || ((hands == 0 || started == 0) && std::chrono::steady_clock::now() < hang); ++i) {
         VelaHandTrackerFrame* frame = nullptr;
         ASSERT_EQ(VELA_STATUS_OK, velaReadHandTrackerFrame(hand, &frame));
         hands += frame->handCount;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../ExportedTrackers.h"
+#include "BoundedWait.h"
 #include "SanitizerBuild.h"
 #include "ShippedData.h"
 #include "TempDir.h"
@@ -154,10 +155,7 @@ TEST_F(TrackersComeAndGoTest, ACameraThatFailsOnItsOwnThreadLeavesNothingBehind)
                 std::exit(kOpen);
             }
             vela_test::WriteWholeFile(dir.File("frame_02.pgm"), "P5\n160 120\n65535\n");
-            for (int i = 0; i < 200 && g_errorStates == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (g_errorStates == 0) std::exit(kRead);
+            if (!vela_test::WaitUntil([] { return g_errorStates > 0; })) std::exit(kRead);
             stream.destroy();
             device.close();
         }

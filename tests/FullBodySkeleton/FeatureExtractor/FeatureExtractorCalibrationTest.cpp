@@ -902,14 +902,14 @@ TEST_F(FeatureExtractorCalibrationTest, ASaveInPlaceCutShortLeavesAFileNoLoadTak
 // calibration.
 TEST_F(FeatureExtractorCalibrationTest, ALoadBesideASaveInPlaceTakesOneSaveWhole) {
     const skeleton_test::LoadsBesideSavesFigures figures = skeleton_test::CalibrationLoadsBesideSaves(
-        [this]() -> std::unique_ptr<FeatureExtractor> { return Make(); }, 3.0);
+        [this]() -> std::unique_ptr<FeatureExtractor> { return Make(); }, 3.0, 5);
     if (!figures.skipped.empty()) {
         GTEST_SKIP() << figures.skipped;
     }
     ASSERT_EQ("", figures.failed);
     std::printf("%s\n", figures.Describe().c_str());
-    // Saves went on beside the loads (a save takes tens of milliseconds under
-    // the sanitizers).
+    // Saves went on beside the loads: the loads wait for them however slowly
+    // the machine saves, so fewer means a save that hangs.
     EXPECT_GE(figures.saves, 5) << figures.Describe();
     EXPECT_EQ(0, figures.mixed) << figures.Describe();
     EXPECT_EQ(0, figures.refused) << figures.Describe();

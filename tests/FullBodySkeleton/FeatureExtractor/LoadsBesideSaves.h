@@ -3,7 +3,8 @@
 // Calibrations loaded while another process saves calibrations in place, to
 // the same file, in a folder the processes may not write: what each load
 // took. Shared by the feature extractor's tests (a few seconds) and the
-// long run (minutes).
+// long run (minutes). The loads go on until the saves asked for were made,
+// however slowly a loaded machine makes them.
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,11 +19,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FullBodySkeleton/FeatureExtractor/Calibration/TorsoModelCreator.h"
 #include "FullBodySkeleton/FeatureExtractor/FeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/BodyModel/TorsoFitting.h"
+#include "BoundedWait.h"
 #include "OtherUser.h"
 #include "TempDir.h"
 
@@ -62,14 +65,16 @@ struct LoadsBesideSavesFigures {
 
 // `saver` saves the calibrations in turn to `path` (each call saving the
 // one given), in a process of its own, while `loader` loads `path` again and
-// again for `seconds`, giving what it took (the bytes its extractor saves
-// again), or false where it refused the file. Both run as another user
-// (where this process is root) in a folder they may not write, so that each
-// save is written in place.
+// again, giving what it took (the bytes its extractor saves again), or false
+// where it refused the file: for `seconds`, and on until `saves` saves were
+// made, or the saver ended, or vela_test::kBusyBound more passed (a hang;
+// the figures then show too few saves). Both run as another user (where
+// this process is root) in a folder they may not write, so that each save
+// is written in place.
 inline LoadsBesideSavesFigures LoadsBesideSaves(const std::vector<std::string>& calibrations,
                                                 const std::function<bool(const std::string& path, int which)>& saver,
                                                 const std::function<bool(const std::string& path, std::string& taken)>& loader,
-                                                double seconds) {
+                                                double seconds, long saves) {
     LoadsBesideSavesFigures figures;
     vela_test::TempDir dir;
     const std::string path = dir.File("user.bin");
@@ -99,13 +104,33 @@ inline LoadsBesideSavesFigures LoadsBesideSaves(const std::vector<std::string>& 
         if (saving < 0) return 2;
         if (saving == 0) {
             for (long save = 0;; ++save) {
+                const auto began = std::chrono::steady_clock::now();
                 if (!saver(path, static_cast<int>(save % static_cast<long>(calibrations.size())))) _exit(1);
                 ++shared->saves;
+                // A load waits for the save under way, and is refused after
+                // 10 s: saves back to back kept the loads of a loaded
+                // machine waiting (2 loads beside 170 saves on a busy core).
+                // Resting as long as the save took leaves them a turn
+                // however slowly the machine runs, and each load still
+                // meets saves under way.
+                std::this_thread::sleep_for(std::chrono::steady_clock::now() - began);
             }
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto least = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds));
+        const auto hang = least + vela_test::kBusyBound;
+        int saverStatus = 0;
+        bool saverEnded = false;
         std::string taken;
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if ((now >= least && shared->saves >= saves) || now >= hang) break;
+            // A saver that failed a save ends: no more saves to wait for.
+            if (waitpid(saving, &saverStatus, WNOHANG) == saving) {
+                saverEnded = true;
+                break;
+            }
             ++shared->loads;
             if (!loader(path, taken)) {
                 ++shared->refused;
@@ -115,9 +140,8 @@ inline LoadsBesideSavesFigures LoadsBesideSaves(const std::vector<std::string>& 
             for (const std::string& calibration : calibrations) whole = whole || taken == calibration;
             ++(whole ? shared->whole : shared->mixed);
         }
+        if (saverEnded) return 3;
         kill(saving, SIGKILL);
-        int saverStatus = 0;
-        // A saver that failed a save ended before it was killed.
         return waitpid(saving, &saverStatus, 0) == saving && WIFSIGNALED(saverStatus) ? 0 : 3;
     });
     figures.loads = shared->loads;
@@ -133,7 +157,7 @@ inline LoadsBesideSavesFigures LoadsBesideSaves(const std::vector<std::string>& 
 // LoadsBesideSaves of two users' calibrations (1750 mm and 1650 mm tall),
 // each saved by its own extractor and loaded by a third, all made by `make`.
 inline LoadsBesideSavesFigures CalibrationLoadsBesideSaves(const std::function<std::unique_ptr<FeatureExtractor>()>& make,
-                                                           double seconds) {
+                                                           double seconds, long saves) {
     std::vector<std::unique_ptr<FeatureExtractor>> users;
     std::vector<std::string> calibrations;
     for (const float height : {1750.0f, 1650.0f}) {
@@ -152,7 +176,7 @@ inline LoadsBesideSavesFigures CalibrationLoadsBesideSaves(const std::function<s
         [&](const std::string& path, std::string& taken) {
             return loader->LoadCalibrationFromFile(path) && loader->SaveCalibration(taken);
         },
-        seconds);
+        seconds, saves);
 }
 
 }  // namespace skeleton_test

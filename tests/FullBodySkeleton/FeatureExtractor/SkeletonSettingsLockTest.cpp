@@ -15,14 +15,15 @@
 #include "FullBodySkeleton/FeatureExtractor/MultiUserFeatureExtractor.h"
 #include "FullBodySkeleton/FeatureExtractor/SkeletonSettingsLock.h"
 #include "NACommon/NAEventListener.h"
+#include "BoundedWait.h"
 
 namespace {
 
 typedef SkeletonSettingsLock::Reading Reading;
 typedef SkeletonSettingsLock::Writing Writing;
 
-// Runs f on a thread of its own: false when it has not ended within 10 s
-// (a deadlock; the thread is left behind).
+// Runs f on a thread of its own: false when it has not ended within
+// vela_test::kBusyBound (a deadlock; the thread is left behind).
 bool EndsInTime(std::function<void()> f) {
     auto ended = std::make_shared<std::promise<void>>();
     std::future<void> future = ended->get_future();
@@ -30,7 +31,7 @@ bool EndsInTime(std::function<void()> f) {
         f();
         ended->set_value();
     }).detach();
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return future.wait_for(vela_test::kBusyBound) == std::future_status::ready;
 }
 
 // Whether another thread can write now (nothing is left held).

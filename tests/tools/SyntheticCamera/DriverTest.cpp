@@ -3,6 +3,7 @@
 #include <PS1080.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -164,10 +165,14 @@ struct CallbackLog {
         log->changed.notify_all();
     }
 
-    bool WaitFor(size_t count, int timeoutMs = vela_test::kFrameTimeoutMs) {
+    // Until `count` calls, `read` of which read a frame (0 where the frame
+    // was already taken).
+    bool WaitFor(size_t count, size_t read = 0, int timeoutMs = vela_test::kFrameTimeoutMs) {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                [&] { return indices.size() >= count; });
+        return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            return indices.size() >= count &&
+                   static_cast<size_t>(std::count_if(indices.begin(), indices.end(), [](int i) { return i != 0; })) >= read;
+        });
     }
 };
 
@@ -207,7 +212,7 @@ TEST_F(SyntheticCamera, PacedDevicesFeedCallbackOnlyConsumers) {
         ASSERT_EQ(ONI_STATUS_OK, oniStreamRegisterNewFrameCallback(stream, &CallbackLog::OnNewFrame, &log, &handle));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(ONI_STATUS_OK, oniStreamStart(stream));
-        EXPECT_TRUE(log.WaitFor(5));
+        EXPECT_TRUE(log.WaitFor(5, 3));
         const auto elapsed = std::chrono::steady_clock::now() - start;
         oniStreamUnregisterNewFrameCallback(stream, handle);
         oniStreamStop(stream);

@@ -2,7 +2,8 @@
 
 // Helpers for tests that run the synthetic camera through OpenNI2's C API.
 // Every wait has a time-out, so a missing frame fails a test instead of
-// hanging it.
+// hanging it; one that only a hang meets, so that a loaded machine's slow
+// frame does not.
 
 #include <OniCAPI.h>
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "BoundedWait.h"
+
 namespace vela_test {
 
-constexpr int kFrameTimeoutMs = 5000;
+constexpr int kFrameTimeoutMs = static_cast<int>(std::chrono::milliseconds(kBusyBound).count());
 
 // OpenNI2 for one test: initialised in SetUp, shut down (closing whatever
 // the test left open) in TearDown.

@@ -148,11 +148,7 @@ TEST_F(SyntheticRecording, PlaysBackTheRenderedDepthAndTheSensorData) {
         EXPECT_TRUE(std::equal(expected.begin(), expected.end() - kCodecTail, played.begin())) << "frame " << n;
         oniFrameRelease(frame);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!g_endOfFile && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(g_endOfFile) << "no end-of-file callback";
+    EXPECT_TRUE(vela_test::WaitUntil([] { return g_endOfFile != 0; })) << "no end-of-file callback";
     int ready = -1;
     EXPECT_EQ(ONI_STATUS_TIME_OUT, oniWaitForAnyStream(&stream, 1, &ready, 100));
     oniUnregisterDeviceCallbacks(callbackHandle);

@@ -55,7 +55,7 @@ TEST(WritesInPlaceLongRun, TwoMinutesOfCalibrationLoadsBesideSaves) {
         fe->ReadParameters("", false);
         return fe;
     };
-    const skeleton_test::LoadsBesideSavesFigures figures = skeleton_test::CalibrationLoadsBesideSaves(make, 120.0);
+    const skeleton_test::LoadsBesideSavesFigures figures = skeleton_test::CalibrationLoadsBesideSaves(make, 120.0, 200);
     if (!figures.skipped.empty()) {
         GTEST_SKIP() << figures.skipped;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../../OSLayer/XnLogTestWriter.h"
+#include "BoundedWait.h"
 #include "ByteBuilder.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointAngles.h"
 #include "FullBodySkeleton/FeatureExtractor/PoseModel/JointLimits.h"
@@ -262,7 +263,7 @@ TEST_F(JointLimitsTest, FilesThatAreNoRegularFileOrTooLargeAreRefusedUnread) {
         log.Clear();
         testing::internal::CaptureStderr();
         std::future<bool> loaded = std::async(std::launch::async, [&model] { return model.ReadJointLimitsData(); });
-        if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (loaded.wait_for(vela_test::kBusyBound) != std::future_status::ready) {
             ADD_FAILURE() << "the load waits on the pipe";
             // A writer that comes and goes lets the load end.
             close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
