@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../ExportedTrackers.h"
+#include "BoundedWait.h"
 #include "OpenNI2CallWatch.h"
 #include "SanitizerBuild.h"
 #include "ShippedData.h"
@@ -35,9 +36,6 @@ namespace {
 // as long and the release build has proved the rest.
 const int kCycles = vela_test::kUnderSanitizer ? 1 : 5;
 const int kTrackers = 4;
-
-// A wait that only a hang exhausts.
-const auto kHangBound = std::chrono::seconds(60);
 
 // What each tracker's callback does.
 enum class Action {
@@ -182,16 +180,6 @@ void OnReady(void* cookie) {
     ++w.calls;
 }
 
-template <class Pred>
-bool WaitFor(Pred done) {
-    const auto end = std::chrono::steady_clock::now() + kHangBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Reads a frame and does the main thread's part of the action; 0 or a
 // failure code.
 template <class Api>
@@ -201,10 +189,10 @@ int ReadOne(Watched<Api>& w) {
     switch (w.action) {
         case Action::kReleaseLast:
             w.handed = frame;
-            return WaitFor([&] { return w.handed.load() == nullptr; }) ? 0 : kHang;
+            return vela_test::WaitUntil([&] { return w.handed.load() == nullptr; }) ? 0 : kHang;
         case Action::kAddRefAndDrop:
             w.handed = frame;
-            if (!WaitFor([&] { return w.returned.load() != nullptr; })) return kHang;
+            if (!vela_test::WaitUntil([&] { return w.returned.load() != nullptr; })) return kHang;
             w.returned = nullptr;
             break;
         default:
@@ -253,7 +241,7 @@ int RunCycles(Action action) {
             }
             for (auto& w : trackers) {
                 // At least one call of each tracker's callback did its work.
-                if (!WaitFor([&] { return w->calls.load() > 0; })) return kNoCall;
+                if (!vela_test::WaitUntil([&] { return w->calls.load() > 0; })) return kNoCall;
                 Api::Unregister(w->handle, &w->callbacks);
                 if (w->failed != 0) return kCallFailed;
                 if (action == Action::kConvert && !ConvertsAsOpenNI2(*w)) return kOtherNumbers;
@@ -341,7 +329,7 @@ int RunUserControlsOnSomeoneInView(const vela_test::TempDir& dir) {
     }
     if (state.started == 0) return kNoCall;
     state.stop = true;
-    if (!WaitFor([&] { return state.stopped > 0; })) return kHang;
+    if (!vela_test::WaitUntil([&] { return state.stopped > 0; })) return kHang;
     velaUnregisterUserTrackerCallbacks(state.handle, &state.callbacks);
     if (velaShutdownUserTracker(state.handle) != VELA_STATUS_OK) return kShutdown;
     device->close();
@@ -395,7 +383,7 @@ int RunHandControlsOnSomeoneInView(const vela_test::TempDir& dir) {
     }
     if (trackedFrames == 0) return kNoCall;
     state.stop = true;
-    if (!WaitFor([&] { return state.stopped > 0; })) return kHang;
+    if (!vela_test::WaitUntil([&] { return state.stopped > 0; })) return kHang;
     velaUnregisterHandTrackerCallbacks(state.handle, &state.callbacks);
     if (velaShutdownHandTracker(state.handle) != VELA_STATUS_OK) return kShutdown;
     device->close();

@@ -42,17 +42,6 @@ const char kClick[] =
     "  pose 0 stand\n"
     "  push 3..4.4 hand=right reach=250 blend=0.3\n";
 
-// Polls until done, for at most a minute: only a hang runs out.
-template <class Done>
-bool Eventually(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Everything a frame's records say, as bytes, for comparing a frame with
 // itself after its tracker is gone.
 std::string Contents(const VelaUserTrackerFrame& frame) {
@@ -214,7 +203,7 @@ protected:
             ASSERT_LE(2, held);
             const int released = handover.released;
             handover.frame = frame;
-            ASSERT_TRUE(Eventually([&] { return handover.released > released; }));
+            ASSERT_TRUE(vela_test::WaitUntil([&] { return handover.released > released; }));
             EXPECT_EQ(released + 1, handover.released.load());
             EXPECT_EQ(held, counting.Held(depth));
             if (thenShutDown) {
