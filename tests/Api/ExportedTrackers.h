@@ -1,7 +1,7 @@
 #pragma once
 
 // Each kind of tracker through its family of exported functions, for tests
-// that run both alike, and a scene in which a user appears.
+// that run both alike, a scene in which a user appears and one with a click.
 
 #include <Vela.h>
 
@@ -53,5 +53,16 @@ inline const char kWalkIn[] =
     "  at 0 pos=-2600,2800 yaw=0\n"
     "  at 0.2 pos=-2600,2800\n"
     "  at 1 pos=0,2600\n";
+
+// A person at 1.5 m pushes the right hand toward the camera and back: a
+// click at about frame 120.
+inline const char kClick[] =
+    "camera resolution=320x240 elevation=1200\n"
+    "frames count=165 fps=30\n"
+    "wall z=3000\n"
+    "person height=1750 walk=off\n"
+    "  at 0 pos=0,1500\n"
+    "  pose 0 stand\n"
+    "  push 3..4.4 hand=right reach=250 blend=0.3\n";
 
 }  // namespace vela_test

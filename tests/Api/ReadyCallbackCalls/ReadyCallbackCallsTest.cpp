@@ -253,10 +253,10 @@ int RunCycles(Action action) {
     return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
 }
 
-// Someone walks in after a few empty frames and stops; someone at 1.5 m
-// pushes the right hand toward the camera and back, a click at about frame
-// 120. Each plays in real time.
-const char kWalkIn[] =
+// Someone walks in after a few empty frames and stops, for long enough
+// that a skeleton is tracked a while in real time, where a slow build
+// reads fewer frames than the scene has.
+const char kWalkInAndStay[] =
     "camera resolution=320x240 elevation=1100 tilt=5\n"
     "frames count=90 fps=30\n"
     "wall z=5000\n"
@@ -264,14 +264,6 @@ const char kWalkIn[] =
     "  at 0 pos=-2600,2800 yaw=0\n"
     "  at 0.2 pos=-2600,2800\n"
     "  at 1 pos=0,2600\n";
-const char kClick[] =
-    "camera resolution=320x240 elevation=1200\n"
-    "frames count=165 fps=30\n"
-    "wall z=3000\n"
-    "person height=1750 walk=off\n"
-    "  at 0 pos=0,1500\n"
-    "  pose 0 stand\n"
-    "  push 3..4.4 hand=right reach=250 blend=0.3\n";
 
 // The device on a scene written into dir; null, after a failure, when it
 // can't be opened.
@@ -294,7 +286,7 @@ int RunUserControlsOnSomeoneInView(const vela_test::TempDir& dir) {
         std::atomic<int> started{0};
         std::atomic<int> stopped{0};
     } state;
-    std::unique_ptr<openni::Device> device = OpenScene(dir, kWalkIn);
+    std::unique_ptr<openni::Device> device = OpenScene(dir, kWalkInAndStay);
     if (device == nullptr) return kOpen;
     if (velaInitializeUserTrackerByDevice(device.get(), &state.handle) != VELA_STATUS_OK) return kCreate;
     state.callbacks.readyForNextFrame = [](void* cookie) {
@@ -349,7 +341,7 @@ int RunHandControlsOnSomeoneInView(const vela_test::TempDir& dir) {
         std::atomic<int> started{0};
         std::atomic<int> stopped{0};
     } state;
-    std::unique_ptr<openni::Device> device = OpenScene(dir, kClick);
+    std::unique_ptr<openni::Device> device = OpenScene(dir, vela_test::kClick);
     if (device == nullptr) return kOpen;
     if (velaInitializeHandTrackerByDevice(device.get(), &state.handle) != VELA_STATUS_OK) return kCreate;
     if (velaStartGestureDetection(state.handle, VELA_GESTURE_CLICK) != VELA_STATUS_OK) return kCallFailed;

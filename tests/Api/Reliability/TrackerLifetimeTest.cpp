@@ -28,19 +28,9 @@ namespace tracker_lifetime_test {
 
 using vela_test::CountingFrameCalls;
 using vela_test::HandApi;
+using vela_test::kClick;
 using vela_test::kWalkIn;
 using vela_test::UserApi;
-
-// A person at 1.5 m pushes the right hand toward the camera and back: a
-// click at about frame 120.
-const char kClick[] =
-    "camera resolution=320x240 elevation=1200\n"
-    "frames count=165 fps=30\n"
-    "wall z=3000\n"
-    "person height=1750 walk=off\n"
-    "  at 0 pos=0,1500\n"
-    "  pose 0 stand\n"
-    "  push 3..4.4 hand=right reach=250 blend=0.3\n";
 
 // Everything a frame's records say, as bytes, for comparing a frame with
 // itself after its tracker is gone.
