@@ -44,16 +44,30 @@ OniStatus NoProjection() {
 
 }  // namespace
 
-bool ProjectWorldToDepth(const TrackerBase::DepthProjection& projection, float x, float y, float z, float* outX,
-                         float* outY) {
+namespace {
+
+// The widths of the view at unit depth, as OpenNI2's converter derives them;
+// false for a projection without resolution or field of view.
+bool ViewFactors(const TrackerBase::DepthProjection& projection, float& xzFactor, float& yzFactor) {
     if (projection.resolutionX <= 0 || projection.resolutionY <= 0 || !(projection.horizontalFov > 0.0f) ||
         !(projection.verticalFov > 0.0f)) {
         return false;
     }
+    xzFactor = std::tan(projection.horizontalFov / 2) * 2;
+    yzFactor = std::tan(projection.verticalFov / 2) * 2;
+    return true;
+}
+
+}  // namespace
+
+bool ProjectWorldToDepth(const TrackerBase::DepthProjection& projection, float x, float y, float z, float* outX,
+                         float* outY) {
+    float xzFactor = 0, yzFactor = 0;
+    if (!ViewFactors(projection, xzFactor, yzFactor)) {
+        return false;
+    }
     const float resolutionX = static_cast<float>(projection.resolutionX);
     const float resolutionY = static_cast<float>(projection.resolutionY);
-    const float xzFactor = std::tan(projection.horizontalFov / 2) * 2;
-    const float yzFactor = std::tan(projection.verticalFov / 2) * 2;
     const float coeffX = resolutionX / xzFactor;
     const float coeffY = resolutionY / yzFactor;
     *outX = coeffX * x / z + resolutionX / 2;
@@ -63,12 +77,10 @@ bool ProjectWorldToDepth(const TrackerBase::DepthProjection& projection, float x
 
 bool ProjectDepthToWorld(const TrackerBase::DepthProjection& projection, float x, float y, float depth, float* outX,
                          float* outY) {
-    if (projection.resolutionX <= 0 || projection.resolutionY <= 0 || !(projection.horizontalFov > 0.0f) ||
-        !(projection.verticalFov > 0.0f)) {
+    float xzFactor = 0, yzFactor = 0;
+    if (!ViewFactors(projection, xzFactor, yzFactor)) {
         return false;
     }
-    const float xzFactor = std::tan(projection.horizontalFov / 2) * 2;
-    const float yzFactor = std::tan(projection.verticalFov / 2) * 2;
     const float normalizedX = x / static_cast<float>(projection.resolutionX) - .5f;
     const float normalizedY = .5f - y / static_cast<float>(projection.resolutionY);
     *outX = normalizedX * depth * xzFactor;

@@ -198,18 +198,16 @@ void TrackerBase::keepDepthProjection() {
     const OniVideoMode mode = xn::ReadVideoMode(stream);
     projection.resolutionX = mode.resolutionX;
     projection.resolutionY = mode.resolutionY;
-    int size = sizeof(float);
-    if (xn::StreamGetProperty(stream, ONI_STREAM_PROPERTY_HORIZONTAL_FOV, &projection.horizontalFov, &size) !=
-            ONI_STATUS_OK ||
-        size != static_cast<int>(sizeof(float))) {
-        projection.horizontalFov = 0.0f;
-    }
-    size = sizeof(float);
-    if (xn::StreamGetProperty(stream, ONI_STREAM_PROPERTY_VERTICAL_FOV, &projection.verticalFov, &size) !=
-            ONI_STATUS_OK ||
-        size != static_cast<int>(sizeof(float))) {
-        projection.verticalFov = 0.0f;
-    }
+    // 0 where a field of view can't be read as a float.
+    const auto readFov = [stream](int id) {
+        float fov = 0.0f;
+        int size = sizeof(fov);
+        return xn::StreamGetProperty(stream, id, &fov, &size) == ONI_STATUS_OK && size == static_cast<int>(sizeof(fov))
+                   ? fov
+                   : 0.0f;
+    };
+    projection.horizontalFov = readFov(ONI_STREAM_PROPERTY_HORIZONTAL_FOV);
+    projection.verticalFov = readFov(ONI_STREAM_PROPERTY_VERTICAL_FOV);
     std::lock_guard<std::mutex> lock(m_projectionLock);
     m_depthProjection = projection;
 }
