@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,25 +113,48 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
     return false;
 }
 
+// Whether the file system of `fd` plainly lacks the room for `size` bytes
+// of the file (`held` as it is): more blocks needed than all that are free,
+// even if every block the file takes now were one of them. A reservation
+// of them could only be refused, and what a refused one got is given back
+// by a cut (below), which may take away what another process appends
+// meanwhile: such room is not asked for. A file system that tells no
+// blocks is not judged.
+bool PlainlyShort(int fd, const struct stat& held, off_t size) {
+    struct statvfs room {};
+    if (fstatvfs(fd, &room) != 0 || room.f_frsize == 0 || room.f_blocks == 0) return false;
+    const unsigned long long block = room.f_frsize;
+    const unsigned long long needed = (static_cast<unsigned long long>(size) + block - 1) / block;
+    const unsigned long long taken = static_cast<unsigned long long>(held.st_blocks) * 512 / block;
+    return needed > taken && needed - taken > room.f_bfree;
+}
+
 // Room for `size` bytes of the file held before anything of it changes
 // (the file's size as it was): 0 once held or where the file system can't
 // hold room ahead, or the error number (a full disk, a quota). A refused
 // reservation gives back what it got: ext4 keeps the blocks it took past
 // the file's end until the file is next written, so that a full disk
-// stays full after a save it refused. A cut to the file's own size frees
-// them; the modification time that the reservation and the cut set is put
-// back where the process may.
+// stays full after a save it refused. Only a cut to the file's own size
+// frees them there (a hole punched past the end frees nothing), and
+// another process may append to the file meanwhile without its lock: the
+// cut is to the size read just before it, never to the size before the
+// reservation, which would take those appends away. The modification time
+// that the reservation and the cut set is put back where the process may
+// (the file's owner) and nothing changed the size meanwhile: the time of
+// such a change is not taken back.
 int ReserveRoom(int fd, off_t size) {
     if (size == 0) return 0;
     struct stat held {};
     const bool known = fstat(fd, &held) == 0;
+    if (known && PlainlyShort(fd, held, size)) return ENOSPC;
     int result = 0;
     do {
         result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
     } while (result != 0 && errno == EINTR);
     if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
     const int error = errno;
-    if (known && ftruncate(fd, held.st_size) == 0) {
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && ftruncate(fd, now.st_size) == 0 && known && now.st_size == held.st_size) {
         const timespec times[2] = {{0, UTIME_OMIT}, held.st_mtim};
         futimens(fd, times);
     }

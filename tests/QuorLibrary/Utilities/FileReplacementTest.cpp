@@ -10,10 +10,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -32,15 +35,18 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../OSLayer/XnLogTestWriter.h"
+#include "BoundedWait.h"
 #include "OSLayer/XnOS.h"
 #include "OtherUser.h"
 #include "QuorLibrary/Utilities/FileUtilities.h"
@@ -877,16 +883,6 @@ TEST(FileReplacementTest, AFailedWriteInPlaceRemovesOnlyAFileItMade) {
     EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Names(dir.Path()));
 }
 
-// Whether `reached` holds within a bound that only a hang meets.
-bool Reached(const std::function<bool()>& reached) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reached()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Set on the thread of the second writer of a test that runs two.
 thread_local bool t_secondWriter = false;
 
@@ -954,7 +950,7 @@ TEST(FileReplacementTest, AFileAFailedWriteInPlaceMadeIsRemovedBeforeItsLockIsLe
     std::function<int(int)> full = [&](int) {
         if (t_secondWriter) return 0;
         writer.reset(new SecondWriter(file, second));
-        waited = Reached([&] { return writer->Refused() > 0; });
+        waited = vela_test::WaitUntil([&] { return writer->Refused() > 0; });
         return ENOSPC;
     };
     // Until the second write, whose lock is free once the first lets it go,
@@ -962,7 +958,7 @@ TEST(FileReplacementTest, AFileAFailedWriteInPlaceMadeIsRemovedBeforeItsLockIsLe
     std::function<void(const char*)> removing = [&](const char* path) {
         if (t_secondWriter || file != path || writer == nullptr) return;
         const int refused = writer->Refused();
-        waited = waited && Reached([&] { return writer->Done() || writer->Refused() > refused; });
+        waited = waited && vela_test::WaitUntil([&] { return writer->Done() || writer->Refused() > refused; });
     };
     g_onReserve = &full;
     g_onUnlink = &removing;
@@ -993,7 +989,7 @@ TEST(FileReplacementTest, AWriteInPlaceWritesTheFileTheNameLeadsTo) {
     ASSERT_EQ(0, flock(held, LOCK_EX));
     const NoTemporaries none(EACCES);
     SecondWriter writer(file, second);
-    EXPECT_TRUE(Reached([&] { return writer.Refused() > 0; }));
+    EXPECT_TRUE(vela_test::WaitUntil([&] { return writer.Refused() > 0; }));
     ASSERT_EQ(0, rename(renamed.c_str(), file.c_str()));
     close(held);
     EXPECT_EQ("", FaultsOfTheSecondWrite(file, writer.Join(), second));
@@ -1205,16 +1201,16 @@ int RunQuietly(const std::vector<std::string>& arguments) {
     return WEXITSTATUS(status);
 }
 
-// A file system of `type` made on a 4 MiB image at `image` (1 KiB blocks,
-// none kept for root) and mounted at `at` through a loop device that lets
-// the image go once unmounted, as the end of the mount namespace unmounts
-// it: empty once mounted, or why it can't be.
-std::string MountImage(const std::string& type, const std::string& image, const std::string& at) {
+// A file system of `type` made on a 4 MiB image at `image` (blocks of
+// `block` bytes, none kept for root) and mounted at `at` through a loop
+// device that lets the image go once unmounted, as the end of the mount
+// namespace unmounts it: empty once mounted, or why it can't be.
+std::string MountImage(const std::string& type, const std::string& image, const std::string& at, int block = 1024) {
     const int made = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const bool sized = made >= 0 && ftruncate(made, 4 << 20) == 0;
     if (made >= 0) close(made);
     if (!sized) return "no image can be made: " + std::string(std::strerror(errno));
-    const int formatted = RunQuietly({"mkfs." + type, "-q", "-F", "-b", "1024", "-m", "0", image});
+    const int formatted = RunQuietly({"mkfs." + type, "-q", "-F", "-b", std::to_string(block), "-m", "0", image});
     if (formatted == 127) return "mkfs." + type + " is not installed (e2fsprogs)";
     if (formatted != 0) return "mkfs." + type + " failed with status " + std::to_string(formatted);
     const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
@@ -1246,78 +1242,149 @@ std::string MountImage(const std::string& type, const std::string& image, const 
     return why;
 }
 
-// The bytes free on the file system of `folder`, its writes flushed first.
-unsigned long long FreeBytes(const std::string& folder) {
+// The bytes free on the file system of `folder`, its writes flushed first:
+// those a writer may take, or with `all` those the file system also keeps
+// for itself.
+unsigned long long FreeBytes(const std::string& folder, bool all = false) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct statvfs room {};
     const bool known = fd >= 0 && syncfs(fd) == 0 && fstatvfs(fd, &room) == 0;
     if (fd >= 0) close(fd);
-    return known ? static_cast<unsigned long long>(room.f_bavail) * room.f_frsize : 0;
+    return known ? static_cast<unsigned long long>(all ? room.f_bfree : room.f_bavail) * room.f_frsize : 0;
 }
 
-// A write in place of 200 KiB over a file of 20 KiB on a file system with
-// 64 KiB free (a 4 MiB image mounted where only a child process sees it).
-// ext4 reserves the room: the write is refused, the file keeps its bytes and
-// its modification time, and the room is as it was, where the blocks that
-// the refused reservation got past the file's end used to stay taken (the
-// disk full) until the file was next written. ext3 and ext2 can't reserve
-// room ahead: the disk fills part way and the file is left unfinished, as
-// the writer is told.
+// The longest new bytes for `file` that the file system of `folder` is
+// not plainly short of room for: as many blocks as are free, the blocks
+// that it keeps for itself among them, and every block the file takes now.
+std::string LongestNotPlainlyShort(const std::string& file, const std::string& folder) {
+    struct stat held {};
+    if (stat(file.c_str(), &held) != 0) return std::string();
+    return std::string(static_cast<size_t>(held.st_blocks) * 512 + FreeBytes(folder, true), 'n');
+}
+
+// The file system of `folder` filled but for `left` bytes (what a write
+// held back for blocks not yet placed comes free once flushed): empty, or
+// what failed.
+std::string FillAllBut(const std::string& folder, off_t left) {
+    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(1024, 'f');
+    for (bool grew = true; grew && fsync(fd) == 0;) {
+        grew = false;
+        while (write(fd, block.data(), block.size()) > 0) grew = true;
+    }
+    struct stat filled {};
+    const bool cut = fstat(fd, &filled) == 0 && ftruncate(fd, filled.st_size - left) == 0;
+    if (fd >= 0) close(fd);
+    return cut ? std::string() : "the filler can't be cut; ";
+}
+
+// The exit status of `body`, run as InOwnMountNamespace runs it (77, with
+// the reason in `why`, where it can't be), on a file "settings.ini" that
+// holds `earlier` on a fresh file system of `type` (blocks of `block`
+// bytes) with 64 KiB free besides, in a folder that other users may pass.
+// `body` gets the file system's folder and the file, and may return 77
+// with its own reason.
+int OnAFullFileSystem(const std::string& type, int block, const std::string& earlier,
+                      const std::function<int(const std::string& folder, const std::string& file, std::string& why)>& body,
+                      std::string& why) {
+    TempDir dir;
+    const std::string small = dir.File("small");
+    if (mkdir(small.c_str(), 0700) != 0 || chmod(dir.Path().c_str(), 0755) != 0) {
+        why = std::string("no folder to mount on: ") + std::strerror(errno);
+        return 77;
+    }
+    return InOwnMountNamespace(
+        [&](std::string& skip) {
+            skip = MountImage(type, dir.File("image"), small, block);
+            if (!skip.empty()) return 77;
+            const std::string file = small + "/settings.ini";
+            WriteWholeFile(file, earlier);
+            const std::string unfilled = FillAllBut(small, 64 << 10);
+            if (!unfilled.empty()) std::fprintf(stderr, "%s\n", unfilled.c_str());
+            return unfilled.empty() ? body(small, file, skip) : 1;
+        },
+        why);
+}
+
+// Writes in place refused on a full file system (a 4 MiB image with 64 KiB
+// free, mounted where only a child process sees it), over a file of 20 KiB.
+// New bytes plainly too many for the room (200 KiB) are refused before any
+// room is reserved: the file keeps its bytes and its modification time, and
+// the room is as it was. New bytes for which all the free blocks would do,
+// counting the blocks ext4 keeps for itself, which no writer gets: ext4
+// refuses their reservation part way, and what it got is given back, where
+// it used to stay taken (the disk full) until the file was next written;
+// the file keeps its bytes. The file's owner gets its modification time
+// back; a writer that is not its owner (the usual write in place, in a
+// folder it may not write) may not set the time, and the file shows the
+// time of the refusal. ext3 and ext2 can't reserve room ahead: new bytes
+// plainly too many are refused all the same, others fill the disk part way
+// and the file is left unfinished, as the writer is told.
 TEST(FileReplacementTest, AWriteInPlaceRefusedOnAFullExt4GivesItsRoomBack) {
     using Holds = FileReplacementResult::Holds;
     const struct {
         const char* type;
+        bool plainlyShort;
+        bool byOwner;
         Holds holds;
-    } cases[] = {{"ext4", Holds::kEarlier}, {"ext3", Holds::kUnfinished}, {"ext2", Holds::kUnfinished}};
-    const std::string earlier(20 << 10, 'e'), later(200 << 10, 'n');
+    } cases[] = {{"ext4", true, true, Holds::kEarlier},     {"ext4", true, false, Holds::kEarlier},
+                 {"ext4", false, true, Holds::kEarlier},    {"ext4", false, false, Holds::kEarlier},
+                 {"ext3", true, true, Holds::kEarlier},     {"ext2", true, true, Holds::kEarlier},
+                 {"ext3", false, true, Holds::kUnfinished}, {"ext2", false, true, Holds::kUnfinished}};
+    const std::string earlier(20 << 10, 'e'), plainly(200 << 10, 'n');
     std::string skipped;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        TempDir dir;
-        const std::string small = dir.File("small");
-        ASSERT_EQ(0, mkdir(small.c_str(), 0700));
+        const std::string name = std::string(c.type) + (c.plainlyShort ? ", plainly short" : ", not plainly short") +
+                                 (c.byOwner ? "" : ", written by another user");
+        SCOPED_TRACE(name);
         std::string why;
-        const int status = InOwnMountNamespace(
-            [&](std::string& skip) {
-                skip = MountImage(c.type, dir.File("image"), small);
+        const int status = OnAFullFileSystem(
+            c.type, 1024, earlier,
+            [&](const std::string& small, const std::string& file, std::string& skip) {
+                if (!c.byOwner) skip = vela_test::WhyNoOtherUser(small);
                 if (!skip.empty()) return 77;
-                const std::string file = small + "/settings.ini", filler = small + "/filler";
-                WriteWholeFile(file, earlier);
-                // The rest of the room taken (what a write held back for
-                // blocks not yet placed comes free once flushed), then 64 KiB
-                // of it given back.
-                const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-                const std::string block(1024, 'f');
-                for (bool grew = true; grew && fsync(fd) == 0;) {
-                    grew = false;
-                    while (write(fd, block.data(), block.size()) > 0) grew = true;
-                }
-                struct stat filled {}, before {}, after {};
+                struct stat before {}, after {};
                 std::string faults;
-                if (fstat(fd, &filled) != 0 || ftruncate(fd, filled.st_size - (64 << 10)) != 0)
-                    faults += "the filler can't be cut; ";
-                close(fd);
+                const std::string later = c.plainlyShort ? plainly : LongestNotPlainlyShort(file, small);
                 const unsigned long long freeBefore = FreeBytes(small);
                 stat(file.c_str(), &before);
-                FileReplacementResult result;
-                {
-                    const NoTemporaries none(EACCES);
-                    result = ReplaceFile(file, later);
+                // What the writer was told that it should not have been.
+                const auto save = [&] {
+                    std::unique_ptr<NoTemporaries> none;
+                    if (c.byOwner) none.reset(new NoTemporaries(EACCES));
+                    const FileReplacementResult result = ReplaceFile(file, later);
+                    std::string told;
+                    if (result.replaced || result.holds != c.holds)
+                        told += std::string("told: ") + DescribeFile(result.holds) + "; ";
+                    if (result.error.find(std::strerror(ENOSPC)) == std::string::npos) told += result.error + "; ";
+                    return told;
+                };
+                if (c.byOwner) {
+                    faults += save();
+                } else {
+                    // The file is the owner's (root's), the folder no
+                    // other user's to write: no temporary is made.
+                    chmod(file.c_str(), 0666);
+                    const int other = vela_test::RunAsOtherUser([&] {
+                        const std::string told = save();
+                        if (!told.empty()) std::fprintf(stderr, "%s\n", told.c_str());
+                        return told.empty() ? 0 : 1;
+                    });
+                    if (other != 0) faults += "the other user's write: status " + std::to_string(other) + "; ";
                 }
                 const unsigned long long freeAfter = FreeBytes(small);
                 stat(file.c_str(), &after);
-                std::fprintf(stderr, "%s: %llu bytes free before the refused write, %llu after; %s\n", c.type,
-                             freeBefore, freeAfter, DescribeFile(result.holds));
-                if (result.replaced || result.holds != c.holds)
-                    faults += std::string("told: ") + DescribeFile(result.holds) + "; ";
-                if (result.error.find(std::strerror(ENOSPC)) == std::string::npos) faults += result.error + "; ";
+                std::fprintf(stderr, "%s: %zu bytes refused; %llu bytes free before, %llu after\n", name.c_str(),
+                             later.size(), freeBefore, freeAfter);
                 const std::string holds = ReadWholeFile(file);
+                const bool sameTime = after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                                      after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
                 if (c.holds == Holds::kEarlier) {
                     if (freeBefore == 0 || freeAfter != freeBefore) faults += "the room is not given back; ";
                     if (holds != earlier) faults += "the file changed; ";
-                    if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
-                        faults += "the file's modification time changed; ";
+                    if ((c.byOwner || c.plainlyShort) && !sameTime) faults += "the file's modification time changed; ";
+                    if (!c.byOwner && !c.plainlyShort && (sameTime || after.st_mtim.tv_sec < before.st_mtim.tv_sec))
+                        faults += "the file does not show the time of the refusal; ";
                 } else if (holds.empty() || holds[0] != '\0') {
                     faults += "the file is not left unfinished; ";
                 }
@@ -1326,14 +1393,205 @@ TEST(FileReplacementTest, AWriteInPlaceRefusedOnAFullExt4GivesItsRoomBack) {
             },
             why);
         if (status == 77) {
-            skipped += std::string(c.type) + ": " + why + "; ";
+            skipped += name + ": " + why + "; ";
             continue;
         }
         EXPECT_EQ(0, status);
     }
     // Where one type can't be mounted the others still count.
-    if (skipped.find("ext4: ") == 0) GTEST_SKIP() << skipped;
+    if (skipped.find("ext4, ") == 0) GTEST_SKIP() << skipped;
     if (!skipped.empty()) std::printf("skipped %s\n", skipped.c_str());
+}
+
+// The bytes of the file at `path` that its file system holds past its
+// end (its extent tree aside); -1 where that can't be told.
+long long BytesPastTheEnd(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat held {};
+    const size_t most = 64;
+    std::vector<char> map(sizeof(fiemap) + most * sizeof(fiemap_extent));
+    fiemap* const extents = reinterpret_cast<fiemap*>(map.data());
+    extents->fm_length = FIEMAP_MAX_OFFSET;
+    extents->fm_flags = FIEMAP_FLAG_SYNC;
+    extents->fm_extent_count = most;
+    const bool known = fd >= 0 && fstat(fd, &held) == 0 && ioctl(fd, FS_IOC_FIEMAP, extents) == 0;
+    if (fd >= 0) close(fd);
+    if (!known) return -1;
+    long long past = 0;
+    for (unsigned i = 0; i < extents->fm_mapped_extents; ++i) {
+        const fiemap_extent& extent = extents->fm_extents[i];
+        const long long end = static_cast<long long>(extent.fe_logical + extent.fe_length);
+        past += std::max(0LL, end - std::max(static_cast<long long>(extent.fe_logical),
+                                             (static_cast<long long>(held.st_size) + held.st_blksize - 1) /
+                                                 held.st_blksize * held.st_blksize));
+    }
+    return past;
+}
+
+// A reservation that ext4 refuses part way (new bytes for which all the
+// free blocks would do, counting those it keeps for itself) while another
+// writer appends a line to the file without its lock: the room is given
+// back by a cut to the size the file has by then, which keeps the line,
+// where the cut to the size before the reservation took it away; nothing
+// stays taken past the file's end, and the time of the append is not put
+// back to the time before it.
+TEST(FileReplacementTest, ARefusedReservationKeepsWhatWasAppendedMeanwhile) {
+    const std::string earlier(20 << 10, 'e'), line = "appended\n";
+    std::string why;
+    const int status = OnAFullFileSystem(
+        "ext4", 1024, earlier,
+        [&](const std::string& small, const std::string& file, std::string&) {
+            std::string faults;
+            const std::string later = LongestNotPlainlyShort(file, small);
+            struct stat appended {}, after {};
+            std::function<int(int)> append = [&](int) {
+                const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+                    fstat(fd, &appended) != 0)
+                    faults += "the line can't be appended; ";
+                if (fd >= 0) close(fd);
+                return 0;
+            };
+            FileReplacementResult result;
+            {
+                const NoTemporaries none(EACCES);
+                g_onReserve = &append;
+                result = ReplaceFile(file, later);
+                g_onReserve = nullptr;
+            }
+            stat(file.c_str(), &after);
+            if (result.replaced || result.holds != FileReplacementResult::Holds::kEarlier)
+                faults += std::string("told: ") + DescribeFile(result.holds) + "; ";
+            if (ReadWholeFile(file) != earlier + line) faults += "the file does not hold the appended line; ";
+            const long long past = BytesPastTheEnd(file);
+            if (past != 0) faults += std::to_string(past) + " bytes taken past the file's end; ";
+            std::fprintf(stderr, "%lld bytes taken for %lld of the file's\n",
+                         static_cast<long long>(after.st_blocks) * 512, static_cast<long long>(after.st_size));
+            if (after.st_mtim.tv_sec < appended.st_mtim.tv_sec ||
+                (after.st_mtim.tv_sec == appended.st_mtim.tv_sec && after.st_mtim.tv_nsec < appended.st_mtim.tv_nsec))
+                faults += "the time of the append is taken back; ";
+            if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
+            return faults.empty() ? 0 : 1;
+        },
+        why);
+    if (status == 77) GTEST_SKIP() << why;
+    EXPECT_EQ(0, status);
+}
+
+// The lines another process appends to a file without its lock while
+// writes in place of it are refused, each line numbered: how many the
+// appender was told were written and how many of those the file holds.
+struct Appended {
+    int told = 0;
+    int kept = 0;
+    int saves = 0;
+    std::string faults;
+};
+
+// Refused writes in place of `later` over `file` while a child process
+// appends 8-byte numbered lines to it (O_APPEND, no lock), `lines` of them
+// at most, until both have had their turns: the saves go on until the
+// appender has made all its tries. The file holds `earlier` and the lines
+// after it.
+Appended AppendWhileRefused(const std::string& file, const std::string& earlier, const std::string& later,
+                            int lines) {
+    struct Shared {
+        std::atomic<int> tried;
+        std::atomic<bool> stop;
+    };
+    Appended appended;
+    const size_t bytes = sizeof(Shared) + static_cast<size_t>(lines);
+    void* const memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        appended.faults = "no shared memory; ";
+        return appended;
+    }
+    Shared* const shared = new (memory) Shared{{0}, {false}};
+    // Whether the appender was told line n was written.
+    char* const told = static_cast<char*>(memory) + sizeof(Shared);
+    const pid_t appender = fork();
+    if (appender == 0) {
+        const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        for (int n = 0; fd >= 0 && n < lines && !shared->stop; ++n) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%07d\n", n);
+            // Told written only when all of the line is.
+            told[n] = write(fd, line, 8) == 8;
+            shared->tried = n + 1;
+            // Its appends spread over the refused writes.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    if (appender < 0) appended.faults = "no appender; ";
+    const auto end = std::chrono::steady_clock::now() + vela_test::kBusyBound;
+    while (appender > 0 && shared->tried < lines && std::chrono::steady_clock::now() < end) {
+        const NoTemporaries none(EACCES);
+        const FileReplacementResult result = ReplaceFile(file, later);
+        if (result.replaced || result.holds != FileReplacementResult::Holds::kEarlier)
+            appended.faults = std::string("a write told: ") + DescribeFile(result.holds) + "; ";
+        ++appended.saves;
+    }
+    shared->stop = true;
+    int status = 0;
+    if (appender > 0 && (waitpid(appender, &status, 0) != appender || !WIFEXITED(status) || WEXITSTATUS(status) != 0))
+        appended.faults += "the appender failed; ";
+    if (shared->tried < lines) appended.faults += "the appender made " + std::to_string(shared->tried) + " tries; ";
+    const std::string holds = ReadWholeFile(file);
+    if (holds.compare(0, earlier.size(), earlier) != 0) appended.faults += "the earlier bytes changed; ";
+    std::vector<bool> kept(static_cast<size_t>(lines), false);
+    for (size_t at = earlier.size(); at + 8 <= holds.size(); at += 8) {
+        const int n = std::atoi(holds.substr(at, 7).c_str());
+        if (holds[at + 7] == '\n' && n >= 0 && n < lines) kept[static_cast<size_t>(n)] = true;
+    }
+    if ((holds.size() - earlier.size()) % 8 != 0) appended.faults += "a line is cut; ";
+    for (int n = 0; n < lines; ++n) {
+        appended.told += told[n];
+        appended.kept += told[n] && kept[static_cast<size_t>(n)];
+    }
+    munmap(memory, bytes);
+    return appended;
+}
+
+// Writes in place of 200 KiB refused on a full ext4 (1 KiB and 4 KiB
+// blocks, 64 KiB free) while another process appends numbered lines to the
+// file without its lock, as a log would be written: the appends that the
+// appender was told were written stay (one in a hundred may be lost). The
+// room that each refused write reserved used to be given back by a cut to
+// the size the file had before the reservation, which took away every line
+// appended meanwhile: more than a third of them, and with a cut to the size
+// read just before it, an append that fell between the read and the cut
+// (2 % to 31 % of them in runs here). Room plainly lacking is no more
+// reserved.
+TEST(FileReplacementTest, RefusedWritesInPlaceKeepWhatAnotherProcessAppends) {
+    const std::string earlier(20 << 10, 'e'), later(200 << 10, 'n');
+    const int lines = 3000;
+    for (const int block : {1024, 4096}) {
+        SCOPED_TRACE(std::to_string(block) + "-byte blocks");
+        std::string why;
+        const int status = OnAFullFileSystem(
+            "ext4", block, earlier,
+            [&](const std::string& small, const std::string& file, std::string&) {
+                const unsigned long long freeBefore = FreeBytes(small);
+                const Appended appended = AppendWhileRefused(file, earlier, later, lines);
+                const unsigned long long freeAfter = FreeBytes(small);
+                struct stat after {};
+                stat(file.c_str(), &after);
+                std::fprintf(stderr,
+                             "%d-byte blocks: %d refused writes; %d of %d lines told written are kept; "
+                             "%llu bytes free before, %llu after; the file takes %lld bytes for %lld\n",
+                             block, appended.saves, appended.kept, appended.told, freeBefore, freeAfter,
+                             static_cast<long long>(after.st_blocks) * 512, static_cast<long long>(after.st_size));
+                std::string faults = appended.faults;
+                if (appended.told < lines / 2) faults += "too few appends told written; ";
+                if ((appended.told - appended.kept) * 100 > appended.told) faults += "appends lost; ";
+                if (!faults.empty()) std::fprintf(stderr, "%s\n", faults.c_str());
+                return faults.empty() ? 0 : 1;
+            },
+            why);
+        if (status == 77) GTEST_SKIP() << why;
+        EXPECT_EQ(0, status);
+    }
 }
 
 }  // namespace
