@@ -1256,10 +1256,18 @@ unsigned long long FreeBytes(const std::string& folder, bool all = false) {
 // The longest new bytes for `file` that the file system of `folder` is
 // not plainly short of room for: as many blocks as are free, the blocks
 // that it keeps for itself among them, and every block the file takes now.
+// On ext4, which keeps blocks for itself, no writer gets room for them.
 std::string LongestNotPlainlyShort(const std::string& file, const std::string& folder) {
     struct stat held {};
     if (stat(file.c_str(), &held) != 0) return std::string();
     return std::string(static_cast<size_t>(held.st_blocks) * 512 + FreeBytes(folder, true), 'n');
+}
+
+// Why the file system of `folder` would give a writer room for every block
+// it has free (so that LongestNotPlainlyShort fits): empty where it keeps
+// some for itself.
+std::string WhyNoBlocksKept(const std::string& folder) {
+    return FreeBytes(folder, true) > FreeBytes(folder) ? std::string() : "the file system keeps no blocks for itself";
 }
 
 // The file system of `folder` filled but for `left` bytes (what a write
@@ -1342,6 +1350,7 @@ TEST(FileReplacementTest, AWriteInPlaceRefusedOnAFullExt4GivesItsRoomBack) {
             c.type, 1024, earlier,
             [&](const std::string& small, const std::string& file, std::string& skip) {
                 if (!c.byOwner) skip = vela_test::WhyNoOtherUser(small);
+                if (skip.empty() && !c.plainlyShort && c.holds == Holds::kEarlier) skip = WhyNoBlocksKept(small);
                 if (!skip.empty()) return 77;
                 struct stat before {}, after {};
                 std::string faults;
@@ -1440,7 +1449,9 @@ TEST(FileReplacementTest, ARefusedReservationKeepsWhatWasAppendedMeanwhile) {
     std::string why;
     const int status = OnAFullFileSystem(
         "ext4", 1024, earlier,
-        [&](const std::string& small, const std::string& file, std::string&) {
+        [&](const std::string& small, const std::string& file, std::string& skip) {
+            skip = WhyNoBlocksKept(small);
+            if (!skip.empty()) return 77;
             std::string faults;
             const std::string later = LongestNotPlainlyShort(file, small);
             struct stat appended {}, after {};
