@@ -138,10 +138,12 @@ bool PlainlyShort(int fd, const struct stat& held, off_t size) {
 // frees them there (a hole punched past the end frees nothing), and
 // another process may append to the file meanwhile without its lock: the
 // cut is to the size read just before it, never to the size before the
-// reservation, which would take those appends away. The modification time
+// reservation, which would take those appends away; one that falls
+// between the read and the cut is lost all the same, which no call of a
+// process outside the file system can rule out. The modification time
 // that the reservation and the cut set is put back where the process may
-// (the file's owner) and nothing changed the size meanwhile: the time of
-// such a change is not taken back.
+// (the file's owner, or root) and nothing changed the size meanwhile: the
+// time of such a change is not taken back.
 int ReserveRoom(int fd, off_t size) {
     if (size == 0) return 0;
     struct stat held {};

@@ -1442,8 +1442,8 @@ long long BytesPastTheEnd(const std::string& path) {
 // writer appends a line to the file without its lock: the room is given
 // back by a cut to the size the file has by then, which keeps the line,
 // where the cut to the size before the reservation took it away; nothing
-// stays taken past the file's end, and the time of the append is not put
-// back to the time before it.
+// stays taken past the file's end (one block of the file's extent tree
+// may), and the time of the append is not put back to the time before it.
 TEST(FileReplacementTest, ARefusedReservationKeepsWhatWasAppendedMeanwhile) {
     const std::string earlier(20 << 10, 'e'), line = "appended\n";
     std::string why;
@@ -1476,8 +1476,11 @@ TEST(FileReplacementTest, ARefusedReservationKeepsWhatWasAppendedMeanwhile) {
             if (ReadWholeFile(file) != earlier + line) faults += "the file does not hold the appended line; ";
             const long long past = BytesPastTheEnd(file);
             if (past != 0) faults += std::to_string(past) + " bytes taken past the file's end; ";
-            std::fprintf(stderr, "%lld bytes taken for %lld of the file's\n",
-                         static_cast<long long>(after.st_blocks) * 512, static_cast<long long>(after.st_size));
+            const long long taken = static_cast<long long>(after.st_blocks) * 512, bytes = after.st_size;
+            std::fprintf(stderr, "%lld bytes taken for %lld of the file's\n", taken, bytes);
+            // Where the reservation's pieces outgrew the inode, the block
+            // of the file's extent tree that took them stays.
+            if (taken > (bytes + 1023) / 1024 * 1024 + 1024) faults += "more than the extent tree's block stays; ";
             if (after.st_mtim.tv_sec < appended.st_mtim.tv_sec ||
                 (after.st_mtim.tv_sec == appended.st_mtim.tv_sec && after.st_mtim.tv_nsec < appended.st_mtim.tv_nsec))
                 faults += "the time of the append is taken back; ";
