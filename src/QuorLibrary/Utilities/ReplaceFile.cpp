@@ -118,14 +118,15 @@ bool OpenLocked(const std::string& path, int& fd, bool& created, std::string& re
 // even if every block the file takes now were one of them. A reservation
 // of them could only be refused, and what a refused one got is given back
 // by a cut (below), which may take away what another process appends
-// meanwhile: such room is not asked for. A file system that tells no
-// blocks is not judged.
+// meanwhile; where nothing can be reserved, the write could only fail part
+// way: such room is not asked for. A file system that tells no blocks is
+// not judged.
 bool PlainlyShort(int fd, const struct stat& held, off_t size) {
     struct statvfs room {};
     if (fstatvfs(fd, &room) != 0 || room.f_frsize == 0 || room.f_blocks == 0) return false;
     const unsigned long long block = room.f_frsize;
     const unsigned long long needed = (static_cast<unsigned long long>(size) + block - 1) / block;
-    const unsigned long long taken = static_cast<unsigned long long>(held.st_blocks) * 512 / block;
+    const unsigned long long taken = (static_cast<unsigned long long>(held.st_blocks) * 512 + block - 1) / block;
     return needed > taken && needed - taken > room.f_bfree;
 }
 
