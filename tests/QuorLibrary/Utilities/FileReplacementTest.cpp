@@ -1292,8 +1292,8 @@ std::string FillAllBut(const std::string& folder, off_t left) {
 // bytes) with 64 KiB free besides, in a folder that other users may pass.
 // `body` gets the file system's folder and the file, and may return 77
 // with its own reason.
-int OnAFullFileSystem(const std::string& type, int block, const std::string& earlier,
-                      const std::function<int(const std::string& folder, const std::string& file, std::string& why)>& body,
+using OnFileSystem = std::function<int(const std::string& folder, const std::string& file, std::string& why)>;
+int OnAFullFileSystem(const std::string& type, int block, const std::string& earlier, const OnFileSystem& body,
                       std::string& why) {
     TempDir dir;
     const std::string small = dir.File("small");
