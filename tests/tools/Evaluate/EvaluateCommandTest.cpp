@@ -201,6 +201,11 @@ TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {
 // each: the learned estimator's small fixture keeps the trackers' starts
 // short.
 TEST_F(EvaluateCommandTest, TheHeldOutAndTheTiltedRoomsAreMeasured) {
+#if defined(__SANITIZE_ADDRESS__)
+    // 250 starts of a tracker on rooms of the same make as the sweep's,
+    // which the sanitizer checks above: half a minute for nothing new.
+    GTEST_SKIP() << "the release build runs the rooms";
+#endif
 #ifdef VELA_LEARNED_FIXTURE
     UseLearnedFixture();
 #endif
@@ -210,7 +215,8 @@ TEST_F(EvaluateCommandTest, TheHeldOutAndTheTiltedRoomsAreMeasured) {
         const char* first;
         const char* last;
     } sets[] = {
-        {"--floor-sweep --held-out --frames 1", 195, "floor-sweep held-out coffee-table near1200 h900 t5 x300 wall5500 seed1",
+        {"--floor-sweep --held-out --frames 1", 195,
+         "floor-sweep held-out coffee-table near1200 h900 t5 x300 wall5500 seed1",
          "floor-sweep held-out h1900 t25 320x240 wall7000 seed3"},
         {"--floor-sweep --tilt 45 --frames 1", 55, "floor-sweep h600 t45 320x240 wall3500 seed1",
          "floor-sweep counter near3000 h1800 t45 seed1"},
