@@ -42,10 +42,6 @@ OniStatus NoProjection() {
     return ONI_STATUS_ERROR;
 }
 
-}  // namespace
-
-namespace {
-
 // The widths of the view at unit depth, as OpenNI2's converter derives them;
 // false for a projection without resolution or field of view.
 bool ViewFactors(const TrackerBase::DepthProjection& projection, float& xzFactor, float& yzFactor) {

@@ -1,11 +1,16 @@
 #pragma once
 
-// Coordinate conversion on a tracker's depth stream, exactly as OpenNI2
-// converts. Each returns VELA_STATUS_OK, or VELA_STATUS_ERROR when OpenNI2
-// reports an error (or an output is null); the outputs hold whatever OpenNI2
-// wrote. The converted depth or world z is not returned. In a ready
-// callback, where nothing may call OpenNI2, the same arithmetic runs on the
-// stream's projection as the tracker keeps it (TrackerBase::DepthProjection).
+// Coordinate conversion on a tracker's depth stream, with OpenNI2's
+// converter's numbers. Each returns VELA_STATUS_OK, or VELA_STATUS_ERROR when
+// an output is null, the point is not in front of the camera (world to depth:
+// a coordinate not finite or z not above 0, which OpenNI2 answers with NaN or
+// infinity), the pixel has no depth (depth to world: depth 0), OpenNI2 fails
+// the conversion, or a result is not finite; each but OpenNI2's own failure
+// is logged. A refused input leaves the outputs as they were. The converted
+// depth or world z is not returned. In a ready callback, where nothing may
+// call OpenNI2, the same arithmetic runs on the stream's projection as the
+// tracker keeps it (TrackerBase::DepthProjection); one without resolution or
+// field of view fails the conversion.
 
 #include <cstdint>
 

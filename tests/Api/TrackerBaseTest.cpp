@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,13 @@ public:
     }
     void UnregisterCallbacks() { unregisterReadyForNextFrame(); }
 
+    // A read through the base's read-frame call, whose output is the depth
+    // frame itself.
+    int ReadThroughTheBase() {
+        OniFrame* frame = nullptr;
+        return readNextFrame("MinimalTracker", &frame, [](OniFrame* depthFrame) { return depthFrame; });
+    }
+
     xn::DepthGenerator& Node() { return m_depthGenerator; }
     const xn::DepthMetaData& MetaData() const { return m_depthMetaData; }
 
@@ -52,6 +60,70 @@ public:
     int m_nInitialized = 0;
     // The recording's playback speed during initializeTracker(); 0 live.
     float m_fSetUpSpeed = 0.0f;
+};
+
+// Installs calls for its lifetime: given back however the case ends, as a
+// failed assertion that left them in place would fail every later case.
+class InstalledCalls {
+public:
+    explicit InstalledCalls(const xn::OniCalls& calls) : m_previous(xn::SetOniCalls(calls)) {}
+    ~InstalledCalls() { xn::SetOniCalls(m_previous); }
+    InstalledCalls(const InstalledCalls&) = delete;
+    InstalledCalls& operator=(const InstalledCalls&) = delete;
+
+    const xn::OniCalls m_previous;
+};
+
+// A stream that answers as one in kFrame's mode with fields of view of its
+// own, whatever it is, and whose one frame, kFrame, is always ready; the
+// rest goes to the calls installed before.
+struct StreamInAnotherMode {
+    static constexpr float kHorizontalFov = 1.1f;
+    static constexpr float kVerticalFov = 0.9f;
+    static inline OniFrame s_frame = [] {
+        OniFrame frame = {};
+        frame.videoMode = {ONI_PIXEL_FORMAT_DEPTH_1_MM, 640, 480, 30};
+        return frame;
+    }();
+    static inline xn::OniCalls s_previous;
+
+    static xn::OniCalls Calls() {
+        s_previous = xn::GetOniCalls();
+        xn::OniCalls calls = s_previous;
+        calls.streamGetProperty = &GetProperty;
+        calls.waitForAnyStream = &Wait;
+        calls.streamReadFrame = &Read;
+        calls.frameAddRef = &AddRef;
+        calls.frameRelease = &Release;
+        return calls;
+    }
+    static OniStatus GetProperty(OniStreamHandle stream, int id, void* data, int* size) {
+        const auto answer = [data, size](const auto& value) {
+            if (*size != static_cast<int>(sizeof(value))) return ONI_STATUS_BAD_PARAMETER;
+            std::memcpy(data, &value, sizeof(value));
+            return ONI_STATUS_OK;
+        };
+        switch (id) {
+            case ONI_STREAM_PROPERTY_VIDEO_MODE: return answer(s_frame.videoMode);
+            case ONI_STREAM_PROPERTY_HORIZONTAL_FOV: return answer(kHorizontalFov);
+            case ONI_STREAM_PROPERTY_VERTICAL_FOV: return answer(kVerticalFov);
+            default: return s_previous.streamGetProperty(stream, id, data, size);
+        }
+    }
+    static OniStatus Wait(OniStreamHandle*, int, int* index, int) {
+        *index = 0;
+        return ONI_STATUS_OK;
+    }
+    static OniStatus Read(OniStreamHandle, OniFrame** frame) {
+        *frame = &s_frame;
+        return ONI_STATUS_OK;
+    }
+    static void AddRef(OniFrame* frame) {
+        if (frame != &s_frame) s_previous.frameAddRef(frame);
+    }
+    static void Release(OniFrame* frame) {
+        if (frame != &s_frame) s_previous.frameRelease(frame);
+    }
 };
 
 class TrackerBaseTest : public ::testing::Test {
@@ -228,20 +300,11 @@ TEST_F(TrackerBaseTest, ANewFrameListenerThatCannotRegisterFailsTheInitialisatio
             return ONI_STATUS_ERROR;
         }
     };
-    // Given back however the case ends: a failed assertion that left the
-    // refusing registration in place would fail every later case.
-    struct RefusedRegistration {
-        RefusedRegistration() {
-            xn::OniCalls calls = m_previous;
-            calls.streamRegisterNewFrameCallback = &Refusing::Register;
-            xn::SetOniCalls(calls);
-        }
-        ~RefusedRegistration() { xn::SetOniCalls(m_previous); }
-        const xn::OniCalls m_previous = xn::GetOniCalls();
-    };
+    xn::OniCalls calls = xn::GetOniCalls();
+    calls.streamRegisterNewFrameCallback = &Refusing::Register;
     openni::Device device;
     {
-        RefusedRegistration refused;
+        InstalledCalls refused(calls);
         ASSERT_EQ(openni::STATUS_OK, device.open(openni::ANY_DEVICE));
         MinimalTracker tracker;
         EXPECT_EQ(VELA_STATUS_ERROR, tracker.initialize(&device));
@@ -289,6 +352,31 @@ TEST_F(TrackerBaseTest, ReadyForNextFrameComesOnOpenNI2sThreadUntilUnregistered)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard<std::mutex> lock(calls.lock);
     EXPECT_EQ(count, calls.count);
+}
+
+// A frame in another mode than the one kept has the stream's projection
+// read again (a file player replaces the stream's properties when a
+// recording starts over), so that conversions in a ready callback follow
+// the frames' size.
+TEST_F(TrackerBaseTest, AFrameInAnotherModeHasTheProjectionReadAgain) {
+    openni::Device device;
+    ASSERT_EQ(openni::STATUS_OK, device.open("synthetic://default"));
+    MinimalTracker tracker;
+    ASSERT_EQ(VELA_STATUS_OK, tracker.initialize(&device));
+    const TrackerBase::DepthProjection kept = tracker.GetDepthProjection();
+    ASSERT_EQ(320, kept.resolutionX);
+    ASSERT_EQ(240, kept.resolutionY);
+    ASSERT_NE(StreamInAnotherMode::kHorizontalFov, kept.horizontalFov);
+    ASSERT_NE(StreamInAnotherMode::kVerticalFov, kept.verticalFov);
+    {
+        InstalledCalls otherMode(StreamInAnotherMode::Calls());
+        ASSERT_EQ(VELA_STATUS_OK, tracker.ReadThroughTheBase());
+    }
+    const TrackerBase::DepthProjection read = tracker.GetDepthProjection();
+    EXPECT_EQ(640, read.resolutionX);
+    EXPECT_EQ(480, read.resolutionY);
+    EXPECT_EQ(StreamInAnotherMode::kHorizontalFov, read.horizontalFov);
+    EXPECT_EQ(StreamInAnotherMode::kVerticalFov, read.verticalFov);
 }
 
 // The recording is held (one frame per read) while the derived tracker sets

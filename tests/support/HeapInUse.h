@@ -25,13 +25,14 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace vela_test {
 
-// Bytes of heap in use (the main arena's, without the sanitizer); 0 under
-// valgrind, which replaces the allocator.
+// Bytes of heap in use (without the sanitizer, the allocator's sum over
+// all its arenas and the blocks it maps apart); 0 under valgrind, which
+// replaces the allocator.
 inline long HeapInUse() {
 #ifdef VELA_HEAP_IN_USE_ASAN
     return static_cast<long>(__sanitizer_get_current_allocated_bytes());
 #else
-    // Large blocks are mapped apart from the arena.
+    // Large blocks are mapped apart from the arenas.
     const struct mallinfo2 info = mallinfo2();
     return static_cast<long>(info.uordblks + info.hblkhd);
 #endif

@@ -106,6 +106,10 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
             if (!error.empty()) return false;
         } else if (arg == "--seeds" && hasValue) {
             if (!ParseSeeds(args[++i], options.seeds)) return error = "bad --seeds " + args[i], false;
+        } else if (arg == "--tilt" && hasValue) {
+            long long tilt = 0;
+            if (!ParseInt(args[++i], 0, 89, tilt)) return error = "bad --tilt " + args[i], false;
+            options.tilt = static_cast<int>(tilt);
         } else if (arg == "--recording" && hasValue) {
             options.recording = args[++i];
         } else if (arg == "--table" && hasValue) {
@@ -126,12 +130,13 @@ bool ParseEvaluationOptions(const std::vector<std::string>& args, EvaluationOpti
         if (!options.scenes.empty() || !options.recording.empty() || options.hands) {
             return error = "--floor-sweep takes no scene, recording or --hands", false;
         }
-        if (options.heldOut && options.width != 0 && options.width != 320) {
-            return error = "the held-out rooms are 320x240", false;
+        if (options.heldOut && options.tilt >= 0) return error = "--held-out or --tilt, not both", false;
+        if ((options.heldOut || options.tilt >= 0) && options.width != 0 && options.width != 320) {
+            return error = "the held-out and the tilted rooms are 320x240", false;
         }
         return true;
     }
-    if (options.heldOut) return error = "--held-out goes with --floor-sweep", false;
+    if (options.heldOut || options.tilt >= 0) return error = "--held-out and --tilt go with --floor-sweep", false;
     if (options.scenes.empty()) return error = "no scene", false;
     if (!options.recording.empty() && options.scenes.size() != 1) {
         return error = "a recording needs exactly the one scene it was made of", false;

@@ -28,6 +28,7 @@ struct EvaluationOptions {
     bool startAtGestures = false;
     bool floorSweep = false;  // the floor sweep's rooms instead of scenes
     bool heldOut = false;     // with floorSweep: the rooms no test was tuned on
+    int tilt = -1;            // with floorSweep: the tilted rooms at this tilt (degrees down); -1: none
     // User mode: skeleton tracking and pose detection started for each new
     // user (--no-skeleton: neither).
     bool skeletons = true;

@@ -133,11 +133,38 @@ std::vector<FloorSweepRoom> FloorSweepRooms(int width, int frames) {
     return rooms;
 }
 
+namespace {
+
+// Appends a room at its own sensor seed, 1 to `seeds` in turn over the
+// list; `scene(seed)` is its text.
+template <class Scene>
+void AddSeeded(std::vector<FloorSweepRoom>& rooms, const std::string& name, int seeds, const Scene& scene) {
+    const int seed = 1 + static_cast<int>(rooms.size() % seeds);
+    rooms.push_back({name + " seed" + std::to_string(seed), scene(seed)});
+}
+
+}  // namespace
+
+std::vector<FloorSweepRoom> TiltedFloorRooms(int tilt, int frames) {
+    std::vector<FloorSweepRoom> rooms;
+    for (FloorSweepCase c : FloorSweepCases()) {
+        if (c.width != 320 || c.person || c.tilt != 0) continue;
+        c.tilt = tilt;
+        AddSeeded(rooms, "floor-sweep " + c.Name(), 3, [&](int seed) { return FloorSweepScene(c, frames, seed); });
+    }
+    for (FurnitureSweepCase c : FurnitureSweepCases()) {
+        if (c.tilt != 0) continue;
+        c.tilt = tilt;
+        AddSeeded(rooms, "floor-sweep " + c.Name(), 3,
+                  [&](int seed) { return FurnitureSweepScene(c, frames, seed); });
+    }
+    return rooms;
+}
+
 std::vector<FloorSweepRoom> HeldOutFloorRooms(int frames) {
     std::vector<FloorSweepRoom> rooms;
     const auto add = [&rooms](const std::string& name, const auto& scene) {
-        const int seed = 1 + static_cast<int>(rooms.size() % 4);
-        rooms.push_back({"floor-sweep held-out " + name + " seed" + std::to_string(seed), scene(seed)});
+        AddSeeded(rooms, "floor-sweep held-out " + name, 4, scene);
     };
     for (FurnitureSweepCase::Kind kind : {FurnitureSweepCase::COFFEE_TABLE, FurnitureSweepCase::BED,
                                           FurnitureSweepCase::DESK, FurnitureSweepCase::DINING_TABLE,

@@ -68,6 +68,13 @@ struct FloorSweepRoom {
 // last, `frames` frames each, at the scene's own sensor seed.
 std::vector<FloorSweepRoom> FloorSweepRooms(int width, int frames);
 
+// The sweep's 320x240 rooms without a person, the camera tilted `tilt`
+// degrees down instead, for the steepest tilt that finds a floor: the 10
+// empty ones (the sweep's heights and walls), then the 45 furnished ones
+// (its kinds, near edges and heights), each at its own sensor seed (1 to 3
+// in turn, named after the case as " seedN"). Names start "floor-sweep ".
+std::vector<FloorSweepRoom> TiltedFloorRooms(int tilt, int frames);
+
 // Rooms that no test was tuned on, at 320x240, each at its own sensor seed
 // (1 to 4 in turn, named after the case as " seedN"): furnished ones,
 // every kind with near edges 1200, 1600, 2400 mm, heights 900, 1100, 1500

@@ -66,7 +66,10 @@ const char kUsage[] =
     "                         last, instead of scenes (60 frames each unless\n"
     "                         --frames; only one size with --resolution)\n"
     "  --held-out             with --floor-sweep: rooms no test was tuned on\n"
-    "                         instead (320x240, each at its own sensor seed)\n";
+    "                         instead (320x240, each at its own sensor seed)\n"
+    "  --tilt N               with --floor-sweep: the 320x240 rooms without a\n"
+    "                         person, the camera tilted N degrees down (0 to 89)\n"
+    "                         instead (sensor seeds 1 to 3 in turn)\n";
 
 scene::Vec3 ToVec3(const VelaPoint3f& p) { return scene::Vec3(p.x, p.y, p.z); }
 
@@ -556,10 +559,10 @@ std::vector<std::pair<std::string, std::string>> ScenesOf(const EvaluationOption
         return scenes;
     }
     const int frames = options.frames > 0 ? options.frames : 60;
-    for (const FloorSweepRoom& room :
-         options.heldOut ? HeldOutFloorRooms(frames) : FloorSweepRooms(options.width, frames)) {
-        scenes.emplace_back(room.name, room.text);
-    }
+    const std::vector<FloorSweepRoom> rooms = options.heldOut     ? HeldOutFloorRooms(frames)
+                                              : options.tilt >= 0 ? TiltedFloorRooms(options.tilt, frames)
+                                                                  : FloorSweepRooms(options.width, frames);
+    for (const FloorSweepRoom& room : rooms) scenes.emplace_back(room.name, room.text);
     return scenes;
 }
 

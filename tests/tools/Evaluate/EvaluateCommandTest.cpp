@@ -197,6 +197,41 @@ TEST_F(EvaluateCommandTest, TheFloorSweepMeasuresEveryRoom) {
     EXPECT_NE(std::string::npos, m_err.find("floor: ")) << m_err;
 }
 
+// The held-out and the tilted rooms reach the command's lines, one frame
+// each: the learned estimator's small fixture keeps the trackers' starts
+// short.
+TEST_F(EvaluateCommandTest, TheHeldOutAndTheTiltedRoomsAreMeasured) {
+#if defined(__SANITIZE_ADDRESS__)
+    // 250 starts of a tracker on rooms of the same make as the sweep's,
+    // which the sanitizer checks above: half a minute for nothing new.
+    GTEST_SKIP() << "the release build runs the rooms";
+#endif
+#ifdef VELA_LEARNED_FIXTURE
+    UseLearnedFixture();
+#endif
+    const struct {
+        const char* arguments;
+        size_t rooms;
+        const char* first;
+        const char* last;
+    } sets[] = {
+        {"--floor-sweep --held-out --frames 1", 195,
+         "floor-sweep held-out coffee-table near1200 h900 t5 x300 wall5500 seed1",
+         "floor-sweep held-out h1900 t25 320x240 wall7000 seed3"},
+        {"--floor-sweep --tilt 45 --frames 1", 55, "floor-sweep h600 t45 320x240 wall3500 seed1",
+         "floor-sweep counter near3000 h1800 t45 seed1"},
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.arguments);
+        ASSERT_EQ(0, Run(set.arguments)) << m_err;
+        const std::vector<JsonValue> lines = Lines();
+        ASSERT_EQ(set.rooms, lines.size()) << m_out;
+        EXPECT_EQ(set.first, lines.front()["scene"].text);
+        EXPECT_EQ(set.last, lines.back()["scene"].text);
+        EXPECT_EQ(JsonValue::OBJECT, lines.back()["floor"].type);
+    }
+}
+
 TEST_F(EvaluateCommandTest, HandModeStartsTheNamedHandsAndListsHandsAndGestures) {
     // The left hand hangs beside the body: named on the command line.
     ASSERT_EQ(0, Run("--hands --frames 10 --start-hand 5:1:left --start-at-gestures wave.scene")) << m_err;

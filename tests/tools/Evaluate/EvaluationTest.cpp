@@ -46,6 +46,7 @@ using vela::evaluate::FurnitureSweepCases;
 using vela::evaluate::FurnitureSweepScene;
 using vela::evaluate::FloorSweepScene;
 using vela::evaluate::HeldOutFloorRooms;
+using vela::evaluate::TiltedFloorRooms;
 using vela::evaluate::FloorView;
 using vela::evaluate::ViewOfFloor;
 
@@ -962,6 +963,25 @@ TEST(FloorSweep, TheHeldOutRooms) {
     EXPECT_EQ("floor-sweep held-out h1900 t25 320x240 wall7000 seed3", rooms[194].name);
     EXPECT_EQ("camera resolution=320x240 elevation=1900 tilt=25\nframes count=40 fps=30\nwall z=7000\nsensor seed=3\n",
               rooms[194].text);
+}
+
+// The sweep's 320x240 rooms without a person at one steep tilt: the empty
+// ones, then the furnished ones, the sensor seed changing from room to room.
+TEST(FloorSweep, TheTiltedRooms) {
+    const std::vector<FloorSweepRoom> rooms = TiltedFloorRooms(45, 31);
+    ASSERT_EQ(10u + 45u, rooms.size());
+    EXPECT_EQ("floor-sweep h600 t45 320x240 wall3500 seed1", rooms[0].name);
+    EXPECT_EQ("floor-sweep h600 t45 320x240 wall6000 seed2", rooms[1].name);
+    EXPECT_EQ("floor-sweep h2200 t45 320x240 wall6000 seed1", rooms[9].name);
+    EXPECT_EQ("camera resolution=320x240 elevation=2200 tilt=45\nframes count=31 fps=30\nwall z=6000\nsensor seed=1\n",
+              rooms[9].text);
+    EXPECT_EQ("floor-sweep coffee-table near1000 h800 t45 seed2", rooms[10].name);
+    EXPECT_EQ("floor-sweep bed near1000 h1300 t45 seed3", rooms[20].name);
+    EXPECT_EQ(
+        "camera resolution=320x240 elevation=1300 tilt=45\nframes count=31 fps=30\nwall z=6000\nsensor seed=3\n"
+        "box center=0,225,1800 size=2000,450,1600\n",
+        rooms[20].text);
+    EXPECT_EQ("floor-sweep counter near3000 h1800 t45 seed1", rooms[54].name);
 }
 
 TEST(HandEvaluation, BorderAtTheWorkingResolution) {
