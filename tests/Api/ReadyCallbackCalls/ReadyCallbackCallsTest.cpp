@@ -441,25 +441,41 @@ int RunTwoThatUnregisterEachOther() {
         typename Api::Handle handle = nullptr;
         typename Api::Callbacks callbacks{};
         Tracker* other = nullptr;
+        const std::atomic<bool>* stop = nullptr;
         std::atomic<int> rounds{0};
     };
     std::unique_ptr<openni::Device> devices[2];
     Tracker trackers[2];
+    std::atomic<bool> stop{false};
     struct Guard {
         Tracker* trackers;
+        std::atomic<bool>& stop;
+        // A call that began before `stop` may register the other tracker's
+        // callback again after the application unregistered it; one that
+        // begins after does not. So the first is unregistered again once
+        // the second is, for good, before either is shut down.
+        void UnregisterForGood() {
+            stop = true;
+            for (int i : {0, 1, 0}) {
+                if (trackers[i].handle != nullptr) Api::Unregister(trackers[i].handle, &trackers[i].callbacks);
+            }
+        }
         ~Guard() {
+            UnregisterForGood();
             for (int i = 0; i < 2; ++i) ShutDownTracker<Api>(trackers[i].handle, trackers[i].callbacks);
         }
-    } guard{trackers};
+    } guard{trackers, stop};
     for (int i = 0; i < 2; ++i) {
         devices[i] = std::make_unique<openni::Device>();
         const std::string uri = "synthetic://default?pacing=realtime&seed=" + std::to_string(i + 1);
         if (devices[i]->open(uri.c_str()) != openni::STATUS_OK) return kOpen;
         if (Api::Create(devices[i].get(), &trackers[i].handle) != VELA_STATUS_OK) return kCreate;
         trackers[i].other = &trackers[1 - i];
+        trackers[i].stop = &stop;
         trackers[i].callbacks.readyForNextFrame = [](void* cookie) {
             Tracker& t = *static_cast<Tracker*>(cookie);
             const vela_test::WatchedCallback inside;
+            if (*t.stop) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             Api::Unregister(t.other->handle, &t.other->callbacks);
             Api::Register(t.other->handle, &t.other->callbacks, t.other);
@@ -478,6 +494,7 @@ int RunTwoThatUnregisterEachOther() {
         std::fflush(stderr);
         std::_Exit(kHang);
     }
+    guard.UnregisterForGood();
     for (Tracker& t : trackers) {
         if (!ShutDownTracker<Api>(t.handle, t.callbacks)) return kShutdown;
     }
