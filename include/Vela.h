@@ -31,15 +31,16 @@
 // not wait for its own call, nor for a call that is itself waiting, directly
 // or through other callbacks' unregistrations, for the callback that
 // unregisters (callbacks of two trackers that unregister each other): such
-// a call may still run after the unregistration returns, until that
-// callback has returned. So free the cookie of a tracker whose callback a
-// callback unregistered only once an unregistration of it, or its shut-down,
-// on a thread that runs no callback has returned: that one always waits.
-// velaShutdown in a callback may meet a creation on another thread: the
-// creation then either fails, as without velaInitialize, or uses the data
-// directory as it was. A tracker's controls may run on
-// any thread, also while another thread reads the same tracker: they wait
-// for the frame in work. Frame add-ref and release may run on any thread.
+// a call may still be running when the unregistration returns, and goes on
+// once the unregistering callback has returned. So free the cookie of a
+// tracker whose callback a callback unregistered only once an
+// unregistration of it, or its shut-down, on a thread that runs no callback
+// has returned: that one always waits. velaShutdown in a callback may meet
+// a creation on another thread: the creation then either fails, as without
+// velaInitialize, or uses the data directory as it was. A tracker's
+// controls may run on any thread, also while another thread reads the same
+// tracker: they wait for the frame in work. Frame add-ref and release may
+// run on any thread.
 // No call on a tracker may run while it is being shut down. OpenNI2 as
 // Debian ships it can fault, later and on another thread, once threads that
 // called it have ended: call velaInitialize, creations, reads, conversions,
