@@ -262,7 +262,6 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
         return false;
     }
     if (!FormPath(dir, fileName, path)) {
-        path.clear();
         return false;
     }
     if (dataDir != nullptr) {
@@ -285,14 +284,7 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
 bool FormConfigurationPath(const char* fileName, std::string& path) {
     path.clear();
     std::string dir;
-    if (!CopyDataDir(dir)) {
-        return true;
-    }
-    if (!FormPath(dir, fileName, path)) {
-        path.clear();
-        return false;
-    }
-    return true;
+    return !CopyDataDir(dir) || FormPath(dir, fileName, path);
 }
 
 extern "C" {
