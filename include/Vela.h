@@ -25,9 +25,22 @@
 // tracker's set-up or last read), velaGetVersion and velaShutdown; these
 // are refused (VELA_STATUS_ERROR, logged): velaInitialize, creating a
 // tracker, reading a frame and shutting a tracker down. Reads of one
-// tracker from several threads take turns. A tracker's controls may run on
-// any thread, also while another thread reads the same tracker: they wait
-// for the frame in work. Frame add-ref and release may run on any thread.
+// tracker from several threads take turns. Unregistering a tracker's
+// callback returns once no call of it runs on another thread, after which
+// it is not called again and its cookie may be freed; in a callback it does
+// not wait for its own call, nor for a call that is itself waiting, directly
+// or through other callbacks' unregistrations, for the callback that
+// unregisters (callbacks of two trackers that unregister each other): such
+// a call may still be running when the unregistration returns, and goes on
+// once the unregistering callback has returned. So free the cookie of a
+// tracker whose callback a callback unregistered only once an
+// unregistration of it, or its shut-down, on a thread that runs no callback
+// has returned: that one always waits. velaShutdown in a callback may meet
+// a creation on another thread: the creation then either fails, as without
+// velaInitialize, or uses the data directory as it was. A tracker's
+// controls may run on any thread, also while another thread reads the same
+// tracker: they wait for the frame in work. Frame add-ref and release may
+// run on any thread.
 // No call on a tracker may run while it is being shut down. OpenNI2 as
 // Debian ships it can fault, later and on another thread, once threads that
 // called it have ended: call velaInitialize, creations, reads, conversions,
@@ -324,6 +337,9 @@ void velaStopPoseDetection(VelaUserTrackerHandle handle, int16_t userId, VelaPos
 void velaStopAllPoseDetection(VelaUserTrackerHandle handle, int16_t userId);
 VelaStatus velaRegisterUserTrackerCallbacks(VelaUserTrackerHandle handle, VelaUserTrackerCallbacks* callbacks,
                                             void* cookie);
+// Once it returns the callback is not called again; in a ready callback it
+// may return while a call of this tracker's callback that waits for that
+// callback still runs ("Threads" above).
 void velaUnregisterUserTrackerCallbacks(VelaUserTrackerHandle handle, VelaUserTrackerCallbacks* callbacks);
 // Waits at most 2 seconds for the next depth frame and tracks it. When none
 // comes (a recording read past its end with repeat off, a camera that stopped
@@ -361,6 +377,7 @@ VelaStatus velaSetHandSmoothingFactor(VelaHandTrackerHandle handle, float factor
 VelaStatus velaGetHandSmoothingFactor(VelaHandTrackerHandle handle, float* factor);
 VelaStatus velaRegisterHandTrackerCallbacks(VelaHandTrackerHandle handle, VelaHandTrackerCallbacks* callbacks,
                                             void* cookie);
+// As for the user tracker.
 void velaUnregisterHandTrackerCallbacks(VelaHandTrackerHandle handle, VelaHandTrackerCallbacks* callbacks);
 // Waits at most 2 seconds for the next depth frame and tracks it. When none
 // comes (a recording read past its end with repeat off, a camera that stopped

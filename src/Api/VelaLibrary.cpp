@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Api/ExportGuard.h"
@@ -31,11 +32,45 @@ const char kIniFile[] = "./Vela.ini";
 // Set by the first velaInitialize: until then nothing has turned the log on.
 std::atomic<bool> g_initializedOnce{false};
 
+// Guards g_configurationDir: velaShutdown, allowed in a ready callback,
+// frees it while the application's thread may be creating a tracker. Never
+// destroyed, as a tracker may be created or velaShutdown run while the
+// process's static objects are taken down.
+std::mutex& DataDirLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+// A copy of the data directory; false when there is none.
+bool CopyDataDir(std::string& dir) {
+    std::lock_guard<std::mutex> lock(DataDirLock());
+    if (g_configurationDir == nullptr) {
+        dir.clear();
+        return false;
+    }
+    dir = g_configurationDir;
+    return true;
+}
+
+// "<dir>/<fileName>" in a buffer of kConfigurationPathSize characters.
+bool FormPath(const std::string& dir, const char* fileName, std::string& path) {
+    char buffer[kConfigurationPathSize] = {};
+    if (xnOSStrAppend(buffer, dir.c_str(), sizeof(buffer)) != XN_STATUS_OK ||
+        xnOSStrAppend(buffer, "/", sizeof(buffer)) != XN_STATUS_OK ||
+        xnOSStrAppend(buffer, fileName, sizeof(buffer)) != XN_STATUS_OK) {
+        xnLogError(XN_LOG_MASK_ALL, "Vela: the path of %s in the data directory '%s' is longer than %u characters",
+                   fileName, dir.c_str(), kConfigurationPathSize - 1);
+        return false;
+    }
+    path = buffer;
+    return true;
+}
+
 enum class DataDirSetting { kRead, kAbsent, kEmpty, kTooLong };
 
-// Reads "DataDir" of the file's text into g_configurationDir, which is left
-// alone unless the value is there and fits.
-DataDirSetting ReadDataDir(const std::string& ini) {
+// Reads "DataDir" of the file's text into dir (kConfigurationPathSize
+// characters), which is left alone unless the value is there and fits.
+DataDirSetting ReadDataDir(const std::string& ini, char* dir) {
     // One more character than the buffer holds, to tell a value that fits
     // from one that was cut short.
     char value[kConfigurationPathSize + 1] = {};
@@ -49,7 +84,7 @@ DataDirSetting ReadDataDir(const std::string& ini) {
     if (value[0] == '\0') {
         return DataDirSetting::kEmpty;
     }
-    xnOSStrCopy(g_configurationDir, value, kConfigurationPathSize);
+    xnOSStrCopy(dir, value, kConfigurationPathSize);
     return DataDirSetting::kRead;
 }
 
@@ -212,9 +247,10 @@ VelaStatus CheckOpenNIVersion(const OniVersion& compiled, const OniVersion& runn
     return VELA_STATUS_ERROR;
 }
 
-bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path) {
+bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path, std::string* dataDir) {
     path.clear();
-    if (g_configurationDir == nullptr) {
+    std::string dir;
+    if (!CopyDataDir(dir)) {
         xnLogWarning(XN_LOG_MASK_ALL, "%s: No configuration directory set", trackerName);
         xnLogError(XN_LOG_MASK_ALL, "%s: needs the data directory: call velaInitialize first", trackerName);
         // Before the first velaInitialize, and after velaShutdown unless
@@ -225,8 +261,11 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
         }
         return false;
     }
-    if (!FormConfigurationPath(fileName, path)) {
+    if (!FormPath(dir, fileName, path)) {
         return false;
+    }
+    if (dataDir != nullptr) {
+        *dataDir = dir;
     }
     const std::string reason = UnreadableReason(path);
     if (!reason.empty()) {
@@ -244,19 +283,8 @@ bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std
 
 bool FormConfigurationPath(const char* fileName, std::string& path) {
     path.clear();
-    if (g_configurationDir == nullptr) {
-        return true;
-    }
-    char buffer[kConfigurationPathSize] = {};
-    if (xnOSStrAppend(buffer, g_configurationDir, sizeof(buffer)) != XN_STATUS_OK ||
-        xnOSStrAppend(buffer, "/", sizeof(buffer)) != XN_STATUS_OK ||
-        xnOSStrAppend(buffer, fileName, sizeof(buffer)) != XN_STATUS_OK) {
-        xnLogError(XN_LOG_MASK_ALL, "Vela: the path of %s in the data directory '%s' is longer than %u characters",
-                   fileName, g_configurationDir, kConfigurationPathSize - 1);
-        return false;
-    }
-    path = buffer;
-    return true;
+    std::string dir;
+    return !CopyDataDir(dir) || FormPath(dir, fileName, path);
 }
 
 extern "C" {
@@ -268,20 +296,14 @@ VelaStatus velaInitialize() {
             return VELA_STATUS_ERROR;
         }
         g_initializedOnce = true;
-        if (g_configurationDir == nullptr) {
-            g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
-            if (g_configurationDir == nullptr) {
-                xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory");
-                return VELA_STATUS_ERROR;
-            }
-        }
         // A file that can't be used is refused whole, as the trackers refuse
         // theirs; one that can is read once, so that its keys all come from
         // one version of it.
         std::string ini;
         const std::string refused = ReadSettingsFile(kIniFile, &ini);
         const bool usable = refused.empty();
-        const DataDirSetting dataDir = usable ? ReadDataDir(ini) : DataDirSetting::kAbsent;
+        char dir[kConfigurationPathSize] = {};
+        const DataDirSetting dataDir = usable ? ReadDataDir(ini, dir) : DataDirSetting::kAbsent;
         if (usable) {
             ApplyLogSettings(ini);
         } else if (refused != kMissing) {
@@ -298,11 +320,22 @@ VelaStatus velaInitialize() {
                          kDefaultConfigurationDir);
         }
         if (dataDir != DataDirSetting::kRead) {
-            xnOSStrCopy(g_configurationDir, kDefaultConfigurationDir, kConfigurationPathSize);
+            xnOSStrCopy(dir, kDefaultConfigurationDir, kConfigurationPathSize);
         }
-        if (!IsDirectory(g_configurationDir)) {
+        {
+            std::lock_guard<std::mutex> lock(DataDirLock());
+            if (g_configurationDir == nullptr) {
+                g_configurationDir = new (std::nothrow) char[kConfigurationPathSize];
+                if (g_configurationDir == nullptr) {
+                    xnLogError(XN_LOG_MASK_ALL, "Vela: out of memory");
+                    return VELA_STATUS_ERROR;
+                }
+            }
+            xnOSStrCopy(g_configurationDir, dir, kConfigurationPathSize);
+        }
+        if (!IsDirectory(dir)) {
             xnLogWarning(XN_LOG_MASK_ALL, "Vela: the data directory '%s'%s does not exist: the trackers use built-in "
-                         "settings and cannot find their data files", g_configurationDir,
+                         "settings and cannot find their data files", dir,
                          dataDir == DataDirSetting::kRead ? " (DataDir in ./Vela.ini)" : "");
         }
         g_OpenNICompiledVersion = OniVersion{2, 2, 0, 32};
@@ -314,6 +347,7 @@ VelaStatus velaInitialize() {
 void velaShutdown() {
     vela_api::GuardedVoid("velaShutdown", [&] {
         vela_api::FreeFramesPastShutdown();
+        std::lock_guard<std::mutex> lock(DataDirLock());
         delete[] g_configurationDir;
         g_configurationDir = nullptr;
     });

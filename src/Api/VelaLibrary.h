@@ -12,7 +12,9 @@
 #include "Vela.h"
 
 // The 256-character data-directory buffer; null before the first
-// velaInitialize and after velaShutdown.
+// velaInitialize and after velaShutdown. velaShutdown may run in a ready
+// callback while the application's thread creates a tracker, so the library
+// reads it only under its lock, through the functions below.
 constexpr unsigned kConfigurationPathSize = 256;
 extern char* g_configurationDir;
 
@@ -49,5 +51,8 @@ bool FormConfigurationPath(const char* fileName, std::string& path);
 // only reported, with a warning: the built-in settings apply, and path is
 // empty, so that nothing of the file is read. velaInitialize treats
 // "Vela.ini" alike (a missing one is not reported), and tells a refused one
-// on standard error too, once a process.
-bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path);
+// on standard error too, once a process. dataDir, where given, gets the
+// data directory the path was formed in: the tracker finds its data files
+// there, whatever velaShutdown or velaInitialize do meanwhile.
+bool OpenTrackerConfiguration(const char* trackerName, const char* fileName, std::string& path,
+                              std::string* dataDir = nullptr);

@@ -44,7 +44,8 @@ UserTracker::~UserTracker() { shutdown(); }
 int UserTracker::initializeTracker() {
     // The skeleton reads its configuration and data files from the data
     // directory.
-    if (!OpenTrackerConfiguration("UserTracker", "FeatureExtraction.ini", m_iniPath)) {
+    std::string dataDir;
+    if (!OpenTrackerConfiguration("UserTracker", "FeatureExtraction.ini", m_iniPath, &dataDir)) {
         return VELA_STATUS_ERROR;
     }
     char preference[kPreferenceSize] = {};
@@ -68,7 +69,7 @@ int UserTracker::initializeTracker() {
         return VELA_STATUS_ERROR;
     }
     if (!m_featureExtractor->Initialize(&m_commonData, m_depthGenerator, m_depthMetaData, m_feResolution,
-                                        m_sceneAnalyzer->GetSceneAnalyzer(), m_iniPath, g_configurationDir)) {
+                                        m_sceneAnalyzer->GetSceneAnalyzer(), m_iniPath, dataDir)) {
         xnLogError(XN_LOG_MASK_ALL, "UserTracker: Couldn't initialize FeatureExtractor");
         return VELA_STATUS_ERROR;
     }

@@ -5,7 +5,9 @@
 // call made there may reach OpenNI2: each either does its work without it
 // or is refused. The program watches every OpenNI2 function the library
 // imports (OpenNI2CallWatch.h), and each case runs in a child process of
-// its own, whose thread table starts empty.
+// its own, whose thread table starts empty. A case that fails shuts its
+// trackers down before it closes their devices, so that the failure, not a
+// fault of trackers left on closed devices, is what it reports.
 
 #include <OpenNI.h>
 #include <Vela.h>
@@ -114,6 +116,17 @@ const float kWorld[3] = {120.5f, -80.25f, 1750.0f};
 const int32_t kPixel[2] = {17, 211};
 const uint16_t kDepth = 2345;
 
+// Unregisters and shuts down a live tracker; true, and the handle null,
+// once it is shut down.
+template <class Api>
+bool ShutDownTracker(typename Api::Handle& handle, typename Api::Callbacks& callbacks) {
+    if (handle == nullptr) return true;
+    Api::Unregister(handle, &callbacks);
+    if (Api::Shutdown(handle) != VELA_STATUS_OK) return false;
+    handle = nullptr;
+    return true;
+}
+
 // One tracker's callback and what it did.
 template <class Api>
 struct Watched {
@@ -129,7 +142,21 @@ struct Watched {
     // The conversions' results, as bits.
     std::atomic<uint32_t> depth[2] = {};
     std::atomic<uint32_t> world[2] = {};
+
+    Watched() = default;
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    // A tracker still live when its case ends is shut down.
+    ~Watched() { ShutDownTracker<Api>(handle, callbacks); }
 };
+
+// Reads the next frame, and again after a read that got none, for as long
+// as only a hang takes: a loaded machine may hold a camera's frame past the
+// 2 seconds a read waits.
+template <class Api>
+bool ReadFrame(typename Api::Handle handle, typename Api::Frame** frame) {
+    return vela_test::WaitUntil([&] { return Api::Read(handle, frame) == VELA_STATUS_OK && *frame != nullptr; });
+}
 
 template <class Api>
 void OnReady(void* cookie) {
@@ -185,7 +212,7 @@ void OnReady(void* cookie) {
 template <class Api>
 int ReadOne(Watched<Api>& w) {
     typename Api::Frame* frame = nullptr;
-    if (Api::Read(w.handle, &frame) != VELA_STATUS_OK || frame == nullptr) return kRead;
+    if (!ReadFrame<Api>(w.handle, &frame)) return kRead;
     switch (w.action) {
         case Action::kReleaseLast:
             w.handed = frame;
@@ -221,6 +248,8 @@ int RunCycles(Action action) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         // The cycle's trackers and then one more on a camera of its own.
         for (int round : {kTrackers, 1}) {
+            // Closed after the trackers on them are shut down, also when
+            // the round fails.
             std::vector<std::unique_ptr<openni::Device>> devices;
             std::vector<std::unique_ptr<Watched<Api>>> trackers;
             for (int i = 0; i < round; ++i) {
@@ -245,7 +274,7 @@ int RunCycles(Action action) {
                 Api::Unregister(w->handle, &w->callbacks);
                 if (w->failed != 0) return kCallFailed;
                 if (action == Action::kConvert && !ConvertsAsOpenNI2(*w)) return kOtherNumbers;
-                if (Api::Shutdown(w->handle) != VELA_STATUS_OK) return kShutdown;
+                if (!ShutDownTracker<Api>(w->handle, w->callbacks)) return kShutdown;
             }
             for (auto& device : devices) device->close();
         }
@@ -253,26 +282,40 @@ int RunCycles(Action action) {
     return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
 }
 
-// Someone walks in after a few empty frames and stops, for long enough
-// that a skeleton is tracked a while in real time, where a slow build
-// reads fewer frames than the scene has.
-const char kWalkInAndStay[] =
-    "camera resolution=320x240 elevation=1100 tilt=5\n"
-    "frames count=90 fps=30\n"
-    "wall z=5000\n"
-    "person height=1700 face=motion\n"
-    "  at 0 pos=-2600,2800 yaw=0\n"
-    "  at 0.2 pos=-2600,2800\n"
-    "  at 1 pos=0,2600\n";
-
-// The device on a scene written into dir; null, after a failure, when it
-// can't be opened.
+// The device on a scene written into dir, paced by the reads: each read
+// gets the scene's next frame, however slowly a loaded machine reads, and
+// raises the ready callback for it. Null, after a failure, when it can't
+// be opened.
 std::unique_ptr<openni::Device> OpenScene(const vela_test::TempDir& dir, const char* scene) {
     vela_test::WriteWholeFile(dir.File("scene.txt"), scene);
     auto device = std::make_unique<openni::Device>();
-    const std::string uri = "synthetic://scene?pacing=realtime&file=" + dir.File("scene.txt");
+    const std::string uri = "synthetic://scene?pacing=demand&file=" + dir.File("scene.txt");
     if (device->open(uri.c_str()) != openni::STATUS_OK) return nullptr;
     return device;
+}
+
+// Shuts a case's tracker down when the case returns before it does, ahead
+// of the device declared before the guard.
+template <class Api>
+struct ShutDownOnReturn {
+    typename Api::Handle& handle;
+    typename Api::Callbacks& callbacks;
+    ~ShutDownOnReturn() { ShutDownTracker<Api>(handle, callbacks); }
+};
+
+// Reads frames, whose ready callbacks then come, until `reached` holds or
+// only a hang would take longer; false then or when a read fails.
+template <class Api, class Reached>
+bool ReadUntil(typename Api::Handle handle, Reached reached) {
+    bool failed = false;
+    const bool done = vela_test::WaitUntil([&] {
+        typename Api::Frame* frame = nullptr;
+        if (reached() || failed) return true;
+        failed = !ReadFrame<Api>(handle, &frame);
+        if (frame != nullptr) Api::Release(handle, frame);
+        return reached();
+    });
+    return done && !failed && reached();
 }
 
 // A user tracker whose callback starts the skeleton and poses of the user
@@ -286,8 +329,9 @@ int RunUserControlsOnSomeoneInView(const vela_test::TempDir& dir) {
         std::atomic<int> started{0};
         std::atomic<int> stopped{0};
     } state;
-    std::unique_ptr<openni::Device> device = OpenScene(dir, kWalkInAndStay);
+    std::unique_ptr<openni::Device> device = OpenScene(dir, vela_test::kWalkIn);
     if (device == nullptr) return kOpen;
+    const ShutDownOnReturn<vela_test::UserApi> guard{state.handle, state.callbacks};
     if (velaInitializeUserTrackerByDevice(device.get(), &state.handle) != VELA_STATUS_OK) return kCreate;
     state.callbacks.readyForNextFrame = [](void* cookie) {
         State& s = *static_cast<State*>(cookie);
@@ -309,10 +353,12 @@ int RunUserControlsOnSomeoneInView(const vela_test::TempDir& dir) {
         velaStartPoseDetection(s.handle, user, VELA_POSE_PSI);
     };
     if (velaRegisterUserTrackerCallbacks(state.handle, &state.callbacks, &state) != VELA_STATUS_OK) return kCreate;
+    // The user is in view from about frame 25 on; the scene holds still
+    // past its end.
     int tracked = 0;
-    for (int i = 0; i < 90 && tracked < 20; ++i) {
+    for (int i = 0; i < 120 && tracked < 20; ++i) {
         VelaUserTrackerFrame* frame = nullptr;
-        if (velaReadUserTrackerFrame(state.handle, &frame) != VELA_STATUS_OK) return kRead;
+        if (!ReadFrame<vela_test::UserApi>(state.handle, &frame)) return kRead;
         for (int u = 0; u < frame->userCount; ++u) {
             if (frame->users[u].state == VELA_USER_STATE_VISIBLE) state.user = frame->users[u].id;
         }
@@ -321,9 +367,8 @@ int RunUserControlsOnSomeoneInView(const vela_test::TempDir& dir) {
     }
     if (state.started == 0) return kNoCall;
     state.stop = true;
-    if (!vela_test::WaitUntil([&] { return state.stopped > 0; })) return kHang;
-    velaUnregisterUserTrackerCallbacks(state.handle, &state.callbacks);
-    if (velaShutdownUserTracker(state.handle) != VELA_STATUS_OK) return kShutdown;
+    if (!ReadUntil<vela_test::UserApi>(state.handle, [&] { return state.stopped > 0; })) return kHang;
+    if (!ShutDownTracker<vela_test::UserApi>(state.handle, state.callbacks)) return kShutdown;
     device->close();
     return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
 }
@@ -343,6 +388,7 @@ int RunHandControlsOnSomeoneInView(const vela_test::TempDir& dir) {
     } state;
     std::unique_ptr<openni::Device> device = OpenScene(dir, vela_test::kClick);
     if (device == nullptr) return kOpen;
+    const ShutDownOnReturn<vela_test::HandApi> guard{state.handle, state.callbacks};
     if (velaInitializeHandTrackerByDevice(device.get(), &state.handle) != VELA_STATUS_OK) return kCreate;
     if (velaStartGestureDetection(state.handle, VELA_GESTURE_CLICK) != VELA_STATUS_OK) return kCallFailed;
     state.callbacks.readyForNextFrame = [](void* cookie) {
@@ -362,10 +408,12 @@ int RunHandControlsOnSomeoneInView(const vela_test::TempDir& dir) {
         }
     };
     if (velaRegisterHandTrackerCallbacks(state.handle, &state.callbacks, &state) != VELA_STATUS_OK) return kCreate;
+    // The click comes at about frame 120 of 165; the scene holds still past
+    // its end.
     int trackedFrames = 0;
-    for (int i = 0; i < 165 && trackedFrames < 10; ++i) {
+    for (int i = 0; i < 240 && trackedFrames < 10; ++i) {
         VelaHandTrackerFrame* frame = nullptr;
-        if (velaReadHandTrackerFrame(state.handle, &frame) != VELA_STATUS_OK) return kRead;
+        if (!ReadFrame<vela_test::HandApi>(state.handle, &frame)) return kRead;
         if (!state.clicked && frame->gestureCount > 0) {
             state.at = frame->gestures[0].currentPosition;
             state.clicked = true;
@@ -375,10 +423,133 @@ int RunHandControlsOnSomeoneInView(const vela_test::TempDir& dir) {
     }
     if (trackedFrames == 0) return kNoCall;
     state.stop = true;
-    if (!vela_test::WaitUntil([&] { return state.stopped > 0; })) return kHang;
-    velaUnregisterHandTrackerCallbacks(state.handle, &state.callbacks);
-    if (velaShutdownHandTracker(state.handle) != VELA_STATUS_OK) return kShutdown;
+    if (!ReadUntil<vela_test::HandApi>(state.handle, [&] { return state.stopped > 0; })) return kHang;
+    if (!ShutDownTracker<vela_test::HandApi>(state.handle, state.callbacks)) return kShutdown;
     device->close();
+    return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
+}
+
+// Two trackers on cameras of their own whose callbacks each work 10 ms,
+// then unregister the other's callback and register it again: while one
+// waits for the other's call to end, that call unregisters the first. Each
+// keeps being called, and the application's own unregistrations and
+// shut-downs follow.
+template <class Api>
+int RunTwoThatUnregisterEachOther() {
+    struct Tracker {
+        typename Api::Handle handle = nullptr;
+        typename Api::Callbacks callbacks{};
+        Tracker* other = nullptr;
+        const std::atomic<bool>* stop = nullptr;
+        std::atomic<int> rounds{0};
+    };
+    std::unique_ptr<openni::Device> devices[2];
+    Tracker trackers[2];
+    std::atomic<bool> stop{false};
+    struct Guard {
+        Tracker* trackers;
+        std::atomic<bool>& stop;
+        // A call that began before `stop` may register the other tracker's
+        // callback again after the application unregistered it; one that
+        // begins after does not. So the first is unregistered again once
+        // the second is, for good, before either is shut down.
+        void UnregisterForGood() {
+            stop = true;
+            for (int i : {0, 1, 0}) {
+                if (trackers[i].handle != nullptr) Api::Unregister(trackers[i].handle, &trackers[i].callbacks);
+            }
+        }
+        ~Guard() {
+            UnregisterForGood();
+            for (int i = 0; i < 2; ++i) ShutDownTracker<Api>(trackers[i].handle, trackers[i].callbacks);
+        }
+    } guard{trackers, stop};
+    for (int i = 0; i < 2; ++i) {
+        devices[i] = std::make_unique<openni::Device>();
+        const std::string uri = "synthetic://default?pacing=realtime&seed=" + std::to_string(i + 1);
+        if (devices[i]->open(uri.c_str()) != openni::STATUS_OK) return kOpen;
+        if (Api::Create(devices[i].get(), &trackers[i].handle) != VELA_STATUS_OK) return kCreate;
+        trackers[i].other = &trackers[1 - i];
+        trackers[i].stop = &stop;
+        trackers[i].callbacks.readyForNextFrame = [](void* cookie) {
+            Tracker& t = *static_cast<Tracker*>(cookie);
+            const vela_test::WatchedCallback inside;
+            if (*t.stop) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Api::Unregister(t.other->handle, &t.other->callbacks);
+            Api::Register(t.other->handle, &t.other->callbacks, t.other);
+            ++t.rounds;
+        };
+    }
+    for (Tracker& t : trackers) {
+        if (Api::Register(t.handle, &t.callbacks, &t) != VELA_STATUS_OK) return kCreate;
+    }
+    // A second of frames: the two cameras' calls overlap many times over.
+    if (!vela_test::WaitUntil([&] { return trackers[0].rounds >= 30 && trackers[1].rounds >= 30; })) {
+        // The stream threads wait for each other, and so would every
+        // unregistration and shut-down from here.
+        std::fprintf(stderr, "the callbacks stopped after %d and %d rounds\n", trackers[0].rounds.load(),
+                     trackers[1].rounds.load());
+        std::fflush(stderr);
+        std::_Exit(kHang);
+    }
+    guard.UnregisterForGood();
+    for (Tracker& t : trackers) {
+        if (!ShutDownTracker<Api>(t.handle, t.callbacks)) return kShutdown;
+    }
+    for (auto& device : devices) device->close();
+    return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
+}
+
+// velaShutdown in a tracker's callback, again and again, while the
+// application's thread initialises the library and creates trackers of
+// both kinds, which read the data directory that velaShutdown frees: each
+// creation succeeds or fails, saying why, and none reads freed memory (the
+// thread sanitizer's build tells a read unordered with the freeing).
+int RunShutdownInCallbackBesideCreations() {
+    struct State {
+        VelaHandTrackerHandle handle = nullptr;
+        VelaHandTrackerCallbacks callbacks{};
+        std::atomic<bool> armed{false};
+        std::atomic<int> shutdowns{0};
+    } state;
+    openni::Device shutting, creating;
+    if (shutting.open("synthetic://default?pacing=realtime") != openni::STATUS_OK ||
+        creating.open("synthetic://default?seed=2") != openni::STATUS_OK) {
+        return kOpen;
+    }
+    const ShutDownOnReturn<vela_test::HandApi> guard{state.handle, state.callbacks};
+    if (velaInitializeHandTrackerByDevice(&shutting, &state.handle) != VELA_STATUS_OK) return kCreate;
+    state.callbacks.readyForNextFrame = [](void* cookie) {
+        State& s = *static_cast<State*>(cookie);
+        const vela_test::WatchedCallback inside;
+        if (!s.armed) return;
+        velaShutdown();
+        ++s.shutdowns;
+    };
+    if (velaRegisterHandTrackerCallbacks(state.handle, &state.callbacks, &state) != VELA_STATUS_OK) return kCreate;
+    state.armed = true;
+    // Until the callback has run often during the creations.
+    for (int i = 0; i < 200 && (i < 20 || state.shutdowns < 10); ++i) {
+        if (velaInitialize() != VELA_STATUS_OK) return kCallFailed;
+        if (i % 2 == 0) {
+            VelaHandTrackerHandle hand = nullptr;
+            if (velaInitializeHandTrackerByDevice(&creating, &hand) == VELA_STATUS_OK &&
+                velaShutdownHandTracker(hand) != VELA_STATUS_OK) {
+                return kShutdown;
+            }
+        } else {
+            VelaUserTrackerHandle user = nullptr;
+            if (velaInitializeUserTrackerByDevice(&creating, &user) == VELA_STATUS_OK &&
+                velaShutdownUserTracker(user) != VELA_STATUS_OK) {
+                return kShutdown;
+            }
+        }
+    }
+    if (state.shutdowns < 10) return kNoCall;
+    state.armed = false;
+    if (!ShutDownTracker<vela_test::HandApi>(state.handle, state.callbacks)) return kShutdown;
+    if (velaInitialize() != VELA_STATUS_OK) return kCallFailed;
     return vela_test::OpenNI2CallsInCallbacks() == 0 ? 0 : kCalledOpenNI2;
 }
 
@@ -427,6 +598,23 @@ TEST_F(ReadyCallbackCallsTest, ControlsOnSomeoneInViewReachNoOpenNI2) {
                     }),
                     ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Hand and user trackers alike.
+TEST_F(ReadyCallbackCallsTest, CallbacksThatUnregisterEachOtherKeepBeingCalledAndLetTheirTrackersGo) {
+    for (bool user : {false, true}) {
+        SCOPED_TRACE(user ? "user trackers" : "hand trackers");
+        EXPECT_EXIT(InChild([user](const vela_test::TempDir&) {
+                        return user ? RunTwoThatUnregisterEachOther<UserCalls>()
+                                    : RunTwoThatUnregisterEachOther<HandCalls>();
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(ReadyCallbackCallsTest, ShutdownInACallbackBesideCreationsOnTheApplicationsThread) {
+    EXPECT_EXIT(InChild([](const vela_test::TempDir&) { return RunShutdownInCallbackBesideCreations(); }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ReadyCallbackCallsTest, HandTrackersThatComeAndGoWhileTheirCallbacksCall) {
