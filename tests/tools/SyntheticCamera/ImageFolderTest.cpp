@@ -11,6 +11,7 @@
 
 #include "BoundedWait.h"
 #include "OpenNI2TestSupport.h"
+#include "SanitizerBuild.h"
 #include "SceneRenderer/ImageWriter.h"
 #include "SyntheticCamera/DeviceUri.h"
 #include "TempDir.h"
@@ -154,6 +155,11 @@ TEST_F(SyntheticImageFolder, AnImageThatGoesBadLaterEndsTheStreamWithAnError) {
 // still closes, and the process does not end. In a child: a camera that
 // fails this takes its process with it.
 TEST_F(SyntheticImageFolder, AReaderCancelledWhileItsFrameIsMadeLeavesTheCameraWhole) {
+    if (vela_test::kUnderSanitizer) {
+        // AddressSanitizer leaves the frames a cancellation unwinds poisoned
+        // and takes the next call there for a stack overflow.
+        GTEST_SKIP() << "release only: AddressSanitizer misreads a cancelled thread's unwinding";
+    }
     EXPECT_EXIT(
         {
             ImageFolderFiles files;
