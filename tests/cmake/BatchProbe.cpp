@@ -25,6 +25,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "CrashStacks.h"
 #include "OSLayer/XnLog.h"
 
 namespace {
@@ -148,7 +149,8 @@ TEST(ProbeEnd, DeathTestsThatEndWithZeroPass) {
 
 // A death test's child that dies of a signal, as it is asked to, shows no
 // stacks: a debugger would add seconds to every such case. SIGILL rather
-// than SIGSEGV: the sanitizers leave it to the program.
+// than SIGSEGV: the sanitizers leave it to the program. Asked only within
+// the statement: the case's own process still shows its stacks.
 class ShowsNoStacks : public testing::MatcherInterface<const std::string&> {
 public:
     bool MatchAndExplain(const std::string& output, testing::MatchResultListener*) const override {
@@ -158,16 +160,48 @@ public:
 };
 
 // Only when asked: each child costs a start of the program.
-TEST(ProbeEnd, DeathTestsThatCrashShowNoStacks) {
+TEST(ProbeEnd, DeathTestsThatCrashAsAskedShowNoStacks) {
     if (Asked() != "crashing death tests") {
         return;
     }
     const testing::Matcher<const std::string&> noStacks(new ShowsNoStacks);
     for (const char* style : {"threadsafe", "fast"}) {
         GTEST_FLAG_SET(death_test_style, style);
-        EXPECT_EXIT(std::abort(), ::testing::KilledBySignal(SIGABRT), noStacks) << style;
-        EXPECT_EXIT(raise(SIGILL), ::testing::KilledBySignal(SIGILL), noStacks) << style;
+        EXPECT_EXIT(
+            {
+                vela_test::DiesOf(SIGABRT);
+                std::abort();
+            },
+            ::testing::KilledBySignal(SIGABRT), noStacks)
+            << style;
+        EXPECT_EXIT(
+            {
+                vela_test::DiesOf(SIGILL);
+                raise(SIGILL);
+            },
+            ::testing::KilledBySignal(SIGILL), noStacks)
+            << style;
     }
+}
+
+// Asked for another signal than the one it dies of.
+void CrashUnasked() {
+    vela_test::DiesOf(SIGILL);
+    std::thread crashing(ProbeCrashingThread, "segv");
+    crashing.join();
+    std::exit(0);
+}
+
+// A death test's child that crashes unasked, in either style (a fork of the
+// program, or the program run again), shows the stacks of its threads, as
+// the program itself does, within the death test's failure.
+TEST(ProbeEnd, DeathTestsThatCrashUnaskedShowTheirStacks) {
+    const std::string asked = Asked();
+    if (asked != "crashing threadsafe death test child" && asked != "crashing fast death test child") {
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, asked.substr(9, asked.find(' ', 9) - 9));
+    EXPECT_EXIT(CrashUnasked(), ::testing::ExitedWithCode(0), "");
 }
 
 // Makes each change that VELA_PROBE names (several, between commas).

@@ -35,6 +35,9 @@ set(ended_in "before GoogleTest's end.*${not_run}")
 # name functions without their class, from their line tables, and end a
 # fault with their own report after the stacks.
 set(test_body "ProbeEnd_EndsWhenAsked_Test::TestBody")
+set(child_body "ProbeEnd_DeathTestsThatCrashUnaskedShowTheirStacks_Test::TestBody")
+# How a death test tells its child's end.
+set(child_end "Terminated by signal 11")
 # A frame of the program itself, as the C library prints it without gdb: at
 # an offset in a position-independent program, at its address in the
 # sanitizer build's.
@@ -45,6 +48,8 @@ set(segv_report "")
 set(bus_report "")
 if(SANITIZE MATCHES "address")
   set(test_body "TestBody .. at .*BatchProbe.cpp")
+  set(child_body "${test_body}")
+  set(child_end "Exited with exit status 1")
   set(own_frame "vela-test-batch-probe.0x")
   set(fault_status 1)
   set(bus_status 1)
@@ -58,13 +63,19 @@ set(stacks "the stacks of its threads:|ProbeCrashingThread|${test_body}|end of t
 set(crashed_alone "the stack of the thread that crashed alone|<signal handler called>\n[0-9]+: #[0-9]+  [^\n]*${own_frame}|end of the stacks${segv_report}")
 set(no_stacks "!the stacks of its threads")
 set(segv "ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGSEGV, segmentation fault at address 0x0|${stacks}${segv_report}")
+# A death test's child that crashed unasked: its stacks, each line marked as
+# the death test marks its child's output, within the death test's failure.
+set(child_crashed "${child_end}|DEATH   . vela-test: the test program got SIGSEGV, segmentation fault at address 0x0")
+set(child_stacks "${child_crashed}|the stacks of its threads:|ProbeCrashingThread|${child_body}|end of the stacks${segv_report}")
+set(child_failed "FAILED  . ProbeEnd.DeathTestsThatCrashUnaskedShowTheirStacks")
+set(child_alone "the stack of the thread that crashed alone|<signal handler called>\n[0-9]+: .  DEATH   . #[0-9]+  [^\n]*${own_frame}|end of the stacks${segv_report}")
 set(bus "ended \\(status ${bus_status}\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGBUS, bus error at address|${stacks}${bus_report}")
 # VELA_PROBE (changes between commas are made together) | whether the batch
 # passes | what its output must hold, each pattern in turn, or, after "!",
 # must not, or, after "@", what scripts/test-failures repeats of it (no
 # brackets or semicolons: the list would not split as written)
 set(cases
-  "|pass|PASSED  . 9 tests|${no_stacks}"
+  "|pass|PASSED  . 10 tests|${no_stacks}"
   "exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|${no_stacks}"
   "_exit|fail|ended \\(status 0\\) in ProbeEnd.EndsWhenAsked, ${ended_in}"
   "abort|fail|ended \\(status 134\\) in ProbeEnd.EndsWhenAsked, ${ended_in}|got SIGABRT, aborted|the stacks of its threads:.*${test_body}.*end of the stacks"
@@ -72,7 +83,10 @@ set(cases
   "bus|fail|${bus}"
   "segv without gdb|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|no gdb on PATH. ${crashed_alone}|@no gdb on PATH.*\n    #[0-9]+  [^\n]*${own_frame}"
   "segv with a gdb that cannot attach|fail|ended \\(status ${fault_status}\\) in ProbeEnd.EndsWhenAsked|ptrace: Operation not permitted|gdb did not show the stacks. ${crashed_alone}|@gdb did not show the stacks.*\n    #[0-9]+  [^\n]*${own_frame}"
-  "crashing death tests|pass|OK . ProbeEnd.DeathTestsThatCrashShowNoStacks|${no_stacks}"
+  "crashing death tests|pass|OK . ProbeEnd.DeathTestsThatCrashAsAskedShowNoStacks|${no_stacks}"
+  "crashing threadsafe death test child|fail|${child_stacks}|${child_failed}|@got SIGSEGV[^\n]*\n    #[0-9]+  [^\n]*ProbeCrashingThread"
+  "crashing fast death test child|fail|${child_stacks}|${child_failed}"
+  "crashing threadsafe death test child without gdb|fail|${child_crashed}|no gdb on PATH. ${child_alone}|${child_failed}"
   "child returns|fail|ProbeEnd.EndsWhenAsked: a child process of this case went on past the case's end. it ends here.*a child process of ProbeEnd.EndsWhenAsked went on past the case's end.*FAILED  . ProbeEnd.EndsWhenAsked"
   "setenv|fail|ProbeState.ChangesWhenAsked.*environment: VELA_PROBE_MARK is \"1\", was unset.*${later_see_the_start}"
   "setenv again|fail|environment: VELA_PROBE is \"another\", was \"setenv again\".*${later_see_the_start}"

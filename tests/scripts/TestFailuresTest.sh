@@ -2,7 +2,7 @@
 # scripts/test-failures on a made-up checkout whose build tree ctest ran:
 # the failure lines of the failed tests only, each under its name, with the
 # cases a batch did not run and the frames of a crashed thread (from gdb or
-# without it), at most 40 lines a test, and nothing once every test passes;
+# without it, in the test program or a death test's child), at most 40 lines a test, and nothing once every test passes;
 # without its argument or with a misspelt one, how to call it.
 #   TestFailuresTest.sh <checkout> <empty folder>
 set -euo pipefail
@@ -35,6 +35,15 @@ printf '%s\n' '[ RUN      ] Crash.Two' '' \
   '#0  ./CrashTests(+0x1) [0x11]' '#1  ./CrashTests(+0x2) [0x12]' '#2  <signal handler called>' \
   '#3  ./CrashTests(+0x3) [0x13]' '#4  /lib/libc.so.6(+0x4) [0x14]' 'vela-test: end of the stacks' \
   'vela-test-batch: the test program ended (status 135) in Crash.Two, before GoogleTest'"'"'s end' > "$work/crash-alone"
+# And in a death test's child, whose lines the death test marks.
+printf '%s\n' '[ RUN      ] Crash.Three' 'a/c.cpp:5: Failure' 'Death test: Child()' \
+  '    Result: died but not with expected exit code:' '            Killed by signal 11 (core dumped)' \
+  'Actual msg:' '[  DEATH   ] ' \
+  '[  DEATH   ] vela-test: the test program got SIGSEGV, segmentation fault at address 0x0 (process 5); the stacks of its threads:' \
+  '[  DEATH   ] Thread 1 (Thread 0x1 (LWP 5) "CrashTests"):' '[  DEATH   ] #0  0x1 in nanosleep ()' \
+  '[  DEATH   ] #1  <signal handler called>' '[  DEATH   ] #2  0x3 in Crashing() ()' \
+  '[  DEATH   ] [Inferior 1 (process 5) detached]' '[  DEATH   ] vela-test: end of the stacks' \
+  '[  FAILED  ] Crash.Three (900 ms)' > "$work/crash-child"
 {
   echo '[ RUN      ] Long.One'
   for i in $(seq 1 30); do printf 'c.cpp:%d: Failure\nline %d\nline\nline\n' "$i" "$i"; done
@@ -44,6 +53,7 @@ add_test(Good.*+1 cat "$work/good")
 add_test(Bad.*+1 sh -c "cat '$work/bad'; exit 1")
 add_test(Crash.One sh -c "cat '$work/crash'; exit 139")
 add_test(Crash.Two sh -c "cat '$work/crash-alone'; exit 135")
+add_test(Crash.Three sh -c "cat '$work/crash-child'; exit 1")
 add_test(Long.One sh -c "cat '$work/long'; exit 1")
 CTEST
 ctest --test-dir "$build" >/dev/null 2>&1 && fail "the made-up tests passed"
@@ -70,6 +80,14 @@ expected='test-failures: what failed in the release build:
     #3  ./CrashTests(+0x3) [0x13]
     #4  /lib/libc.so.6(+0x4) [0x14]
     vela-test-batch: the test program ended (status 135) in Crash.Two, before GoogleTest'"'"'s end
+  Crash.Three (Test Failed.)
+    a/c.cpp:5: Failure
+    Death test: Child()
+        Result: died but not with expected exit code:
+                Killed by signal 11 (core dumped)
+    vela-test: the test program got SIGSEGV, segmentation fault at address 0x0 (process 5); the stacks of its threads:
+    #2  0x3 in Crashing() ()
+    [  FAILED  ] Crash.Three (900 ms)
   Long.One (Test Failed.)'
 head="$(head -n "$(wc -l <<< "$expected")" <<< "$output")"
 [ "$head" = "$expected" ] || fail "the failures are"$'\n'"$head"$'\n'"not"$'\n'"$expected"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "CrashStacks.h"
 #include "ProcessStateCheck.h"
 #include "RunRecord.h"
 
@@ -36,6 +37,10 @@ struct CrashStacks {
 };
 CrashStacks g_crash;
 std::atomic<bool> g_crashing{false};
+// The signal a death test's statement asked its child to die of (0: none),
+// which ends the child without stacks: a debugger would add seconds to
+// every such case.
+volatile sig_atomic_t g_askedSignal = 0;
 
 // The signals of a crash, and the handlers they had: a sanitizer's, which
 // gives its own report of the thread that crashed after the stacks.
@@ -155,10 +160,34 @@ void WriteCrashedThreadStack(const void* context) {
     }
 }
 
+// Whether this process shows its stacks: the test program, and a death
+// test's child, which re-runs the program or, in the fast style, is forked
+// from it (its crash would otherwise show only as its status in the death
+// test's failure). Any other child forked by a case dies as it would have:
+// its parent reports it.
+bool ShowsItsStacks() {
+    if (getpid() == g_crash.pid) {
+        return true;
+    }
+    if (getppid() != g_crash.pid || !testing::internal::InDeathTestChild()) {
+        return false;
+    }
+    // The debugger attaches to this process, not to the one the text named.
+    char text[sizeof(g_crash.pidText)];
+    char* at = text + sizeof(text) - 1;
+    *at = '\0';
+    for (unsigned long pid = static_cast<unsigned long>(getpid()); pid != 0 || *at == '\0'; pid /= 10) {
+        *--at = static_cast<char>('0' + pid % 10);
+    }
+    std::memcpy(g_crash.pidText, at, static_cast<size_t>(text + sizeof(text) - at));
+    g_crash.pid = getpid();
+    return true;
+}
+
 void OnCrash(int signal, siginfo_t* info, void* context) {
-    // A child forked by a case (a death test's among them) dies as it would
-    // have: its parent reports it.
-    if (getpid() == g_crash.pid && !g_crashing.exchange(true)) {
+    if (signal == g_askedSignal) {
+        // As the death test asked: only its status.
+    } else if (ShowsItsStacks() && !g_crashing.exchange(true)) {
         Write("\nvela-test: the test program got ");
         Write(SignalName(signal));
         if ((signal == SIGSEGV || signal == SIGBUS) && info != nullptr && info->si_code > 0) {
@@ -176,7 +205,7 @@ void OnCrash(int signal, siginfo_t* info, void* context) {
             WriteCrashedThreadStack(context);
         }
         Write("vela-test: end of the stacks\n");
-    } else if (getpid() == g_crash.pid) {
+    } else if (g_crashing) {
         // Another thread crashed meanwhile: the first one ends the process.
         for (;;) {
             pause();
@@ -271,15 +300,16 @@ void ShowStacksOnCrash() {
 
 }  // namespace
 
+void vela_test::DiesOf(int signal) {
+    g_askedSignal = signal;
+}
+
 // Death tests run while other threads (loggers, test threads) may exist, so
 // the child re-executes the test binary instead of forking a copy of them.
 int main(int argc, char** argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleTest(&argc, argv);
-    // A death test's child that dies of a signal does as it is asked.
-    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
-        ShowStacksOnCrash();
-    }
+    ShowStacksOnCrash();
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
     listeners.Append(vela_test::NewRunRecord());
     listeners.Append(vela_test::NewProcessStateCheck());

@@ -1,5 +1,7 @@
 #include "SyntheticCamera/SyntheticDevice.h"
 
+#include <cxxabi.h>
+
 #include "SyntheticCamera/RecentFrames.h"
 #include "SyntheticCamera/SyntheticStream.h"
 
@@ -91,20 +93,33 @@ OniStatus SyntheticDevice::tryManualTrigger() {
         if (pStream == nullptr) return ONI_STATUS_OK;
         ++m_nTriggersRunning;
     }
+    // Counted down on every way out: the reading thread may be cancelled
+    // while it makes the frame (OpenNI2 cancels a stream's thread that
+    // outlives its stream by 2 s, and an application's listener may read
+    // there), and a count left up would keep the stream's destruction and
+    // the device's close waiting for ever.
+    struct Running {
+        SyntheticDevice& device;
+        ~Running() {
+            {
+                std::lock_guard<std::mutex> lock(device.m_streamLock);
+                --device.m_nTriggersRunning;
+            }
+            device.m_triggersDone.notify_all();
+        }
+    } running{*this};
     // Nothing may leave the driver through OpenNI2's C code: a frame that
-    // cannot be made (its memory, say) is simply not raised.
-    OniStatus status = ONI_STATUS_OK;
+    // cannot be made (its memory, say) is simply not raised. A cancellation
+    // goes on, as the C library requires: caught for good, it would end the
+    // process.
     try {
         pStream->OnTriggerRequest();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
-        status = ONI_STATUS_ERROR;
+        return ONI_STATUS_ERROR;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_streamLock);
-        --m_nTriggersRunning;
-    }
-    m_triggersDone.notify_all();
-    return status;
+    return ONI_STATUS_OK;
 }
 
 OniStatus SyntheticDevice::getProperty(int propertyId, void* data, int* pDataSize) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace vela::synthetic {
 
@@ -202,7 +203,11 @@ void SyntheticStream::ProduceFrame(bool onOwnThread) {
     }
     // A camera that stops: nothing more, and no error either.
     if (m_nStopAfter > 0 && m_frameCounter.load() >= m_nStopAfter) return;
-    OniFrame* frame = getServices().acquireFrame();
+    // Given back on every way out, a thread cancelled in the rendering
+    // included (see SyntheticDevice::tryManualTrigger).
+    const auto release = [this](OniFrame* frame) { getServices().releaseFrame(frame); };
+    std::unique_ptr<OniFrame, decltype(release)> held(getServices().acquireFrame(), release);
+    OniFrame* const frame = held.get();
     if (frame == nullptr) return;
 
     const int index = m_frameCounter.fetch_add(1) + 1;
@@ -232,7 +237,7 @@ void SyntheticStream::ProduceFrame(bool onOwnThread) {
     if (!rendered) {
         // A frame without its depth would pass for an empty scene: end the
         // stream instead and tell the application.
-        getServices().releaseFrame(frame);
+        held.reset();
         if (!m_bEnded.exchange(true)) {
             const std::string reason = "frame " + std::to_string(index) + ": " + error;
             m_services.log(3, __FILE__, __LINE__, "SyntheticCamera", reason.c_str());
@@ -253,7 +258,6 @@ void SyntheticStream::ProduceFrame(bool onOwnThread) {
     frame->cropOriginY = y0;
     frame->stride = outWidth * static_cast<int>(sizeof(uint16_t));
     raiseNewFrame(frame);
-    getServices().releaseFrame(frame);
 }
 
 int SyntheticStream::getRequiredFrameSize() {

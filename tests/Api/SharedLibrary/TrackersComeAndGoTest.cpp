@@ -32,9 +32,10 @@
 
 namespace {
 
-// A paced camera: a frame every 33 ms, on the camera's own thread.
-std::string PacedCamera(int seed) {
-    return "synthetic://default?pacing=realtime&seed=" + std::to_string(seed);
+// A paced camera: a frame every 33 ms, on the camera's own thread; more
+// options of its URI after "&".
+std::string PacedCamera(int seed, const std::string& options) {
+    return "synthetic://default?pacing=realtime&seed=" + std::to_string(seed) + options;
 }
 
 // Five times over; once under a sanitizer, where a cycle takes five times
@@ -53,30 +54,52 @@ bool ReadOne(typename Api::Handle handle) {
     return Api::Release(handle, frame) == VELA_STATUS_OK;
 }
 
+// A round's cameras and the trackers on them. However the round ends, the
+// trackers go before their cameras: OpenNI2 frees its part of a live stream
+// when its device closes, the camera's thread goes on raising frames into
+// it, and the child would die of that fault instead of naming the step
+// that failed.
 template <class Api>
-int RunCycles(int trackers, int cycles) {
+struct Round {
+    std::vector<std::unique_ptr<openni::Device>> devices;
+    std::vector<typename Api::Handle> handles;
+
+    ~Round() {
+        for (typename Api::Handle handle : handles) Api::Shutdown(handle);
+        for (auto& device : devices) device->close();
+    }
+};
+
+// Each read may wait up to `readBound` for a frame: on a core shared with
+// busy programs the camera's thread may not make one within the library's
+// 2 s, and only a hang outlasts kBusyBound. `lastCameraOptions` go to the
+// URI of each round's last camera.
+template <class Api>
+int RunCycles(int trackers, int cycles, const std::string& lastCameraOptions,
+              std::chrono::steady_clock::duration readBound) {
     int seed = 1;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         // The cycle's trackers and then one more on a camera of its own.
-        for (int round : {trackers, 1}) {
-            std::vector<std::unique_ptr<openni::Device>> devices;
-            std::vector<typename Api::Handle> handles;
-            for (int i = 0; i < round; ++i) {
-                devices.push_back(std::make_unique<openni::Device>());
-                if (devices.back()->open(PacedCamera(seed++).c_str()) != openni::STATUS_OK) return kOpen;
+        for (int count : {trackers, 1}) {
+            Round<Api> round;
+            for (int i = 0; i < count; ++i) {
+                round.devices.push_back(std::make_unique<openni::Device>());
+                const std::string uri = PacedCamera(seed++, i + 1 == count ? lastCameraOptions : "");
+                if (round.devices.back()->open(uri.c_str()) != openni::STATUS_OK) return kOpen;
                 typename Api::Handle handle = nullptr;
-                if (Api::Create(devices.back().get(), &handle) != VELA_STATUS_OK) return kCreate;
-                handles.push_back(handle);
+                if (Api::Create(round.devices.back().get(), &handle) != VELA_STATUS_OK) return kCreate;
+                round.handles.push_back(handle);
             }
             for (int frame = 0; frame < 3; ++frame) {
-                for (typename Api::Handle handle : handles) {
-                    if (!ReadOne<Api>(handle)) return kRead;
+                for (typename Api::Handle handle : round.handles) {
+                    if (!vela_test::WaitUntil([&] { return ReadOne<Api>(handle); }, readBound)) return kRead;
                 }
             }
-            for (typename Api::Handle handle : handles) {
+            while (!round.handles.empty()) {
+                const typename Api::Handle handle = round.handles.front();
+                round.handles.erase(round.handles.begin());
                 if (Api::Shutdown(handle) != VELA_STATUS_OK) return kShutdown;
             }
-            for (auto& device : devices) device->close();
         }
     }
     return 0;
@@ -89,14 +112,15 @@ protected:
     // In the child: the data directory, OpenNI2 and the library up, the
     // cycles, and everything down again.
     template <class Api>
-    static void Child(int trackers, int cycles) {
+    static void Child(int trackers, int cycles, const std::string& lastCameraOptions = "",
+                      std::chrono::steady_clock::duration readBound = vela_test::kBusyBound) {
         vela_test::TempDir dir;
         vela_test::ScopedCwd cwd(dir.Path());
         vela_test::CopyJointLimitFiles(dir.File("Vela2"));
         if (openni::OpenNI::initialize() != openni::STATUS_OK || velaInitialize() != VELA_STATUS_OK) {
             std::exit(kOpen);
         }
-        const int rc = RunCycles<Api>(trackers, cycles);
+        const int rc = RunCycles<Api>(trackers, cycles, lastCameraOptions, readBound);
         velaShutdown();
         openni::OpenNI::shutdown();
         std::exit(rc);
@@ -112,6 +136,14 @@ TEST_F(TrackersComeAndGoTest, FourAndSixHandTrackersFiveTimesOver) {
 
 TEST_F(TrackersComeAndGoTest, FourUserTrackersFiveTimesOver) {
     EXPECT_EXIT(Child<vela_test::UserApi>(4, kCycles), ::testing::ExitedWithCode(0), "");
+}
+
+// A step that fails ends the child with the step's code, and nothing
+// closes a camera under a live tracker on the way: the last camera stops
+// after its second frame and fails a read while the others run on.
+TEST_F(TrackersComeAndGoTest, AFailedStepEndsTheChildWithItsCode) {
+    EXPECT_EXIT(Child<vela_test::HandApi>(4, 1, "&stop-after=2", std::chrono::seconds(0)),
+                ::testing::ExitedWithCode(kRead), "");
 }
 
 // A 16-bit PGM of 160x120 pixels, all at one depth.

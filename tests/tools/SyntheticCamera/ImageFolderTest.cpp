@@ -2,10 +2,16 @@
 
 #include <PS1080.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
+#include "BoundedWait.h"
 #include "OpenNI2TestSupport.h"
+#include "SanitizerBuild.h"
 #include "SceneRenderer/ImageWriter.h"
 #include "SyntheticCamera/DeviceUri.h"
 #include "TempDir.h"
@@ -141,6 +147,45 @@ TEST_F(SyntheticImageFolder, AnImageThatGoesBadLaterEndsTheStreamWithAnError) {
     }
     EXPECT_EQ(1, g_errorStates.load());
     oniUnregisterDeviceCallbacks(handle);
+}
+
+// OpenNI2 cancels a stream's thread that outlives its stream's destruction
+// by 2 s, and an application's new-frame listener may be reading there, its
+// frame half made. The reader goes, and the camera stays whole: the device
+// still closes, and the process does not end. In a child: a camera that
+// fails this takes its process with it.
+TEST_F(SyntheticImageFolder, AReaderCancelledWhileItsFrameIsMadeLeavesTheCameraWhole) {
+    if (vela_test::kUnderSanitizer) {
+        // AddressSanitizer leaves the frames a cancellation unwinds poisoned
+        // and takes the next call there for a stack overflow.
+        GTEST_SKIP() << "release only: AddressSanitizer misreads a cancelled thread's unwinding";
+    }
+    EXPECT_EXIT(
+        {
+            ImageFolderFiles files;
+            OniDeviceHandle device = Open(files.Uri());
+            OniStreamHandle stream = device != nullptr ? CreateDepthStream(device) : nullptr;
+            if (stream == nullptr || oniStreamStart(stream) != ONI_STATUS_OK) std::_Exit(2);
+            std::thread reader([stream] {
+                // Acted on at the first call that may be cancelled: the
+                // image's read, as the frame is made.
+                pthread_cancel(pthread_self());
+                OniFrame* frame = nullptr;
+                oniStreamReadFrame(stream, &frame);
+                std::_Exit(3);
+            });
+            reader.join();
+            // A camera left waiting for the cancelled frame would hang here.
+            alarm(static_cast<unsigned>(vela_test::kBusyBound.count()));
+            OniFrame* frame = ReadFrame(stream);
+            if (frame == nullptr) std::_Exit(4);
+            oniFrameRelease(frame);
+            oniStreamStop(stream);
+            oniStreamDestroy(stream);
+            oniDeviceClose(device);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SyntheticImageFolder, RefusesFoldersItCannotPlay) {
