@@ -1,21 +1,26 @@
 // The tests' bound on a call that must not wait on a FIFO (BoundedWait.h):
 // a call that waits there, in this process or in a command it runs, is let
 // go and fails by its CPU time; a call that waits anywhere else or stays
-// busy fails by the wall bound (its commands killed, its own thread stopped
-// where it waits, or the test program ended where that thread is busy); a
-// call that works passes however long it takes within that bound, also
-// while it shares its core with more runnable threads.
+// busy fails by the wall bound (its commands and all they started killed,
+// its own thread stopped where it waits, or the test program ended where
+// that thread is busy); a call that works passes however long it takes
+// within that bound, also while it shares its core with more runnable
+// threads.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,23 +116,61 @@ TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
     close(ends[1]);
 }
 
+// The processes whose pids were written one a line to `file` (each by a
+// command whose arguments name the file) that still run: neither gone nor
+// ended and waiting for their parent.
+std::vector<pid_t> RunningOf(const std::string& file) {
+    std::vector<pid_t> running;
+    std::ifstream pids(file);
+    for (pid_t pid; pids >> pid;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto state = line.rfind(')');
+        if (state == std::string::npos || line.compare(state, 3, ") Z") == 0) continue;
+        std::ifstream arguments("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string command((std::istreambuf_iterator<char>(arguments)), std::istreambuf_iterator<char>());
+        if (command.find(file) != std::string::npos) running.push_back(pid);
+    }
+    return running;
+}
+
 // Busy for ever in commands: each is killed once the wall bound has passed,
-// and the call, gone on to its end, fails.
+// with every process it started, also one whose parent was killed before
+// it, or ended, or that moved to a session of its own; and the call, gone on
+// to its end, fails.
 TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
     vela_test::TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    const char* const spin = "sh -c 'while :; do :; done'";
-    int statuses[2] = {0, 0};
-    const Calls calls = {
-        {"a command", [&] { statuses[0] = std::system(spin); }},
-        {"commands one after another", [&] {
-             for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin);
-         }},
+    const std::string pids = dir.File("pids");
+    // A shell that writes down its pid and spins.
+    const std::string spin = "sh -c 'echo $$ >>\"$0\"; while :; do :; done' '" + pids + "'";
+    // Another, left running by a shell that ends (in the same session, or in
+    // one of its own), then one that spins in the command itself once the
+    // first has written its pid.
+    const auto behind = [&](const std::string& starter) {
+        return "(" + starter + spin + " &); until [ -s '" + pids + "' ]; do :; done; " + spin;
     };
-    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(500), milliseconds(500), milliseconds(9000));
-    EXPECT_NE(0, statuses[0]) << "the command was killed";
-    EXPECT_NE(0, statuses[1]) << "the commands were killed";
+    int statuses[4] = {0, 0, 0, 0};
+    const Calls calls = {
+        {"a command", [&] { statuses[0] = std::system(spin.c_str()); }},
+        {"commands one after another", [&] {
+             for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin.c_str());
+         }},
+        {"a command that leaves one running", [&] { statuses[2] = std::system(behind("").c_str()); }},
+        {"a command that leaves one running in a session of its own",
+         [&] { statuses[3] = std::system(behind("setsid ").c_str()); }},
+    };
+    for (const auto& call : calls) {
+        std::remove(pids.c_str());
+        ExpectLetGoAtTheWallBound(fifo, {call}, milliseconds(500), milliseconds(500), milliseconds(9000));
+        std::vector<pid_t> running;
+        EXPECT_TRUE(vela_test::WaitUntil([&] { return (running = RunningOf(pids)).empty(); }))
+            << call.first << ": " << ::testing::PrintToString(running) << " still run";
+        for (const pid_t pid : running) kill(pid, SIGKILL);
+    }
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_NE(0, statuses[i]) << calls[i].first << ": not killed";
 }
 
 // Busy for ever in this process's own thread, which nothing can stop: the
