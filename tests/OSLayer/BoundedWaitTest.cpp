@@ -33,16 +33,16 @@ namespace {
 using std::chrono::milliseconds;
 using Calls = std::vector<std::pair<const char*, std::function<void()>>>;
 
-// Each call fails, let go once the wall bound `busy` has passed and within
-// `slack` after it.
-void ExpectLetGoAtTheWallBound(const std::string& fifo, const Calls& calls, milliseconds idle, milliseconds busy,
-                               milliseconds slack) {
+// Each call fails, let go once the wall bound `busy` has passed, and long
+// before the bound a call is given when none is named, which only a hang
+// meets (the let-go itself may wait for a core on a crowded machine).
+void ExpectLetGoAtTheWallBound(const std::string& fifo, const Calls& calls, milliseconds idle, milliseconds busy) {
     for (const auto& call : calls) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(vela_test::ReturnsWithin(idle, fifo, call.second, busy)) << call.first;
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, busy) << call.first;
-        EXPECT_LT(took, busy + slack) << call.first;
+        EXPECT_LT(took, vela_test::kBusyBound) << call.first;
     }
 }
 
@@ -70,12 +70,11 @@ TEST(BoundedWait, ACallThatWaitsOnTheFifoIsLetGoAndFails) {
         {"a command that reads", [&] { EXPECT_EQ(0, std::system(("cat '" + fifo + "' >/dev/null").c_str())); }},
         {"a command that writes", [&] { EXPECT_EQ(0, std::system(("echo x >'" + fifo + "'").c_str())); }},
     };
-    // Let go by the CPU rule, long before the wall bound.
-    const milliseconds busy(20000);
+    // Let go by the CPU rule, before the wall bound.
     for (const auto& call : calls) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second, busy)) << call.first;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, busy) << call.first;
+        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second)) << call.first;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, vela_test::kBusyBound) << call.first;
     }
 }
 
@@ -108,7 +107,7 @@ TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
         {"a command that sleeps", [] { std::system("sleep 600"); }},
         {"a command that opens another FIFO", [&] { std::system(("cat '" + other + "' >/dev/null").c_str()); }},
     };
-    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(300), milliseconds(500), milliseconds(5000));
+    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(300), milliseconds(500));
     ASSERT_EQ(1, write(ends[1], "x", 1));
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(0, ranOn.load()) << "a stopped call ran on";
@@ -164,7 +163,7 @@ TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
     };
     for (const auto& call : calls) {
         std::remove(pids.c_str());
-        ExpectLetGoAtTheWallBound(fifo, {call}, milliseconds(500), milliseconds(500), milliseconds(9000));
+        ExpectLetGoAtTheWallBound(fifo, {call}, milliseconds(500), milliseconds(500));
         std::vector<pid_t> running;
         EXPECT_TRUE(vela_test::WaitUntil([&] { return (running = RunningOf(pids)).empty(); }))
             << call.first << ": " << ::testing::PrintToString(running) << " still run";

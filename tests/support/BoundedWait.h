@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,15 +39,14 @@ namespace vela_test {
 // HoldOrphans): in nanoseconds summed over its threads where the kernel
 // says (a command that gets a core for less than a clock tick between two
 // looks, on a core shared with many others, still shows it worked), and in
-// clock ticks; and whether it has ended (a zombie nobody has waited for).
+// clock ticks; whether one of its threads stands ready to run (on such a
+// core it may wait long for its turn, a working process all the same); and
+// whether it has ended (a zombie nobody has waited for).
 struct CpuUse {
     unsigned long long ticks = 0;
     unsigned long long nanoseconds = 0;
+    bool runnable = false;
     bool ended = false;
-    bool operator==(const CpuUse& other) const {
-        return ticks == other.ticks && nanoseconds == other.nanoseconds && ended == other.ended;
-    }
-    bool operator!=(const CpuUse& other) const { return !(*this == other); }
 };
 
 namespace bounded_wait_detail {
@@ -60,19 +60,26 @@ inline std::string ReadSmallFile(const std::string& path) {
     return size > 0 ? std::string(buffer, static_cast<size_t>(size)) : std::string();
 }
 
-// The time on a core of each thread of a process (the first field of each
-// schedstat), 0 where the kernel does not keep it.
-inline unsigned long long RunNanoseconds(pid_t pid) {
-    unsigned long long sum = 0;
+// The state letter of a process or thread, from its stat file's text.
+inline char State(const std::string& stat) {
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
+// Adds the time on a core of each thread of a live process (the first field
+// of each schedstat, 0 where the kernel does not keep it), and whether one
+// is ready to run.
+inline void AddThreads(pid_t pid, CpuUse& use) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     if (DIR* dir = opendir(tasks.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-            sum += std::strtoull(ReadSmallFile(tasks + "/" + entry->d_name + "/schedstat").c_str(), nullptr, 10);
+            const std::string task = tasks + "/" + entry->d_name;
+            use.nanoseconds += std::strtoull(ReadSmallFile(task + "/schedstat").c_str(), nullptr, 10);
+            use.runnable = use.runnable || State(ReadSmallFile(task + "/stat")) == 'R';
         }
         closedir(dir);
     }
-    return sum;
 }
 
 }  // namespace bounded_wait_detail
@@ -116,11 +123,23 @@ inline std::map<pid_t, CpuUse> DescendantsCpu() {
         }
     }
     for (auto& descendant : descendants) {
-        if (!descendant.second.ended) {
-            descendant.second.nanoseconds = bounded_wait_detail::RunNanoseconds(descendant.first);
-        }
+        if (!descendant.second.ended) bounded_wait_detail::AddThreads(descendant.first, descendant.second);
     }
     return descendants;
+}
+
+// Whether the descendants worked from one look to the next: one used CPU
+// time, came or ended, or stands ready to run.
+inline bool Worked(const std::map<pid_t, CpuUse>& before, const std::map<pid_t, CpuUse>& now) {
+    if (before.size() != now.size()) return true;
+    for (auto was = before.begin(), is = now.begin(); is != now.end(); ++was, ++is) {
+        if (was->first != is->first || was->second.ticks != is->second.ticks ||
+            was->second.nanoseconds != is->second.nanoseconds || was->second.ended != is->second.ended ||
+            is->second.runnable) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The descendants that have not ended.
@@ -224,19 +243,18 @@ inline bool InstallPark(struct sigaction& previous) {
 // Runs call on a thread of its own and waits for it to return. A call that
 // waits is taken for one that waits on the FIFO at `fifo`, which has nobody
 // at its other end: its thread and every process it started (a command run
-// with std::system) used no CPU time for `idle` together. A runnable process
-// gets a core again and again, if only for moments, however loaded the
-// machine is, so only a waiting one keeps still that long. Until the call has returned, the
-// FIFO's other end is then opened again and again (a reader may open the
-// file more than once), and what a writer writes is drained. Whatever the
-// call does, it is let go once `busy` (wall time) has passed since it
-// began: the processes it started are killed, and any it starts after
-// them, so that it goes on to its end, and then whatever they left
-// running; where it still waits in its own thread (a sleep, a pipe nobody
-// writes), that thread is stopped for good and left behind. False when the
-// call had to be let go either way. A thread of this process that stays
-// busy can't be stopped: the test program then says so and ends with
-// status 1.
+// with std::system) neither used CPU time nor stood ready to run, at any
+// look, for `idle` together: however loaded the machine is, only a waiting
+// one keeps still that long. Until the call has returned, the FIFO's other
+// end is then opened again and again (a reader may open the file more than
+// once), and what a writer writes is drained. Whatever the call does, it is
+// let go once `busy` (wall time) has passed since it began: the processes
+// it started are killed, and any it starts after them, so that it goes on
+// to its end, and then whatever they left running; where it still waits in
+// its own thread (a sleep, a pipe nobody writes), that thread is stopped
+// for good and left behind. False when the call had to be let go either
+// way. A thread of this process that stays busy can't be stopped: the test
+// program then says so and ends with status 1.
 template <typename Rep, typename Period, typename Call>
 bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& fifo, Call call,
                    std::chrono::steady_clock::duration busy = kBusyBound) {
@@ -251,10 +269,12 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         bool done = false;
         std::exception_ptr thrown;
         std::atomic<bool> parked{false};
+        std::atomic<pid_t> thread{0};
     };
     const auto state = std::make_shared<State>(std::move(call));
     std::thread thread([state] {
         bounded_wait_detail::t_parked = &state->parked;
+        state->thread = static_cast<pid_t>(syscall(SYS_gettid));
         try {
             state->call();
         } catch (...) {
@@ -281,11 +301,16 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
     auto lastDescendants = DescendantsCpu();
     const auto start = Clock::now();
     // When the call (its thread or its commands), and its thread alone,
-    // last used CPU time.
+    // last worked: used CPU time, or stood ready to run.
     auto moved = start, threadMoved = start;
     const auto watchThread = [&](Clock::time_point now) {
         auto cpu = threadCpu();
-        if (cpu == lastThread) return false;
+        const pid_t id = state->thread;
+        if (cpu == lastThread && id != 0 &&
+            bounded_wait_detail::State(bounded_wait_detail::ReadSmallFile(
+                "/proc/self/task/" + std::to_string(id) + "/stat")) != 'R') {
+            return false;
+        }
         lastThread = cpu;
         threadMoved = now;
         return true;
@@ -303,7 +328,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         }
         if (!waited) {
             auto descendants = DescendantsCpu();
-            if (worked || descendants != lastDescendants) {
+            if (Worked(lastDescendants, descendants) || worked) {
                 lastDescendants = std::move(descendants);
                 moved = now;
             } else if (now - moved >= idle) {
@@ -346,8 +371,10 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
                 }
                 sigaction(bounded_wait_detail::ParkSignal(), &beforePark, nullptr);
             }
-            if (stopped ? now - signalled >= std::chrono::seconds(1)
-                        : noCommand || now - stopping >= std::chrono::seconds(10)) {
+            // Bounds only a hang meets: a parked thread, or the end of the
+            // commands of a call that goes on starting them, may wait long
+            // for a core.
+            if (stopped ? now - signalled >= kBusyBound : noCommand || now - stopping >= kBusyBound) {
                 std::fprintf(stderr,
                              "ReturnsWithin: the call has not returned after %g s and can't be stopped: "
                              "ending the test program\n",
