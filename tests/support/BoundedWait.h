@@ -298,6 +298,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         return std::make_pair(cpu.tv_sec, cpu.tv_nsec);
     };
     auto lastThread = threadCpu();
+    const auto nanoseconds = [](std::pair<time_t, long> cpu) { return cpu.first * 1000000000LL + cpu.second; };
     auto lastDescendants = DescendantsCpu();
     const auto start = Clock::now();
     // When the call (its thread or its commands), and its thread alone,
@@ -351,6 +352,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
     if (late) {
         const auto stopping = Clock::now();
         auto alone = stopping, signalled = stopping;
+        auto aloneCpu = lastThread;
         bool stopped = false;
         struct sigaction beforePark {};
         while (!state->parked && !state->returned.wait_for(lock, std::chrono::milliseconds(100), finished)) {
@@ -358,7 +360,10 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
             for (const pid_t process : processes) kill(process, SIGKILL);
             const auto now = Clock::now();
             watchThread(now);
-            if (!processes.empty()) alone = now;
+            if (!processes.empty()) {
+                alone = now;
+                aloneCpu = lastThread;
+            }
             const bool noCommand = now - alone >= std::chrono::seconds(1);
             // No command left, and the call's own thread neither returns
             // nor works: it waits, and is stopped where it waits.
@@ -371,10 +376,14 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
                 }
                 sigaction(bounded_wait_detail::ParkSignal(), &beforePark, nullptr);
             }
-            // Bounds only a hang meets: a parked thread, or the end of the
-            // commands of a call that goes on starting them, may wait long
-            // for a core.
-            if (stopped ? now - signalled >= kBusyBound : noCommand || now - stopping >= kBusyBound) {
+            // Busy in itself, without commands: it has worked a second of
+            // CPU time since they ended (its return after a command was
+            // killed takes a moment however long it waits for a core).
+            // Bounds only a hang meets for the rest: a parked thread, or
+            // the end of a call that goes on starting commands.
+            const bool spins =
+                noCommand && (!timed || nanoseconds(lastThread) - nanoseconds(aloneCpu) >= 1000000000LL);
+            if (stopped ? now - signalled >= kBusyBound : spins || now - stopping >= kBusyBound) {
                 std::fprintf(stderr,
                              "ReturnsWithin: the call has not returned after %g s and can't be stopped: "
                              "ending the test program\n",
