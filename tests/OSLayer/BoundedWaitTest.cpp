@@ -1,21 +1,26 @@
 // The tests' bound on a call that must not wait on a FIFO (BoundedWait.h):
 // a call that waits there, in this process or in a command it runs, is let
 // go and fails by its CPU time; a call that waits anywhere else or stays
-// busy fails by the wall bound (its commands killed, its own thread stopped
-// where it waits, or the test program ended where that thread is busy); a
-// call that works passes however long it takes within that bound, also
-// while it shares its core with more runnable threads.
+// busy fails by the wall bound (its commands and all they started killed,
+// its own thread stopped where it waits, or the test program ended where
+// that thread is busy); a call that works passes however long it takes
+// within that bound, also while it shares its core with more runnable
+// threads.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,16 +33,16 @@ namespace {
 using std::chrono::milliseconds;
 using Calls = std::vector<std::pair<const char*, std::function<void()>>>;
 
-// Each call fails, let go once the wall bound `busy` has passed and within
-// `slack` after it.
-void ExpectLetGoAtTheWallBound(const std::string& fifo, const Calls& calls, milliseconds idle, milliseconds busy,
-                               milliseconds slack) {
+// Each call fails, let go once the wall bound `busy` has passed, and long
+// before the bound a call is given when none is named, which only a hang
+// meets (the let-go itself may wait for a core on a crowded machine).
+void ExpectLetGoAtTheWallBound(const std::string& fifo, const Calls& calls, milliseconds idle, milliseconds busy) {
     for (const auto& call : calls) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(vela_test::ReturnsWithin(idle, fifo, call.second, busy)) << call.first;
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, busy) << call.first;
-        EXPECT_LT(took, busy + slack) << call.first;
+        EXPECT_LT(took, vela_test::kBusyBound) << call.first;
     }
 }
 
@@ -65,12 +70,11 @@ TEST(BoundedWait, ACallThatWaitsOnTheFifoIsLetGoAndFails) {
         {"a command that reads", [&] { EXPECT_EQ(0, std::system(("cat '" + fifo + "' >/dev/null").c_str())); }},
         {"a command that writes", [&] { EXPECT_EQ(0, std::system(("echo x >'" + fifo + "'").c_str())); }},
     };
-    // Let go by the CPU rule, long before the wall bound.
-    const milliseconds busy(20000);
+    // Let go by the CPU rule, before the wall bound.
     for (const auto& call : calls) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second, busy)) << call.first;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, busy) << call.first;
+        EXPECT_FALSE(vela_test::ReturnsWithin(milliseconds(500), fifo, call.second)) << call.first;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, vela_test::kBusyBound) << call.first;
     }
 }
 
@@ -103,7 +107,7 @@ TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
         {"a command that sleeps", [] { std::system("sleep 600"); }},
         {"a command that opens another FIFO", [&] { std::system(("cat '" + other + "' >/dev/null").c_str()); }},
     };
-    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(300), milliseconds(500), milliseconds(5000));
+    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(300), milliseconds(500));
     ASSERT_EQ(1, write(ends[1], "x", 1));
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(0, ranOn.load()) << "a stopped call ran on";
@@ -111,23 +115,61 @@ TEST(BoundedWait, ACallThatWaitsElsewhereIsLetGoAfterTheWallBoundAndFails) {
     close(ends[1]);
 }
 
+// The processes whose pids were written one a line to `file` (each by a
+// command whose arguments name the file) that still run: neither gone nor
+// ended and waiting for their parent.
+std::vector<pid_t> RunningOf(const std::string& file) {
+    std::vector<pid_t> running;
+    std::ifstream pids(file);
+    for (pid_t pid; pids >> pid;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto state = line.rfind(')');
+        if (state == std::string::npos || line.compare(state, 3, ") Z") == 0) continue;
+        std::ifstream arguments("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string command((std::istreambuf_iterator<char>(arguments)), std::istreambuf_iterator<char>());
+        if (command.find(file) != std::string::npos) running.push_back(pid);
+    }
+    return running;
+}
+
 // Busy for ever in commands: each is killed once the wall bound has passed,
-// and the call, gone on to its end, fails.
+// with every process it started, also one whose parent was killed before
+// it, or ended, or that moved to a session of its own; and the call, gone on
+// to its end, fails.
 TEST(BoundedWait, ACallBusyInItsCommandsIsLetGoAfterTheWallBoundAndFails) {
     vela_test::TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    const char* const spin = "sh -c 'while :; do :; done'";
-    int statuses[2] = {0, 0};
-    const Calls calls = {
-        {"a command", [&] { statuses[0] = std::system(spin); }},
-        {"commands one after another", [&] {
-             for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin);
-         }},
+    const std::string pids = dir.File("pids");
+    // A shell that writes down its pid and spins.
+    const std::string spin = "sh -c 'echo $$ >>\"$0\"; while :; do :; done' '" + pids + "'";
+    // Another, left running by a shell that ends (in the same session, or in
+    // one of its own), then one that spins in the command itself once the
+    // first has written its pid.
+    const auto behind = [&](const std::string& starter) {
+        return "(" + starter + spin + " &); until [ -s '" + pids + "' ]; do :; done; " + spin;
     };
-    ExpectLetGoAtTheWallBound(fifo, calls, milliseconds(500), milliseconds(500), milliseconds(9000));
-    EXPECT_NE(0, statuses[0]) << "the command was killed";
-    EXPECT_NE(0, statuses[1]) << "the commands were killed";
+    int statuses[4] = {0, 0, 0, 0};
+    const Calls calls = {
+        {"a command", [&] { statuses[0] = std::system(spin.c_str()); }},
+        {"commands one after another", [&] {
+             for (int i = 0; i < 3; ++i) statuses[1] |= std::system(spin.c_str());
+         }},
+        {"a command that leaves one running", [&] { statuses[2] = std::system(behind("").c_str()); }},
+        {"a command that leaves one running in a session of its own",
+         [&] { statuses[3] = std::system(behind("setsid ").c_str()); }},
+    };
+    for (const auto& call : calls) {
+        std::remove(pids.c_str());
+        ExpectLetGoAtTheWallBound(fifo, {call}, milliseconds(500), milliseconds(500));
+        std::vector<pid_t> running;
+        EXPECT_TRUE(vela_test::WaitUntil([&] { return (running = RunningOf(pids)).empty(); }))
+            << call.first << ": " << ::testing::PrintToString(running) << " still run";
+        for (const pid_t pid : running) kill(pid, SIGKILL);
+    }
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_NE(0, statuses[i]) << calls[i].first << ": not killed";
 }
 
 // Busy for ever in this process's own thread, which nothing can stop: the
