@@ -295,20 +295,25 @@ function(vela_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# vela_add_benchmark(<name> [DEPS <targets...>] [SPLIT <part> <filter> ...])
+# vela_add_benchmark(<name> [DEPS <targets...>] [ALONE <files...>] [SPLIT <part> <filter> ...])
 #   One Google Benchmark executable from the *.cpp files of the calling folder,
+#   compiled in units as the libraries are, but for the sources named after
+#   ALONE (whose file-local names clash with another source's),
 #   registered as a short smoke run under the label "bench". Its main
 #   (bench/support/BenchmarkMain.cpp) fails the run when a benchmark ends in
 #   an error. SPLIT makes the smoke run several tests, for a program too long
 #   for one: <name>.<part> runs the benchmarks that its filter (a regular
 #   expression of --benchmark_filter) matches, <name> all others.
 function(vela_add_benchmark name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SPLIT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SPLIT;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
+  # Most of a benchmark source's compile was parsing the library headers
+  # it shares with the others.
+  vela_unity_build(${name} BATCH ${VELA_LIBRARY_UNITY_BATCH} ALONE ${ARG_ALONE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} VelaBenchmarkMain)
   set(tests ${name})
   set(others "")

@@ -14,12 +14,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <system_error>
 
 #include "SyntheticCamera/DeviceUri.h"
-#include "SyntheticCamera/RecordingCache.h"
 
 namespace vela_bench {
 
@@ -67,18 +65,14 @@ inline bool WriteSceneFile(const std::string& path, const std::string& sceneText
 // (the first, the last, or all after some hundred when frames came from the
 // frame cache faster than it wrote them), and a benchmark then measured other
 // frames than its scene's; vela-record-oni draws every frame, plays the file
-// back and makes a short recording again; the recording cache spares later
-// runs the drawing.
+// back and makes a short recording again, and its recording cache spares
+// later runs the drawing.
 inline std::string RecordScene(const std::string& base, const std::string& sceneText, int width, int height,
                                int frames) {
     const std::string scenePath = base + ".scene";
     const std::string recording = base + ".oni";
     if (!WriteSceneFile(scenePath, sceneText)) {
         return "";
-    }
-    const std::unique_ptr<vela::synthetic::RecordingCache> cache = vela::synthetic::RecordingCache::FromEnvironment();
-    if (cache && cache->Fetch(sceneText, width, height, frames, recording)) {
-        return recording;
     }
     const std::string recorder = VELA_RECORD_ONI_EXE;
     const std::string count = std::to_string(frames);
@@ -99,9 +93,6 @@ inline std::string RecordScene(const std::string& base, const std::string& scene
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "";
-    }
-    if (cache) {
-        cache->Keep(sceneText, width, height, frames, recording);
     }
     return recording;
 }

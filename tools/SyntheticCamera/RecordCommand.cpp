@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "SceneRenderer/Scene.h"
 #include "SyntheticCamera/DepthImageFile.h"
 #include "SyntheticCamera/DeviceUri.h"
+#include "SyntheticCamera/RecordingCache.h"
 
 namespace {
 
@@ -67,6 +71,37 @@ std::vector<std::string> SourceFiles(const std::string& uri) {
         }
     }
     return files;
+}
+
+// What a recording of `uri` is drawn from beyond the renderer's and this
+// camera's sources (the cache's versions): the device and its options as
+// given, and the bytes of the scene file and its motion clips, whatever
+// their names. Empty for what is not kept: an image folder's frames are not
+// drawn, and a source that cannot be read whole is recorded as it stands.
+std::string RecordingInputs(const std::string& uri) {
+    vela::synthetic::DeviceConfig config;
+    std::string error;
+    if (!vela::synthetic::ParseDeviceUri(uri, config, error) ||
+        config.kind == vela::synthetic::SourceKind::Images) {
+        return "";
+    }
+    const std::string rest = uri.substr(std::strlen(vela::synthetic::kUriScheme));
+    std::string inputs;
+    for (size_t pos = 0; pos <= rest.size();) {
+        size_t end = rest.find_first_of("?&", pos);
+        if (end == std::string::npos) end = rest.size();
+        const std::string item = rest.substr(pos, end - pos);
+        if (item.rfind("file=", 0) != 0) inputs += item + "\n";
+        pos = end + 1;
+    }
+    for (const std::string& file : SourceFiles(uri)) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        if (!in || !(bytes << in.rdbuf())) return "";
+        const std::string text = bytes.str();
+        inputs += std::to_string(text.size()) + "\n" + text;
+    }
+    return inputs;
 }
 
 // An existing output is replaced only when asked, and never when it is one
@@ -268,9 +303,21 @@ constexpr int kAttempts = 3;
 // Now and then, on a loaded machine, OpenNI2's recorder loses a frame it
 // was given; such a recording is made again. Each attempt runs in a process
 // of its own, as OpenNI2 cannot be started again in a process that has
-// played a file (see PlayedFrames).
-int Record(const std::string& uri, int frames, const std::string& output, bool overwrite) {
+// played a file (see PlayedFrames). With a recording cache, a recording of
+// the same inputs kept earlier is copied instead, and a new one is kept
+// once it played back whole.
+int Record(const std::string& uri, int frames, const std::string& output, bool overwrite,
+           const vela::synthetic::RecordingCache* cache) {
     if (!CheckOutput(output, uri, overwrite)) return 1;
+    const std::string inputs = cache != nullptr ? RecordingInputs(uri) : std::string();
+    vela::synthetic::DeviceConfig config;
+    std::string error;
+    vela::synthetic::ParseDeviceUri(uri, config, error);
+    if (!inputs.empty() && cache->Fetch(inputs, config.nWidth, config.nHeight, frames, output)) {
+        std::printf("recorded %d frames of %s to %s (kept from an earlier recording of the same inputs)\n", frames,
+                    uri.c_str(), output.c_str());
+        return 0;
+    }
     for (int attempt = 1;; ++attempt) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -290,6 +337,7 @@ int Record(const std::string& uri, int frames, const std::string& output, bool o
             return 1;
         }
         const int code = WEXITSTATUS(status);
+        if (code == 0 && !inputs.empty()) cache->Keep(inputs, config.nWidth, config.nHeight, frames, output);
         if (code != kShortRecording) return code;
         if (attempt == kAttempts) return 1;
     }
@@ -310,6 +358,8 @@ int main(int argc, char** argv) {
     // device serves frames at once (about a third of 12-frame recordings
     // on two busy cores, none when each frame is drawn): the synthetic
     // device here draws every frame, never reading back the frame cache.
+    // Whole recordings are kept beside it instead.
+    const std::unique_ptr<vela::synthetic::RecordingCache> cache = vela::synthetic::RecordingCache::FromEnvironment();
     unsetenv("VELA_FRAME_CACHE");
     int frames = 30;
     bool overwrite = false;
@@ -360,5 +410,5 @@ int main(int argc, char** argv) {
         options[0] = uri.find('?') == std::string::npos ? '?' : '&';
         uri += options;
     }
-    EndWithoutTeardown(Record(uri, frames, positional[1], overwrite));
+    EndWithoutTeardown(Record(uri, frames, positional[1], overwrite, cache.get()));
 }

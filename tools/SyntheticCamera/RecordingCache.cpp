@@ -75,17 +75,17 @@ RecordingCache::RecordingCache(const std::string& folder, bool storing, const st
     RemoveStaleTemporariesIn(m_version);
 }
 
-std::string RecordingCache::FileOf(const std::string& sceneText, int width, int height, int frames) const {
+std::string RecordingCache::FileOf(const std::string& inputs, int width, int height, int frames) const {
     scene::FrameKeyHasher hasher;
-    hasher.Add(static_cast<uint64_t>(sceneText.size()));
-    hasher.AddBytes(sceneText.data(), sceneText.size());
+    hasher.Add(static_cast<uint64_t>(inputs.size()));
+    hasher.AddBytes(inputs.data(), inputs.size());
     for (int value : {width, height, frames}) hasher.Add(static_cast<uint64_t>(static_cast<int64_t>(value)));
     return m_version + "/" + hasher.Key().Hex() + ".oni";
 }
 
-bool RecordingCache::Fetch(const std::string& sceneText, int width, int height, int frames,
+bool RecordingCache::Fetch(const std::string& inputs, int width, int height, int frames,
                            const std::string& destination) const {
-    const std::string kept = FileOf(sceneText, width, height, frames);
+    const std::string kept = FileOf(inputs, width, height, frames);
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(kept, ec))) return false;
     if (fs::copy_file(kept, destination, fs::copy_options::overwrite_existing, ec) && !ec) {
@@ -96,7 +96,7 @@ bool RecordingCache::Fetch(const std::string& sceneText, int width, int height, 
     return false;
 }
 
-void RecordingCache::Keep(const std::string& sceneText, int width, int height, int frames,
+void RecordingCache::Keep(const std::string& inputs, int width, int height, int frames,
                           const std::string& recording) const {
     if (!m_bStoring) return;
     std::error_code ec;
@@ -104,7 +104,7 @@ void RecordingCache::Keep(const std::string& sceneText, int width, int height, i
     if (!scene::MarkVersionUsed(m_version, kMarker)) return;
     scene::RemoveOldVersions(m_folder, m_version, kMarker, kVersionsKept);
     // Flushed: a fetched recording is not checked.
-    FileReplacement writer(FileOf(sceneText, width, height, frames));
+    FileReplacement writer(FileOf(inputs, width, height, frames));
     if (CopyInto(recording, writer)) writer.Commit();
 }
 

@@ -2,9 +2,11 @@
 
 // Recordings of rendered scenes kept beside the frame cache. A recording
 // is made by drawing every frame (vela-record-oni), which the frame cache
-// cannot spare; the benchmarks record the same scenes in every run, so
-// their recordings are kept. A recording's key is a hash of its scene
-// text, size and frame count, and of everything that draws and records
+// cannot spare; the tests and benchmarks record the same scenes in every
+// run and in both builds, so vela-record-oni keeps its recordings. A
+// recording's key is a hash of its inputs (the text of what it is drawn
+// from: the device's options and its scene's bytes), size and frame count,
+// and of everything that draws and records
 // it: the renderer's version (the frame cache's folder) and the camera's
 // version (this camera's sources and OpenNI2's version, a folder below).
 // Recordings live in the frame cache's folder of the renderer's version, so
@@ -26,16 +28,16 @@ public:
     RecordingCache(const std::string& folder, bool storing, const std::string& version = BuildVersion());
 
     // Where the recording of these inputs is kept (whether or not it is).
-    std::string FileOf(const std::string& sceneText, int width, int height, int frames) const;
+    std::string FileOf(const std::string& inputs, int width, int height, int frames) const;
     // Copies the kept recording to `destination`; false when none is kept
     // or it cannot be copied (then `destination` is left absent).
-    bool Fetch(const std::string& sceneText, int width, int height, int frames,
+    bool Fetch(const std::string& inputs, int width, int height, int frames,
                const std::string& destination) const;
     // Keeps a copy of `recording`, which the caller made of these inputs
     // and checked whole (vela-record-oni succeeds only once its file plays
     // back every frame); the copy is kept only once it holds all of the
     // recording's bytes. Quietly does nothing when it cannot.
-    void Keep(const std::string& sceneText, int width, int height, int frames, const std::string& recording) const;
+    void Keep(const std::string& inputs, int width, int height, int frames, const std::string& recording) const;
 
     // The version of this build's camera: a hash of its sources and
     // OpenNI2's version.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "OpenNI2TestSupport.h"
@@ -35,9 +36,10 @@ const char kScene[] =
     "  at 0 pos=-300,2600\n"
     "  at 1 pos=300,2400\n";
 
-int RunRecorder(const std::string& arguments, const vela_test::TempDir& dir) {
-    const std::string command = std::string(VELA_RECORD_ONI_EXE) + " " + arguments + " >" + dir.File("stdout.txt") +
-                                " 2>" + dir.File("stderr.txt");
+// `environment`: assignments put before the command ("NAME=value ").
+int RunRecorder(const std::string& arguments, const vela_test::TempDir& dir, const std::string& environment = "") {
+    const std::string command = environment + std::string(VELA_RECORD_ONI_EXE) + " " + arguments + " >" +
+                                dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -283,6 +285,61 @@ TEST(SyntheticRecordCommand, ProtectsExistingFilesAndItsInputs) {
     ASSERT_EQ(0, RunRecorder("--overwrite --frames 1 " + dir.File("walk.scene") + " " + dir.File("old.oni"), dir))
         << vela_test::ReadWholeFile(dir.File("stderr.txt"));
     EXPECT_NE("keep me", vela_test::ReadWholeFile(dir.File("old.oni")));
+}
+
+// With a recording cache, a recording made whole is kept, and one of the
+// same inputs (device options, scene and clip bytes, frame count) is a copy
+// of it, whatever the files are called; any other input is drawn anew, and
+// an image folder is never kept.
+TEST(SyntheticRecordCommand, KeepsARecordingAndCopiesItOnlyForTheSameInputs) {
+    vela_test::TempDir dir;
+    const std::string cache = "VELA_FRAME_CACHE=" + dir.File("cache") + " ";
+    const std::string clip = vela_test::ReadWholeFile(std::string(VELA_SCENE_TEST_DATA) + "/simple.bvh");
+    const std::string scene = std::string(kScene) + "  bvh clip.bvh loop=on\n";
+    const auto folder = [&](const std::string& name, const std::string& sceneText, const std::string& clipText) {
+        std::filesystem::create_directories(dir.File(name));
+        vela_test::WriteWholeFile(dir.File(name + "/" + name + ".scene"), sceneText);
+        vela_test::WriteWholeFile(dir.File(name + "/clip.bvh"), clipText);
+        return dir.File(name + "/" + name + ".scene");
+    };
+    const auto record = [&](const std::string& environment, const std::string& arguments, bool& kept) {
+        const int status = RunRecorder(arguments, dir, environment);
+        kept = vela_test::ReadWholeFile(dir.File("stdout.txt")).find("kept from an earlier") != std::string::npos;
+        return status;
+    };
+    bool kept = true;
+    ASSERT_EQ(0, record(cache, "--frames 2 " + folder("first", scene, clip) + " " + dir.File("first.oni"), kept))
+        << vela_test::ReadWholeFile(dir.File("stderr.txt"));
+    EXPECT_FALSE(kept);
+    ASSERT_EQ(0, record(cache, "--frames 2 " + folder("same", scene, clip) + " " + dir.File("same.oni"), kept));
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(vela_test::ReadWholeFile(dir.File("first.oni")), vela_test::ReadWholeFile(dir.File("same.oni")));
+
+    const struct {
+        const char* what;
+        std::string environment;
+        std::string arguments;
+    } drawn[] = {
+        {"another clip", cache, "--frames 2 " + folder("clip", scene, clip + "\n")},
+        {"another scene", cache, "--frames 2 " + folder("scene", scene + "wall x=2000\n", clip)},
+        {"another seed", cache, "--frames 2 --seed 5 " + folder("seed", scene, clip)},
+        {"another count", cache, "--frames 1 " + folder("count", scene, clip)},
+        {"no cache", "VELA_FRAME_CACHE=off ", "--frames 2 " + folder("off", scene, clip)},
+    };
+    for (const auto& c : drawn) {
+        EXPECT_EQ(0, record(c.environment, "--overwrite " + c.arguments + " " + dir.File("out.oni"), kept)) << c.what;
+        EXPECT_FALSE(kept) << c.what;
+    }
+
+    vela_test::TempDir images;
+    const std::vector<uint16_t> pixels(16 * 12, 1500);
+    std::string error;
+    ASSERT_TRUE(vela::scene::WritePgm16(images.File("a.pgm"), 16, 12, pixels.data(), error)) << error;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(0, record(cache, "--overwrite --frames 1 synthetic://images?dir=" + images.Path() + " " +
+                                       dir.File("images.oni"), kept));
+        EXPECT_FALSE(kept) << "image folder, run " << i;
+    }
 }
 
 }  // namespace
