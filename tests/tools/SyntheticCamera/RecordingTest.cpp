@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "OpenNI2TestSupport.h"
+#include "SceneRenderer/FrameCache.h"
 #include "SceneRenderer/ImageWriter.h"
 #include "SceneRenderer/SceneRenderer.h"
 #include "TempDir.h"
@@ -293,6 +294,9 @@ TEST(SyntheticRecordCommand, ProtectsExistingFilesAndItsInputs) {
 // an image folder is never kept.
 TEST(SyntheticRecordCommand, KeepsARecordingAndCopiesItOnlyForTheSameInputs) {
     vela_test::TempDir dir;
+    if (!vela::scene::FrameCache(dir.File("cache"), vela::scene::FrameCache::BuildVersion()).Storing()) {
+        GTEST_SKIP() << "the disk of " << dir.Path() << " is short of room: a cache there keeps nothing";
+    }
     const std::string cache = "VELA_FRAME_CACHE=" + dir.File("cache") + " ";
     const std::string clip = vela_test::ReadWholeFile(std::string(VELA_SCENE_TEST_DATA) + "/simple.bvh");
     const std::string scene = std::string(kScene) + "  bvh clip.bvh loop=on\n";
