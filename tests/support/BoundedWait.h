@@ -66,6 +66,9 @@ inline char State(const std::string& stat) {
     return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
 }
 
+// Whether the thread whose /proc folder is `task` stands ready to run.
+inline bool ReadyToRun(const std::string& task) { return State(ReadSmallFile(task + "/stat")) == 'R'; }
+
 // Adds the time on a core of each thread of a live process (the first field
 // of each schedstat, 0 where the kernel does not keep it), and whether one
 // is ready to run.
@@ -76,7 +79,7 @@ inline void AddThreads(pid_t pid, CpuUse& use) {
             if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
             const std::string task = tasks + "/" + entry->d_name;
             use.nanoseconds += std::strtoull(ReadSmallFile(task + "/schedstat").c_str(), nullptr, 10);
-            use.runnable = use.runnable || State(ReadSmallFile(task + "/stat")) == 'R';
+            use.runnable = use.runnable || ReadyToRun(task);
         }
         closedir(dir);
     }
@@ -308,8 +311,7 @@ bool ReturnsWithin(std::chrono::duration<Rep, Period> idle, const std::string& f
         auto cpu = threadCpu();
         const pid_t id = state->thread;
         if (cpu == lastThread && id != 0 &&
-            bounded_wait_detail::State(bounded_wait_detail::ReadSmallFile(
-                "/proc/self/task/" + std::to_string(id) + "/stat")) != 'R') {
+            !bounded_wait_detail::ReadyToRun("/proc/self/task/" + std::to_string(id))) {
             return false;
         }
         lastThread = cpu;

@@ -73,18 +73,13 @@ std::vector<std::string> SourceFiles(const std::string& uri) {
     return files;
 }
 
-// What a recording of `uri` is drawn from beyond the renderer's and this
+// What a recording of `uri` (parsed into `config`) is drawn from beyond the renderer's and this
 // camera's sources (the cache's versions): the device and its options as
 // given, and the bytes of the scene file and its motion clips, whatever
 // their names. Empty for what is not kept: an image folder's frames are not
 // drawn, and a source that cannot be read whole is recorded as it stands.
-std::string RecordingInputs(const std::string& uri) {
-    vela::synthetic::DeviceConfig config;
-    std::string error;
-    if (!vela::synthetic::ParseDeviceUri(uri, config, error) ||
-        config.kind == vela::synthetic::SourceKind::Images) {
-        return "";
-    }
+std::string RecordingInputs(const std::string& uri, const vela::synthetic::DeviceConfig& config) {
+    if (config.kind == vela::synthetic::SourceKind::Images) return "";
     const std::string rest = uri.substr(std::strlen(vela::synthetic::kUriScheme));
     std::string inputs;
     for (size_t pos = 0; pos <= rest.size();) {
@@ -309,10 +304,10 @@ constexpr int kAttempts = 3;
 int Record(const std::string& uri, int frames, const std::string& output, bool overwrite,
            const vela::synthetic::RecordingCache* cache) {
     if (!CheckOutput(output, uri, overwrite)) return 1;
-    const std::string inputs = cache != nullptr ? RecordingInputs(uri) : std::string();
     vela::synthetic::DeviceConfig config;
     std::string error;
-    vela::synthetic::ParseDeviceUri(uri, config, error);
+    const bool parsed = vela::synthetic::ParseDeviceUri(uri, config, error);
+    const std::string inputs = cache != nullptr && parsed ? RecordingInputs(uri, config) : std::string();
     if (!inputs.empty() && cache->Fetch(inputs, config.nWidth, config.nHeight, frames, output)) {
         std::printf("recorded %d frames of %s to %s (kept from an earlier recording of the same inputs)\n", frames,
                     uri.c_str(), output.c_str());
