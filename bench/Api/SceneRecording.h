@@ -64,9 +64,9 @@ inline bool WriteSceneFile(const std::string& path, const std::string& sceneText
 // OpenNI2's recorder, fed in this process, lost frames without a word
 // (the first, the last, or all after some hundred when frames came from the
 // frame cache faster than it wrote them), and a benchmark then measured other
-// frames than its scene's; vela-record-oni draws every frame, plays the file
-// back and makes a short recording again, and its recording cache spares
-// later runs the drawing.
+// frames than its scene's; vela-record-oni waits for each frame to reach
+// the file, plays the file back and makes a short recording again, and its
+// recording cache spares later runs the drawing.
 inline std::string RecordScene(const std::string& base, const std::string& sceneText, int width, int height,
                                int frames) {
     const std::string scenePath = base + ".scene";

@@ -41,6 +41,7 @@ constexpr int kPlaybackWaitMs = 2000;
 // it is given before that thread has run: on a loaded machine the first
 // frames of a recording went missing. No call tells when it has run.
 constexpr int kRecorderStartMs = 200;
+constexpr int kFileWaitMs = 1000;
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
@@ -221,8 +222,58 @@ int PlayedFrames(const std::string& output, int expected) {
     std::_Exit(status);
 }
 
-// Records into `output`; the session's OpenNI2 is shut down on return.
-int RecordFrames(const std::string& uri, int frames, const std::string& output) {
+// Opens the device and its depth stream into `s`; what failed, or empty.
+std::string OpenDepth(const std::string& uri, Session& s) {
+    if (oniDeviceOpen(uri.c_str(), &s.device) != ONI_STATUS_OK) {
+        s.device = nullptr;
+        return "cannot open " + uri;
+    }
+    if (oniDeviceCreateStream(s.device, ONI_SENSOR_DEPTH, &s.stream) != ONI_STATUS_OK) {
+        s.stream = nullptr;
+        return "cannot create the depth stream";
+    }
+    return "";
+}
+
+// Reads the frames, with no recorder yet, so that the device draws them into
+// the frame cache. OpenNI2's recorder polls its queues without ever waiting,
+// and while the frames were drawn beside it it took as much processor time
+// as the drawing; read back from the cache, they pass it in a fraction of
+// that. A failure here is left to the recording to report.
+void DrawIntoFrameCache(const std::string& uri, int frames) {
+    Session s;
+    if (!OpenDepth(uri, s).empty() || oniStreamStart(s.stream) != ONI_STATUS_OK) return;
+    for (int i = 0; i < frames && WaitForFrame(s.stream); ++i) {
+        OniFrame* frame = nullptr;
+        if (oniStreamReadFrame(s.stream, &frame) != ONI_STATUS_OK) return;
+        oniFrameRelease(frame);
+    }
+}
+
+off_t FileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Waits, up to kFileWaitMs, until `path` holds more than `size` bytes; its
+// size then, or -1 when it did not grow. The recorder writes each frame on
+// its own thread and tells nothing of it, and it lost the last frame of
+// recordings whose frames came at once: each frame is waited for on the file
+// before the next is read, and stopping waits for the last. A file that
+// stopped growing (a full disk) is not waited for again; playing it back
+// tells what it lacks.
+off_t WaitForGrowth(const std::string& path, off_t size) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileWaitMs);
+    for (off_t now = FileSize(path);; now = FileSize(path)) {
+        if (now > size) return now;
+        if (std::chrono::steady_clock::now() >= until) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// Records into `output`, with the frames drawn into the frame cache first
+// where `drawFirst`; the session's OpenNI2 is shut down on return.
+int RecordFrames(const std::string& uri, int frames, const std::string& output, bool drawFirst) {
     Session s;
     if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK) return Fail("cannot initialise OpenNI2");
     s.initialized = true;
@@ -231,14 +282,9 @@ int RecordFrames(const std::string& uri, int frames, const std::string& output) 
         s.callbacks = nullptr;
         return Fail("cannot watch the device");
     }
-    if (oniDeviceOpen(uri.c_str(), &s.device) != ONI_STATUS_OK) {
-        s.device = nullptr;
-        return Fail(("cannot open " + uri).c_str());
-    }
-    if (oniDeviceCreateStream(s.device, ONI_SENSOR_DEPTH, &s.stream) != ONI_STATUS_OK) {
-        s.stream = nullptr;
-        return Fail("cannot create the depth stream");
-    }
+    if (drawFirst) DrawIntoFrameCache(uri, frames);
+    const std::string failed = OpenDepth(uri, s);
+    if (!failed.empty()) return Fail(failed.c_str());
     // OpenNI2's recorder crashes on a file it cannot create, so try first.
     FILE* probe = std::fopen(output.c_str(), "wb");
     if (probe == nullptr) {
@@ -256,6 +302,7 @@ int RecordFrames(const std::string& uri, int frames, const std::string& output) 
         return Fail("cannot start recording");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kRecorderStartMs));
+    off_t written = FileSize(output);
     if (oniStreamStart(s.stream) != ONI_STATUS_OK) return Fail("cannot start the depth stream");
     for (int i = 0; i < frames; ++i) {
         if (!WaitForFrame(s.stream)) {
@@ -267,6 +314,7 @@ int RecordFrames(const std::string& uri, int frames, const std::string& output) 
         OniFrame* frame = nullptr;
         if (oniStreamReadFrame(s.stream, &frame) != ONI_STATUS_OK) return Fail("cannot read a frame");
         oniFrameRelease(frame);
+        if (written >= 0) written = WaitForGrowth(output, written);
     }
     // Destroying the recorder writes out what it still holds.
     oniRecorderStop(s.recorder);
@@ -280,8 +328,9 @@ constexpr int kShortRecording = 3;
 constexpr int kAttempts = 3;
 
 // One attempt; the process ends with its status.
-[[noreturn]] void RecordOnce(const std::string& uri, int frames, const std::string& output, bool again) {
-    if (RecordFrames(uri, frames, output) != 0) EndWithoutTeardown(1);
+[[noreturn]] void RecordOnce(const std::string& uri, int frames, const std::string& output, bool drawFirst,
+                             bool again) {
+    if (RecordFrames(uri, frames, output, drawFirst) != 0) EndWithoutTeardown(1);
     // The recorder writes on its own thread and reports no lost frame: a
     // recording is only a success once the file plays every frame back.
     const int written = PlayedFrames(output, frames);
@@ -313,6 +362,8 @@ int Record(const std::string& uri, int frames, const std::string& output, bool o
                     uri.c_str(), output.c_str());
         return 0;
     }
+    // What a frame cache cannot store would be drawn twice.
+    const bool drawFirst = !inputs.empty() && cache->Storing();
     for (int attempt = 1;; ++attempt) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -321,7 +372,7 @@ int Record(const std::string& uri, int frames, const std::string& output, bool o
             std::fprintf(stderr, "vela-record-oni: cannot start a recording: %s\n", std::strerror(errno));
             return 1;
         }
-        if (child == 0) RecordOnce(uri, frames, output, attempt < kAttempts);
+        if (child == 0) RecordOnce(uri, frames, output, drawFirst, attempt < kAttempts);
         int status = 0;
         while (waitpid(child, &status, 0) < 0) {
             if (errno != EINTR) return 1;
@@ -349,13 +400,7 @@ bool ParseCount(const char* text, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // OpenNI2's recorder loses the last frame read, under load, when the
-    // device serves frames at once (about a third of 12-frame recordings
-    // on two busy cores, none when each frame is drawn): the synthetic
-    // device here draws every frame, never reading back the frame cache.
-    // Whole recordings are kept beside it instead.
     const std::unique_ptr<vela::synthetic::RecordingCache> cache = vela::synthetic::RecordingCache::FromEnvironment();
-    unsetenv("VELA_FRAME_CACHE");
     int frames = 30;
     bool overwrite = false;
     std::string options;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Recordings of rendered scenes kept beside the frame cache. A recording
-// is made by drawing every frame (vela-record-oni), which the frame cache
-// cannot spare; the tests and benchmarks record the same scenes in every
+// passes every frame through OpenNI2's recorder (vela-record-oni), which
+// the frame cache cannot spare; the tests and benchmarks record the same scenes in every
 // run and in both builds, so vela-record-oni keeps its recordings. A
 // recording's key is a hash of its inputs (the text of what it is drawn
 // from: the device's options and its scene's bytes), size and frame count,
@@ -38,6 +38,8 @@ public:
     // back every frame); the copy is kept only once it holds all of the
     // recording's bytes. Quietly does nothing when it cannot.
     void Keep(const std::string& inputs, int width, int height, int frames, const std::string& recording) const;
+    // False where the frame cache stores nothing new (nor this cache).
+    bool Storing() const { return m_bStoring; }
 
     // The version of this build's camera: a hash of its sources and
     // OpenNI2's version.

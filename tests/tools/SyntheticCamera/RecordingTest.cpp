@@ -28,7 +28,19 @@ using vela_test::GetStreamProperty;
 using vela_test::Pixels;
 using vela_test::ReadFrame;
 
-using SyntheticRecording = vela_test::OpenNI2Test;
+class SyntheticRecording : public vela_test::OpenNI2Test {
+protected:
+    // The depth stream of the player of `device`, one frame per read and
+    // without repeat, or null (and a failure).
+    OniStreamHandle PlayerStream(OniDeviceHandle device) {
+        const float speed = -1.0f;
+        const OniBool repeat = FALSE;
+        EXPECT_EQ(ONI_STATUS_OK, oniDeviceSetProperty(device, ONI_DEVICE_PROPERTY_PLAYBACK_SPEED, &speed, sizeof speed));
+        EXPECT_EQ(ONI_STATUS_OK,
+                  oniDeviceSetProperty(device, ONI_DEVICE_PROPERTY_PLAYBACK_REPEAT_ENABLED, &repeat, sizeof repeat));
+        return CreateDepthStream(device);
+    }
+};
 
 const char kScene[] =
     "camera resolution=320x240\n"
@@ -46,6 +58,11 @@ int RunRecorder(const std::string& arguments, const vela_test::TempDir& dir, con
 }
 
 std::atomic<int> g_endOfFile{0};
+
+// OpenNI2's lossless depth codec can garble the last few pixels of a frame
+// that ends in a run of equal values; the rest must be the rendered depth
+// exactly.
+constexpr size_t kCodecTail = 8;
 
 void OnDeviceState(const OniDeviceInfo*, OniDeviceState state, void*) {
     if (state == ONI_DEVICE_STATE_EOF) g_endOfFile = 1;
@@ -69,12 +86,7 @@ TEST_F(SyntheticRecording, PlaysBackTheRenderedDepthAndTheSensorData) {
     EXPECT_STREQ("oni File", info.name);
     EXPECT_TRUE(oniDeviceIsPropertySupported(device, ONI_DEVICE_PROPERTY_PLAYBACK_SPEED));
     EXPECT_TRUE(oniDeviceIsCommandSupported(device, ONI_DEVICE_COMMAND_SEEK));
-    const float speed = -1.0f;
-    const OniBool repeat = FALSE;
-    ASSERT_EQ(ONI_STATUS_OK, oniDeviceSetProperty(device, ONI_DEVICE_PROPERTY_PLAYBACK_SPEED, &speed, sizeof speed));
-    ASSERT_EQ(ONI_STATUS_OK,
-              oniDeviceSetProperty(device, ONI_DEVICE_PROPERTY_PLAYBACK_REPEAT_ENABLED, &repeat, sizeof repeat));
-    OniStreamHandle stream = CreateDepthStream(device);
+    OniStreamHandle stream = PlayerStream(device);
     ASSERT_NE(nullptr, stream);
 
     int count = 0;
@@ -142,12 +154,8 @@ TEST_F(SyntheticRecording, PlaysBackTheRenderedDepthAndTheSensorData) {
         EXPECT_EQ(n, frame->frameIndex);
         EXPECT_EQ(uint64_t(n - 1) * 33333u, frame->timestamp);
         renderer.RenderDepth(n - 1, expected.data());
-        // OpenNI2's lossless depth codec can garble the last few pixels of
-        // a frame that ends in a run of equal values; the rest must be the
-        // rendered depth exactly.
         std::vector<uint16_t> played = Pixels(frame);
         ASSERT_EQ(expected.size(), played.size());
-        constexpr size_t kCodecTail = 8;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end() - kCodecTail, played.begin())) << "frame " << n;
         oniFrameRelease(frame);
     }
@@ -155,6 +163,78 @@ TEST_F(SyntheticRecording, PlaysBackTheRenderedDepthAndTheSensorData) {
     int ready = -1;
     EXPECT_EQ(ONI_STATUS_TIME_OUT, oniWaitForAnyStream(&stream, 1, &ready, 100));
     oniUnregisterDeviceCallbacks(callbackHandle);
+}
+
+// With a frame cache, the frames are drawn into it before the recorder
+// starts and recorded as read back from it, each waited for on the file:
+// the recording holds the drawn depth of every frame, with the cache fresh,
+// holding the frames already, or off.
+TEST_F(SyntheticRecording, RecordsTheDrawnDepthWithAFrameCacheOrWithout) {
+    vela_test::TempDir dir;
+    if (!vela::scene::FrameCache(dir.File("cache"), vela::scene::FrameCache::BuildVersion()).Storing()) {
+        GTEST_SKIP() << "the disk of " << dir.Path() << " is short of room: a cache there keeps nothing";
+    }
+    vela_test::WriteWholeFile(dir.File("walk.scene"), kScene);
+    constexpr int kFrames = 6;
+    vela::scene::Scene scene;
+    std::string error;
+    ASSERT_TRUE(vela::scene::ParseScene(kScene, dir.Path(), scene, error)) << error;
+    scene.sensor.nSeed = 4;
+    vela::scene::SceneRenderer renderer(scene);
+    std::vector<std::vector<uint16_t>> drawn(kFrames, std::vector<uint16_t>(320 * 240));
+    for (int i = 0; i < kFrames; ++i) renderer.RenderDepth(i, drawn[i].data());
+
+    const auto storedFrames = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.File("cache"))) {
+            count += entry.path().extension() == ".frame";
+        }
+        return count;
+    };
+    const std::string cache = "VELA_FRAME_CACHE=" + dir.File("cache") + " ";
+    const struct {
+        const char* what;
+        std::string environment;
+    } cases[] = {{"a fresh cache", cache}, {"the frames cached", cache}, {"no cache", "VELA_FRAME_CACHE=off "}};
+    std::vector<std::vector<uint16_t>> recorded[3];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each into a file of its own: the players stay open to the end.
+        const std::string output = dir.File(std::to_string(&c - cases) + ".oni");
+        // Recorded, not copied from an earlier recording.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("cache"))) {
+            std::filesystem::remove_all(entry.path() / "recordings");
+        }
+        ASSERT_EQ(0, RunRecorder("--frames 6 --seed 4 " + dir.File("walk.scene") + " " + output, dir, c.environment))
+            << vela_test::ReadWholeFile(dir.File("stderr.txt"));
+        EXPECT_EQ(std::string::npos, vela_test::ReadWholeFile(dir.File("stdout.txt")).find("kept from"));
+        if (c.environment == cache) {
+            EXPECT_EQ(kFrames, storedFrames());
+        }
+
+        OniDeviceHandle device = Open(output);
+        ASSERT_NE(nullptr, device);
+        OniStreamHandle stream = PlayerStream(device);
+        ASSERT_NE(nullptr, stream);
+        int count = 0;
+        ASSERT_EQ(ONI_STATUS_OK, GetStreamProperty(stream, ONI_STREAM_PROPERTY_NUMBER_OF_FRAMES, count));
+        EXPECT_EQ(kFrames, count);
+        ASSERT_EQ(ONI_STATUS_OK, oniStreamStart(stream));
+        for (int n = 0; n < kFrames; ++n) {
+            OniFrame* frame = ReadFrame(stream);
+            ASSERT_NE(nullptr, frame) << "frame " << n;
+            const std::vector<uint16_t> played = Pixels(frame);
+            oniFrameRelease(frame);
+            ASSERT_EQ(drawn[n].size(), played.size());
+            // The codec's garbled tail reaches a dozen pixels in some of
+            // these frames: the last row is left to the comparison below.
+            EXPECT_TRUE(std::equal(drawn[n].begin(), drawn[n].end() - 320, played.begin())) << "frame " << n;
+            recorded[&c - cases].push_back(played);
+        }
+    }
+    // Through the cache, the very pixels of a recording drawn without it.
+    EXPECT_TRUE(recorded[0] == recorded[2]);
+    EXPECT_TRUE(recorded[1] == recorded[2]);
 }
 
 TEST(SyntheticRecordCommand, FailsClearly) {
