@@ -182,13 +182,8 @@ endif()
 # Nor do they check for a local used after its scope ends: that check costs
 # a third of a test unit's compile (19.7 against 13.8 s on the largest), and
 # it would only find a dangling reference within the test's own code.
-# And each of their accesses is checked through a call into the sanitizer,
-# not inline: the same checks, in a ninth less of their compile (290 against
-# 325 s of processor time for all test units); the tests' own code runs
-# little of the time.
 if(VELA_SANITIZE MATCHES "address")
-  list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize-address-use-after-scope
-    --param=asan-instrumentation-with-call-threshold=0)
+  list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
 endif()
 
 # Seconds after which a test counts as hung and fails. The slowest unit test
