@@ -74,10 +74,10 @@ std::vector<std::string> SourceFiles(const std::string& uri) {
     return files;
 }
 
-// What a recording of `uri` (parsed into `config`) is drawn from beyond the renderer's and this
-// camera's sources (the cache's versions): the device and its options as
-// given, and the bytes of the scene file and its motion clips, whatever
-// their names. Empty for what is not kept: an image folder's frames are not
+// What a recording of `uri` (parsed into `config`) is drawn from beyond the
+// renderer's and this camera's sources (the cache's versions): the device
+// and its options as given, and the bytes of the scene file and its motion
+// clips, whatever their names. Empty for what is not kept: an image folder's frames are not
 // drawn, and a source that cannot be read whole is recorded as it stands.
 std::string RecordingInputs(const std::string& uri, const vela::synthetic::DeviceConfig& config) {
     if (config.kind == vela::synthetic::SourceKind::Images) return "";
@@ -162,6 +162,14 @@ bool WaitForFrame(OniStreamHandle stream) {
     return false;
 }
 
+// Reads the stream's next frame and gives it back at once.
+bool TakeFrame(OniStreamHandle stream) {
+    OniFrame* frame = nullptr;
+    if (oniStreamReadFrame(stream, &frame) != ONI_STATUS_OK) return false;
+    oniFrameRelease(frame);
+    return true;
+}
+
 std::atomic<bool> g_playbackEnded{false};
 
 void OnPlaybackState(const OniDeviceInfo*, OniDeviceState state, void*) {
@@ -200,9 +208,7 @@ int PlayedFrames(const std::string& output, int expected) {
                     const bool ended = g_playbackEnded;
                     int ready = -1;
                     if (oniWaitForAnyStream(&stream, 1, &ready, ended ? 0 : kPlaybackWaitMs) != ONI_STATUS_OK) break;
-                    OniFrame* frame = nullptr;
-                    if (oniStreamReadFrame(stream, &frame) != ONI_STATUS_OK) break;
-                    oniFrameRelease(frame);
+                    if (!TakeFrame(stream)) break;
                     ++played;
                 }
             }
@@ -243,10 +249,8 @@ std::string OpenDepth(const std::string& uri, Session& s) {
 void DrawIntoFrameCache(const std::string& uri, int frames) {
     Session s;
     if (!OpenDepth(uri, s).empty() || oniStreamStart(s.stream) != ONI_STATUS_OK) return;
-    for (int i = 0; i < frames && WaitForFrame(s.stream); ++i) {
-        OniFrame* frame = nullptr;
-        if (oniStreamReadFrame(s.stream, &frame) != ONI_STATUS_OK) return;
-        oniFrameRelease(frame);
+    for (int i = 0; i < frames; ++i) {
+        if (!WaitForFrame(s.stream) || !TakeFrame(s.stream)) return;
     }
 }
 
@@ -311,9 +315,7 @@ int RecordFrames(const std::string& uri, int frames, const std::string& output, 
                          output.c_str());
             return 1;
         }
-        OniFrame* frame = nullptr;
-        if (oniStreamReadFrame(s.stream, &frame) != ONI_STATUS_OK) return Fail("cannot read a frame");
-        oniFrameRelease(frame);
+        if (!TakeFrame(s.stream)) return Fail("cannot read a frame");
         if (written >= 0) written = WaitForGrowth(output, written);
     }
     // Destroying the recorder writes out what it still holds.

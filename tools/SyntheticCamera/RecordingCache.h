@@ -2,8 +2,9 @@
 
 // Recordings of rendered scenes kept beside the frame cache. A recording
 // passes every frame through OpenNI2's recorder (vela-record-oni), which
-// the frame cache cannot spare; the tests and benchmarks record the same scenes in every
-// run and in both builds, so vela-record-oni keeps its recordings. A
+// the frame cache cannot spare; the tests and benchmarks record the same
+// scenes in every run and in both builds, so vela-record-oni keeps its
+// recordings. A
 // recording's key is a hash of its inputs (the text of what it is drawn
 // from: the device's options and its scene's bytes), size and frame count,
 // and of everything that draws and records
