@@ -170,18 +170,23 @@ endfunction()
 # run as fast as before (measured within a few per cent on the slowest
 # programs), while optimising large test bodies is what the builds spent
 # most of their time on (-O0 compiles a test unit five to eight times
-# faster).
+# faster). An inline function or template that a test program emits as well
+# as a library is linked once, and the test program's objects come first:
+# the library's own calls then run the test program's copy.
 set(VELA_TEST_COMPILE_OPTIONS -O0)
-# In the sanitizer build the test bodies keep AddressSanitizer, which sees
-# a test read past what the library handed it, but not the undefined-
-# behaviour checks, which would only check the tests' own arithmetic and
-# take a fifth of their compile time; the libraries keep every check.
-if(VELA_SANITIZE MATCHES "undefined|float-cast-overflow")
-  list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize=undefined,float-cast-overflow)
+# So in the sanitizer build the test bodies keep the checks that such
+# library code needs (tests/cmake/InlineChecks): AddressSanitizer and the
+# undefined-behaviour checks, but for the null, alignment and dynamic-type
+# checks, nearly all of those checks' cost at -O0 (the largest test unit in
+# 24 s without them, 43 s with): a null pointer read still faults, and x86
+# reads misaligned data alike.
+if(VELA_SANITIZE MATCHES "undefined")
+  list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment,vptr)
 endif()
-# Nor do they check for a local used after its scope ends: that check costs
-# a third of a test unit's compile (19.7 against 13.8 s on the largest), and
-# it would only find a dangling reference within the test's own code.
+# Nor do they mark a local as gone when its scope ends: a third of a test
+# unit's compile (19.7 against 13.8 s on the largest). Only a dangling
+# reference to a local of the test code or of an inline function it emits
+# goes unseen.
 if(VELA_SANITIZE MATCHES "address")
   list(APPEND VELA_TEST_COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
 endif()
