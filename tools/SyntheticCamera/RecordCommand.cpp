@@ -77,8 +77,9 @@ std::vector<std::string> SourceFiles(const std::string& uri) {
 // What a recording of `uri` (parsed into `config`) is drawn from beyond the
 // renderer's and this camera's sources (the cache's versions): the device
 // and its options as given, and the bytes of the scene file and its motion
-// clips, whatever their names. Empty for what is not kept: an image folder's frames are not
-// drawn, and a source that cannot be read whole is recorded as it stands.
+// clips, whatever their names. Empty for what is not kept: an image
+// folder's frames are not drawn, and a source that cannot be read whole is
+// recorded as it stands.
 std::string RecordingInputs(const std::string& uri, const vela::synthetic::DeviceConfig& config) {
     if (config.kind == vela::synthetic::SourceKind::Images) return "";
     const std::string rest = uri.substr(std::strlen(vela::synthetic::kUriScheme));

@@ -4,12 +4,11 @@
 // passes every frame through OpenNI2's recorder (vela-record-oni), which
 // the frame cache cannot spare; the tests and benchmarks record the same
 // scenes in every run and in both builds, so vela-record-oni keeps its
-// recordings. A
-// recording's key is a hash of its inputs (the text of what it is drawn
-// from: the device's options and its scene's bytes), size and frame count,
-// and of everything that draws and records
-// it: the renderer's version (the frame cache's folder) and the camera's
-// version (this camera's sources and OpenNI2's version, a folder below).
+// recordings. A recording's key is a hash of its inputs (the text of what
+// it is drawn from: the device's options and its scene's bytes), size and
+// frame count, and of everything that draws and records it: the renderer's
+// version (the frame cache's folder) and the camera's version (this
+// camera's sources and OpenNI2's version, a folder below).
 // Recordings live in the frame cache's folder of the renderer's version, so
 // they go with it; of the camera's versions the two most recently used are
 // kept, as the frame cache keeps two of the renderer's.
